@@ -30,7 +30,6 @@
 #include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
 #include "server/base/pg/pool.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/content/channels/tabs.hpp"
 #include "server/content/database/channels.hpp"
@@ -122,7 +121,6 @@ struct World {
     Pavona::YtBackend::set_client_resolution(overrides.get());
     Pavona::set_config(Pavona::Config{});
     Pavona::YtBackend::build_client_pools(Pavona::CONFIG().pool_size);
-    Pavona::Process::create_notification_queues();
     pool = TestSupport::migrated_pool(database.url());
     TestSupport::run([this]() -> Task<void> {
       const auto now = std::chrono::floor<std::chrono::seconds>(Pavona::current_time());
@@ -145,6 +143,8 @@ struct World {
   std::unique_ptr<TestSupport::FakePlatform> platform;
   std::unique_ptr<Pavona::Net::HostOverrides> overrides;
   std::unique_ptr<Pg::Pool> pool;
+  // The new videos the refreshes announce, drained while a pass runs.
+  Pavona::Process::NotificationQueue notices{Pavona::Process::kNotificationQueueCapacity};
 };
 
 // Made on first use and never destroyed whole: the pools would outlive the loop's objects they
@@ -166,7 +166,7 @@ void RefreshThousandChannels(benchmark::State& state) {
     auto counter = std::make_shared<DoneCounter>();
     Pavona::Core::install_logger(counter);
     TestSupport::TestClock clock(kInterval);
-    Pavona::Jobs::RefreshChannelsJob job(*w.pool, {threads, kInterval, false}, clock);
+    Pavona::Jobs::RefreshChannelsJob job(*w.pool, w.notices, {threads, kInterval, false}, clock);
     TestSupport::run([&]() -> Task<void> {
       bool running = true;
       auto monitor = [&]() -> Task<void> {
@@ -181,7 +181,7 @@ void RefreshThousandChannels(benchmark::State& state) {
       auto drain = [&]() -> Task<void> {
         while (running) {
           try {
-            co_await Pavona::Process::NOTIFICATION_QUEUE().receive(Pavona::Core::after(10ms));
+            co_await w.notices.receive(Pavona::Core::after(10ms));
           } catch (const Pavona::Core::TimeoutError&) {
           }
         }

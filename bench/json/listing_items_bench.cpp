@@ -10,7 +10,6 @@
 #include "lib/json/builder.hpp"
 #include "lib/json/parse.hpp"
 #include "server/base/i18n/locale_tables.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/content/jsonify/listing_items.hpp"
 #include "server/platform/extractors/extract_items.hpp"
 #include "tests/support/platform_fixtures.hpp"

@@ -15,8 +15,8 @@
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/content/jsonify/video.hpp"
-#include "server/content/videos/player_cache.hpp"
 #include "server/content/videos/video_cache.hpp"
+#include "server/content/videos/video_memory.hpp"
 #include "tests/server/videos/platform_world.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
@@ -63,11 +63,12 @@ Task<void> probe(Lateness& lateness, const bool& stop) {
   }
 }
 
-Task<void> worker(Pavona::Pg::Pool& pool, const std::string& id, int builds, std::size_t& bytes) {
+Task<void> worker(Pavona::Pg::Pool& pool, Pavona::Videos::VideoMemory& memory, const std::string& id, int builds,
+                  std::size_t& bytes) {
   for (int i = 0; i < builds; ++i) {
-    Pavona::Videos::Parser::PLAYER_CACHE().clear();
+    memory.players.kept.clear();
     std::shared_ptr<const Pavona::Video> video =
-        co_await Pavona::Videos::get_shared_video(pool, id, true, std::nullopt, true);
+        co_await Pavona::Videos::get_shared_video(pool, memory, id, true, std::nullopt, true);
     std::string body;
     Json::Builder json(body);
     Pavona::JSONify::APIv1::video(*video, json, "en-US", false, "");
@@ -81,7 +82,8 @@ struct Round {
   std::size_t bytes = 0;
 };
 
-Task<Round> one_round(Pavona::Pg::Pool& pool, const std::string& id, int workers, int builds) {
+Task<Round> one_round(Pavona::Pg::Pool& pool, Pavona::Videos::VideoMemory& memory, const std::string& id, int workers,
+                      int builds) {
   Round round;
   bool stop = false;
   Core::spawn(probe(round.lateness, stop), "probe");
@@ -92,14 +94,15 @@ Task<Round> one_round(Pavona::Pg::Pool& pool, const std::string& id, int workers
     const int n = std::min(4, workers - w);
     std::size_t* b = &bytes[static_cast<std::size_t>(w)];
     if (n == 4) {
-      co_await (worker(pool, id, builds, b[0]) && worker(pool, id, builds, b[1]) && worker(pool, id, builds, b[2]) &&
-                worker(pool, id, builds, b[3]));
+      co_await (worker(pool, memory, id, builds, b[0]) && worker(pool, memory, id, builds, b[1]) &&
+                worker(pool, memory, id, builds, b[2]) && worker(pool, memory, id, builds, b[3]));
     } else if (n == 3) {
-      co_await (worker(pool, id, builds, b[0]) && worker(pool, id, builds, b[1]) && worker(pool, id, builds, b[2]));
+      co_await (worker(pool, memory, id, builds, b[0]) && worker(pool, memory, id, builds, b[1]) &&
+                worker(pool, memory, id, builds, b[2]));
     } else if (n == 2) {
-      co_await (worker(pool, id, builds, b[0]) && worker(pool, id, builds, b[1]));
+      co_await (worker(pool, memory, id, builds, b[0]) && worker(pool, memory, id, builds, b[1]));
     } else {
-      co_await worker(pool, id, builds, b[0]);
+      co_await worker(pool, memory, id, builds, b[0]);
     }
   }
   round.seconds = duration<double>(steady_clock::now() - start).count();
@@ -128,7 +131,7 @@ int main(int argc, char** argv) {
     TestSupport::TestDatabase database;
     Pavona::Pg::Pool pool = TestSupport::run([&] { return VideosTest::schema_pool(database); });
     TestSupport::run([&]() -> Task<void> {
-      std::shared_ptr<const Pavona::Video> first = co_await Pavona::Videos::get_shared_video(pool, id);
+      std::shared_ptr<const Pavona::Video> first = co_await Pavona::Videos::get_shared_video(pool, world.memory(), id);
       (void)first;
     });
 
@@ -140,7 +143,7 @@ int main(int argc, char** argv) {
       for (int k = 0; k < 2; ++k) {
         const bool off_loop = (r + k) % 2 == 0;
         Core::set_off_loop_parse_from(off_loop ? Core::kOffLoopParseFrom : std::numeric_limits<std::size_t>::max());
-        Round round = TestSupport::run([&] { return one_round(pool, id, workers, builds); });
+        Round round = TestSupport::run([&] { return one_round(pool, world.memory(), id, workers, builds); });
         const double longest = round.lateness.longest(), p99 = round.lateness.percentile(0.99);
         (off_loop ? longest_off : longest_on).push_back(longest);
         (off_loop ? p99_off : p99_on).push_back(p99);

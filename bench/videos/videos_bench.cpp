@@ -22,8 +22,8 @@
 #include "server/base/pg/pool.hpp"
 #include "server/content/database/videos.hpp"
 #include "server/content/jsonify/video.hpp"
-#include "server/content/videos/player_cache.hpp"
 #include "server/content/videos/video_cache.hpp"
+#include "server/content/videos/video_memory.hpp"
 #include "server/content/videos/watch_page.hpp"
 #include "tests/server/videos/platform_world.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
@@ -99,7 +99,8 @@ template <class Body>
 void on_stored_row(benchmark::State& state, Body body) {
   Setting& s = setting();
   TestSupport::run([&]() -> Task<void> {
-    std::shared_ptr<const Pavona::Video> first = co_await Videos::get_shared_video(*s.pool, s.video.video_id);
+    std::shared_ptr<const Pavona::Video> first =
+        co_await Videos::get_shared_video(*s.pool, s.world->memory(), s.video.video_id);
     benchmark::DoNotOptimize(first);
     for (auto _ : state) co_await body(s);
   });
@@ -116,7 +117,8 @@ void StoredRowParsed(benchmark::State& state) {
 
 void CacheHit(benchmark::State& state) {
   on_stored_row(state, [](Setting& s) -> Task<void> {
-    std::shared_ptr<const Pavona::Video> video = co_await Videos::get_shared_video(*s.pool, s.video.video_id);
+    std::shared_ptr<const Pavona::Video> video =
+        co_await Videos::get_shared_video(*s.pool, s.world->memory(), s.video.video_id);
     benchmark::DoNotOptimize(video);
   });
 }
@@ -130,7 +132,8 @@ void AnswerParsed(benchmark::State& state) {
 
 void Answer(benchmark::State& state) {
   on_stored_row(state, [](Setting& s) -> Task<void> {
-    std::shared_ptr<const Pavona::Video> video = co_await Videos::get_shared_video(*s.pool, s.video.video_id);
+    std::shared_ptr<const Pavona::Video> video =
+        co_await Videos::get_shared_video(*s.pool, s.world->memory(), s.video.video_id);
     benchmark::DoNotOptimize(written_answer(*video));
   });
 }
@@ -139,8 +142,9 @@ void FreshBuild(benchmark::State& state) {
   Setting& s = setting();
   TestSupport::run([&]() -> Task<void> {
     for (auto _ : state) {
-      Pavona::Videos::Parser::PLAYER_CACHE().clear();
-      Pavona::Video video = co_await Videos::get_video(*s.pool, s.video.video_id, true, std::nullopt, true);
+      s.world->memory().players.kept.clear();
+      Pavona::Video video =
+          co_await Videos::get_video(*s.pool, s.world->memory(), s.video.video_id, true, std::nullopt, true);
       benchmark::DoNotOptimize(video);
     }
   });

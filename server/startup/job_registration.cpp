@@ -5,7 +5,6 @@
 
 #include "lib/test_settings/test_settings.hpp"
 #include "server/base/config/config.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/statistics/software_info.hpp"
 #include "server/content/jobs/clear_expired_items_job.hpp"
@@ -43,10 +42,13 @@ void register_jobs(Jobs::JobList& list, const Config& config, const Process::Ser
   Pg::Pool& db = services.database_pool();
   const std::optional<std::chrono::seconds> minute = test_job_interval(std::getenv("NIMBREL_TEST_JOB_INTERVAL"));
   if (config.channel_threads >= 1)
-    add(std::make_unique<RefreshChannelsJob>(db, RefreshChannelsJob::settings_of(config)), settings.refresh_channels);
+    add(std::make_unique<RefreshChannelsJob>(db, services.notifications(), RefreshChannelsJob::settings_of(config)),
+        settings.refresh_channels);
   if (config.feed_threads >= 1) add(std::make_unique<RefreshFeedsJob>(db, config.feed_threads), settings.refresh_feeds);
   if (config.statistics_enabled)
-    add(std::make_unique<StatisticsRefreshJob>(db, Statistics::SoftwareInfo::of_build()), settings.statistics_refresh);
+    add(std::make_unique<StatisticsRefreshJob>(db, services.instance_statistics(),
+                                               Statistics::SoftwareInfo::of_build()),
+        settings.statistics_refresh);
   if (pubsub_wanted(config.use_pubsub_feeds))
     add(std::make_unique<SubscribeToFeedsJob>(db, services.hmac_key,
                                               SubscribeToFeedsJob::settings_of(config, services.public_base_url)),
@@ -58,12 +60,11 @@ void register_jobs(Jobs::JobList& list, const Config& config, const Process::Ser
     add(std::make_unique<PullPopularVideosJob>(db, popular), settings.pull_popular_videos);
   }
 
-  Process::create_notification_queues();
   NotificationJob::Settings notification_settings;
   notification_settings.user_notifications = config.enable_user_notifications;
   if (minute) notification_settings.flush_interval = *minute;
-  add(std::make_unique<NotificationJob>(Process::NOTIFICATION_QUEUE(), services.listeners(), config.database_url.text(),
-                                        db, notification_settings),
+  add(std::make_unique<NotificationJob>(services.notifications(), services.listeners(), config.database_url.text(), db,
+                                        notification_settings),
       settings.notification);
   add(std::make_unique<ClearExpiredItemsJob>(db, ClearExpiredItemsJob::Options{}), settings.clear_expired_items);
   InstanceListRefreshJob::Options instances;

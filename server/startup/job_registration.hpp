@@ -19,13 +19,14 @@ namespace Startup {
 // Adds to `list`, in this order: RefreshChannelsJob when `channel_threads` >= 1,
 // RefreshFeedsJob when `feed_threads` >= 1, StatisticsRefreshJob when `statistics_enabled`,
 // SubscribeToFeedsJob when `use_pubsub_feeds` is true or a number above 0,
-// PullPopularVideosJob when `popular_enabled`; then creates NOTIFICATION_QUEUE and adds
-// NotificationJob, ClearExpiredItemsJob and InstanceListRefreshJob.
+// PullPopularVideosJob when `popular_enabled`; then NotificationJob, ClearExpiredItemsJob and
+// InstanceListRefreshJob.
 // Each job gets its own record of the configuration's `jobs` section as its settings, so a
 // job whose `enable` is false is registered but not started by JobList::start_all.
 // The channel refresh and feed-hub jobs take their worker counts and intervals from `config`.
-// The jobs take the database pool, the popular videos, the instance list, the listener queue,
-// the signing key and the public address of `services`, which must be built.
+// The jobs take the database pool, the statistics document, the popular videos, the instance
+// list, the notification and listener queues, the signing key and the public address of
+// `services`, which must be built.
 // With NIMBREL_TEST_JOB_INTERVAL set (test_job_interval), the notification job flushes and the
 // popular-video job passes at that interval instead of once a minute.
 void register_jobs(Jobs::JobList& list, const Config& config, const Process::Services& services);

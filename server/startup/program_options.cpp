@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "server/base/config/config.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/statistics/software_info.hpp"
 #include "server/web/http/option_parser.hpp"
 

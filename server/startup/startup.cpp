@@ -15,8 +15,8 @@
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/base/pg/error.hpp"
 #include "server/base/pg/pool.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
+#include "server/base/statistics/instance_statistics.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
 #include "server/content/database/table_check.hpp"
@@ -26,6 +26,7 @@
 #include "server/content/users/captcha_pictures.hpp"
 #include "server/content/users/sign_in_throttle.hpp"
 #include "server/content/videos/video_cache.hpp"
+#include "server/content/videos/video_memory.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/startup/derived_values.hpp"
 #include "server/startup/fixed_lists.hpp"
@@ -128,9 +129,14 @@ struct ProgramServices {
   Users::SignInThrottle sign_in_throttle;
   Users::Captcha::PicturePool captcha_pictures;
   Process::ListenerQueue listener_queue{Process::kNotificationQueueCapacity};
+  Process::NotificationQueue notification_queue{Process::kNotificationQueueCapacity};
   std::optional<YtBackend::YoutubeConnectionPool> image_pool;
   Jobs::JobList jobs;
   Http::KeptAnswers kept_answers{Http::kKeptAnswerCount, Http::kKeptAnswerBytes};
+  Search::KeptSearches kept_searches;
+  KeptListPanels kept_list_panels;
+  Videos::VideoMemory video_memory;
+  Statistics::InstanceStatistics statistics{0};
 };
 
 ProgramServices& program_services() {
@@ -169,7 +175,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   ProgramServices& owned = program_services();
   owned.instances = Process::initial_instance_list();
   owned.popular_videos.clear();
-  Statistics::INSTANCE_STATISTICS() = Statistics::InstanceStatistics(now_seconds());
+  owned.statistics = Statistics::InstanceStatistics(now_seconds());
 
   const bool connected = co_await open_database_pool(config, owned.database);
   if (!connected) co_return 1;
@@ -177,17 +183,23 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.database = owned.database.get();
   services.hmac_key = config.hmac_key;
   services.secure_cookies = secure_cookies(config, tls);
+  services.statistics = &owned.statistics;
   services.popular_videos = &owned.popular_videos;
   services.instances = &owned.instances;
   services.sign_in_throttle = &owned.sign_in_throttle;
   services.captcha_pictures = &owned.captcha_pictures;
   services.listener_queue = &owned.listener_queue;
+  services.notification_queue = &owned.notification_queue;
   services.public_base_url = public_base_url(config, tls, server.settings().port);
   YtBackend::build_client_pools(config.pool_size);
   services.image_pool = &owned.image_pool.emplace(YtBackend::make_image_client_pool(config.pool_size));
-  Videos::keep_in_memory({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
-  Search::keep_answers(kSearchAnswerWindow);
-  keep_list_panels(Videos::kReuseWindow);
+  owned.video_memory.keep({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
+  owned.video_memory.statistics = &owned.statistics;
+  services.video_memory = &owned.video_memory;
+  owned.kept_searches.set_window(kSearchAnswerWindow);
+  services.kept_searches = &owned.kept_searches;
+  owned.kept_list_panels.set_window(Videos::kReuseWindow);
+  services.kept_list_panels = &owned.kept_list_panels;
   owned.kept_answers.set_enabled(true);
   services.kept_answers = &owned.kept_answers;
 

@@ -10,12 +10,12 @@
 //     -h, -v and a bad option before anything below is read or reached (the help shows the
 //     built-in defaults, as no configuration is loaded yet)
 //  8. CONFIG
-// 12. the instance list, the popular videos, INSTANCE_STATISTICS (updatedAt: now)
+// 12. the instance list, the popular videos, the statistics document (updatedAt: now)
 // 13. the signing key and whether cookies are Secure, in the services
 // 14. the database pool, connected at once; the videos kept in
-//     memory for their reuse window, failed builds for a few seconds (Videos::keep_in_memory), the
-//     platform's search answers for a minute (Search::keep_answers), the playlist panels of
-//     watch-next for the videos' reuse window (keep_list_panels), the answers of the page
+//     memory for their reuse window, failed builds for a few seconds (the services' video memory), the
+//     platform's search answers for a minute (the services' kept searches), the playlist panels of
+//     watch-next for the videos' reuse window (the services' kept list panels), the answers of the page
 //     routes for repeats within a second (the services' kept answers)
 // 15. the public address (the services' public_base_url)
 // 18. the command line (framework and program options; --migrate ends here)

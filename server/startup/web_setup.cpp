@@ -2,7 +2,6 @@
 
 #include "server/base/config/config.hpp"
 #include "server/base/pg/error.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/startup/derived_values.hpp"
 #include "server/startup/status_handlers.hpp"

@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Parser::Playability playability;
   try {
-    playability = Parser::playability_of(video_id, *player);
+    playability = Parser::playability_of(video_id, *player, nullptr);
   } catch (const Json::Error&) {
     return 0;
   }

@@ -8,7 +8,6 @@
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "bench/recorded_search_entries.hpp"
 #include "server/base/i18n/locale_tables.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"

@@ -19,6 +19,16 @@ Pg::Pool& Services::database_pool() const { return present(database, "database p
 
 Http::KeptAnswers& Services::answers() const { return present(kept_answers, "kept answers"); }
 
+Search::KeptSearches& Services::searches() const { return present(kept_searches, "kept searches"); }
+
+KeptListPanels& Services::list_panels() const { return present(kept_list_panels, "kept list panels"); }
+
+Videos::VideoMemory& Services::videos() const { return present(video_memory, "video memory"); }
+
+Statistics::InstanceStatistics& Services::instance_statistics() const {
+  return present(statistics, "instance statistics");
+}
+
 std::vector<ChannelVideo>& Services::popular() const { return present(popular_videos, "popular videos"); }
 
 InstanceList& Services::instance_list() const { return present(instances, "instance list"); }
@@ -28,6 +38,8 @@ Users::SignInThrottle& Services::throttle() const { return present(sign_in_throt
 Users::Captcha::PicturePool& Services::pictures() const { return present(captcha_pictures, "captcha pictures"); }
 
 ListenerQueue& Services::listeners() const { return present(listener_queue, "listener queue"); }
+
+NotificationQueue& Services::notifications() const { return present(notification_queue, "notification queue"); }
 
 YtBackend::YoutubeConnectionPool& Services::image_client_pool() const { return present(image_pool, "image pool"); }
 

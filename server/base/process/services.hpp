@@ -13,6 +13,7 @@
 #include "server/base/process/video_notification.hpp"
 
 namespace Pavona {
+class KeptListPanels;
 class LogHandler;
 struct ChannelVideo;
 }  // namespace Pavona
@@ -22,11 +23,20 @@ class Pool;
 namespace Pavona::Http {
 class KeptAnswers;
 }
+namespace Pavona::Search {
+class KeptSearches;
+}
+namespace Pavona::Statistics {
+class InstanceStatistics;
+}
 namespace Pavona::Users {
 class SignInThrottle;
 }
 namespace Pavona::Users::Captcha {
 class PicturePool;
+}
+namespace Pavona::Videos {
+struct VideoMemory;
 }
 namespace Pavona::YtBackend {
 class YoutubeConnectionPool;
@@ -38,6 +48,14 @@ struct Services {
   Pg::Pool* database = nullptr;
   // The kept answers of the home, search, watch and embed pages and of the video JSON.
   Http::KeptAnswers* kept_answers = nullptr;
+  // The platform's search answers, kept a short while per search.
+  Search::KeptSearches* kept_searches = nullptr;
+  // The playlist panels of watch-next answers, kept a while per video and playlist.
+  KeptListPanels* kept_list_panels = nullptr;
+  // The videos' parsed documents, failed and running builds and player responses.
+  Videos::VideoMemory* video_memory = nullptr;
+  // The statistics document of /api/v1/stats, which its job and the playback counters update.
+  Statistics::InstanceStatistics* statistics = nullptr;
   // The request and level lines' writer; null until the start-up begins logging.
   std::shared_ptr<LogHandler> logger;
   // The latest upload of each of the channels most subscribed to on this server, newest first.
@@ -49,6 +67,8 @@ struct Services {
   Users::SignInThrottle* sign_in_throttle = nullptr;
   // The listeners of the notification stream on their way to the notification job.
   ListenerQueue* listener_queue = nullptr;
+  // The new channel videos on their way to the notification job.
+  NotificationQueue* notification_queue = nullptr;
   // The captcha's pictures, drawn within their bounds and shown again.
   Users::Captcha::PicturePool* captcha_pictures = nullptr;
   // The clients of the platform's avatar host, which the image route relays.
@@ -68,12 +88,17 @@ struct Services {
   // Each throws std::logic_error for a record without that service.
   Pg::Pool& database_pool() const;
   Http::KeptAnswers& answers() const;
+  Search::KeptSearches& searches() const;
+  KeptListPanels& list_panels() const;
+  Videos::VideoMemory& videos() const;
+  Statistics::InstanceStatistics& instance_statistics() const;
   std::vector<ChannelVideo>& popular() const;
   InstanceList& instance_list() const;
   Users::SignInThrottle& throttle() const;
   YtBackend::YoutubeConnectionPool& image_client_pool() const;
   Users::Captcha::PicturePool& pictures() const;
   ListenerQueue& listeners() const;
+  NotificationQueue& notifications() const;
 };
 
 }  // namespace Pavona::Process

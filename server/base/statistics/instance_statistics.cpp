@@ -45,9 +45,4 @@ void InstanceStatistics::store_software(const SoftwareInfo& info) {
 
 std::string InstanceStatistics::to_json() const { return Json::write(document_); }
 
-InstanceStatistics& INSTANCE_STATISTICS() {
-  static InstanceStatistics statistics(0);
-  return statistics;
-}
-
 }  // namespace Pavona::Statistics

@@ -1,5 +1,6 @@
 #pragma once
-// The statistics document served at /api/v1/stats, and the one process-wide copy of it.
+// The statistics document served at /api/v1/stats. The start-up builds the server's one and
+// hands it to the routes and jobs through the services.
 #include <boost/json/object.hpp>
 #include <cstdint>
 #include <string>
@@ -31,10 +32,5 @@ class InstanceStatistics {
  private:
   boost::json::object document_;
 };
-
-// The process's statistics. Starts as the initial document of time 0; the start-up replaces
-// it with the document of its start time, the statistics job and the playback counters
-// update it. Read and written on the loop thread only, so it has no lock.
-InstanceStatistics& INSTANCE_STATISTICS();
 
 }  // namespace Pavona::Statistics

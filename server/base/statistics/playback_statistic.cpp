@@ -10,8 +10,7 @@
 
 namespace Pavona::Helpers {
 
-boost::json::object get_playback_statistic() {
-  Statistics::InstanceStatistics& statistics = Statistics::INSTANCE_STATISTICS();
+boost::json::object get_playback_statistic(Statistics::InstanceStatistics& statistics) {
   const boost::json::value* playback = statistics.document().if_contains("playback");
   if (!playback) throw Json::MissingMember("playback");
   if (!Json::as_object(*playback).empty()) return playback->get_object();
@@ -23,8 +22,8 @@ boost::json::object get_playback_statistic() {
   return counters;
 }
 
-void count_playback(std::string_view counter) {
-  boost::json::object counters = get_playback_statistic();
+void count_playback(Statistics::InstanceStatistics& statistics, std::string_view counter) {
+  boost::json::object counters = get_playback_statistic(statistics);
   boost::json::value* value = counters.if_contains(counter);
   if (!value) throw Json::MissingMember(counter);
   if (value->is_double()) {
@@ -32,7 +31,7 @@ void count_playback(std::string_view counter) {
   } else {
     *value = Json::as_int64(*value) + 1;
   }
-  Statistics::INSTANCE_STATISTICS().store("playback", std::move(counters));
+  statistics.store("playback", std::move(counters));
 }
 
 }  // namespace Pavona::Helpers

@@ -8,7 +8,6 @@
 #include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/video_notification.hpp"
 #include "server/base/records/channel_video.hpp"
 #include "server/base/text/clock.hpp"
@@ -63,7 +62,7 @@ std::int64_t unix_seconds(Time time) {
   return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
 }
 
-Task<void> store(Pg::Pool& db, const ChannelVideo& video) {
+Task<void> store(Pg::Pool& db, Process::NotificationQueue& notices, const ChannelVideo& video) {
   Core::log(LogLevel::Trace,
             [&] { return "fetch_channel: " + video.ucid + " : video " + video.id + " : Updating or inserting video"; });
   const bool inserted = co_await Database::ChannelVideos::insert(db, video);
@@ -75,7 +74,7 @@ Task<void> store(Pg::Pool& db, const ChannelVideo& video) {
     return "fetch_channel: " + video.ucid + " : video " + video.id + " : Inserted, updating subscriptions";
   });
   Process::VideoNotification notice{video.id, video.ucid, unix_seconds(video.published)};
-  co_await Process::NOTIFICATION_QUEUE().send(std::move(notice), Core::after(kNotificationWait));
+  co_await notices.send(std::move(notice), Core::after(kNotificationWait));
 }
 
 const SearchVideo* find_video(const ExtractedItems& page, std::string_view id) {
@@ -103,8 +102,8 @@ Task<ExtractedItems> tab_page(std::string token, const std::string& author, cons
   co_return extract_items(answer, author, ucid);
 }
 
-Task<void> pull_all(Pg::Pool& db, const std::string& ucid, const std::string& author, std::string first_token,
-                    std::optional<std::string> next) {
+Task<void> pull_all(Pg::Pool& db, Process::NotificationQueue& notices, const std::string& ucid,
+                    const std::string& author, std::string first_token, std::optional<std::string> next) {
   std::string token = next ? std::move(*next) : std::move(first_token);
   while (true) {
     ExtractedItems page = co_await tab_page(token, author, ucid);
@@ -116,7 +115,7 @@ Task<void> pull_all(Pg::Pool& db, const std::string& ucid, const std::string& au
       const Time now = current_time();
       // Just published: the platform may still change it; a later refresh stores it.
       if (now - video->published <= std::chrono::minutes(1)) continue;
-      co_await store(db, from_item(*video, now));
+      co_await store(db, notices, from_item(*video, now));
     }
     if (videos < 25 || !page.continuation) co_return;
     co_await Core::sleep(std::chrono::milliseconds(500));
@@ -126,7 +125,8 @@ Task<void> pull_all(Pg::Pool& db, const std::string& ucid, const std::string& au
 
 }  // namespace
 
-Task<PavonaChannel> fetch_channel(Pg::Pool& db, std::string ucid, bool pull_all_videos) {
+Task<PavonaChannel> fetch_channel(Pg::Pool& db, Process::NotificationQueue& notices, std::string ucid,
+                                  bool pull_all_videos) {
   Core::log(LogLevel::Debug, [&] { return "fetch_channel: " + ucid; });
   Core::log(LogLevel::Trace,
             [&] { return "fetch_channel: " + ucid + " : pull_all_videos = " + (pull_all_videos ? "true" : "false"); });
@@ -168,17 +168,17 @@ Task<PavonaChannel> fetch_channel(Pg::Pool& db, std::string ucid, bool pull_all_
       video.live_now = has_badges(listed->badges, VideoBadges::LiveNow);
       video.premiere_timestamp = listed->premiere_timestamp;
     }
-    co_await store(db, video);
+    co_await store(db, notices, video);
   }
 
-  if (pull_all_videos) co_await pull_all(db, ucid, author, first_token, std::move(first_page.continuation));
+  if (pull_all_videos) co_await pull_all(db, notices, ucid, author, first_token, std::move(first_page.continuation));
   co_return PavonaChannel{ucid, author, current_time(), false, std::nullopt};
 }
 
-Task<PavonaChannel> get_channel(Pg::Pool& db, std::string ucid) {
+Task<PavonaChannel> get_channel(Pg::Pool& db, Process::NotificationQueue& notices, std::string ucid) {
   std::optional<PavonaChannel> stored = co_await Database::Channels::select(db, ucid);
   if (stored && current_time() - stored->updated <= kFreshFor) co_return std::move(*stored);
-  PavonaChannel channel = co_await fetch_channel(db, std::move(ucid), false);
+  PavonaChannel channel = co_await fetch_channel(db, notices, std::move(ucid), false);
   co_await Database::Channels::insert(db, channel);
   co_return channel;
 }
@@ -194,7 +194,7 @@ struct BatchOutcome {
   std::vector<std::string> found;
 };
 
-Task<BatchOutcome> run_batch(Pg::Pool& db, std::vector<std::string> ucids) {
+Task<BatchOutcome> run_batch(Pg::Pool& db, Process::NotificationQueue& notices, std::vector<std::string> ucids) {
   // The workers run beside this coroutine and report here; it returns only once every worker
   // has finished, so they may refer to its frame.
   struct Batch {
@@ -205,10 +205,11 @@ Task<BatchOutcome> run_batch(Pg::Pool& db, std::vector<std::string> ucids) {
   };
   auto batch = std::make_shared<Batch>();
   batch->outcome.checks.resize(ucids.size(), ChannelCheck::Unreached);
-  auto worker = [](Pg::Pool& pool, std::string ucid, std::size_t position, std::shared_ptr<Batch> state) -> Task<void> {
+  auto worker = [](Pg::Pool& pool, Process::NotificationQueue& queue, std::string ucid, std::size_t position,
+                   std::shared_ptr<Batch> state) -> Task<void> {
     ChannelCheck check = ChannelCheck::Unreached;
     try {
-      co_await get_channel(pool, ucid);
+      co_await get_channel(pool, queue, ucid);
       check = ChannelCheck::Found;
     } catch (const InfoException& error) {
       if (error.what() == kDeletedChannel) check = ChannelCheck::Missing;
@@ -225,7 +226,7 @@ Task<BatchOutcome> run_batch(Pg::Pool& db, std::vector<std::string> ucids) {
   for (std::size_t position = 0; position < ucids.size(); ++position) {
     while (batch->running >= kChannelBatchWidth) co_await batch->changed.wait(Core::kNoDeadline);
     ++batch->running;
-    Task<void> task = worker(db, std::move(ucids[position]), position, batch);
+    Task<void> task = worker(db, notices, std::move(ucids[position]), position, batch);
     Core::spawn(std::move(task), "get_batch_channels");
   }
   while (batch->finished < ucids.size()) co_await batch->changed.wait(Core::kNoDeadline);
@@ -234,13 +235,15 @@ Task<BatchOutcome> run_batch(Pg::Pool& db, std::vector<std::string> ucids) {
 
 }  // namespace
 
-Task<std::vector<std::string>> get_batch_channels(Pg::Pool& db, std::vector<std::string> ucids) {
-  BatchOutcome outcome = co_await run_batch(db, std::move(ucids));
+Task<std::vector<std::string>> get_batch_channels(Pg::Pool& db, Process::NotificationQueue& notices,
+                                                  std::vector<std::string> ucids) {
+  BatchOutcome outcome = co_await run_batch(db, notices, std::move(ucids));
   co_return std::move(outcome.found);
 }
 
-Task<std::vector<ChannelCheck>> check_batch_channels(Pg::Pool& db, std::vector<std::string> ucids) {
-  BatchOutcome outcome = co_await run_batch(db, std::move(ucids));
+Task<std::vector<ChannelCheck>> check_batch_channels(Pg::Pool& db, Process::NotificationQueue& notices,
+                                                     std::vector<std::string> ucids) {
+  BatchOutcome outcome = co_await run_batch(db, notices, std::move(ucids));
   co_return std::move(outcome.checks);
 }
 

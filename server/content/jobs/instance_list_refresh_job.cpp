@@ -9,7 +9,6 @@
 #include "server/base/core/blocking.hpp"
 #include "server/base/core/log.hpp"
 #include "server/base/net/host_overrides.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/statistics/software_info.hpp"
 #include "server/content/jobs/instance_list_reader.hpp"
 #include "server/content/jobs/job_cycle.hpp"

@@ -41,8 +41,14 @@ RefreshChannelsJob::Settings RefreshChannelsJob::settings_of(const Pavona::Confi
   return {config.channel_threads, interval, config.full_refresh};
 }
 
-RefreshChannelsJob::RefreshChannelsJob(Pg::Pool& db, Settings settings, JobClock& clock)
-    : BaseJob("RefreshChannelsJob"), db_(db), settings_(settings), clock_(clock), limit_(settings.threads) {}
+RefreshChannelsJob::RefreshChannelsJob(Pg::Pool& db, Process::NotificationQueue& notices, Settings settings,
+                                       JobClock& clock)
+    : BaseJob("RefreshChannelsJob"),
+      db_(db),
+      notices_(notices),
+      settings_(settings),
+      clock_(clock),
+      limit_(settings.threads) {}
 
 Core::Task<void> RefreshChannelsJob::begin() {
   // Named: g++ 12 destroys a temporary made inside a co_await expression twice.
@@ -69,7 +75,7 @@ Core::Task<void> RefreshChannelsJob::refresh(std::string ucid) {
   std::optional<std::string> failure;
   try {
     Core::log(LogLevel::Trace, [&] { return line(ucid, " fiber : Fetching channel"); });
-    const PavonaChannel channel = co_await fetch_channel(db_, ucid, settings_.full_refresh);
+    const PavonaChannel channel = co_await fetch_channel(db_, notices_, ucid, settings_.full_refresh);
     limit_ = settings_.threads;
     Core::log(LogLevel::Trace, [&] { return line(ucid, " fiber : Updating DB"); });
     co_await Database::Channels::update_author(db_, channel.author, ucid);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "server/base/process/video_notification.hpp"
 #include "server/content/jobs/base_job.hpp"
 #include "server/content/jobs/bounded_fan_out.hpp"
 #include "server/content/jobs/job_clock.hpp"
@@ -44,7 +45,9 @@ class RefreshChannelsJob final : public BaseJob {
   static constexpr Core::Duration kInitialBackoff = std::chrono::minutes(2);
   static constexpr Core::Duration kLongestBackoff = std::chrono::hours(24);
 
-  RefreshChannelsJob(Pg::Pool& db, Settings settings, JobClock& clock = loop_clock());
+  // The new videos of the channels are announced on `notices`.
+  RefreshChannelsJob(Pg::Pool& db, Process::NotificationQueue& notices, Settings settings,
+                     JobClock& clock = loop_clock());
   Core::Task<void> begin() override;
 
   std::int32_t current_limit() const { return limit_; }
@@ -55,6 +58,7 @@ class RefreshChannelsJob final : public BaseJob {
   Core::Task<void> refresh(std::string ucid);
 
   Pg::Pool& db_;
+  Process::NotificationQueue& notices_;
   Settings settings_;
   JobClock& clock_;
   std::int32_t limit_;

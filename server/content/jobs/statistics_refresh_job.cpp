@@ -22,16 +22,18 @@ std::int64_t system_now() { return unix_seconds(std::chrono::system_clock::now()
 
 }  // namespace
 
-StatisticsRefreshJob::StatisticsRefreshJob(Pg::Pool& db, Statistics::SoftwareInfo software)
-    : StatisticsRefreshJob(db, std::move(software), Options{}) {}
+StatisticsRefreshJob::StatisticsRefreshJob(Pg::Pool& db, Statistics::InstanceStatistics& document,
+                                           Statistics::SoftwareInfo software)
+    : StatisticsRefreshJob(db, document, std::move(software), Options{}) {}
 
-StatisticsRefreshJob::StatisticsRefreshJob(Pg::Pool& db, Statistics::SoftwareInfo software, Options options)
-    : BaseJob("StatisticsRefreshJob"), db_(db), software_(std::move(software)), options_(std::move(options)) {
+StatisticsRefreshJob::StatisticsRefreshJob(Pg::Pool& db, Statistics::InstanceStatistics& document,
+                                           Statistics::SoftwareInfo software, Options options)
+    : BaseJob("StatisticsRefreshJob"),
+      db_(db),
+      document_(document),
+      software_(std::move(software)),
+      options_(std::move(options)) {
   if (!options_.now) options_.now = system_now;
-}
-
-Statistics::InstanceStatistics& StatisticsRefreshJob::document() const {
-  return options_.document ? *options_.document : Statistics::INSTANCE_STATISTICS();
 }
 
 Core::Task<void> StatisticsRefreshJob::begin() {

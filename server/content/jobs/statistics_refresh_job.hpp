@@ -1,5 +1,5 @@
 #pragma once
-// Keeps a statistics document current. On start it stores "software" from the build's
+// Keeps a statistics document (the services' one) current. On start it stores "software" from the build's
 // SoftwareInfo and "openRegistrations" from `registration_enabled`; then, every interval, it
 // sets "usage" → "users" to the account counts (all, changed within six months, within one
 // month), "metadata" to the time of the refresh and the `updated` of the most recently
@@ -26,8 +26,6 @@ class StatisticsRefreshJob final : public BaseJob {
   using Config = JobSettings;
 
   struct Options {
-    // The document kept; nullptr: INSTANCE_STATISTICS().
-    Statistics::InstanceStatistics* document = nullptr;
     Core::Duration interval = std::chrono::minutes(10);
     // nullptr: the loop's timers.
     JobClock* clock = nullptr;
@@ -37,8 +35,10 @@ class StatisticsRefreshJob final : public BaseJob {
     std::optional<bool> open_registrations;
   };
 
-  StatisticsRefreshJob(Pg::Pool& db, Statistics::SoftwareInfo software);
-  StatisticsRefreshJob(Pg::Pool& db, Statistics::SoftwareInfo software, Options options);
+  // `document` is the document kept.
+  StatisticsRefreshJob(Pg::Pool& db, Statistics::InstanceStatistics& document, Statistics::SoftwareInfo software);
+  StatisticsRefreshJob(Pg::Pool& db, Statistics::InstanceStatistics& document, Statistics::SoftwareInfo software,
+                       Options options);
   Core::Task<void> begin() override;
 
   // One refresh of "usage", "metadata" and "playback"; throws what the statements throw and
@@ -46,9 +46,10 @@ class StatisticsRefreshJob final : public BaseJob {
   Core::Task<void> refresh();
 
  private:
-  Statistics::InstanceStatistics& document() const;
+  Statistics::InstanceStatistics& document() const { return document_; }
 
   Pg::Pool& db_;
+  Statistics::InstanceStatistics& document_;
   Statistics::SoftwareInfo software_;
   Options options_;
 };

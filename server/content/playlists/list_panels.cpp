@@ -39,19 +39,12 @@ std::string key_of(const std::vector<std::pair<std::string, std::string>>& field
 
 }  // namespace
 
-KeptListPanels& KEPT_LIST_PANELS() {
-  static KeptListPanels kept(256);
-  return kept;
-}
-
-void keep_list_panels(Core::Duration window) { KEPT_LIST_PANELS().set_window(window); }
-
-Core::Task<ListPanel> fetch_list_panel(std::vector<std::pair<std::string, std::string>> fields) {
+Core::Task<ListPanel> fetch_list_panel(KeptListPanels& kept, std::vector<std::pair<std::string, std::string>> fields) {
   const std::string key = key_of(fields);
-  if (std::optional<ListPanel> kept = KEPT_LIST_PANELS().find(key, current_time())) co_return *kept;
+  if (std::optional<ListPanel> found = kept.find(key, current_time())) co_return *found;
   const json::object answer = co_await YoutubeAPI::next(std::move(fields));
   auto panel = std::make_shared<const json::value>(panel_of(answer));
-  KEPT_LIST_PANELS().keep(key, panel, current_time());
+  kept.keep(key, panel, current_time());
   co_return panel;
 }
 

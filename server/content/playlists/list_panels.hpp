@@ -3,7 +3,8 @@
 // "playlistId"), kept per video and playlist for a while. A watch page in a playlist asks for
 // its panel again at every video, and a mix is read from two such answers; the video's own
 // watch-next (without a playlist) is kept with the video and never holds the panel. Nothing is
-// kept until keep_list_panels sets the window.
+// kept until the window is set (set_window); the start-up builds the server's one and hands it
+// to the routes through the services.
 #include "server/base/core/task.hpp"
 #include "server/base/core/windowed_map.hpp"
 #include "server/base/records/time.hpp"
@@ -23,18 +24,18 @@ namespace Pavona {
 // {"playlist": ...}}}, each level present as far as the answer had it ({} for an answer without
 // "contents").
 using ListPanel = std::shared_ptr<const boost::json::value>;
-using KeptListPanels = Core::WindowedMap<ListPanel, Time>;
 
-// The server's kept panels: 256 at most.
-KeptListPanels& KEPT_LIST_PANELS();
-
-// Keeps the panels for `window`; zero keeps none.
-void keep_list_panels(Core::Duration window);
+// A class rather than an alias of the map, so that the services can name it without this header.
+class KeptListPanels : public Core::WindowedMap<ListPanel, Time> {
+ public:
+  // 256 panels at most.
+  KeptListPanels() : WindowedMap(256) {}
+};
 
 // The panel of the watch-next answer asked with `fields` ("videoId" when known, "playlistId"),
-// from the kept panels when one of the same fields is young enough. Errors of the request
-// propagate and are not kept.
-Core::Task<ListPanel> fetch_list_panel(std::vector<std::pair<std::string, std::string>> fields);
+// from `kept` when a panel of the same fields is young enough there; a new panel is kept there.
+// Errors of the request propagate and are not kept.
+Core::Task<ListPanel> fetch_list_panel(KeptListPanels& kept, std::vector<std::pair<std::string, std::string>> fields);
 
 // The panel's "currentIndex" (the video's 0-based position in the playlist), when it holds one
 // that fits 32 bits.

@@ -17,6 +17,8 @@
 
 namespace Pavona {
 
+class KeptListPanels;
+
 struct Mix {
   std::string title;
   std::string id;
@@ -59,6 +61,7 @@ std::vector<MixVideo> distinct_mix_videos(std::vector<MixVideo> videos);
 // most kMaxMixVideos. std::out_of_range when the first answer has no entry; an answer of a
 // shape read_mix_page cannot read (a Json::Error) raises a PlatformFailureException (bad
 // answer, logged); other errors of the requests propagate as the platform client raises them.
-Core::Task<Mix> fetch_mix(std::string rdid, std::string video_id);
+// The answers are read through `kept` (fetch_list_panel).
+Core::Task<Mix> fetch_mix(KeptListPanels& kept, std::string rdid, std::string video_id);
 
 }  // namespace Pavona

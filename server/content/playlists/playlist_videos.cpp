@@ -44,14 +44,14 @@ Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(const Playlist& playl
   co_return entries;
 }
 
-Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(const Playlist& playlist, std::int32_t offset,
-                                                           std::string video_id) {
+Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(KeptListPanels& kept, const Playlist& playlist,
+                                                           std::int32_t offset, std::string video_id) {
   std::vector<std::pair<std::string, std::string>> fields;
   fields.emplace_back("videoId", video_id);
   fields.emplace_back("playlistId", playlist.id);
   std::optional<ListPanel> panel;
   try {
-    panel = co_await fetch_list_panel(std::move(fields));
+    panel = co_await fetch_list_panel(kept, std::move(fields));
   } catch (const std::exception& error) {
     Core::log(Core::LogLevel::Warn, [&] {
       return "get_playlist_videos: the position of " + video_id + " in " + playlist.id + ": " + error.what();

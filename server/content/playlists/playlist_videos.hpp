@@ -18,6 +18,7 @@
 
 namespace Pavona {
 
+class KeptListPanels;
 struct Video;
 
 // One entry of a platform playlist: read, or the place of one that could not be read.
@@ -58,10 +59,10 @@ Core::Task<std::vector<PlaylistVideo>> get_playlist_videos(Pg::Pool& db, const P
 Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(const Playlist& playlist, std::int32_t offset);
 
 // The same, the offset first moved to the position of `video_id` that the platform's watch-next
-// answer for that video in the playlist reports (fetch_list_panel). The offset stays when the
-// answer reports none, and when the watch-next fails (logged): the video is then looked for
-// in the listing from the given offset.
-Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(const Playlist& playlist, std::int32_t offset,
-                                                           std::string video_id);
+// answer for that video in the playlist reports (fetch_list_panel through `kept`). The offset
+// stays when the answer reports none, and when the watch-next fails (logged): the video is then
+// looked for in the listing from the given offset.
+Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(KeptListPanels& kept, const Playlist& playlist,
+                                                           std::int32_t offset, std::string video_id);
 
 }  // namespace Pavona

@@ -2,11 +2,6 @@
 
 namespace Pavona::Search {
 
-KeptSearches& KEPT_SEARCHES() {
-  static KeptSearches kept(512);
-  return kept;
-}
-
 std::string search_key(const std::string& text, const std::string& params, const std::optional<std::string>& region) {
   // No part holds a NUL, which keeps the parts apart; a missing region differs from any given.
   std::string out;
@@ -16,7 +11,5 @@ std::string search_key(const std::string& text, const std::string& params, const
   if (region) out.append(1, '\1').append(*region);
   return out;
 }
-
-void keep_answers(Core::Duration window) { KEPT_SEARCHES().set_window(window); }
 
 }  // namespace Pavona::Search

@@ -96,14 +96,13 @@ std::string channel_search_token(std::string_view ucid, std::string_view text, s
   return Quillon::encode_token(outer);
 }
 
-KeptSearches::Value kept_answer(const Query& query) {
+KeptSearches::Value kept_answer(KeptSearches& kept, const Query& query) {
   const std::string key = search_key(query.query, query.filters.to_platform_params(query.page), query.region);
-  return KEPT_SEARCHES().find(key, current_time()).value_or(nullptr);
+  return kept.find(key, current_time()).value_or(nullptr);
 }
 
-Core::Task<std::vector<ListingItem>> regular(const Query& query) {
+Core::Task<std::vector<ListingItem>> regular(KeptSearches& kept, const Query& query) {
   std::string params = query.filters.to_platform_params(query.page);
-  KeptSearches& kept = KEPT_SEARCHES();
   const std::string key = search_key(query.query, params, query.region);
   if (std::optional<KeptSearches::Value> found = kept.find(key, current_time())) co_return **found;
   YoutubeAPI::ClientConfig config;

@@ -13,6 +13,7 @@
 
 namespace Pavona::Search {
 
+class KeptSearches;
 class Query;
 
 // The channel of a channel search could not be found. The message names `channel` and says
@@ -28,14 +29,14 @@ class ChannelSearchException : public std::runtime_error {
 
 namespace Processors {
 
-// The platform's search for the query's text, filters, page and region; an answer kept for the
-// same search (KEPT_SEARCHES, while keep_answers allows) is returned without asking. Throws what
-// YoutubeAPI::_post_json throws.
-Core::Task<std::vector<ListingItem>> regular(const Query& query);
+// The platform's search for the query's text, filters, page and region; an answer in `kept` for
+// the same search (while its window allows) is returned without asking, and a new answer is
+// kept there. Throws what YoutubeAPI::_post_json throws.
+Core::Task<std::vector<ListingItem>> regular(KeptSearches& kept, const Query& query);
 
-// The answer kept for the query's platform search, the very object regular() then answers
+// The answer in `kept` for the query's platform search, the very object regular() then answers
 // from; nothing when none is kept.
-std::shared_ptr<const std::vector<ListingItem>> kept_answer(const Query& query);
+std::shared_ptr<const std::vector<ListingItem>> kept_answer(KeptSearches& kept, const Query& query);
 
 // The search inside the query's channel: the channel text is taken as the channel id when
 // the platform knows "/channel/<text>", else the id is read from the "/user/<text>" page or,

@@ -130,16 +130,18 @@ Query::Query(Web::QueryParams& params, Type kind, std::optional<std::string> reg
   }
 }
 
-Core::Task<Results> Query::process() const { return run(nullptr, nullptr); }
+Core::Task<Results> Query::process(KeptSearches& kept) const { return run(kept, nullptr, nullptr); }
 
-Core::Task<Results> Query::process(const User& user, Pg::Pool& db) const { return run(&user, &db); }
+Core::Task<Results> Query::process(KeptSearches& kept, const User& user, Pg::Pool& db) const {
+  return run(kept, &user, &db);
+}
 
-Core::Task<Results> Query::run(const User* user, Pg::Pool* db) const {
+Core::Task<Results> Query::run(KeptSearches& kept, const User* user, Pg::Pool* db) const {
   if (query.empty()) co_return Results{std::vector<ListingItem>{}};
   switch (type) {
     case Type::Regular:
     case Type::Playlist: {
-      std::vector<ListingItem> items = co_await Processors::regular(*this);
+      std::vector<ListingItem> items = co_await Processors::regular(kept, *this);
       co_return Results{std::move(items)};
     }
     case Type::Channel: {

@@ -24,6 +24,8 @@ class QueryParams;
 
 namespace Pavona::Search {
 
+class KeptSearches;
+
 // What a search finds: listing items from the platform, or the signed-in user's own
 // subscription videos.
 using Results = std::variant<std::vector<ListingItem>, std::vector<ChannelVideo>>;
@@ -43,11 +45,12 @@ class Query {
   Query(Web::QueryParams& params, Type kind, std::optional<std::string> region_code = std::nullopt);
 
   // Runs the search. An empty `query` finds nothing without asking anyone. Regular and
-  // Playlist searches ask the platform's search, Channel searches the channel's own search
-  // (ChannelSearchException when the channel cannot be found); a Subscriptions search needs
-  // the signed-in user and finds nothing without one. The platform's errors pass through.
-  Core::Task<Results> process() const;
-  Core::Task<Results> process(const User& user, Pg::Pool& db) const;
+  // Playlist searches ask the platform's search (answering from and keeping in `kept`),
+  // Channel searches the channel's own search (ChannelSearchException when the channel cannot
+  // be found); a Subscriptions search needs the signed-in user and finds nothing without one.
+  // The platform's errors pass through.
+  Core::Task<Results> process(KeptSearches& kept) const;
+  Core::Task<Results> process(KeptSearches& kept, const User& user, Pg::Pool& db) const;
 
   Type type = Type::Regular;
   std::string raw_query;  // as typed, trimmed, without one leading backslash
@@ -59,7 +62,7 @@ class Query {
   bool escaped = false;  // the typed text began with a backslash
 
  private:
-  Core::Task<Results> run(const User* user, Pg::Pool* db) const;
+  Core::Task<Results> run(KeptSearches& kept, const User* user, Pg::Pool* db) const;
 };
 
 }  // namespace Pavona::Search

@@ -114,11 +114,13 @@ ReadDocument read_document(std::string_view body, const User& user, std::int32_t
   return read;
 }
 
-Core::Task<void> import_subscriptions(Pg::Pool& db, const User& user, const std::vector<std::string>& ucids) {
-  co_await merge_subscriptions(db, user.email, user.subscriptions, ucids);
+Core::Task<void> import_subscriptions(Pg::Pool& db, Process::NotificationQueue& notices, const User& user,
+                                      const std::vector<std::string>& ucids) {
+  co_await merge_subscriptions(db, notices, user.email, user.subscriptions, ucids);
 }
 
-Core::Task<void> import_playlist(Pg::Pool& db, const User& user, const ImportedPlaylist& imported) {
+Core::Task<void> import_playlist(Pg::Pool& db, Videos::VideoMemory& memory, const User& user,
+                                 const ImportedPlaylist& imported) {
   const PavonaPlaylist playlist = co_await create_playlist(db, imported.title, imported.privacy, user);
   co_await Database::Playlists::update_description(db, imported.description, playlist.id);
   const std::int32_t limit = CONFIG().playlist_length_limit;
@@ -127,7 +129,7 @@ Core::Task<void> import_playlist(Pg::Pool& db, const User& user, const ImportedP
       throw InfoException("Playlist cannot have more than " + std::to_string(limit) + " videos");
     const std::optional<std::string>& id = imported.videos[position];
     if (!id) continue;
-    const Video video = co_await Videos::get_video(db, *id);
+    const Video video = co_await Videos::get_video(db, memory, *id);
     PlaylistVideo entry = new_playlist_entry(video, playlist.id);
     co_await Database::PlaylistEntries::add(db, std::move(entry));
   }
@@ -135,8 +137,8 @@ Core::Task<void> import_playlist(Pg::Pool& db, const User& user, const ImportedP
 
 }  // namespace
 
-Core::Task<std::vector<std::string>> merge_subscriptions(Pg::Pool& db, std::string email,
-                                                         std::vector<std::string> current,
+Core::Task<std::vector<std::string>> merge_subscriptions(Pg::Pool& db, Process::NotificationQueue& notices,
+                                                         std::string email, std::vector<std::string> current,
                                                          std::vector<std::string> imported, std::size_t* fetched) {
   const std::unordered_set<std::string_view> stored(current.begin(), current.end());
   std::vector<std::string> fresh;
@@ -146,7 +148,7 @@ Core::Task<std::vector<std::string>> merge_subscriptions(Pg::Pool& db, std::stri
   const std::size_t before = fetched ? *fetched : 0;
   check_fetches(before + fresh.size());
   if (fetched) *fetched = before + fresh.size();
-  const std::vector<ChannelCheck> checks = co_await check_batch_channels(db, fresh);
+  const std::vector<ChannelCheck> checks = co_await check_batch_channels(db, notices, fresh);
   std::vector<std::string> kept;
   for (std::size_t position = 0; position < fresh.size(); ++position) {
     if (checks[position] != ChannelCheck::Missing) kept.push_back(std::move(fresh[position]));
@@ -168,22 +170,23 @@ Core::Task<std::vector<std::string>> merge_watch_history(Pg::Pool& db, std::stri
   co_return co_await Database::Users::append_watch_history(db, history_to_merge(std::move(imported)), email);
 }
 
-Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body) {
+Core::Task<void> from_pavona(Pg::Pool& db, Videos::VideoMemory& memory, Process::NotificationQueue& notices, User user,
+                             std::string body) {
   const std::int32_t playlist_length_limit = CONFIG().playlist_length_limit;
   auto read = [&body, &user, playlist_length_limit] { return read_document(body, user, playlist_length_limit); };
   const ReadDocument read_back = co_await Core::parse_off_loop(body.size(), std::move(read));
   const PavonaDocument& document = read_back.document;
   check_fetches(read_back.fetches);
-  if (document.subscriptions) co_await import_subscriptions(db, user, *document.subscriptions);
+  if (document.subscriptions) co_await import_subscriptions(db, notices, user, *document.subscriptions);
   if (read_back.history) co_await Database::Users::update_watch_history(db, *read_back.history, user.email);
   if (document.preferences) {
     const Preferences preferences = Preferences::from_json(*document.preferences);
     co_await Database::Users::update_preferences(db, preferences, user.email);
   }
-  for (const ImportedPlaylist& playlist : document.playlists) co_await import_playlist(db, user, playlist);
+  for (const ImportedPlaylist& playlist : document.playlists) co_await import_playlist(db, memory, user, playlist);
 }
 
-Core::Task<bool> from_newpipe(Pg::Pool& db, User user, std::string body) {
+Core::Task<bool> from_newpipe(Pg::Pool& db, Process::NotificationQueue& notices, User user, std::string body) {
   auto inflate = [&body] { return read_zip_entry(body, "newpipe.db", kMaxNewPipeDatabaseSize); };
   std::optional<std::string> content = co_await Core::run_blocking(std::move(inflate));
   if (!content) co_return false;
@@ -210,7 +213,7 @@ Core::Task<bool> from_newpipe(Pg::Pool& db, User user, std::string body) {
     if (std::optional<std::string> id = channel_id_of(url)) channels.push_back(std::move(*id));
   }
   check_fetches(new_ids(user.subscriptions, channels));
-  co_await import_subscriptions(db, user, channels);
+  co_await import_subscriptions(db, notices, user, channels);
   co_return true;
 }
 

@@ -9,6 +9,7 @@
 // names more of them than the configured `import_fetch_limit` is refused.
 #include "server/base/core/task.hpp"
 #include "server/base/errors/exceptions.hpp"
+#include "server/base/process/video_notification.hpp"
 
 #include <cstddef>
 #include <string>
@@ -18,6 +19,9 @@ namespace Pavona {
 struct User;
 namespace Pg {
 class Pool;
+}
+namespace Videos {
+struct VideoMemory;
 }
 }  // namespace Pavona
 
@@ -39,15 +43,14 @@ void check_fetches(std::size_t fetches);
 
 // The subscriptions merge of every import: the channels of `imported` that `current` (the
 // account's list as read) lacks, repeats dropped (the first kept), are each read or fetched
-// (check_batch_channels): a channel the platform reports missing is dropped, the others stay,
-// also those the platform could not be asked about just now. They are appended to the list as
-// stored when the merge writes (what was subscribed meanwhile stays), marking the account's
-// feed for a refresh; returns the stored list. Throws ImportTooLarge, before anything is
-// fetched, when those channels are more than `import_fetch_limit`, and Pg::Error. With
-// `fetched` (the count of earlier merges of one upload) the limit holds for the sum, which the
-// merge increases by its own channels.
-Core::Task<std::vector<std::string>> merge_subscriptions(Pg::Pool& db, std::string email,
-                                                         std::vector<std::string> current,
+// (check_batch_channels, announcing new videos on `notices`): a channel the platform reports missing is dropped, the
+// others stay, also those the platform could not be asked about just now. They are appended to the list as stored when
+// the merge writes (what was subscribed meanwhile stays), marking the account's feed for a refresh; returns the stored
+// list. Throws ImportTooLarge, before anything is fetched, when those channels are more than `import_fetch_limit`, and
+// Pg::Error. With `fetched` (the count of earlier merges of one upload) the limit holds for the sum, which the merge
+// increases by its own channels.
+Core::Task<std::vector<std::string>> merge_subscriptions(Pg::Pool& db, Process::NotificationQueue& notices,
+                                                         std::string email, std::vector<std::string> current,
                                                          std::vector<std::string> imported,
                                                          std::size_t* fetched = nullptr);
 
@@ -69,7 +72,7 @@ std::vector<std::string> history_to_merge(std::vector<std::string> imported);
 //    place (duplicates dropped, last kept);
 //  - "preferences" replace the account's, keys it lacks taking the configured defaults;
 //  - each usable element of "playlists" becomes a new playlist with its entries, each video
-//    read through the video cache.
+//    read through the video cache (with `memory`).
 // The document is read whole first (read_pavona_document, away from the loop when it is
 // large): one of the wrong shape changes nothing, and neither does one that names more
 // subscriptions the account lacks and playlist videos (up to the playlist length limit) than
@@ -77,7 +80,8 @@ std::vector<std::string> history_to_merge(std::vector<std::string> imported);
 // InfoException "Playlist cannot have more than N videos" at the entry after the configured
 // limit (the entries before it stay), what Preferences::from_json and the video cache throw,
 // and Pg::Error.
-Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body);
+Core::Task<void> from_pavona(Pg::Pool& db, Videos::VideoMemory& memory, Process::NotificationQueue& notices, User user,
+                             std::string body);
 
 // Imports the history ("streams") and the subscriptions of a NewPipe archive: watch-page and
 // channel-page URLs of the platform become video and channel ids, and a URL or text that holds
@@ -90,6 +94,6 @@ Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body);
 // kMaxNewPipeDatabaseSize, NewPipeDatabaseError for a database SQLite cannot read or that
 // lacks a table (the history stays stored when only "subscriptions" fails), std::system_error
 // for the temporary file, and Pg::Error.
-Core::Task<bool> from_newpipe(Pg::Pool& db, User user, std::string body);
+Core::Task<bool> from_newpipe(Pg::Pool& db, Process::NotificationQueue& notices, User user, std::string body);
 
 }  // namespace Pavona::Users::Import

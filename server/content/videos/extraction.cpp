@@ -3,6 +3,7 @@
 #include "server/base/core/channel.hpp"
 #include "server/base/core/loop.hpp"
 #include "server/content/videos/player_cache.hpp"
+#include "server/content/videos/video_memory.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 
 #include <boost/json/value.hpp>
@@ -49,14 +50,14 @@ Core::Task<void> fetch_next_page(std::string video_id, std::shared_ptr<NextPageC
 
 std::size_t next_page_fetches_running() { return running_next_pages; }
 
-Core::Task<std::optional<json::object>> extract_video_info(std::string video_id) {
+Core::Task<std::optional<json::object>> extract_video_info(VideoMemory& memory, std::string video_id) {
   auto next_page = std::make_shared<NextPageChannel>(1);
   ++running_next_pages;
   Core::spawn(fetch_next_page(video_id, next_page), "extract_video_info");
 
-  std::optional<json::object> player = co_await fetch_player_cached(video_id);
+  std::optional<json::object> player = co_await fetch_player_cached(memory.players, video_id);
   if (!player) co_return std::nullopt;
-  Playability playability = playability_of(video_id, *player);
+  Playability playability = playability_of(video_id, *player, memory.statistics);
   if (playability.short_document) co_return std::move(playability.short_document);
 
   std::optional<NextPage> received = co_await next_page->receive(Core::after(kNextPageWait));
@@ -67,10 +68,10 @@ Core::Task<std::optional<json::object>> extract_video_info(std::string video_id)
   co_return info;
 }
 
-Core::Task<std::optional<json::object>> extract_player_video_info(std::string video_id) {
-  std::optional<json::object> player = co_await fetch_player_cached(video_id);
+Core::Task<std::optional<json::object>> extract_player_video_info(VideoMemory& memory, std::string video_id) {
+  std::optional<json::object> player = co_await fetch_player_cached(memory.players, video_id);
   if (!player) co_return std::nullopt;
-  Playability playability = playability_of(video_id, *player);
+  Playability playability = playability_of(video_id, *player, memory.statistics);
   if (playability.short_document) co_return std::move(playability.short_document);
   json::object info = player_video_document(std::move(*player), playability.reason);
   co_return info;

@@ -2,7 +2,7 @@
 // Videos whose build failed a moment ago, with the error it raised: while an id stands here its
 // build is not tried again, so a video that fails cannot turn every request for it into
 // requests to the platform. Nothing is kept until get_shared_video's memory rules set the
-// window (keep_in_memory).
+// window (VideoMemory::keep).
 #include "server/base/core/windowed_map.hpp"
 #include "server/base/records/time.hpp"
 
@@ -11,8 +11,5 @@
 namespace Pavona::Videos {
 
 using FailedBuilds = Core::WindowedMap<std::exception_ptr, Time>;
-
-// The server's failed builds: 4,096 ids at most.
-FailedBuilds& FAILED_BUILDS();
 
 }  // namespace Pavona::Videos

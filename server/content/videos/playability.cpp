@@ -46,7 +46,8 @@ ComposedHtml blocking_notice() {
                    Addresses::kPlatformBlockingNoticeUrl);
 }
 
-Playability playability_of(std::string_view video_id, const json::object& player) {
+Playability playability_of(std::string_view video_id, const json::object& player,
+                           Statistics::InstanceStatistics* statistics) {
   Playability out;
   const std::optional<std::string_view> status = Reads::opt_text(player, {"playabilityStatus", "status"});
   if (status != "OK") {
@@ -61,7 +62,7 @@ Playability playability_of(std::string_view video_id, const json::object& player
     return out;
   }
   if (Reads::opt_text(player, {"videoDetails", "videoId"}) != video_id) {
-    Helpers::count_playback("totalRequests");
+    if (statistics) Helpers::count_playback(*statistics, "totalRequests");
     out.short_document = short_document(blocking_notice().str());
   }
   return out;

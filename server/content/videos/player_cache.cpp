@@ -12,9 +12,6 @@
 #include <chrono>
 #include <exception>
 
-// Both maps are touched only from the loop thread and never across a suspension point, so
-// the stretch between two co_awaits is the critical section: no lock object is needed.
-
 namespace Pavona::Videos::Parser {
 
 namespace {
@@ -25,8 +22,7 @@ constexpr std::size_t kPruneAbove = 64;
 // its client's exchange limit.
 constexpr auto kFetchInFlightWait = std::chrono::minutes(5);
 
-void prune(Time now) {
-  auto& cache = PLAYER_CACHE();
+void prune(std::unordered_map<std::string, CachedPlayer>& cache, Time now) {
   for (auto it = cache.begin(); it != cache.end();) {
     if (now - it->second.stored > kFreshFor) {
       it = cache.erase(it);
@@ -36,8 +32,8 @@ void prune(Time now) {
   }
 }
 
-std::vector<PlayerWaiter> take_waiters(const std::string& video_id) {
-  auto& flights = PLAYER_FETCHES_IN_FLIGHT();
+std::vector<PlayerWaiter> take_waiters(PlayerAnswers& answers, const std::string& video_id) {
+  auto& flights = answers.in_flight;
   std::vector<PlayerWaiter> waiters;
   if (auto found = flights.find(video_id); found != flights.end()) {
     waiters = std::move(found->second);
@@ -63,20 +59,10 @@ std::optional<std::string> status_of(const boost::json::object& answer) {
 
 }  // namespace
 
-std::unordered_map<std::string, CachedPlayer>& PLAYER_CACHE() {
-  static std::unordered_map<std::string, CachedPlayer> cache;
-  return cache;
-}
-
-std::unordered_map<std::string, std::vector<PlayerWaiter>>& PLAYER_FETCHES_IN_FLIGHT() {
-  static std::unordered_map<std::string, std::vector<PlayerWaiter>> flights;
-  return flights;
-}
-
-Core::Task<std::optional<boost::json::object>> fetch_player_cached(std::string video_id) {
-  auto& cache = PLAYER_CACHE();
+Core::Task<std::optional<boost::json::object>> fetch_player_cached(PlayerAnswers& answers, std::string video_id) {
+  auto& cache = answers.kept;
   const Time now = current_time();
-  if (cache.size() > kPruneAbove) prune(now);
+  if (cache.size() > kPruneAbove) prune(cache, now);
 
   if (auto entry = cache.find(video_id); entry != cache.end()) {
     if (now - entry->second.stored <= kFreshFor) {
@@ -87,7 +73,7 @@ Core::Task<std::optional<boost::json::object>> fetch_player_cached(std::string v
     }
     cache.erase(entry);
   }
-  auto& flights = PLAYER_FETCHES_IN_FLIGHT();
+  auto& flights = answers.in_flight;
   if (auto flight = flights.find(video_id); flight != flights.end()) {
     auto waiter = std::make_shared<Core::Channel<std::optional<std::string>>>(1);
     flight->second.push_back(waiter);
@@ -117,12 +103,12 @@ Core::Task<std::optional<boost::json::object>> fetch_player_cached(std::string v
   }
 
   if (failure) {
-    std::vector<PlayerWaiter> waiters = take_waiters(video_id);
+    std::vector<PlayerWaiter> waiters = take_waiters(answers, video_id);
     co_await hand_out(std::move(waiters), std::move(text));
     std::rethrow_exception(failure);
   }
   if (text && status == "OK") cache.insert_or_assign(video_id, CachedPlayer{current_time(), *text});
-  std::vector<PlayerWaiter> waiters = take_waiters(video_id);
+  std::vector<PlayerWaiter> waiters = take_waiters(answers, video_id);
   co_await hand_out(std::move(waiters), std::move(text));
   co_return answer;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The player responses of videos, from the companion service, shared among the requests of
-// the whole process: a good response is kept for 60 seconds, and callers asking for a video
-// whose response is being fetched wait for that fetch instead of asking again.
+// The player responses of videos, from the companion service, shared among the requests that
+// are handed the same PlayerAnswers (the server's are in its video memory): a good response is
+// kept for 60 seconds, and callers asking for a video whose response is being fetched wait for
+// that fetch instead of asking again.
 #include "server/base/core/channel.hpp"
 #include "server/base/core/task.hpp"
 #include "server/base/records/time.hpp"
@@ -25,19 +26,23 @@ struct CachedPlayer {
 // fetch failed.
 using PlayerWaiter = std::shared_ptr<Core::Channel<std::optional<std::string>>>;
 
-// Video id to its good ("OK") response. Fresh entries are never pruned.
-std::unordered_map<std::string, CachedPlayer>& PLAYER_CACHE();
-// Video id to the callers waiting for the fetch now running for it.
-std::unordered_map<std::string, std::vector<PlayerWaiter>>& PLAYER_FETCHES_IN_FLIGHT();
+// Both maps are touched only from the loop thread and never across a suspension point, so
+// the stretch between two co_awaits is the critical section: no lock object is needed.
+struct PlayerAnswers {
+  // Video id to its good ("OK") response. Fresh entries are never pruned.
+  std::unordered_map<std::string, CachedPlayer> kept;
+  // Video id to the callers waiting for the fetch now running for it.
+  std::unordered_map<std::string, std::vector<PlayerWaiter>> in_flight;
+};
 
 // The player response of `video_id` as a document of the caller's own; nothing when no
 // companion is configured (or, for a waiter, when the fetch it joined failed).
-//  - an entry stored at most 60 s ago is answered from the cache;
+//  - an entry of `answers` stored at most 60 s ago is answered from there;
 //  - otherwise the companion is asked with {"videoId": id}; the answer is kept only when its
 //    playabilityStatus.status is "OK", but every answer goes to the caller and its waiters;
 //  - with more than 64 entries, those older than 60 s are dropped first.
 // Throws the companion client's InfoException, and Json::TypeError for a status that is not
 // text; the waiters of a failed fetch get nothing.
-Core::Task<std::optional<boost::json::object>> fetch_player_cached(std::string video_id);
+Core::Task<std::optional<boost::json::object>> fetch_player_cached(PlayerAnswers& answers, std::string video_id);
 
 }  // namespace Pavona::Videos::Parser

@@ -55,9 +55,4 @@ void StoredVideos::drop(Order::iterator entry) {
   order_.erase(entry);
 }
 
-StoredVideos& STORED_VIDEOS() {
-  static StoredVideos kept(256, std::size_t{64} << 20);
-  return kept;
-}
-
 }  // namespace Pavona::Videos

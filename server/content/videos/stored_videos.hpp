@@ -69,7 +69,4 @@ class StoredVideos {
   std::unordered_map<std::string_view, Order::iterator> index_;  // keys view the entries' ids
 };
 
-// The server's kept videos: 256 entries, 64 MiB of stored text.
-StoredVideos& STORED_VIDEOS();
-
 }  // namespace Pavona::Videos

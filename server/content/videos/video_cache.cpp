@@ -13,10 +13,9 @@
 #include "server/base/text/text_errors.hpp"
 #include "server/content/database/videos.hpp"
 #include "server/content/videos/extraction.hpp"
-#include "server/content/videos/failed_builds.hpp"
-#include "server/content/videos/stored_videos.hpp"
 #include "server/content/videos/video_accessors.hpp"
 #include "server/content/videos/video_document.hpp"
+#include "server/content/videos/video_memory.hpp"
 #include "server/platform/yt_backend/platform_failures.hpp"
 
 #include <boost/asio/error.hpp>
@@ -25,9 +24,7 @@
 
 #include <chrono>
 #include <exception>
-#include <map>
 #include <memory>
-#include <tuple>
 
 namespace Pavona::Videos {
 
@@ -77,8 +74,7 @@ struct StoredRow {
 
 // The row of `id`. Its document is taken from the kept ones when the row is still at the
 // kept version (the table then does not even send it), else parsed and kept.
-Core::Task<StoredRow> read_row(Pg::Pool& db, const std::string& id) {
-  StoredVideos& kept = STORED_VIDEOS();
+Core::Task<StoredRow> read_row(Pg::Pool& db, StoredVideos& kept, const std::string& id) {
   std::optional<StoredVideos::Kept> held = kept.find(id);
   std::optional<VideosTable::RowVersion> version;
   if (held) version = held->version;
@@ -105,11 +101,11 @@ Core::Task<StoredRow> read_row(Pg::Pool& db, const std::string& id) {
   co_return row;
 }
 
-Core::Task<std::shared_ptr<const Video>> rebuild_row(Pg::Pool& db, std::string id) {
-  STORED_VIDEOS().forget(id);
+Core::Task<std::shared_ptr<const Video>> rebuild_row(Pg::Pool& db, VideoMemory& memory, std::string id) {
+  memory.stored.forget(id);
   std::exception_ptr failure;
   try {
-    Video fresh = co_await fetch_video(id);
+    Video fresh = co_await fetch_video(memory, id);
     auto video = std::make_shared<const Video>(std::move(fresh));
     co_await VideosTable::update(db, *video);
     co_return video;
@@ -120,17 +116,17 @@ Core::Task<std::shared_ptr<const Video>> rebuild_row(Pg::Pool& db, std::string i
   std::rethrow_exception(failure);
 }
 
-Core::Task<std::shared_ptr<const Video>> through_table(Pg::Pool& db, std::string id, bool refresh,
+Core::Task<std::shared_ptr<const Video>> through_table(Pg::Pool& db, VideoMemory& memory, std::string id, bool refresh,
                                                        std::optional<std::string> region, bool force_refresh) {
   if (!region) {
-    StoredRow row = co_await read_row(db, id);
+    StoredRow row = co_await read_row(db, memory.stored, id);
     if (row.video && reusable_or_corrupt(*row.video, refresh, force_refresh)) co_return std::move(row.video);
     if (row.video || row.unreadable) {
-      std::shared_ptr<const Video> rebuilt = co_await rebuild_row(db, std::move(id));
+      std::shared_ptr<const Video> rebuilt = co_await rebuild_row(db, memory, std::move(id));
       co_return rebuilt;
     }
   }
-  Video fresh = co_await fetch_video(id, region);
+  Video fresh = co_await fetch_video(memory, id, region);
   auto video = std::make_shared<const Video>(std::move(fresh));
   if (!region) co_await VideosTable::insert(db, *video);
   co_return video;
@@ -138,15 +134,15 @@ Core::Task<std::shared_ptr<const Video>> through_table(Pg::Pool& db, std::string
 
 // get_shared_video's video without the memory: through the table, or built afresh when the
 // database fails.
-Core::Task<std::shared_ptr<const Video>> load(Pg::Pool& db, std::string id, bool refresh,
+Core::Task<std::shared_ptr<const Video>> load(Pg::Pool& db, VideoMemory& memory, std::string id, bool refresh,
                                               std::optional<std::string> region, bool force_refresh) {
   try {
-    std::shared_ptr<const Video> video = co_await through_table(db, id, refresh, region, force_refresh);
+    std::shared_ptr<const Video> video = co_await through_table(db, memory, id, refresh, region, force_refresh);
     co_return video;
   } catch (const Pg::Error&) {
   } catch (const Core::CheckoutTimeout&) {
   }
-  Video fresh = co_await fetch_video(std::move(id), std::move(region));
+  Video fresh = co_await fetch_video(memory, std::move(id), std::move(region));
   auto video = std::make_shared<const Video>(std::move(fresh));
   co_return video;
 }
@@ -159,40 +155,6 @@ bool is_cancellation(const std::exception_ptr& error) {
   } catch (...) {
     return false;
   }
-}
-
-// A build of one video under way, which later readers of that video wait for instead of
-// building it again.
-struct Flight {
-  Core::Event landed;
-  std::shared_ptr<const Video> video;
-  std::exception_ptr error;
-};
-
-class Flights {
- public:
-  using Key = std::tuple<std::string, bool, bool>;  // id, refresh, force_refresh
-
-  std::shared_ptr<Flight> find(const Key& key) const {
-    auto found = flights_.find(key);
-    return found == flights_.end() ? nullptr : found->second;
-  }
-  std::shared_ptr<Flight> start(const Key& key) {
-    auto flight = std::make_shared<Flight>();
-    flights_[key] = flight;
-    return flight;
-  }
-  void end(const Key& key, const std::shared_ptr<Flight>& flight) {
-    if (auto found = flights_.find(key); found != flights_.end() && found->second == flight) flights_.erase(found);
-  }
-
- private:
-  std::map<Key, std::shared_ptr<Flight>> flights_;
-};
-
-Flights& FLIGHTS() {
-  static Flights flights;
-  return flights;
 }
 
 // How long a reader waits for another's build of the same video before building it itself.
@@ -223,35 +185,37 @@ bool is_reusable(const Video& video, bool refresh, bool force_refresh, Time now)
   return version && version->is_int64() && version->get_int64() == 3;
 }
 
-Core::Task<std::shared_ptr<const Video>> get_shared_video(Pg::Pool& db, std::string id, bool refresh,
-                                                          std::optional<std::string> region, bool force_refresh) {
+Core::Task<std::shared_ptr<const Video>> get_shared_video(Pg::Pool& db, VideoMemory& memory, std::string id,
+                                                          bool refresh, std::optional<std::string> region,
+                                                          bool force_refresh) {
   if (region) {
-    std::shared_ptr<const Video> regional = co_await load(db, std::move(id), refresh, std::move(region), force_refresh);
+    std::shared_ptr<const Video> regional =
+        co_await load(db, memory, std::move(id), refresh, std::move(region), force_refresh);
     co_return regional;
   }
-  if (std::shared_ptr<const Video> hot = STORED_VIDEOS().trusted(id, current_time());
+  if (std::shared_ptr<const Video> hot = memory.stored.trusted(id, current_time());
       hot && reusable_or_corrupt(*hot, refresh, force_refresh))
     co_return hot;
-  const std::optional<std::exception_ptr> failed = FAILED_BUILDS().find(id, current_time());
+  const std::optional<std::exception_ptr> failed = memory.failed.find(id, current_time());
   if (failed) std::rethrow_exception(*failed);
 
-  const Flights::Key key{id, refresh, force_refresh};
-  if (const std::shared_ptr<Flight> flight = FLIGHTS().find(key)) {
+  const BuildFlights::Key key{id, refresh, force_refresh};
+  if (const std::shared_ptr<BuildFlight> flight = memory.builds.find(key)) {
     const bool landed = co_await flight->landed.wait(Core::after(kFlightWait));
     if (landed && flight->error) std::rethrow_exception(flight->error);
     if (landed && flight->video) co_return flight->video;
   }
-  const std::shared_ptr<Flight> flight = FLIGHTS().start(key);
+  const std::shared_ptr<BuildFlight> flight = memory.builds.start(key);
   std::exception_ptr failure;
   try {
-    flight->video = co_await load(db, id, refresh, std::nullopt, force_refresh);
+    flight->video = co_await load(db, memory, id, refresh, std::nullopt, force_refresh);
   } catch (...) {
     failure = std::current_exception();
   }
-  FLIGHTS().end(key, flight);
+  memory.builds.end(key, flight);
   // A build given up with its request is no outcome: the waiting readers build it themselves.
   if (failure && !is_cancellation(failure)) {
-    FAILED_BUILDS().keep(id, failure, current_time());
+    memory.failed.keep(id, failure, current_time());
     flight->error = failure;
   }
   flight->landed.notify_all();
@@ -259,35 +223,30 @@ Core::Task<std::shared_ptr<const Video>> get_shared_video(Pg::Pool& db, std::str
   co_return flight->video;
 }
 
-void keep_in_memory(MemoryRules rules) {
-  STORED_VIDEOS().set_trust(rules.trust);
-  FAILED_BUILDS().set_window(rules.failure_window);
-}
-
-Core::Task<Video> get_video(Pg::Pool& db, std::string id, bool refresh, std::optional<std::string> region,
-                            bool force_refresh) {
+Core::Task<Video> get_video(Pg::Pool& db, VideoMemory& memory, std::string id, bool refresh,
+                            std::optional<std::string> region, bool force_refresh) {
   std::shared_ptr<const Video> video =
-      co_await get_shared_video(db, std::move(id), refresh, std::move(region), force_refresh);
+      co_await get_shared_video(db, memory, std::move(id), refresh, std::move(region), force_refresh);
   co_return *video;
 }
 
-Core::Task<Video> fetch_video(std::string id, std::optional<std::string> /*region*/) {
+Core::Task<Video> fetch_video(VideoMemory& memory, std::string id, std::optional<std::string> /*region*/) {
   // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
-  Core::Task<std::optional<json::object>> extraction = Parser::extract_video_info(id);
+  Core::Task<std::optional<json::object>> extraction = Parser::extract_video_info(memory, id);
   std::optional<json::object> document = co_await platform_document(std::move(extraction));
   co_return video_from(std::move(id), std::move(document));
 }
 
-Core::Task<std::shared_ptr<const Video>> get_shared_player_video(Pg::Pool& db, std::string id,
+Core::Task<std::shared_ptr<const Video>> get_shared_player_video(Pg::Pool& db, VideoMemory& memory, std::string id,
                                                                  std::optional<std::string> region) {
   if (!region) {
-    if (std::shared_ptr<const Video> hot = STORED_VIDEOS().trusted(id, current_time());
+    if (std::shared_ptr<const Video> hot = memory.stored.trusted(id, current_time());
         hot && reusable_or_corrupt(*hot, true, false))
       co_return hot;
     bool database_failed = false;
     StoredRow row;
     try {
-      row = co_await read_row(db, id);
+      row = co_await read_row(db, memory.stored, id);
     } catch (const Pg::Error&) {
       database_failed = true;
     } catch (const Core::CheckoutTimeout&) {
@@ -295,17 +254,18 @@ Core::Task<std::shared_ptr<const Video>> get_shared_player_video(Pg::Pool& db, s
     }
     if (!database_failed && row.video && reusable_or_corrupt(*row.video, true, false)) co_return std::move(row.video);
   }
-  Video video = co_await fetch_player_video(std::move(id));
+  Video video = co_await fetch_player_video(memory, std::move(id));
   co_return std::make_shared<const Video>(std::move(video));
 }
 
-Core::Task<Video> get_player_video(Pg::Pool& db, std::string id, std::optional<std::string> region) {
-  std::shared_ptr<const Video> video = co_await get_shared_player_video(db, std::move(id), std::move(region));
+Core::Task<Video> get_player_video(Pg::Pool& db, VideoMemory& memory, std::string id,
+                                   std::optional<std::string> region) {
+  std::shared_ptr<const Video> video = co_await get_shared_player_video(db, memory, std::move(id), std::move(region));
   co_return *video;
 }
 
-Core::Task<Video> fetch_player_video(std::string id) {
-  Core::Task<std::optional<json::object>> extraction = Parser::extract_player_video_info(id);
+Core::Task<Video> fetch_player_video(VideoMemory& memory, std::string id) {
+  Core::Task<std::optional<json::object>> extraction = Parser::extract_player_video_info(memory, id);
   std::optional<json::object> document = co_await platform_document(std::move(extraction));
   co_return video_from(std::move(id), std::move(document));
 }

@@ -10,6 +10,9 @@
 namespace Pavona {
 class ComposedHtml;
 }
+namespace Pavona::Statistics {
+class InstanceStatistics;
+}
 
 namespace Pavona::Videos::Parser {
 
@@ -29,8 +32,10 @@ struct Playability {
 // playabilityStatus.reason) and stops with a short document, except "LIVE_STREAM_OFFLINE",
 // and "LOGIN_REQUIRED" with videoDetails, which go on with the reason kept. An "OK" answer
 // for another video than `video_id` stops with the blocking notice and counts one playback
-// request. Json::MissingMember when a refused answer gives no reason.
-Playability playability_of(std::string_view video_id, const boost::json::object& player);
+// request in `statistics` (none: not counted). Json::MissingMember when a refused answer gives
+// no reason.
+Playability playability_of(std::string_view video_id, const boost::json::object& player,
+                           Statistics::InstanceStatistics* statistics);
 
 // The full information document, version 3, of a video whose player response goes on: the
 // next-page answer's members laid over the player's (its "microformat" dropped), read by

@@ -2,7 +2,6 @@
 
 #include "server/base/core/blocking.hpp"
 #include "server/base/pg/pool.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/content/database/session_ids.hpp"
 #include "server/content/users/account_forms.hpp"

@@ -3,7 +3,6 @@
 #include "lib/xml/document.hpp"
 #include "server/base/core/log.hpp"
 #include "server/base/core/loop.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
@@ -111,11 +110,14 @@ Core::Task<std::string> receive_delivery(Http::Context& ctx) {
     Core::log(Core::LogLevel::Error, [&] { return "/feed/webhook/" + token + " : Invalid signature"; });
     co_return std::string();
   }
-  Core::spawn(store_pushed_feed(ctx.services().database_pool(), std::move(body)), "/feed/webhook/" + token);
+  Core::spawn(store_pushed_feed(ctx.services().database_pool(), ctx.services().videos(), ctx.services().notifications(),
+                                std::move(body)),
+              "/feed/webhook/" + token);
   co_return std::string();
 }
 
-Core::Task<void> store_pushed_feed(Pg::Pool& db, std::string body) {
+Core::Task<void> store_pushed_feed(Pg::Pool& db, Videos::VideoMemory& memory, Process::NotificationQueue& notices,
+                                   std::string body) {
   if (body.size() > Pavona::Atom::kMaxPlatformFeed) throw std::invalid_argument("Pushed feed too large");
   const Xml::Document document = Xml::Document::parse_xml(body);
   for (const Xml::Node& entry : document.xpath_nodes("//default:feed/default:entry", kPushed)) {
@@ -126,7 +128,7 @@ Core::Task<void> store_pushed_feed(Pg::Pool& db, std::string body) {
 
     std::optional<Video> video;
     try {
-      video = co_await Videos::get_video(db, id, false, std::nullopt, true);
+      video = co_await Videos::get_video(db, memory, id, false, std::nullopt, true);
     } catch (const std::exception& error) {
       Core::log(Core::LogLevel::Debug, [&] { return "/feed/webhook: " + id + " : " + error.what(); });
       continue;
@@ -146,7 +148,7 @@ Core::Task<void> store_pushed_feed(Pg::Pool& db, std::string body) {
     const bool inserted = co_await Database::ChannelVideos::insert(db, row, true);
     if (!inserted) continue;
     Process::VideoNotification notice{row.id, row.ucid, unix_seconds(row.published)};
-    co_await Process::NOTIFICATION_QUEUE().send(std::move(notice), Core::after(kNotificationWait));
+    co_await notices.send(std::move(notice), Core::after(kNotificationWait));
   }
 }
 

@@ -14,6 +14,7 @@
 //   or wrong signature is logged and nothing is stored. A signed feed is stored after the
 //   answer, by a task of its own that outlives the request (store_pushed_feed).
 #include "server/base/core/task.hpp"
+#include "server/base/process/video_notification.hpp"
 
 #include <cstdint>
 #include <string>
@@ -24,6 +25,9 @@ class Pool;
 }
 namespace Pavona::Http {
 class Context;
+}
+namespace Pavona::Videos {
+struct VideoMemory;
 }
 
 namespace Pavona::Routes::Atom {
@@ -42,9 +46,11 @@ Core::Task<std::string> receive_delivery(Http::Context& ctx);
 // kCallbackClockSkewSeconds ahead of it.
 bool valid_callback_token(std::string_view token, std::string_view hmac_key, std::int64_t now);
 
-// Stores each entry of a pushed feed as a channel video in `db`, refreshed from the platform (an entry
-// whose video cannot be had is skipped), and announces every one that was new to the
-// notification job. A malformed entry ends the work; the entries before it stay stored.
-Core::Task<void> store_pushed_feed(Pg::Pool& db, std::string body);
+// Stores each entry of a pushed feed as a channel video in `db`, refreshed from the platform
+// through `memory` (an entry whose video cannot be had is skipped), and announces every one
+// that was new on `notices`. A malformed entry ends the work; the entries before it stay
+// stored.
+Core::Task<void> store_pushed_feed(Pg::Pool& db, Videos::VideoMemory& memory, Process::NotificationQueue& notices,
+                                   std::string body);
 
 }  // namespace Pavona::Routes::Atom

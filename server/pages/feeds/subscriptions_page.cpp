@@ -2,7 +2,6 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/subscription_feed.hpp"

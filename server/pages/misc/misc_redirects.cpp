@@ -4,7 +4,6 @@
 #include "lib/xml/writer.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/pages/kit/outside_links.hpp"
 #include "server/platform/yt_backend/random_source.hpp"

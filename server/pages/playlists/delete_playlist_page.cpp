@@ -2,7 +2,6 @@
 #include "server/pages/playlists/playlist_forms.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/content/database/playlist_entries.hpp"

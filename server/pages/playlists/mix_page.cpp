@@ -1,6 +1,7 @@
 #include "server/pages/playlists/playlist_pages.hpp"
 
 #include "lib/percent/percent.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/content/playlists/mix.hpp"
@@ -34,7 +35,8 @@ Core::Task<std::string> mix(Http::Context& context) {
   // Without a video to start from the platform starts the mix at its own first video.
   const std::string video_id(query.get("continuation").value_or(std::string_view{}));
 
-  const Mix fetched = co_await Frontend::page_or_error(context, fetch_mix(rdid, video_id), 500);
+  const Mix fetched =
+      co_await Frontend::page_or_error(context, fetch_mix(context.services().list_panels(), rdid, video_id), 500);
 
   const std::string title = html_escape(fetched.title);
   Frontend::set_header_block(context, kView,

@@ -42,6 +42,7 @@ class Answers {
       : context_(context), request_(request), mode_(mode), fields_(Frontend::form_fields(context)) {}
 
   Pg::Pool& db() const { return context_.services().database_pool(); }
+  Videos::VideoMemory& videos() const { return context_.services().videos(); }
 
   // A parameter of the query, else of the form body (the watch page's form posts its choice).
   std::optional<std::string_view> param(std::string_view name) const {
@@ -107,7 +108,7 @@ Core::Task<std::string> add_video(const Answers& answers, const PavonaPlaylist& 
       return answers.json_error(404, missing->what());
     return answers.refusal(500, error);
   };
-  Core::Task<Video> fetch = Videos::get_video(answers.db(), std::string(*video_id));
+  Core::Task<Video> fetch = Videos::get_video(answers.db(), answers.videos(), std::string(*video_id));
   const Video video = co_await Http::or_halt(std::move(fetch), failure);
 
   PlaylistVideo entry = new_playlist_entry(video, playlist.id);

@@ -77,7 +77,8 @@ Core::Task<std::vector<std::string>> read_ids(std::string_view body, Read read) 
 // What a kind made of its file: stored, or refused with a message.
 using Outcome = std::optional<I18n::Key>;
 
-Core::Task<Outcome> import_subscriptions(Pg::Pool& db, const User& user, const Upload& upload) {
+Core::Task<Outcome> import_subscriptions(Pg::Pool& db, Process::NotificationQueue& notices, const User& user,
+                                         const Upload& upload) {
   std::vector<std::string> ids;
   if (upload.opml()) {
     ids = co_await read_ids(upload.body, Import::opml_channel_ids);
@@ -88,11 +89,11 @@ Core::Task<Outcome> import_subscriptions(Pg::Pool& db, const User& user, const U
   } else {
     co_return I18n::Key("Invalid subscription file uploaded");
   }
-  co_await Import::merge_subscriptions(db, user.email, user.subscriptions, std::move(ids), upload.fetched);
+  co_await Import::merge_subscriptions(db, notices, user.email, user.subscriptions, std::move(ids), upload.fetched);
   co_return std::nullopt;
 }
 
-Core::Task<Outcome> import_playlist(Pg::Pool& db, const User& user, const Upload& upload) {
+Core::Task<Outcome> import_playlist(Pg::Pool& db, Videos::VideoMemory& memory, const User& user, const Upload& upload) {
   if (!upload.csv()) co_return I18n::Key("Invalid playlist file uploaded");
   const std::vector<std::string> ids = co_await read_ids(upload.body, [](std::string_view body) {
     return Import::playlist_csv_video_ids(body, std::numeric_limits<std::size_t>::max());
@@ -106,7 +107,7 @@ Core::Task<Outcome> import_playlist(Pg::Pool& db, const User& user, const Upload
   for (const std::string& id : ids) {
     std::optional<Video> video;
     try {
-      video = co_await Videos::get_video(db, id);
+      video = co_await Videos::get_video(db, memory, id);
     } catch (const std::exception&) {
       continue;  // a video the platform does not give is left out
     }
@@ -124,9 +125,10 @@ Core::Task<Outcome> import_watch_history(Pg::Pool& db, const User& user, const U
   co_return std::nullopt;
 }
 
-Core::Task<Outcome> import_freetube(Pg::Pool& db, const User& user, const Upload& upload) {
+Core::Task<Outcome> import_freetube(Pg::Pool& db, Process::NotificationQueue& notices, const User& user,
+                                    const Upload& upload) {
   std::vector<std::string> ids = co_await read_ids(upload.body, Import::freetube_channel_ids);
-  co_await Import::merge_subscriptions(db, user.email, user.subscriptions, std::move(ids), upload.fetched);
+  co_await Import::merge_subscriptions(db, notices, user.email, user.subscriptions, std::move(ids), upload.fetched);
   co_return std::nullopt;
 }
 
@@ -144,7 +146,8 @@ Core::Task<std::optional<std::string>> resolve_user(const std::string& name) {
   co_return std::string(id->as_string());
 }
 
-Core::Task<Outcome> import_newpipe_subscriptions(Pg::Pool& db, const User& user, const Upload& upload) {
+Core::Task<Outcome> import_newpipe_subscriptions(Pg::Pool& db, Process::NotificationQueue& notices, const User& user,
+                                                 const Upload& upload) {
   const std::string_view body = upload.body;
   auto read = [body] { return Import::newpipe_subscriptions(body); };
   Import::NewPipeSubscriptions found = co_await Core::parse_off_loop(body.size(), std::move(read));
@@ -154,23 +157,29 @@ Core::Task<Outcome> import_newpipe_subscriptions(Pg::Pool& db, const User& user,
   for (const std::string& name : found.user_names) {
     if (std::optional<std::string> id = co_await resolve_user(name)) found.channel_ids.push_back(std::move(*id));
   }
-  co_await Import::merge_subscriptions(db, user.email, user.subscriptions, std::move(found.channel_ids),
+  co_await Import::merge_subscriptions(db, notices, user.email, user.subscriptions, std::move(found.channel_ids),
                                        upload.fetched);
   co_return std::nullopt;
 }
 
-Core::Task<Outcome> import_file(Pg::Pool& db, std::string_view kind, const User& user, const Upload& upload) {
+// Imports one file of `kind` with what it needs of `services`: the pool, the video memory the
+// playlists' videos are read through, and the queue that announces the new videos of the
+// channels subscribed to.
+Core::Task<Outcome> import_file(const Process::Services& services, std::string_view kind, const User& user,
+                                const Upload& upload) {
+  Pg::Pool& db = services.database_pool();
   if (kind == "import_pavona") {
-    co_await Import::from_pavona(db, user, std::string(upload.body));
+    co_await Import::from_pavona(db, services.videos(), services.notifications(), user, std::string(upload.body));
     co_return std::nullopt;
   }
-  if (kind == "import_youtube") co_return co_await import_subscriptions(db, user, upload);
-  if (kind == "import_youtube_pl") co_return co_await import_playlist(db, user, upload);
+  if (kind == "import_youtube") co_return co_await import_subscriptions(db, services.notifications(), user, upload);
+  if (kind == "import_youtube_pl") co_return co_await import_playlist(db, services.videos(), user, upload);
   if (kind == "import_youtube_wh") co_return co_await import_watch_history(db, user, upload);
-  if (kind == "import_freetube") co_return co_await import_freetube(db, user, upload);
-  if (kind == "import_newpipe_subscriptions") co_return co_await import_newpipe_subscriptions(db, user, upload);
+  if (kind == "import_freetube") co_return co_await import_freetube(db, services.notifications(), user, upload);
+  if (kind == "import_newpipe_subscriptions")
+    co_return co_await import_newpipe_subscriptions(db, services.notifications(), user, upload);
   if (kind == "import_newpipe") {
-    const bool read = co_await Import::from_newpipe(db, user, std::string(upload.body));
+    const bool read = co_await Import::from_newpipe(db, services.notifications(), user, std::string(upload.body));
     co_return read ? Outcome() : Outcome(I18n::Key("Invalid NewPipe archive uploaded"));
   }
   co_return std::nullopt;
@@ -205,11 +214,11 @@ struct Refusal {
 };
 
 // import_file, a file refused with the kind's message (file_refusal_status).
-Core::Task<std::optional<Refusal>> import_checked(Pg::Pool& db, std::string_view kind, const User& user,
-                                                  const Upload& upload) {
+Core::Task<std::optional<Refusal>> import_checked(const Process::Services& services, std::string_view kind,
+                                                  const User& user, const Upload& upload) {
   int status = 0;
   try {
-    const Outcome refused = co_await import_file(db, kind, user, upload);
+    const Outcome refused = co_await import_file(services, kind, user, upload);
     if (!refused) co_return std::nullopt;
     co_return Refusal{415, *refused};
   } catch (const std::exception& error) {
@@ -293,7 +302,7 @@ Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest&
     // A view of the part's own text: value_or would hand back a copy that dies at the `;`.
     const std::string_view content_type = part.content_type ? std::string_view(*part.content_type) : "";
     const Upload upload{part.filename, content_type, part.body, &fetched};
-    const std::optional<Refusal> refusal = co_await import_checked(db, part.name, user, upload);
+    const std::optional<Refusal> refusal = co_await import_checked(ctx.services(), part.name, user, upload);
     if (refusal) co_return refusal_page(ctx, request, refusal->status, refusal->message);
     // The next file starts from what this one stored.
     user = co_await Database::Users::select_existing(db, user.email);

@@ -1,7 +1,6 @@
 #include "server/pages/search/search_pages.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/text/html_escape.hpp"
@@ -106,7 +105,8 @@ Core::Task<std::string> search(Http::Context& context) {
   // the request alone: a repeat is sent from the bytes written for it a moment ago.
   Http::KeptAnswers::Visit visit;
   if (!user && context.request().method() == "GET" && query.type == Query::Type::Regular) {
-    if (std::shared_ptr<const std::vector<ListingItem>> answer = Pavona::Search::Processors::kept_answer(query)) {
+    if (std::shared_ptr<const std::vector<ListingItem>> answer =
+            Pavona::Search::Processors::kept_answer(context.services().searches(), query)) {
       std::shared_ptr<const std::string> kept =
           context.services().answers().recall(context, answer, current_second(), visit);
       if (kept) {
@@ -119,9 +119,10 @@ Core::Task<std::string> search(Http::Context& context) {
   Pavona::Search::Results results;
   const auto error_page = [&context](const std::exception& error) { return search_failure_page(context, error); };
   if (user && query.type == Query::Type::Subscriptions)
-    results = co_await Http::or_halt(query.process(*user, context.services().database_pool()), error_page);
+    results = co_await Http::or_halt(
+        query.process(context.services().searches(), *user, context.services().database_pool()), error_page);
   else
-    results = co_await Http::or_halt(query.process(), error_page);
+    results = co_await Http::or_halt(query.process(context.services().searches()), error_page);
 
   const std::size_t found = result_count(results);
   const Markup navigation = Frontend::Pagination::nav_numeric(locale, navigation_base(query), query.page, found >= 20);

@@ -8,7 +8,6 @@
 #include "server/base/config/config.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/text/composed_html.hpp"
@@ -259,8 +258,8 @@ Core::Task<std::string> show(Http::Context& context) {
   Videos::VideoPreferences params = Videos::process_video_params(query, preferences);
   const User* user = Users::user_of(context);
 
-  const std::shared_ptr<const Video> shared =
-      co_await Videos::get_shared_player_video(context.services().database_pool(), data.id, params.region);
+  const std::shared_ptr<const Video> shared = co_await Videos::get_shared_player_video(
+      context.services().database_pool(), context.services().videos(), data.id, params.region);
   const Video& video = *shared;
   Http::KeptAnswers::Visit visit;
   if (!user) {

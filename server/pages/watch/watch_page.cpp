@@ -240,8 +240,10 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   const auto error_page = [&ctx, &view](const std::exception& error) {
     return video_failure_page(ctx, view.id, error);
   };
-  const std::shared_ptr<const Video> video = co_await Http::or_halt(
-      Videos::get_shared_video(ctx.services().database_pool(), view.id, true, view.options.region), error_page);
+  const std::shared_ptr<const Video> video =
+      co_await Http::or_halt(Videos::get_shared_video(ctx.services().database_pool(), ctx.services().videos(), view.id,
+                                                      true, view.options.region),
+                             error_page);
   view.video = video.get();
   // An anonymous page without server-side comments is written from the video and the request
   // alone: a repeat of the request is answered with the bytes written for it a moment ago.

@@ -8,7 +8,6 @@
 #include "server/base/i18n/local_count.hpp"
 #include "server/base/i18n/local_date.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/tables/regions.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/base/text/lengths.hpp"

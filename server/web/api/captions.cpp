@@ -5,7 +5,6 @@
 #include "lib/regex/pattern.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"
@@ -130,7 +129,8 @@ Core::Task<std::string> captions(Http::Context& ctx) {
   }
 
   // A video that cannot be had is answered by the JSON API's error object, with its status.
-  const Video video = co_await Pavona::Videos::get_player_video(ctx.services().database_pool(), id, std::move(region));
+  const Video video = co_await Pavona::Videos::get_player_video(ctx.services().database_pool(), ctx.services().videos(),
+                                                                id, std::move(region));
 
   const std::optional<std::string> label = query_text(ctx, "label");
   const std::optional<std::string> lang = query_text(ctx, "lang");

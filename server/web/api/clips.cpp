@@ -35,10 +35,10 @@ const json::string* watch_text(const json::object& answer, std::string_view name
   return text && text->is_string() ? &text->get_string() : nullptr;
 }
 
-Core::Task<std::string> clip_answer(Pg::Pool& db, std::string video_id, std::optional<std::string> region,
-                                    std::string locale, bool proxy, std::string public_base,
-                                    std::optional<Pavona::Videos::ClipParameters> clip) {
-  const Video video = co_await Pavona::Videos::get_video(db, std::move(video_id), true, std::move(region));
+Core::Task<std::string> clip_answer(Pg::Pool& db, Pavona::Videos::VideoMemory& memory, std::string video_id,
+                                    std::optional<std::string> region, std::string locale, bool proxy,
+                                    std::string public_base, std::optional<Pavona::Videos::ClipParameters> clip) {
+  const Video video = co_await Pavona::Videos::get_video(db, memory, std::move(video_id), true, std::move(region));
   std::string body;
   Json::Builder json(body);
   {
@@ -70,8 +70,9 @@ Core::Task<std::string> clips(Http::Context& ctx) {
   if (const json::string* params = watch_text(answer, "params"))
     clip = Pavona::Videos::Clip::parse_clip_parameters(*params);
 
-  co_return co_await clip_answer(ctx.services().database_pool(), std::string(*video_id), std::move(region),
-                                 std::move(locale), proxy, ctx.services().public_base_url, std::move(clip));
+  co_return co_await clip_answer(ctx.services().database_pool(), ctx.services().videos(), std::string(*video_id),
+                                 std::move(region), std::move(locale), proxy, ctx.services().public_base_url,
+                                 std::move(clip));
 }
 
 }  // namespace Pavona::Routes::API::V1::Videos

@@ -3,7 +3,8 @@
 #include "lib/json/lookup.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/base/statistics/instance_statistics.hpp"
 #include "server/base/statistics/software_info.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
@@ -21,8 +22,7 @@
 
 namespace Pavona::Routes::API::V1::Misc {
 
-void update_playback_ratio() {
-  Statistics::InstanceStatistics& statistics = Statistics::INSTANCE_STATISTICS();
+void update_playback_ratio(Statistics::InstanceStatistics& statistics) {
   const boost::json::value* playback = statistics.document().if_contains("playback");
   if (!playback || Json::as_object(*playback).empty()) return;
   boost::json::object tracker = playback->get_object();
@@ -66,8 +66,9 @@ Core::Task<std::string> resolve_url(Http::Context& ctx) {
 Core::Task<std::string> stats(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   if (!CONFIG().statistics_enabled) co_return "{\"software\":" + Statistics::SoftwareInfo::of_build().to_json() + "}";
-  update_playback_ratio();
-  co_return Statistics::INSTANCE_STATISTICS().to_json();
+  Statistics::InstanceStatistics& statistics = ctx.services().instance_statistics();
+  update_playback_ratio(statistics);
+  co_return statistics.to_json();
 }
 
 }  // namespace Pavona::Routes::API::V1::Misc

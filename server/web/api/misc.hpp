@@ -18,15 +18,18 @@
 namespace Pavona::Http {
 class Context;
 }
+namespace Pavona::Statistics {
+class InstanceStatistics;
+}
 
 namespace Pavona::Routes::API::V1::Misc {
 
 Core::Task<std::string> resolve_url(Http::Context& ctx);
 Core::Task<std::string> stats(Http::Context& ctx);
 
-// Sets the "ratio" of a non-empty "playback" tracker of INSTANCE_STATISTICS: the integer 1
-// while no request was counted, else successful ÷ total rounded to two decimals (halves to
-// even). Json::MissingMember or Json::TypeError for a tracker without its counters.
-void update_playback_ratio();
+// Sets the "ratio" of a non-empty "playback" tracker of `statistics`: the integer 1 while no
+// request was counted, else successful ÷ total rounded to two decimals (halves to even).
+// Json::MissingMember or Json::TypeError for a tracker without its counters.
+void update_playback_ratio(Statistics::InstanceStatistics& statistics);
 
 }  // namespace Pavona::Routes::API::V1::Misc

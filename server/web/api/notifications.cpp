@@ -10,7 +10,6 @@
 #include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
 #include "server/base/pg/connection.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/process/video_notification.hpp"
 #include "server/base/text/clock.hpp"
@@ -116,10 +115,12 @@ class AccountSlot {
 };
 
 struct Stream {
-  Stream(Http::Response& r, Pg::Pool& pool, Process::ListenerQueue& queue) : response(r), db(pool), listeners(queue) {}
+  Stream(Http::Response& r, Pg::Pool& pool, Videos::VideoMemory& memory, Process::ListenerQueue& queue)
+      : response(r), db(pool), videos(memory), listeners(queue) {}
 
   Http::Response& response;
   Pg::Pool& db;
+  Videos::VideoMemory& videos;
   Process::ListenerQueue& listeners;
   std::vector<std::string> topics;
   std::shared_ptr<ListenerChannel> listener = std::make_shared<ListenerChannel>(kListenerBuffer);
@@ -284,7 +285,7 @@ Core::Task<void> live(std::shared_ptr<Stream> stream, FibreMark) {
       if (published == nullptr) throw Json::MissingMember("published");
       if (!published->is_int64()) throw Json::TypeError("published", boost::json::kind::int64, published->kind());
       if (std::find(stream->topics.begin(), stream->topics.end(), topic) == stream->topics.end()) continue;
-      Video video = co_await Videos::get_video(stream->db, video_id, true, std::nullopt, false);
+      Video video = co_await Videos::get_video(stream->db, stream->videos, video_id, true, std::nullopt, false);
       co_await write_event(*stream, video_json(video, published->get_int64(), *stream));
     }
   } catch (const std::exception& e) {
@@ -305,7 +306,7 @@ Core::Task<void> sample(std::shared_ptr<Stream> stream, FibreMark) {
         default: break;
       }
       const std::string id(kSampleVideos[static_cast<std::size_t>(uniform(0, kSampleVideos.size() - 1))]);
-      Video video = co_await Videos::get_video(stream->db, id, true, std::nullopt, false);
+      Video video = co_await Videos::get_video(stream->db, stream->videos, id, true, std::nullopt, false);
       co_await write_event(*stream, video_json(video, unix_now() - span, *stream));
       co_await stream->ending.wait(Core::after(kSamplePeriod));
     }
@@ -350,7 +351,8 @@ Core::Task<std::string> notifications(Http::Context& ctx) {
     throw Http::Refusal(503, "Too many notification streams are open");
   }
 
-  auto stream = std::make_shared<Stream>(response, ctx.services().database_pool(), ctx.services().listeners());
+  auto stream = std::make_shared<Stream>(response, ctx.services().database_pool(), ctx.services().videos(),
+                                         ctx.services().listeners());
   std::optional<std::string> topics;
   if (!request.body().empty()) {
     const Web::QueryParams form = Web::QueryParams::parse(request.body());

@@ -42,10 +42,10 @@ std::string entries_json(const std::vector<ListingItem>& items, std::string_view
   return body;
 }
 
-Core::Task<std::vector<ListingItem>> run(const Query& query) {
+Core::Task<std::vector<ListingItem>> run(Pavona::Search::KeptSearches& kept, const Query& query) {
   switch (query.type) {
     case Query::Type::Regular:
-    case Query::Type::Playlist: co_return co_await Pavona::Search::Processors::regular(query);
+    case Query::Type::Playlist: co_return co_await Pavona::Search::Processors::regular(kept, query);
     case Query::Type::Channel: co_return co_await Pavona::Search::Processors::channel(query);
     case Query::Type::Subscriptions: break;
   }
@@ -101,7 +101,7 @@ Core::Task<std::string> search(Http::Context& ctx) {
   const Query query(params, Query::Type::Regular, std::move(region));
 
   std::vector<ListingItem> items;
-  if (!query.query.empty()) items = co_await search_or_error(ctx, run(query));
+  if (!query.query.empty()) items = co_await search_or_error(ctx, run(ctx.services().searches(), query));
   co_return entries_json(items, locale, ctx.services().public_base_url);
 }
 

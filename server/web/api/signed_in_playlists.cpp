@@ -224,7 +224,8 @@ Task<std::string> insert_video_into_playlist(Http::Context& ctx) {
 
   // A video that cannot be had is this endpoint's own answer (404, or 500 with its reason), not
   // the signed-in API's 403 for what escapes an endpoint.
-  const Video video = co_await json_or_error(ctx, Videos::get_video(ctx.services().database_pool(), *video_id));
+  const Video video = co_await json_or_error(
+      ctx, Videos::get_video(ctx.services().database_pool(), ctx.services().videos(), *video_id));
 
   const PlaylistVideo entry = new_playlist_entry(video, plid);
   // Checked again with the playlist locked: another request may have filled it meanwhile.

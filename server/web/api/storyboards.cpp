@@ -17,8 +17,8 @@ namespace Pavona::Routes::API::V1::Videos {
 Core::Task<std::string> storyboards(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   const std::string id = video_id_param(ctx);
-  const Video video =
-      co_await Pavona::Videos::get_player_video(ctx.services().database_pool(), id, query_text(ctx, "region"));
+  const Video video = co_await Pavona::Videos::get_player_video(ctx.services().database_pool(), ctx.services().videos(),
+                                                                id, query_text(ctx, "region"));
 
   const std::optional<std::int32_t> width = asked_int32(ctx, "width");
   const std::optional<std::int32_t> height = asked_int32(ctx, "height");

@@ -5,7 +5,6 @@
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"

@@ -63,10 +63,10 @@ std::string transcript_object(const Transcript& transcript) {
 }
 
 // What the request asks for: a listing, or one transcript by language and kind.
-Core::Task<std::string> answer(Pg::Pool& db, const std::string& id, std::optional<std::string> lang,
-                               std::optional<std::string> label, bool autogen) {
+Core::Task<std::string> answer(Pg::Pool& db, Pavona::Videos::VideoMemory& memory, const std::string& id,
+                               std::optional<std::string> lang, std::optional<std::string> label, bool autogen) {
   if (!lang) {
-    const Video video = co_await Pavona::Videos::get_video(db, id);
+    const Video video = co_await Pavona::Videos::get_video(db, memory, id);
     const std::vector<Captions::Metadata> tracks = Captions::captions(video);
     if (!label) co_return transcript_list(id, tracks);
     const Captions::Metadata* chosen = nullptr;
@@ -90,8 +90,8 @@ Core::Task<std::string> transcripts(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   const std::string id = video_id_param(ctx);
   const bool autogen = ctx.request().query().contains("autogen");
-  co_return co_await answer(ctx.services().database_pool(), id, query_text(ctx, "lang"), query_text(ctx, "label"),
-                            autogen);
+  co_return co_await answer(ctx.services().database_pool(), ctx.services().videos(), id, query_text(ctx, "lang"),
+                            query_text(ctx, "label"), autogen);
 }
 
 }  // namespace Pavona::Routes::API::V1::Videos

@@ -31,8 +31,8 @@ Core::Task<std::string> videos(Http::Context& ctx) {
   std::optional<std::string> region = query_text(ctx, "region");
   const bool proxy = flag_on(ctx.request().query().get("local"));
 
-  const std::shared_ptr<const Video> video =
-      co_await Pavona::Videos::get_shared_video(ctx.services().database_pool(), id, true, std::move(region));
+  const std::shared_ptr<const Video> video = co_await Pavona::Videos::get_shared_video(
+      ctx.services().database_pool(), ctx.services().videos(), id, true, std::move(region));
 
   Http::KeptAnswers::Visit visit;
   if (!Users::user_of(ctx)) {

@@ -78,7 +78,7 @@ Core::Task<std::string> get_dash_video_id(Http::Context& ctx) {
   Video video;
   int failure = 0;
   try {
-    video = co_await Videos::get_video(ctx.services().database_pool(), id, true, region);
+    video = co_await Videos::get_video(ctx.services().database_pool(), ctx.services().videos(), id, true, region);
   } catch (const NotFoundException&) {
     failure = 404;
   } catch (const std::exception&) {

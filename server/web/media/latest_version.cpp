@@ -3,7 +3,6 @@
 #include "lib/json/error.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
@@ -71,7 +70,8 @@ Core::Task<std::string> latest_version(Http::Context& ctx) {
 
   if (title && CONFIG().disabled("downloads")) throw Http::Refusal(403, kDisabled);
 
-  const Video video = co_await Videos::get_video(ctx.services().database_pool(), std::string(*id), true, region);
+  const Video video = co_await Videos::get_video(ctx.services().database_pool(), ctx.services().videos(),
+                                                 std::string(*id), true, region);
 
   std::optional<json::object> format;
   const std::vector<json::object> progressive = Videos::fmt_stream(video);

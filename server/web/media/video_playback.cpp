@@ -2,6 +2,7 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/statistics/playback_statistic.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/users/preferences.hpp"
@@ -170,12 +171,12 @@ Task<std::string> get_video_playback(Http::Context& ctx) {
     client->close();
     throw Http::Refusal(400, kInvalidHost);
   }
-  Helpers::count_playback("totalRequests");
+  Helpers::count_playback(ctx.services().instance_statistics(), "totalRequests");
   if (!probe.status || *probe.status >= 400) {
     client->close();
     co_return answer_status(ctx, probe.status ? *probe.status : probe.timed_out ? 504 : 502);
   }
-  Helpers::count_playback("successfulRequests");
+  Helpers::count_playback(ctx.services().instance_statistics(), "successfulRequests");
 
   plan.origin = std::move(origin);
   plan.url = std::move(url);

@@ -4,7 +4,6 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/i18n/locale_tables.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/web/cookie.hpp"
 #include "server/content/database/session_ids.hpp"

@@ -165,12 +165,12 @@ struct RatioCase {
 class PlaybackRatio : public testing::TestWithParam<RatioCase> {};
 
 TEST_P(PlaybackRatio, IsWrittenIntoTheDocument) {
-  Pavona::Statistics::INSTANCE_STATISTICS() = Pavona::Statistics::InstanceStatistics(0);
-  Pavona::Statistics::INSTANCE_STATISTICS().store("playback", Json::parse(GetParam().playback));
-  Pavona::Routes::API::V1::Misc::update_playback_ratio();
-  const boost::json::value& stored = Pavona::Statistics::INSTANCE_STATISTICS().document().at("playback");
+  Pavona::Statistics::InstanceStatistics statistics(0);
+  statistics.store("playback", Json::parse(GetParam().playback));
+  Pavona::Routes::API::V1::Misc::update_playback_ratio(statistics);
+  const boost::json::value& stored = statistics.document().at("playback");
   EXPECT_EQ(stored, Json::parse(GetParam().want));
-  EXPECT_EQ(Pavona::Statistics::INSTANCE_STATISTICS().document().begin()->key(), "version");
+  EXPECT_EQ(statistics.document().begin()->key(), "version");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,9 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlaybackRatio, ATrackerWithoutItsCountersFails) {
-  Pavona::Statistics::INSTANCE_STATISTICS() = Pavona::Statistics::InstanceStatistics(0);
-  Pavona::Statistics::INSTANCE_STATISTICS().store("playback", Json::parse(R"({"totalRequests":3})"));
-  EXPECT_ANY_THROW(Pavona::Routes::API::V1::Misc::update_playback_ratio());
+  Pavona::Statistics::InstanceStatistics statistics(0);
+  statistics.store("playback", Json::parse(R"({"totalRequests":3})"));
+  EXPECT_ANY_THROW(Pavona::Routes::API::V1::Misc::update_playback_ratio(statistics));
 }
 
 }  // namespace

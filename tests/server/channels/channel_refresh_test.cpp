@@ -3,7 +3,6 @@
 #include "lib/json/parse.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/pg/pool.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/content/channels/tabs.hpp"
 #include "server/content/database/channel_videos.hpp"
@@ -59,7 +58,8 @@ const std::string kTabPage = R"({"onResponseReceivedActions":[{"appendContinuati
 
 class ChannelRefresh : public Fixture {
  protected:
-  ChannelRefresh() { Pavona::Process::create_notification_queues(); }
+  // The new videos the refreshes announce.
+  Pavona::Process::NotificationQueue notices_{Pavona::Process::kNotificationQueueCapacity};
 
   // Answers the feed with `feed` (status `feed_status`) and every POST with the tab page.
   void serve(std::string feed, int feed_status = 200) {
@@ -76,7 +76,7 @@ class ChannelRefresh : public Fixture {
 
   PavonaChannel fetch(const std::string& ucid) {
     return TestSupport::run([&]() -> Task<PavonaChannel> {
-      PavonaChannel channel = co_await Pavona::fetch_channel(pool(), ucid, false);
+      PavonaChannel channel = co_await Pavona::fetch_channel(pool(), notices_, ucid, false);
       co_return channel;
     });
   }
@@ -91,8 +91,8 @@ class ChannelRefresh : public Fixture {
   std::size_t notifications() {
     std::size_t count = 0;
     TestSupport::run([&]() -> Task<void> {
-      while (Pavona::Process::NOTIFICATION_QUEUE().size() > 0) {
-        co_await Pavona::Process::NOTIFICATION_QUEUE().receive(Pavona::Core::after(std::chrono::seconds(1)));
+      while (notices_.size() > 0) {
+        co_await notices_.receive(Pavona::Core::after(std::chrono::seconds(1)));
         ++count;
       }
     });
@@ -189,7 +189,7 @@ TEST_F(ChannelRefresh, AStoredChannelIsFreshForTwoDays) {
 
   auto get = [&] {
     return TestSupport::run([&]() -> Task<PavonaChannel> {
-      PavonaChannel channel = co_await Pavona::get_channel(pool(), kUcid);
+      PavonaChannel channel = co_await Pavona::get_channel(pool(), notices_, kUcid);
       co_return channel;
     });
   };
@@ -211,7 +211,7 @@ TEST_F(ChannelRefresh, AStoredChannelIsFreshForTwoDays) {
 TEST_F(ChannelRefresh, ABatchKeepsTheChannelsThatCouldBeRead) {
   serve(kFeed);
   std::vector<std::string> done = TestSupport::run([&]() -> Task<std::vector<std::string>> {
-    std::vector<std::string> ids = co_await Pavona::get_batch_channels(pool(), {});
+    std::vector<std::string> ids = co_await Pavona::get_batch_channels(pool(), notices_, {});
     co_return ids;
   });
   EXPECT_TRUE(done.empty());
@@ -226,7 +226,7 @@ TEST_F(ChannelRefresh, ABatchKeepsTheChannelsThatCouldBeRead) {
   for (int i = 0; i < 12; ++i) ids.push_back("UCgood" + std::to_string(i));
   ids.push_back("UCbad");
   done = TestSupport::run([&]() -> Task<std::vector<std::string>> {
-    std::vector<std::string> found = co_await Pavona::get_batch_channels(pool(), ids);
+    std::vector<std::string> found = co_await Pavona::get_batch_channels(pool(), notices_, ids);
     co_return found;
   });
   std::sort(done.begin(), done.end());

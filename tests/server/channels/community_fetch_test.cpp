@@ -3,7 +3,6 @@
 #include "lib/json/parse.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/i18n/locale_tables.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/content/channels/community_cursor.hpp"
 #include "tests/server/text/text_test_support.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"

@@ -9,7 +9,6 @@
 #include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
 #include "server/base/pg/pool.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/content/database/channels.hpp"
 #include "tests/support/pg/migrated_pool.hpp"
 #include "tests/support/run.hpp"
@@ -19,7 +18,7 @@ namespace JobsTest {
 using Pavona::Core::Task;
 namespace Pg = Pavona::Pg;
 
-JobFixture::JobFixture() { Pavona::Process::create_notification_queues(); }
+JobFixture::JobFixture() = default;
 
 JobFixture::~JobFixture() = default;
 
@@ -63,7 +62,7 @@ void JobFixture::run_together(std::vector<Run> runs, int passes, std::function<b
     std::vector<std::exception_ptr> errors(count);
     bool draining = true;
     auto drain = [&]() -> Task<void> {
-      auto& queue = Pavona::Process::NOTIFICATION_QUEUE();
+      auto& queue = notices_;
       while (draining) {
         try {
           co_await queue.receive(Pavona::Core::after(std::chrono::milliseconds(10)));

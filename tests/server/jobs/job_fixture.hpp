@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server/base/core/task.hpp"
+#include "server/base/process/video_notification.hpp"
 #include "server/base/records/pavona_channel.hpp"
 #include "server/content/jobs/base_job.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
@@ -59,6 +60,8 @@ class JobFixture : public BackendTest::Fixture {
 
   TestSupport::TestDatabase database_;
   std::unique_ptr<Pavona::Pg::Pool> pool_;
+  // The new channel videos the jobs announce, drained while the jobs run.
+  Pavona::Process::NotificationQueue notices_{Pavona::Process::kNotificationQueueCapacity};
 };
 
 }  // namespace JobsTest

@@ -41,9 +41,9 @@ class StatisticsRefresh : public DatabaseTest {
     Jobs::StatisticsRefreshJob::Options options;
     options.clock = clock;
     options.open_registrations = false;
-    options.document = &document_;
     options.now = [] { return kNow; };
-    return Jobs::StatisticsRefreshJob(pool, Statistics::SoftwareInfo{"pavona", "2026.09.04-0a1b2c3d", "main"}, options);
+    return Jobs::StatisticsRefreshJob(pool, document_,
+                                      Statistics::SoftwareInfo{"pavona", "2026.09.04-0a1b2c3d", "main"}, options);
   }
 
   boost::json::value document() const { return Json::parse(document_.to_json()); }

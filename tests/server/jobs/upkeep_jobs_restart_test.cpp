@@ -108,10 +108,9 @@ TEST(JobsAcrossADatabaseRestart, EveryJobWorksACycleAfterTheDatabaseIsBack) {
     }
 
     Jobs::StatisticsRefreshJob::Options statistics_options;
-    statistics_options.document = &statistics;
     statistics_options.interval = 50ms;
     statistics_options.open_registrations = false;
-    Jobs::StatisticsRefreshJob statistics_job(pool, {"pavona", "2026.09.04-0", "main"}, statistics_options);
+    Jobs::StatisticsRefreshJob statistics_job(pool, statistics, {"pavona", "2026.09.04-0", "main"}, statistics_options);
     Jobs::PullPopularVideosJob popular_job(pool, {&popular, 50ms});
     Jobs::ClearExpiredItemsJob expiry_job(pool, {50ms, 50ms});
     Jobs::InstanceListRefreshJob::Options list_options;

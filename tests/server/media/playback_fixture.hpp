@@ -156,7 +156,9 @@ class PlaybackFixture : public ::testing::Test {
   }
 
   static std::int64_t counter(const char* name) {
-    return Pavona::Helpers::get_playback_statistic().at(name).as_int64();
+    return Pavona::Helpers::get_playback_statistic(MediaTest::route_services().instance_statistics())
+        .at(name)
+        .as_int64();
   }
 
   static std::string media_host(std::size_t n = 0) { return FakeMedia::hosts().at(n); }

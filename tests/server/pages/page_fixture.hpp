@@ -7,9 +7,12 @@
 #include "server/base/config/config.hpp"
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/base/process/services.hpp"
+#include "server/content/playlists/list_panels.hpp"
+#include "server/content/search/kept_searches.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
+#include "server/content/videos/video_memory.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/kept_answers.hpp"
 #include "server/web/http/router.hpp"
@@ -32,6 +35,9 @@ struct Request {
   explicit Request(std::string target = "/") : context(request, response, router) {
     request.set_target(target);
     services.kept_answers = &kept_answers;
+    services.kept_searches = &kept_searches;
+    services.kept_list_panels = &kept_list_panels;
+    services.video_memory = &video_memory;
     context.set_services(&services);
     Pavona::Users::Preferences preferences;
     preferences.locale = "en-US";
@@ -57,6 +63,9 @@ struct Request {
   Pavona::Http::Response response;
   Pavona::Http::Context context;
   Pavona::Http::KeptAnswers kept_answers{Pavona::Http::kKeptAnswerCount, Pavona::Http::kKeptAnswerBytes};
+  Pavona::Search::KeptSearches kept_searches;
+  Pavona::KeptListPanels kept_list_panels;
+  Pavona::Videos::VideoMemory video_memory;
   Pavona::Process::Services services;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "server/content/playlists/list_panels.hpp"
 #include "server/content/playlists/mix.hpp"
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
@@ -116,6 +117,8 @@ class PlatformPlaylists : public testing::Test {
   static std::size_t browse_requests() { return platform_->fake().count("/youtubei/v1/browse"); }
 
   static inline ContentTest::RecordedPlatform* platform_ = nullptr;
+  // Keeps nothing: every read asks the platform.
+  Pavona::KeptListPanels panels_;
 };
 
 class PlatformListing : public PlatformPlaylists, public testing::WithParamInterface<ListingCase> {};
@@ -154,7 +157,7 @@ std::vector<std::string> ids_of(const std::vector<Pavona::MixVideo>& videos) {
 
 TEST_F(PlatformPlaylists, AnAlbumIsReadAtItsFixedVideoTwiceAndKeepsFiftyDistinct) {
   const std::size_t before = platform_->fake().requests().size();
-  const Pavona::Mix mix = TestSupport::run([]() { return Pavona::fetch_mix(kAlbum, "anything"); });
+  const Pavona::Mix mix = TestSupport::run([&]() { return Pavona::fetch_mix(panels_, kAlbum, "anything"); });
   std::vector<std::string> want = panel("album", 0, 60);
   want.insert(want.begin(), std::string(Pavona::kAlbumStartVideo));
   want.resize(Pavona::kMaxMixVideos);
@@ -185,7 +188,7 @@ TEST_F(PlatformPlaylists, EveryRecordedMixReadsItsTwoPages) {
       if (!want) continue;
       SCOPED_TRACE(page.page->case_name + "/" + page.page->file_name + " from \"" + start + "\"");
       const std::size_t before = platform_->fake().requests().size();
-      const Pavona::Mix mix = TestSupport::run([&]() { return Pavona::fetch_mix(page.rdid, start); });
+      const Pavona::Mix mix = TestSupport::run([&]() { return Pavona::fetch_mix(panels_, page.rdid, start); });
       EXPECT_EQ(ids_of(mix.videos), *want);
       EXPECT_EQ(mix.title, PlaylistsTest::recorded_mix_title(page));
       const std::vector<TestSupport::RequestLogEntry> requests = platform_->fake().requests();

@@ -83,11 +83,14 @@ class Searches : public Fixture {
   Results search(const std::string& query_string, Query::Type type = Query::Type::Regular) {
     Pavona::Web::QueryParams params = Pavona::Web::QueryParams::parse(query_string);
     const Query query(params, type);
-    return TestSupport::run([&query]() -> Task<Results> {
-      Results results = co_await query.process();
+    return TestSupport::run([&]() -> Task<Results> {
+      Results results = co_await query.process(kept_);
       co_return results;
     });
   }
+
+  // The searches' kept answers; nothing is kept unless a test sets the window.
+  Pavona::Search::KeptSearches kept_;
 
   std::vector<std::string> targets() const {
     std::vector<std::string> out;
@@ -171,7 +174,7 @@ TEST_F(Searches, AnAnswerIsKeptPerSearchForItsWindow) {
   serve({}, kSearchAnswer);
   Pavona::Time now = std::chrono::sys_days(std::chrono::year(2026) / 3 / 1);
   Pavona::set_clock([&now] { return now; });
-  Pavona::Search::keep_answers(std::chrono::seconds(60));
+  kept_.set_window(std::chrono::seconds(60));
   struct Case {
     std::string query_string;
     std::optional<std::string> region;
@@ -188,8 +191,8 @@ TEST_F(Searches, AnAnswerIsKeptPerSearchForItsWindow) {
     const std::size_t before = platform().requests().size();
     Pavona::Web::QueryParams params = Pavona::Web::QueryParams::parse(c.query_string);
     const Query query(params, Query::Type::Regular, c.region);
-    const Results results = TestSupport::run([&query]() -> Task<Results> {
-      Results found = co_await query.process();
+    const Results results = TestSupport::run([&]() -> Task<Results> {
+      Results found = co_await query.process(kept_);
       co_return found;
     });
     EXPECT_EQ(ids(results), first);
@@ -199,7 +202,6 @@ TEST_F(Searches, AnAnswerIsKeptPerSearchForItsWindow) {
   const std::size_t before = platform().requests().size();
   EXPECT_EQ(ids(search("q=cats")), first);
   EXPECT_EQ(platform().requests().size(), before + 1);
-  Pavona::Search::keep_answers({});
   Pavona::set_clock({});
 }
 

@@ -3,6 +3,7 @@
 #include "lib/json/parse.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/web/query_params.hpp"
+#include "server/content/search/kept_searches.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/support/request_meaning.hpp"
 #include "tests/support/run.hpp"
@@ -60,7 +61,8 @@ std::vector<std::string> video_ids(const Results& results) {
 
 Results run_search(const Query& query) {
   return TestSupport::run([&query]() -> Task<Results> {
-    Results results = co_await query.process();
+    Pavona::Search::KeptSearches kept;
+    Results results = co_await query.process(kept);
     co_return results;
   });
 }

@@ -13,9 +13,9 @@
 
 #include "server/base/config/config.hpp"
 #include "server/base/pg/pool.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/records/channel_video.hpp"
+#include "server/base/statistics/instance_statistics.hpp"
 #include "server/content/jobs/job_list.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
@@ -51,6 +51,8 @@ class JobRegistration : public ::testing::TestWithParam<JobCase> {
     services_.popular_videos = &popular_;
     services_.instances = &instances_;
     services_.listener_queue = &listeners_;
+    services_.statistics = &statistics_;
+    services_.notification_queue = &notices_;
   }
   static void TearDownTestSuite() {
     services_.database = nullptr;
@@ -62,6 +64,8 @@ class JobRegistration : public ::testing::TestWithParam<JobCase> {
   static std::vector<Pavona::ChannelVideo> popular_;
   static Pavona::Process::InstanceList instances_;
   static Pavona::Process::ListenerQueue listeners_;
+  static Pavona::Process::NotificationQueue notices_;
+  static Pavona::Statistics::InstanceStatistics statistics_;
   static Pavona::Process::Services services_;
 };
 
@@ -70,6 +74,8 @@ Pavona::Pg::Pool* JobRegistration::pool_ = nullptr;
 std::vector<Pavona::ChannelVideo> JobRegistration::popular_;
 Pavona::Process::InstanceList JobRegistration::instances_;
 Pavona::Process::ListenerQueue JobRegistration::listeners_{Pavona::Process::kNotificationQueueCapacity};
+Pavona::Process::NotificationQueue JobRegistration::notices_{Pavona::Process::kNotificationQueueCapacity};
+Pavona::Statistics::InstanceStatistics JobRegistration::statistics_{0};
 Pavona::Process::Services JobRegistration::services_;
 
 TEST_P(JobRegistration, AddsTheConfiguredJobsInOrder) {
@@ -91,7 +97,6 @@ TEST_P(JobRegistration, AddsTheConfiguredJobsInOrder) {
   }
   EXPECT_EQ(names, GetParam().jobs);
   EXPECT_EQ(disabled, GetParam().disabled);
-  EXPECT_EQ(Pavona::Process::NOTIFICATION_QUEUE().capacity(), 32u);
 }
 
 const std::vector<std::string> kAlways = {"NotificationJob", "ClearExpiredItemsJob", "InstanceListRefreshJob"};

@@ -11,11 +11,13 @@
 namespace {
 
 TEST(PlaybackStatistic, CountersKeepTheirNumberKind) {
-  Pavona::Statistics::INSTANCE_STATISTICS().store("playback", Json::parse_object(R"({"totalRequests":4,"ratio":0.5})"));
-  Pavona::Helpers::count_playback("totalRequests");
-  Pavona::Helpers::count_playback("ratio");
-  EXPECT_EQ(Pavona::Helpers::get_playback_statistic(), Json::parse_object(R"({"totalRequests":5,"ratio":1.5})"));
-  EXPECT_THROW(Pavona::Helpers::count_playback("successfulRequests"), Json::MissingMember);
+  Pavona::Statistics::InstanceStatistics statistics(0);
+  statistics.store("playback", Json::parse_object(R"({"totalRequests":4,"ratio":0.5})"));
+  Pavona::Helpers::count_playback(statistics, "totalRequests");
+  Pavona::Helpers::count_playback(statistics, "ratio");
+  EXPECT_EQ(Pavona::Helpers::get_playback_statistic(statistics),
+            Json::parse_object(R"({"totalRequests":5,"ratio":1.5})"));
+  EXPECT_THROW(Pavona::Helpers::count_playback(statistics, "successfulRequests"), Json::MissingMember);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "server/content/transfer/newpipe_database.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
+#include "server/content/videos/video_memory.hpp"
 #include "tests/server/users/newpipe_fixture.hpp"
 #include "tests/server/users/zip_builder.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
@@ -185,18 +186,23 @@ class AccountTransfer : public Fixture {
   }
 
   void import_document(const User& user, std::string body) {
-    TestSupport::run([&]() -> Task<void> { co_await Import::from_pavona(pool(), user, std::move(body)); });
+    TestSupport::run(
+        [&]() -> Task<void> { co_await Import::from_pavona(pool(), videos_, notices_, user, std::move(body)); });
   }
 
   bool import_newpipe(const User& user, std::string body) {
     return TestSupport::run([&]() -> Task<bool> {
-      const bool imported = co_await Import::from_newpipe(pool(), user, std::move(body));
+      const bool imported = co_await Import::from_newpipe(pool(), notices_, user, std::move(body));
       co_return imported;
     });
   }
 
   TestSupport::TestDatabase database_;
   std::unique_ptr<Pg::Pool> pool_;
+  // The memory of the videos the imported playlists read.
+  Pavona::Videos::VideoMemory videos_;
+  // The new videos of the channels an import subscribes to.
+  Pavona::Process::NotificationQueue notices_{Pavona::Process::kNotificationQueueCapacity};
   // How slowly the platform writes its answers, a byte at a time.
   std::chrono::milliseconds drip_{0};
 };
@@ -490,7 +496,7 @@ TEST_F(AccountTransfer, ALargeDocumentIsReadAwayFromTheLoop) {
     auto turns = co_await TestSupport::LoopTurns::start();
     const int before = turns->count();
     try {
-      co_await Import::from_pavona(pool(), user, body);
+      co_await Import::from_pavona(pool(), videos_, notices_, user, body);
     } catch (const Json::TypeError& e) {
       error = e.what();
     }
@@ -511,8 +517,8 @@ TEST_F(AccountTransfer, ASubscriptionsMergeAppendsToTheListAsStoredWithoutFetchi
   TestSupport::run([&]() -> Task<void> {
     co_await Db::Users::subscribe_channel(pool(), kKnownChannels[1], "lena@example.com");
     Strings imported = {kKnownChannels[0], unfound_channel(1)};
-    const Strings merged =
-        co_await Import::merge_subscriptions(pool(), "lena@example.com", before.subscriptions, std::move(imported));
+    const Strings merged = co_await Import::merge_subscriptions(pool(), notices_, "lena@example.com",
+                                                                before.subscriptions, std::move(imported));
     EXPECT_EQ(merged, (Strings{unfound_channel(1), kKnownChannels[1], kKnownChannels[0]}));
   });
   EXPECT_EQ(stored("lena@example.com").subscriptions,

@@ -8,7 +8,6 @@
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
 #include "server/content/videos/extraction.hpp"
-#include "server/content/videos/player_cache.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
 #include "tests/support/run.hpp"
@@ -116,7 +115,7 @@ PlatformWorld::~PlatformWorld() {
   Pavona::YtBackend::build_client_pools(1);
   Pavona::YtBackend::set_client_resolution(nullptr);
   Pavona::set_clock({});
-  Pavona::Videos::Parser::PLAYER_CACHE().clear();
+  memory_.players.kept.clear();
 }
 
 void PlatformWorld::use_companion_at(const std::string& companion_url) {
@@ -128,7 +127,7 @@ void PlatformWorld::use_companion_at(const std::string& companion_url) {
   config.pool_size = 8;
   Pavona::set_config(std::move(config));
   Pavona::YtBackend::build_client_pools(8);
-  Pavona::Videos::Parser::PLAYER_CACHE().clear();
+  memory_.players.kept.clear();
 }
 
 void PlatformWorld::use_fake_companion() { use_companion_at(fake_->companion_url()); }
@@ -138,7 +137,7 @@ void PlatformWorld::use_no_companion() {
   config.pool_size = 8;
   Pavona::set_config(std::move(config));
   Pavona::YtBackend::build_client_pools(8);
-  Pavona::Videos::Parser::PLAYER_CACHE().clear();
+  memory_.players.kept.clear();
 }
 
 void PlatformWorld::set_now(Pavona::Time now) {

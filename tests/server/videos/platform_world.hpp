@@ -1,10 +1,12 @@
 #pragma once
 // The content model pointed at the fake platform and fake companion: the configuration with
-// one companion entry, the client pools, name resolution to the fake, a fixed clock, and an
-// empty player cache. Also a folder of hand-made recordings in the fixtures' format.
+// one companion entry, the client pools, name resolution to the fake, a fixed clock, and a
+// video memory of its own with no player answers kept. Also a folder of hand-made recordings in
+// the fixtures' format.
 #include "server/base/core/task.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/base/records/time.hpp"
+#include "server/content/videos/video_memory.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/pg/test_database.hpp"
 
@@ -60,7 +62,8 @@ class PlatformWorld {
   ~PlatformWorld();
 
   // The configuration with the fake companion (or none, or one at `companion_url`), pools
-  // rebuilt. Done by the constructor with the fake companion.
+  // rebuilt, the player answers of another companion forgotten. Done by the constructor with
+  // the fake companion.
   void use_fake_companion();
   void use_no_companion();
   void use_companion_at(const std::string& companion_url);
@@ -75,12 +78,16 @@ class PlatformWorld {
   static Pavona::Core::Task<void> settled();
 
   TestSupport::FakePlatform& fake() { return *fake_; }
+  // What the videos read through this world keep in memory: nothing is trusted and no failure
+  // is kept unless a test sets its rules.
+  Pavona::Videos::VideoMemory& memory() { return memory_; }
   std::size_t companion_requests() const;
   std::size_t next_requests() const;
 
  private:
   std::unique_ptr<TestSupport::FakePlatform> fake_;
   std::unique_ptr<Pavona::Net::HostOverrides> overrides_;
+  Pavona::Videos::VideoMemory memory_;
 };
 
 // A throw-away database holding the server's schema, and a pool over it.

@@ -26,7 +26,7 @@ struct Case {
 class PlayerPlayability : public testing::TestWithParam<Case> {};
 
 TEST_P(PlayerPlayability, DecidesFromTheStatus) {
-  const Parser::Playability got = Parser::playability_of("vid00000000", Json::parse_object(GetParam().player));
+  const Parser::Playability got = Parser::playability_of("vid00000000", Json::parse_object(GetParam().player), nullptr);
   if (GetParam().short_reason.empty()) {
     EXPECT_FALSE(got.short_document);
   } else {
@@ -60,25 +60,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(PlayerPlayabilityOf, ARefusalWithoutReasonIsAKeyError) {
-  EXPECT_THROW(Parser::playability_of("vid00000000", Json::parse_object(R"({"playabilityStatus":{"status":"ERROR"}})")),
-               Json::MissingMember);
-  EXPECT_THROW(Parser::playability_of("vid00000000", Json::parse_object("{}")), Json::MissingMember);
+  EXPECT_THROW(
+      Parser::playability_of("vid00000000", Json::parse_object(R"({"playabilityStatus":{"status":"ERROR"}})"), nullptr),
+      Json::MissingMember);
+  EXPECT_THROW(Parser::playability_of("vid00000000", Json::parse_object("{}"), nullptr), Json::MissingMember);
 }
 
 TEST(PlayerPlayabilityOf, AnAnswerForAnotherVideoCountsAPlaybackRequest) {
-  Pavona::Statistics::INSTANCE_STATISTICS().store("playback", boost::json::object());
+  Pavona::Statistics::InstanceStatistics statistics(0);
+  statistics.store("playback", boost::json::object());
   const std::vector<std::string> answers = {
       R"({"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"other000000"}})",
       R"({"playabilityStatus":{"status":"OK"}})"};
   for (const std::string& answer : answers) {
-    const Parser::Playability got = Parser::playability_of("vid00000000", Json::parse_object(answer));
+    const Parser::Playability got = Parser::playability_of("vid00000000", Json::parse_object(answer), &statistics);
     ASSERT_TRUE(got.short_document);
     const std::string reason(got.short_document->at("reason").as_string());
     // The page about the blocking is a stand-in and is not linked.
     EXPECT_EQ(reason,
               "Can't load the video on this Pavona instance. YouTube is currently trying to block Pavona instances.");
   }
-  EXPECT_EQ(Pavona::Helpers::get_playback_statistic(),
+  EXPECT_EQ(Pavona::Helpers::get_playback_statistic(statistics),
             Json::parse_object(R"({"totalRequests":2,"successfulRequests":0,"ratio":0.0})"));
 }
 

@@ -5,6 +5,7 @@
 #include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
 #include "server/base/errors/exceptions.hpp"
+#include "server/content/videos/video_memory.hpp"
 #include "tests/server/videos/platform_world.hpp"
 #include "tests/support/run.hpp"
 
@@ -38,9 +39,10 @@ struct Call {
   std::string error;
 };
 
-Task<void> call_into(std::string video_id, std::shared_ptr<Call> call, std::shared_ptr<Core::Event> finished) {
+Task<void> call_into(Parser::PlayerAnswers& answers, std::string video_id, std::shared_ptr<Call> call,
+                     std::shared_ptr<Core::Event> finished) {
   try {
-    call->answer = co_await Parser::fetch_player_cached(video_id);
+    call->answer = co_await Parser::fetch_player_cached(answers, video_id);
   } catch (const std::exception& e) {
     call->error = e.what();
   }
@@ -49,9 +51,10 @@ Task<void> call_into(std::string video_id, std::shared_ptr<Call> call, std::shar
 }
 
 // Starts the calls in order on the loop and waits for all of them.
-Task<void> concurrently(std::vector<std::shared_ptr<Call>> calls, std::string video_id) {
+Task<void> concurrently(Parser::PlayerAnswers& answers, std::vector<std::shared_ptr<Call>> calls,
+                        std::string video_id) {
   auto finished = std::make_shared<Core::Event>();
-  for (const auto& call : calls) Core::spawn(call_into(video_id, call, finished), "player call");
+  for (const auto& call : calls) Core::spawn(call_into(answers, video_id, call, finished), "player call");
   const Core::Deadline deadline = Core::after(seconds(30));
   for (const auto& call : calls) {
     while (!call->done) {
@@ -59,10 +62,6 @@ Task<void> concurrently(std::vector<std::shared_ptr<Call>> calls, std::string vi
       if (!woken) throw Core::TimeoutError("player calls did not finish");
     }
   }
-}
-
-std::optional<boost::json::object> fetch(std::string_view video_id) {
-  return TestSupport::run([&]() { return Parser::fetch_player_cached(std::string(video_id)); });
 }
 
 class PlayerCache : public testing::Test {
@@ -82,6 +81,12 @@ class PlayerCache : public testing::Test {
   PlayerCache() {
     world_->use_fake_companion();
     world_->set_now(kStart);
+  }
+
+  // The player answers of the world's video memory.
+  static Parser::PlayerAnswers& answers() { return world_->memory().players; }
+  static std::optional<boost::json::object> fetch(std::string_view video_id) {
+    return TestSupport::run([&]() { return Parser::fetch_player_cached(answers(), std::string(video_id)); });
   }
 
   static std::unique_ptr<VideosTest::CaseFolder> cases_;
@@ -105,13 +110,13 @@ class PlayerCacheCallers : public PlayerCache, public testing::WithParamInterfac
 
 TEST_P(PlayerCacheCallers, ShareOneCompanionRequestAndOwnTheirDocuments) {
   if (GetParam().age) {
-    Parser::PLAYER_CACHE()[kPlayable] = {
-        kStart - *GetParam().age, R"({"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"playable001"}})"};
+    answers().kept[kPlayable] = {kStart - *GetParam().age,
+                                 R"({"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"playable001"}})"};
   }
   const std::size_t before = world_->companion_requests();
   std::vector<std::shared_ptr<Call>> calls = {std::make_shared<Call>(), std::make_shared<Call>(),
                                               std::make_shared<Call>()};
-  TestSupport::run([&]() { return concurrently(calls, kPlayable); });
+  TestSupport::run([&]() { return concurrently(answers(), calls, kPlayable); });
   EXPECT_EQ(world_->companion_requests(), before + GetParam().want_requests);
   for (const auto& call : calls) {
     ASSERT_TRUE(call->answer) << call->error;
@@ -120,7 +125,7 @@ TEST_P(PlayerCacheCallers, ShareOneCompanionRequestAndOwnTheirDocuments) {
   (*calls[0]->answer)["changed"] = true;
   EXPECT_FALSE(calls[1]->answer->contains("changed"));
   EXPECT_FALSE(fetch(kPlayable)->contains("changed"));
-  EXPECT_TRUE(Parser::PLAYER_FETCHES_IN_FLIGHT().empty());
+  EXPECT_TRUE(answers().in_flight.empty());
   EXPECT_EQ(world_->companion_requests(), before + GetParam().want_requests);
 }
 
@@ -141,7 +146,7 @@ TEST_F(PlayerCache, AGoodAnswerIsReusedForSixtySeconds) {
   world_->set_now(kStart + seconds(61));
   ASSERT_TRUE(fetch(kPlayable));
   EXPECT_EQ(world_->companion_requests(), before + 2);
-  EXPECT_EQ(Parser::PLAYER_CACHE().at(kPlayable).stored, kStart + seconds(61));
+  EXPECT_EQ(answers().kept.at(kPlayable).stored, kStart + seconds(61));
 }
 
 TEST_F(PlayerCache, ARefusedAnswerIsReturnedButNotKept) {
@@ -152,14 +157,14 @@ TEST_F(PlayerCache, ARefusedAnswerIsReturnedButNotKept) {
     EXPECT_EQ(answer->at("playabilityStatus").at("status"), "LOGIN_REQUIRED");
   }
   EXPECT_EQ(world_->companion_requests(), before + 2);
-  EXPECT_FALSE(Parser::PLAYER_CACHE().contains(kLoginRequired));
+  EXPECT_FALSE(answers().kept.contains(kLoginRequired));
 }
 
 TEST_F(PlayerCache, WithoutACompanionThereIsNoAnswer) {
   world_->use_no_companion();
   const std::size_t before = world_->companion_requests();
   EXPECT_FALSE(fetch(kPlayable));
-  EXPECT_TRUE(Parser::PLAYER_CACHE().empty());
+  EXPECT_TRUE(answers().kept.empty());
   EXPECT_EQ(world_->companion_requests(), before);
 }
 
@@ -167,21 +172,21 @@ TEST_F(PlayerCache, AFailedFetchRaisesForItsCallerAndGivesItsWaitersNothing) {
   VideosTest::RefusingPort refusing;
   world_->use_companion_at("http://127.0.0.1:" + std::to_string(refusing.port()) + "/companion");
   std::vector<std::shared_ptr<Call>> calls = {std::make_shared<Call>(), std::make_shared<Call>()};
-  TestSupport::run([&]() { return concurrently(calls, kPlayable); });
+  TestSupport::run([&]() { return concurrently(answers(), calls, kPlayable); });
   EXPECT_TRUE(
       calls[0]->error.starts_with("The video platform could not be reached: Error while communicating with "
                                   "Pavona companion: "))
       << calls[0]->error;
   EXPECT_EQ(calls[1]->error, "");
   EXPECT_FALSE(calls[1]->answer);
-  EXPECT_TRUE(Parser::PLAYER_FETCHES_IN_FLIGHT().empty());
+  EXPECT_TRUE(answers().in_flight.empty());
 
   world_->use_fake_companion();
   EXPECT_TRUE(fetch(kPlayable));
 }
 
 TEST_F(PlayerCache, PruningDropsOnlyStaleEntriesOnceTheCacheIsFull) {
-  auto& cache = Parser::PLAYER_CACHE();
+  auto& cache = answers().kept;
   const auto fill = [&](int stale) {
     cache.clear();
     for (int i = 0; i < 65; ++i) {

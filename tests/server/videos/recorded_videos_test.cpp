@@ -76,7 +76,7 @@ TEST_P(RecordedVideos, BuildsTheDocumentTheRecordedAnswersDescribe) {
   TestSupport::run([&]() -> Task<void> {
     Pavona::Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     try {
-      video = co_await Videos::get_video(pool, recorded.video_id);
+      video = co_await Videos::get_video(pool, world_->memory(), recorded.video_id);
     } catch (const Pavona::ServerException& e) {
       failure = {std::string(e.type_name()), e.what()};
     }

@@ -6,10 +6,8 @@
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/content/database/videos.hpp"
-#include "server/content/videos/failed_builds.hpp"
-#include "server/content/videos/player_cache.hpp"
-#include "server/content/videos/stored_videos.hpp"
 #include "server/content/videos/video_accessors.hpp"
+#include "server/content/videos/video_memory.hpp"
 #include "tests/server/videos/platform_world.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
 #include "tests/support/run.hpp"
@@ -79,6 +77,9 @@ class VideoCache : public testing::Test {
     co_return world_->next_requests() + world_->companion_requests();
   }
 
+  // The memory of the videos read through the world.
+  static Videos::VideoMemory& memory() { return world_->memory(); }
+
   static std::unique_ptr<VideosTest::CaseFolder> cases_;
   static std::unique_ptr<VideosTest::PlatformWorld> world_;
   static std::string video_id_;
@@ -104,7 +105,7 @@ TEST_F(VideoCache, AStoredVideoIsReusedWithinItsWindowAndRebuiltAfter) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     std::size_t before = co_await platform_requests();
-    Video video = co_await Videos::get_video(pool, video_id_);
+    Video video = co_await Videos::get_video(pool, memory(), video_id_);
     std::size_t after = co_await platform_requests();
     EXPECT_EQ(after, before + 2);  // the next page and the player
     std::optional<Video> row = co_await stored(pool, video_id_);
@@ -117,13 +118,13 @@ TEST_F(VideoCache, AStoredVideoIsReusedWithinItsWindowAndRebuiltAfter) {
 
     world_->set_now(kStart + seconds(600));
     before = co_await platform_requests();
-    video = co_await Videos::get_video(pool, video_id_);
+    video = co_await Videos::get_video(pool, memory(), video_id_);
     after = co_await platform_requests();
     EXPECT_EQ(after, before);
     EXPECT_EQ(video.updated, kStart);
 
     world_->set_now(kStart + seconds(601));
-    video = co_await Videos::get_video(pool, video_id_);
+    video = co_await Videos::get_video(pool, memory(), video_id_);
     after = co_await platform_requests();
     EXPECT_EQ(after, before + 2);
     row = co_await stored(pool, video_id_);
@@ -136,7 +137,7 @@ TEST_F(VideoCache, ConcurrentRequestsForOneVideoMakeOneCompanionRequest) {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     co_await VideosTest::PlatformWorld::settled();
     const std::size_t before = world_->companion_requests();
-    auto both = Videos::get_video(pool, video_id_) && Videos::get_video(pool, video_id_);
+    auto both = Videos::get_video(pool, memory(), video_id_) && Videos::get_video(pool, memory(), video_id_);
     auto [first, second] = co_await std::move(both);
     EXPECT_EQ(world_->companion_requests(), before + 1);
     EXPECT_EQ(first.info, second.info);
@@ -150,9 +151,9 @@ TEST_F(VideoCache, ConcurrentRequestsForOneVideoMakeOneCompanionRequest) {
 TEST_F(VideoCache, AStoredRowIsParsedOncePerVersion) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
-    std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, video_id_);
-    std::shared_ptr<const Video> first = co_await Videos::get_shared_video(pool, video_id_);
-    std::shared_ptr<const Video> again = co_await Videos::get_shared_video(pool, video_id_);
+    std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    std::shared_ptr<const Video> first = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    std::shared_ptr<const Video> again = co_await Videos::get_shared_video(pool, memory(), video_id_);
     EXPECT_EQ(again, first);
     EXPECT_EQ(first->info, built->info);
     EXPECT_EQ(first->updated, kStart);
@@ -160,17 +161,17 @@ TEST_F(VideoCache, AStoredRowIsParsedOncePerVersion) {
     Video changed = *first;
     changed.info["title"] = "Rewritten elsewhere";
     co_await VideosTable::update(pool, changed);
-    std::shared_ptr<const Video> rewritten = co_await Videos::get_shared_video(pool, video_id_);
+    std::shared_ptr<const Video> rewritten = co_await Videos::get_shared_video(pool, memory(), video_id_);
     EXPECT_EQ(Videos::title(*rewritten), "Rewritten elsewhere");
 
     co_await pool.exec("UPDATE videos SET info = info");
-    std::shared_ptr<const Video> same_text = co_await Videos::get_shared_video(pool, video_id_);
+    std::shared_ptr<const Video> same_text = co_await Videos::get_shared_video(pool, memory(), video_id_);
     EXPECT_NE(same_text, rewritten);
     EXPECT_EQ(same_text->info, rewritten->info);
 
     co_await VideosTable::delete_(pool, video_id_);
     const std::size_t before = co_await platform_requests();
-    std::shared_ptr<const Video> rebuilt = co_await Videos::get_shared_video(pool, video_id_);
+    std::shared_ptr<const Video> rebuilt = co_await Videos::get_shared_video(pool, memory(), video_id_);
     const std::size_t after = co_await platform_requests();
     EXPECT_EQ(after, before + 1);  // the next page; the player is cached
     EXPECT_EQ(rebuilt->info, built->info);
@@ -180,10 +181,10 @@ TEST_F(VideoCache, AStoredRowIsParsedOncePerVersion) {
 TEST_F(VideoCache, ARegionBypassesTheTable) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
-    Video ignored = co_await Videos::get_video(pool, video_id_);
+    Video ignored = co_await Videos::get_video(pool, memory(), video_id_);
     world_->set_now(kStart + seconds(30));
     const std::size_t before = co_await platform_requests();
-    Video regional = co_await Videos::get_video(pool, video_id_, true, std::string("DE"));
+    Video regional = co_await Videos::get_video(pool, memory(), video_id_, true, std::string("DE"));
     const std::size_t after = co_await platform_requests();
     EXPECT_EQ(after, before + 1);  // the next page; the player is cached
     EXPECT_EQ(regional.updated, kStart + seconds(30));
@@ -199,7 +200,7 @@ TEST_F(VideoCacheOfMadeUpVideos, AFailedRefreshDeletesTheRowAndRaises) {
     co_await VideosTable::insert(pool, outdated);
     std::string message;
     try {
-      Video ignored = co_await Videos::get_video(pool, kSignIn);
+      Video ignored = co_await Videos::get_video(pool, memory(), kSignIn);
     } catch (const Pavona::InfoException& e) {
       message = e.what();
     }
@@ -214,7 +215,7 @@ TEST_F(VideoCacheOfMadeUpVideos, RefusalsBecomeTheirErrorsAndPremieresAreStored)
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     std::string not_found;
     try {
-      Video ignored = co_await Videos::get_video(pool, kGone);
+      Video ignored = co_await Videos::get_video(pool, memory(), kGone);
     } catch (const Pavona::NotFoundException& e) {
       not_found = e.what();
     }
@@ -223,13 +224,13 @@ TEST_F(VideoCacheOfMadeUpVideos, RefusalsBecomeTheirErrorsAndPremieresAreStored)
     // The platform's text stays plain text: pages escape it where they show it.
     std::string refused;
     try {
-      Video ignored = co_await Videos::get_video(pool, kMarkedUp);
+      Video ignored = co_await Videos::get_video(pool, memory(), kMarkedUp);
     } catch (const Pavona::InfoException& e) {
       refused = e.what();
     }
     EXPECT_EQ(refused, "Blocked <b>here</b> & there");
 
-    Video premiere = co_await Videos::get_video(pool, kPremiere);
+    Video premiere = co_await Videos::get_video(pool, memory(), kPremiere);
     EXPECT_EQ(Videos::reason(premiere), "Premieres in 2 hours");
     EXPECT_EQ(Videos::title(premiere), "Soon");
     std::optional<Video> row = co_await stored(pool, kPremiere);
@@ -241,7 +242,7 @@ TEST_F(VideoCache, ACorruptRowIsRebuilt) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     co_await pool.exec("INSERT INTO videos VALUES ($1, $2, now())", video_id_, std::string("{not json"));
-    Video video = co_await Videos::get_video(pool, video_id_);
+    Video video = co_await Videos::get_video(pool, memory(), video_id_);
     EXPECT_EQ(video.info.at("version"), 3);
     std::optional<Video> row = co_await stored(pool, video_id_);
     if (!row) {
@@ -257,7 +258,7 @@ TEST_F(VideoCache, WithoutADatabaseTheVideoIsStillBuilt) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(*doomed);
     doomed.reset();  // drops the database and ends the pool's sessions
-    Video video = co_await Videos::get_video(pool, video_id_);
+    Video video = co_await Videos::get_video(pool, memory(), video_id_);
     EXPECT_EQ(video.id, video_id_);
     EXPECT_EQ(video.info.at("version"), 3);
   });
@@ -267,7 +268,7 @@ TEST_F(VideoCache, APlayerVideoIsNeverStored) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     const std::size_t before = co_await platform_requests();
-    Video video = co_await Videos::get_player_video(pool, video_id_);
+    Video video = co_await Videos::get_player_video(pool, memory(), video_id_);
     const std::size_t after = co_await platform_requests();
     EXPECT_EQ(after, before + 1);  // the player only
     EXPECT_EQ(video.info.at("descriptionHtml"), "<p></p>");
@@ -283,7 +284,7 @@ TEST_F(VideoCacheOfMadeUpVideos, WithoutACompanionNoVideoCanBeBuilt) {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     std::string message;
     try {
-      Video ignored = co_await Videos::get_video(pool, kPremiere);
+      Video ignored = co_await Videos::get_video(pool, memory(), kPremiere);
     } catch (const Pavona::InfoException& e) {
       message = e.what();
     }
@@ -299,13 +300,13 @@ class VideoCacheInMemory : public VideoCache {
   static constexpr auto kFailureWindow = seconds(10);
 
   VideoCacheInMemory() {
-    Videos::STORED_VIDEOS().clear();
-    Videos::FAILED_BUILDS().clear();
-    Videos::keep_in_memory({.trust = kTrust, .failure_window = kFailureWindow});
+    memory().stored.clear();
+    memory().failed.clear();
+    memory().keep({.trust = kTrust, .failure_window = kFailureWindow});
   }
   ~VideoCacheInMemory() override {
-    Videos::keep_in_memory({});
-    Videos::STORED_VIDEOS().clear();
+    memory().keep({});
+    memory().stored.clear();
   }
 };
 
@@ -321,31 +322,31 @@ TEST_F(VideoCacheInMemory, AKeptVideoIsHandedOutWithoutTheTableWhileTrusted) {
   auto doomed = std::make_unique<TestSupport::TestDatabase>();
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(*doomed);
-    std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, video_id_);
-    std::shared_ptr<const Video> kept = co_await Videos::get_shared_video(pool, video_id_);
+    std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    std::shared_ptr<const Video> kept = co_await Videos::get_shared_video(pool, memory(), video_id_);
     co_await pool.exec("UPDATE videos SET info = jsonb_set(info::jsonb, '{title}', '\"Rewritten\"')::text");
 
     world_->set_now(kStart + kTrust - seconds(1));
     const std::size_t before = co_await platform_requests();
-    std::shared_ptr<const Video> hot = co_await Videos::get_shared_video(pool, video_id_);
+    std::shared_ptr<const Video> hot = co_await Videos::get_shared_video(pool, memory(), video_id_);
     EXPECT_EQ(hot, kept);
-    std::shared_ptr<const Video> player = co_await Videos::get_shared_player_video(pool, video_id_);
+    std::shared_ptr<const Video> player = co_await Videos::get_shared_player_video(pool, memory(), video_id_);
     EXPECT_EQ(player, kept);
 
     world_->set_now(kStart + kTrust);
-    std::shared_ptr<const Video> reread = co_await Videos::get_shared_video(pool, video_id_);
+    std::shared_ptr<const Video> reread = co_await Videos::get_shared_video(pool, memory(), video_id_);
     EXPECT_EQ(Videos::title(*reread), "Rewritten");
     std::size_t after = co_await platform_requests();
     EXPECT_EQ(after, before);
 
     doomed.reset();  // drops the database and ends the pool's sessions
-    std::shared_ptr<const Video> without_table = co_await Videos::get_shared_video(pool, video_id_);
+    std::shared_ptr<const Video> without_table = co_await Videos::get_shared_video(pool, memory(), video_id_);
     EXPECT_EQ(without_table, reread);
     after = co_await platform_requests();
     EXPECT_EQ(after, before);
 
     world_->set_now(kStart + seconds(601));
-    std::shared_ptr<const Video> rebuilt = co_await Videos::get_shared_video(pool, video_id_);
+    std::shared_ptr<const Video> rebuilt = co_await Videos::get_shared_video(pool, memory(), video_id_);
     EXPECT_EQ(rebuilt->updated, kStart + seconds(601));
     after = co_await platform_requests();
     EXPECT_EQ(after, before + 2);
@@ -358,13 +359,13 @@ TEST_F(VideoCacheInMemory, ConcurrentReadersOfOneVideoShareOneBuild) {
   constexpr int kReaders = 16;
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
-    Pavona::Videos::Parser::PLAYER_CACHE().clear();
+    memory().players.kept.clear();
     const std::size_t next_before = world_->next_requests(), player_before = world_->companion_requests();
     std::vector<std::shared_ptr<const Video>> got;
     int done = 0;
     Pavona::Core::Event finished;
     auto reader = [&]() -> Task<void> {
-      std::shared_ptr<const Video> video = co_await Videos::get_shared_video(pool, video_id_);
+      std::shared_ptr<const Video> video = co_await Videos::get_shared_video(pool, memory(), video_id_);
       got.push_back(std::move(video));
       if (++done == kReaders) finished.notify_all();
     };
@@ -388,7 +389,7 @@ TEST_F(MadeUpVideosInMemory, AFailedBuildIsTriedOncePerWindow) {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     const auto attempt = [&]() -> Task<std::string> {
       try {
-        std::shared_ptr<const Video> ignored = co_await Videos::get_shared_video(pool, kGone);
+        std::shared_ptr<const Video> ignored = co_await Videos::get_shared_video(pool, memory(), kGone);
       } catch (const Pavona::NotFoundException& e) {
         co_return e.what();
       }
