@@ -289,14 +289,24 @@ Core::Task<std::string> show(Http::Context& context) {
     }
   }
 
-  std::vector<boost::json::object> progressive = Videos::fmt_stream(video);
-  if (params.local) {
-    for (boost::json::object& format : progressive)
-      format["url"] = HttpServer::Utils::proxy_video_url(format.at("url").as_string());
+  // The streams' order and their relayed addresses are the same for every page of the video
+  // (kept_streams.hpp). What is not kept yet is made in the order of a first page, so that a
+  // faulty document fails the same way whether or not anything is kept.
+  std::shared_ptr<Frontend::WatchPage::KeptStreams> kept =
+      Frontend::WatchPage::kept_streams_if_any(shared, preferences.locale);
+  std::vector<boost::json::object> progressive;
+  if (params.local && kept && kept->relayed_progressive) {
+    progressive = *kept->relayed_progressive;
+  } else {
+    progressive = Videos::fmt_stream(video);
+    if (params.local) {
+      for (boost::json::object& format : progressive)
+        format["url"] = HttpServer::Utils::proxy_video_url(format.at("url").as_string());
+    }
   }
-  // The streams' order is the same for every page of the video (kept_streams.hpp).
-  std::vector<const boost::json::object*> audio =
-      Frontend::WatchPage::kept_streams(shared, preferences.locale)->adaptive.audio;
+  if (!kept) kept = Frontend::WatchPage::kept_streams(shared, preferences.locale);
+  if (params.local && !kept->relayed_progressive) kept->relayed_progressive = progressive;
+  std::vector<const boost::json::object*> audio = kept->adaptive.audio;
   if (audio.empty() && Videos::video_type(video) != Videos::VideoType::Livestream) {
     if (params.quality == "dash") {
       query.remove_all("quality");

@@ -25,12 +25,18 @@ std::vector<Entry>& entries() {
 
 }  // namespace
 
-std::shared_ptr<KeptStreams> kept_streams(const std::shared_ptr<const Video>& video, std::string_view locale) {
-  std::vector<Entry>& kept = entries();
-  for (const Entry& entry : kept)
+std::shared_ptr<KeptStreams> kept_streams_if_any(const std::shared_ptr<const Video>& video, std::string_view locale) {
+  for (const Entry& entry : entries())
     if (entry.address == video.get() && entry.locale == locale && !entry.video.expired()) return entry.streams;
+  return nullptr;
+}
 
-  auto streams = std::make_shared<KeptStreams>(KeptStreams{Videos::adaptive_streams_in_place(*video), std::nullopt});
+std::shared_ptr<KeptStreams> kept_streams(const std::shared_ptr<const Video>& video, std::string_view locale) {
+  if (std::shared_ptr<KeptStreams> found = kept_streams_if_any(video, locale)) return found;
+  std::vector<Entry>& kept = entries();
+
+  auto streams =
+      std::make_shared<KeptStreams>(KeptStreams{Videos::adaptive_streams_in_place(*video), std::nullopt, std::nullopt});
   std::erase_if(kept, [](const Entry& entry) { return entry.video.expired(); });
   if (kept.size() >= kKeptStreams) kept.erase(kept.begin());
   kept.push_back(Entry{video.get(), video, std::string(locale), streams});
