@@ -372,6 +372,11 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, std
 }
 
 void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view base) {
+  APIv1::video(video, json, locale, proxy, base, nullptr);
+}
+
+void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view base,
+           const std::vector<const json::value*>* adaptive_order) {
   const Videos::VideoType type = Videos::video_type(video);
   const std::vector<std::string> keywords = Videos::keywords(video);
   const std::optional<std::string> reason = Videos::reason(video);
@@ -438,7 +443,9 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
         std::to_string(
             std::chrono::duration_cast<std::chrono::milliseconds>(video.updated.time_since_epoch()).count()) +
         "000";
-    for (const json::value* stream : Videos::adaptive_fmts_in_place(video))
+    const std::vector<const json::value*> ordered =
+        adaptive_order ? std::vector<const json::value*>{} : Videos::adaptive_fmts_in_place(video);
+    for (const json::value* stream : adaptive_order ? *adaptive_order : ordered)
       adaptive_format(json, *stream, proxy, base, built_at);
   }
   {

@@ -6,6 +6,11 @@
 #include "server/base/records/video.hpp"
 
 #include <string_view>
+#include <vector>
+
+namespace boost::json {
+class value;
+}  // namespace boost::json
 
 namespace Json {
 class Builder;
@@ -25,6 +30,10 @@ namespace Pavona::JSONify::APIv1 {
 // written before the failure stays in the builder's text: build into a buffer of your own and
 // send it only when the call returns.
 void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view public_base);
+// The same with the adaptive streams in the order that Videos::adaptive_fmts_in_place gives
+// them, taken from `adaptive_order` (where `video` holds them) unless it is null.
+void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view public_base,
+           const std::vector<const boost::json::value*>* adaptive_order);
 void video(const Video& video, Json::Builder& json, std::string_view locale, std::string_view public_base);
 
 // [{"quality","url","width","height"} x 9] for `id`, "url" being `public_base` + "/vi/" +

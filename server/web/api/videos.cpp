@@ -7,11 +7,13 @@
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
+#include "server/content/videos/kept_order.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/web/api/request_values.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/kept_answers.hpp"
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -43,13 +45,21 @@ Core::Task<std::string> videos(Http::Context& ctx) {
     }
   }
 
+  // The streams' order is the same for every answer of the video. A document whose streams
+  // cannot be ordered is left to the writer, which fails where it reaches them.
+  std::shared_ptr<const Pavona::Videos::StreamOrder> adaptive_order;
+  try {
+    adaptive_order = Pavona::Videos::kept_adaptive_order(video);
+  } catch (const std::exception&) {
+  }
+
   std::string body;
   // Room for the answer of a video with many streams and related videos, so that it is not
   // grown while it is written.
   body.reserve(std::size_t{64} << 10);
   {
     Json::Builder json(body);
-    JSONify::APIv1::video(*video, json, locale, proxy, ctx.services().public_base_url);
+    JSONify::APIv1::video(*video, json, locale, proxy, ctx.services().public_base_url, adaptive_order.get());
   }
   ctx.services().answers().keep_and_write(ctx, visit, std::move(body));
   co_return std::string{};

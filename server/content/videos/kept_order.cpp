@@ -1,0 +1,16 @@
+#include "server/content/videos/kept_order.hpp"
+
+#include "server/content/videos/kept_per_video.hpp"
+#include "server/content/videos/video_streams.hpp"
+
+namespace Pavona::Videos {
+
+std::shared_ptr<const StreamOrder> kept_adaptive_order(const std::shared_ptr<const Video>& video) {
+  static KeptPerVideo<const StreamOrder> kept(kKeptOrders);
+  if (std::shared_ptr<const StreamOrder> found = kept.find(video)) return found;
+  auto order = std::make_shared<const StreamOrder>(adaptive_fmts_in_place(*video));
+  kept.keep(video, {}, order);
+  return order;
+}
+
+}  // namespace Pavona::Videos
