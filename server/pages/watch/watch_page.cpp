@@ -191,9 +191,8 @@ std::string render_watch_page(Http::Context& ctx, std::string_view locale, const
                                  inputs.audio_streams, captions, view.kept_stream_options};
     write_download_widget(out, locale, video, assets);
   };
-  Html::Writer out(64 * 1024);
-  write_watch_view(out, ctx, locale, view);
-  return render_layout(ctx, locale, kView, out.take());
+  return render_layout(ctx, locale, kView, std::size_t{64} << 10,
+                       [&](Html::Writer& out) { write_watch_view(out, ctx, locale, view); });
 }
 
 }  // namespace Pavona::Frontend::WatchPage
