@@ -372,11 +372,11 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, std
 }
 
 void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view base) {
-  APIv1::video(video, json, locale, proxy, base, nullptr);
+  APIv1::video(video, json, locale, proxy, base, KeptParts{});
 }
 
 void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view base,
-           const std::vector<const json::value*>* adaptive_order) {
+           const KeptParts& kept) {
   const Videos::VideoType type = Videos::video_type(video);
   const std::vector<std::string> keywords = Videos::keywords(video);
   const std::optional<std::string> reason = Videos::reason(video);
@@ -390,7 +390,11 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
   json.key("videoThumbnails");
   thumbnails(json, video.id, base);
   json.key("storyboards");
-  video_storyboards(json, video, base);
+  if (kept.storyboards) {
+    storyboards(json, video.id, *kept.storyboards);
+  } else {
+    video_storyboards(json, video, base);
+  }
   json.field("description", Videos::description(video));
   json.field("descriptionHtml", Videos::description_html(video));
   json.field("published", unix_seconds(published));
@@ -444,8 +448,8 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
             std::chrono::duration_cast<std::chrono::milliseconds>(video.updated.time_since_epoch()).count()) +
         "000";
     const std::vector<const json::value*> ordered =
-        adaptive_order ? std::vector<const json::value*>{} : Videos::adaptive_fmts_in_place(video);
-    for (const json::value* stream : adaptive_order ? *adaptive_order : ordered)
+        kept.adaptive_order ? std::vector<const json::value*>{} : Videos::adaptive_fmts_in_place(video);
+    for (const json::value* stream : kept.adaptive_order ? *kept.adaptive_order : ordered)
       adaptive_format(json, *stream, proxy, base, built_at);
   }
   {

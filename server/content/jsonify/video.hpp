@@ -16,6 +16,10 @@ namespace Json {
 class Builder;
 }
 
+namespace Pavona::Videos {
+struct Storyboard;
+}  // namespace Pavona::Videos
+
 namespace Pavona::JSONify::APIv1 {
 
 // The video object. `locale` names the translation tables of "publishedText"; `public_base`
@@ -30,10 +34,15 @@ namespace Pavona::JSONify::APIv1 {
 // written before the failure stays in the builder's text: build into a buffer of your own and
 // send it only when the call returns.
 void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view public_base);
-// The same with the adaptive streams in the order that Videos::adaptive_fmts_in_place gives
-// them, taken from `adaptive_order` (where `video` holds them) unless it is null.
+// What the writer takes instead of making it again, each unless null: the adaptive streams in
+// the order that Videos::adaptive_fmts_in_place gives them (where `video` holds them), and the
+// storyboard levels that Videos::storyboards gives for the same public address.
+struct KeptParts {
+  const std::vector<const boost::json::value*>* adaptive_order = nullptr;
+  const std::vector<Videos::Storyboard>* storyboards = nullptr;
+};
 void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view public_base,
-           const std::vector<const boost::json::value*>* adaptive_order);
+           const KeptParts& kept);
 void video(const Video& video, Json::Builder& json, std::string_view locale, std::string_view public_base);
 
 // [{"quality","url","width","height"} x 9] for `id`, "url" being `public_base` + "/vi/" +

@@ -8,6 +8,7 @@
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/videos/kept_order.hpp"
+#include "server/content/videos/storyboards.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/web/api/request_values.hpp"
 #include "server/web/http/context.hpp"
@@ -45,11 +46,17 @@ Core::Task<std::string> videos(Http::Context& ctx) {
     }
   }
 
-  // The streams' order is the same for every answer of the video. A document whose streams
-  // cannot be ordered is left to the writer, which fails where it reaches them.
+  // The streams' order and the storyboard levels are the same for every answer of the video.
+  // What cannot be made of the document is left to the writer, which fails where it reaches it.
+  const std::string& public_base = ctx.services().public_base_url;
   std::shared_ptr<const Pavona::Videos::StreamOrder> adaptive_order;
+  std::shared_ptr<const std::vector<Pavona::Videos::Storyboard>> storyboards;
   try {
     adaptive_order = Pavona::Videos::kept_adaptive_order(video);
+  } catch (const std::exception&) {
+  }
+  try {
+    storyboards = Pavona::Videos::kept_storyboards(video, public_base);
   } catch (const std::exception&) {
   }
 
@@ -59,7 +66,8 @@ Core::Task<std::string> videos(Http::Context& ctx) {
   body.reserve(std::size_t{64} << 10);
   {
     Json::Builder json(body);
-    JSONify::APIv1::video(*video, json, locale, proxy, ctx.services().public_base_url, adaptive_order.get());
+    JSONify::APIv1::video(*video, json, locale, proxy, public_base,
+                          JSONify::APIv1::KeptParts{adaptive_order.get(), storyboards.get()});
   }
   ctx.services().answers().keep_and_write(ctx, visit, std::move(body));
   co_return std::string{};

@@ -3,6 +3,7 @@
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "server/content/videos/kept_per_video.hpp"
+#include "server/content/videos/storyboards.hpp"
 #include "server/content/videos/video_streams.hpp"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,20 @@ TEST(KeptAdaptiveOrder, IsTheVideosOwnOrderMadeOnce) {
 TEST(KeptAdaptiveOrder, KeepsNothingForStreamsThatCannotBeOrdered) {
   const auto faulty = video(R"({"streamingData":{"adaptiveFormats":[{"itag":1,"width":"wide"}]}})");
   for (int ask = 0; ask < 2; ++ask) EXPECT_THROW(Videos::kept_adaptive_order(faulty), Json::TypeError) << ask;
+}
+
+TEST(KeptStoryboards, AreTheVideosLevelsForEachPublicAddress) {
+  const auto regular = video(R"({"lengthSeconds":60,"storyboards":{"playerStoryboardSpecRenderer":{"spec":)"
+                             R"("https://i9.ytimg.com/sb/abcdefghijk/storyboard3_L$L/$N.jpg?sqp=x|)"
+                             R"(48#27#100#10#10#0#default#s0|80#45#101#5#5#2000#M$M#s1"}}})");
+  for (const char* base : {"", "https://front.example", ""}) {
+    SCOPED_TRACE(base);
+    const auto levels = Videos::kept_storyboards(regular, base);
+    EXPECT_EQ(*levels, Videos::storyboards(*regular, base));
+    EXPECT_EQ(Videos::kept_storyboards(regular, base), levels);
+  }
+  const auto faulty = video(R"({"storyboards":{"playerStoryboardSpecRenderer":{"spec":5}}})");
+  for (int ask = 0; ask < 2; ++ask) EXPECT_THROW(Videos::kept_storyboards(faulty, ""), Json::TypeError) << ask;
 }
 
 TEST(KeptPerVideo, FindsByVideoAndKeyWhileTheVideoLivesAndDropsTheOldest) {
