@@ -333,6 +333,7 @@ Core::Task<std::string> show(Http::Context& context) {
   Frontend::PlayerInputs inputs = Frontend::prepare_player(video, params, std::move(progressive), std::move(audio));
   inputs.failure_text = I18n::translate(preferences.locale, "player_error_sources_failed");
   inputs.language = Frontend::player_language(preferences.locale);
+  inputs.kept_player_data = &kept->embed_player_data[inputs.preferred_captions.empty() ? 0 : 1];
   std::string page = render_page(video, params, inputs, preferences, data);
   context.services().answers().keep_and_write(context, visit, std::move(page));
   co_return std::string{};

@@ -9,6 +9,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -17,6 +18,8 @@
 
 namespace Pavona::Frontend::WatchPage {
 
+using KeptPlayerData = std::array<std::optional<Html::Markup>, 2>;
+
 struct KeptStreams {
   Videos::AdaptiveStreams adaptive;  // as Videos::adaptive_streams_in_place orders them
   // The download form's options of the video-only and audio-only streams, once written.
@@ -24,6 +27,10 @@ struct KeptStreams {
   // The muxed streams (Videos::fmt_stream) with their addresses relayed through the playback
   // proxy as the embed page relays them, once written: relaying parses every address.
   std::optional<std::vector<boost::json::object>> relayed_progressive;
+  // The player's "player_data" block (PlayerInputs), once written, which depends on the page
+  // (its aspect ratio) and on whether a preferred caption was found (the second of each).
+  KeptPlayerData watch_player_data;
+  KeptPlayerData embed_player_data;
 };
 
 // How many videos and locales are kept at most.

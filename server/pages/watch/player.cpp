@@ -139,6 +139,11 @@ void write_tracks(Writer& out, const Urls& urls, const PlayerInputs& inputs) {
 }
 
 void write_player_data(Writer& out, const Video& video, const PlayerInputs& inputs) {
+  if (inputs.kept_player_data && *inputs.kept_player_data) {
+    out.markup(**inputs.kept_player_data);
+    return;
+  }
+  const std::size_t start = out.str().size();
   const std::string description = Videos::short_description(video);
   std::string json;
   Json::Builder builder(json, Json::WriteOptions{.indent = 2});
@@ -157,6 +162,7 @@ void write_player_data(Writer& out, const Video& video, const PlayerInputs& inpu
     builder.field("preferred_caption_found", !inputs.preferred_captions.empty());
   }
   out.json_script("player_data", json);
+  if (inputs.kept_player_data) *inputs.kept_player_data = Markup::trusted(out.str().substr(start));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -214,6 +215,25 @@ TEST_F(EmbedRoutes, RepeatedRequestsKeepTheAddressesOfTheirMode) {
   for (const auto& step : steps) {
     SCOPED_TRACE(step.target);
     expect_answer(request("GET", step.target), 302, step.location);
+  }
+}
+
+// The player's data says whether a caption the request prefers was found, whatever the pages
+// of the video before it said.
+TEST_F(EmbedRoutes, PlayerDataFollowsEachRequestsCaptions) {
+  const std::pair<std::string, bool> steps[] = {{"?subtitles=en", true},
+                                                {"", false},
+                                                {"?subtitles=en", true},
+                                                {"?subtitles=de,en", true},
+                                                {"?subtitles=de", false}};
+  for (const auto& [query, found] : steps) {
+    SCOPED_TRACE(query);
+    const HttpTest::Reply reply = request("GET", std::string("/embed/") + kCaptioned + query);
+    ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 1000);
+    const Xml::Document page = Xml::Document::parse_html(reply.body);
+    const json::value player = json::parse(page.xpath_string("string(//script[@id='player_data'])"));
+    EXPECT_EQ(player.at("preferred_caption_found").as_bool(), found);
+    EXPECT_EQ(player.at("videoId").as_string(), kCaptioned);
   }
 }
 
