@@ -8,6 +8,7 @@
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/videos/kept_order.hpp"
+#include "server/content/videos/kept_per_video.hpp"
 #include "server/content/videos/storyboards.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/web/api/request_values.hpp"
@@ -59,6 +60,15 @@ Core::Task<std::string> videos(Http::Context& ctx) {
     storyboards = Pavona::Videos::kept_storyboards(video, public_base);
   } catch (const std::exception&) {
   }
+  // The stream lists too, per relaying and public address.
+  static Pavona::Videos::KeptPerVideo<std::optional<JSONify::APIv1::StreamLists>> kept_lists(
+      Pavona::Videos::kKeptOrders);
+  const std::string lists_key = (proxy ? "1" : "0") + public_base;
+  std::shared_ptr<std::optional<JSONify::APIv1::StreamLists>> stream_lists = kept_lists.find(video, lists_key);
+  if (!stream_lists) {
+    stream_lists = std::make_shared<std::optional<JSONify::APIv1::StreamLists>>();
+    kept_lists.keep(video, lists_key, stream_lists);
+  }
 
   std::string body;
   // Room for the answer of a video with many streams and related videos, so that it is not
@@ -67,7 +77,7 @@ Core::Task<std::string> videos(Http::Context& ctx) {
   {
     Json::Builder json(body);
     JSONify::APIv1::video(*video, json, locale, proxy, public_base,
-                          JSONify::APIv1::KeptParts{adaptive_order.get(), storyboards.get()});
+                          JSONify::APIv1::KeptParts{adaptive_order.get(), storyboards.get(), stream_lists.get()});
   }
   ctx.services().answers().keep_and_write(ctx, visit, std::move(body));
   co_return std::string{};
