@@ -88,8 +88,9 @@ std::string lookup(std::string_view locale, std::string_view key, const std::str
 // The locale's variant of a counted key for `count`, else its variant for one.
 std::optional<std::string> counted_variant(const boost::json::object& table, std::string_view locale,
                                            std::string_view key, std::int64_t count) {
+  thread_local std::string variant;  // kept from call to call: no allocation per count
   for (std::int64_t n : {count, std::int64_t{1}}) {
-    std::string variant = std::string(key) + Pavona::PLURAL_RESOLVER.get_suffix(locale, n);
+    variant.assign(key).append(Pavona::PLURAL_RESOLVER.get_suffix(locale, n));
     if (const boost::json::value* value = table.if_contains(variant)) {
       return std::string(as_text(*value, variant));
     }

@@ -9,7 +9,8 @@
 
 namespace boost::json {
 class object;
-}
+class value;
+}  // namespace boost::json
 
 namespace Pavona {
 
@@ -36,6 +37,12 @@ class LocaleTables {
 
   // The table of a locale code (compared exactly), or null when there is none.
   const boost::json::object* find(std::string_view code) const;
+
+  // The value that the translation of the English key number `key` (I18n::Generated::
+  // kEnglishKeys) into `code` reads: the locale's own, else the English table's (also for a
+  // code without a table); null when the English table lacks the key. A locale's values are
+  // found once, when it is first asked for.
+  const boost::json::value* translation_of(std::string_view code, std::size_t key) const;
 
   std::size_t size() const;
 

@@ -7,7 +7,13 @@
 
 namespace I18n {
 
-std::string translate(std::string_view locale, Key key) { return translate(locale, key.text()); }
+std::string translate(std::string_view locale, Key key) {
+  // A text found by the key's place; anything else (a key that the English table read at
+  // start lacks, a value of another form) the general lookup answers and reports.
+  const boost::json::value* value = Pavona::LOCALE_TABLES.translation_of(locale, key.index());
+  if (value != nullptr && value->is_string()) return std::string(value->get_string());
+  return translate(locale, key.text());
+}
 
 std::string translate(std::string_view locale, Key key, std::string_view text) {
   return translate(locale, key.text(), text);

@@ -26,6 +26,13 @@ consteval bool english_has(std::string_view key, std::string_view suffix) {
   return false;
 }
 
+// Where `key` is in the English table's list of keys (its size when it is not there).
+consteval std::size_t english_index(std::string_view key) {
+  std::size_t index = 0;
+  while (index < Generated::kEnglishKeys.size() && Generated::kEnglishKeys[index] != key) ++index;
+  return index;
+}
+
 // Never defined: the compiler names the one a failed check reaches when it rejects the key.
 void key_missing_from_en_US_json();
 void count_key_without_its_plural_in_en_US_json();
@@ -37,13 +44,17 @@ class Key {
  public:
   template <std::size_t N>
   consteval Key(const char (&text)[N]) : text_(text, N - 1) {  // NOLINT: implicit on purpose
-    if (!Detail::english_has(text_, "")) Detail::key_missing_from_en_US_json();
+    index_ = Detail::english_index(text_);
+    if (index_ == Generated::kEnglishKeys.size()) Detail::key_missing_from_en_US_json();
   }
 
   constexpr std::string_view text() const { return text_; }
+  // The key's place in the English keys, which finds its translations without searching.
+  constexpr std::size_t index() const { return index_; }
 
  private:
   std::string_view text_;
+  std::size_t index_ = 0;
 };
 
 // A key of a counted text, whose English variants are the key (for one) and the key followed

@@ -275,6 +275,25 @@ void format_stream(Json::Builder& json, const json::value& stream_value, bool pr
   picture_and_codec(json, stream);
 }
 
+void adaptive_formats(Json::Builder& json, const Video& video, const KeptParts& kept, bool proxy,
+                      std::string_view base) {
+  auto list = json.array();
+  // A stream without its modification time is given the time the document was built, in
+  // the platform's microsecond form, so that every answer from one stored row is the same.
+  const std::string built_at =
+      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(video.updated.time_since_epoch()).count()) +
+      "000";
+  const std::vector<const json::value*> ordered =
+      kept.adaptive_order ? std::vector<const json::value*>{} : Videos::adaptive_fmts_in_place(video);
+  for (const json::value* stream : kept.adaptive_order ? *kept.adaptive_order : ordered)
+    adaptive_format(json, *stream, proxy, base, built_at);
+}
+
+void format_streams(Json::Builder& json, const Video& video, bool proxy, std::string_view base) {
+  auto list = json.array();
+  for (const json::value* stream : Videos::fmt_stream_in_place(video)) format_stream(json, *stream, proxy, base);
+}
+
 std::string_view required_entry(const Videos::RelatedVideo& related, std::string_view key) {
   const std::optional<std::string_view> found = related.find(key);
   if (!found) throw Json::MissingMember(std::string(key));
@@ -372,6 +391,11 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, std
 }
 
 void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view base) {
+  APIv1::video(video, json, locale, proxy, base, KeptParts{});
+}
+
+void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view base,
+           const KeptParts& kept) {
   const Videos::VideoType type = Videos::video_type(video);
   const std::vector<std::string> keywords = Videos::keywords(video);
   const std::optional<std::string> reason = Videos::reason(video);
@@ -385,7 +409,11 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
   json.key("videoThumbnails");
   thumbnails(json, video.id, base);
   json.key("storyboards");
-  video_storyboards(json, video, base);
+  if (kept.storyboards) {
+    storyboards(json, video.id, *kept.storyboards);
+  } else {
+    video_storyboards(json, video, base);
+  }
   json.field("description", Videos::description(video));
   json.field("descriptionHtml", Videos::description_html(video));
   json.field("published", unix_seconds(published));
@@ -430,20 +458,29 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
     }
   }
   json.field("dashUrl", std::string(base) + "/api/manifest/dash/id/" + video.id);
-  {
-    auto list = json.array("adaptiveFormats");
-    // A stream without its modification time is given the time the document was built, in
-    // the platform's microsecond form, so that every answer from one stored row is the same.
-    const std::string built_at =
-        std::to_string(
-            std::chrono::duration_cast<std::chrono::milliseconds>(video.updated.time_since_epoch()).count()) +
-        "000";
-    for (const json::value* stream : Videos::adaptive_fmts_in_place(video))
-      adaptive_format(json, *stream, proxy, base, built_at);
-  }
-  {
-    auto list = json.array("formatStreams");
-    for (const json::value* stream : Videos::fmt_stream_in_place(video)) format_stream(json, *stream, proxy, base);
+  if (kept.stream_lists && json.options().indent == 0) {
+    // Written once, apart, then inserted as they are: the same bytes the lists write here.
+    if (!*kept.stream_lists) {
+      StreamLists lists;
+      {
+        Json::Builder part(lists.adaptive, json.options());
+        adaptive_formats(part, video, kept, proxy, base);
+      }
+      {
+        Json::Builder part(lists.progressive, json.options());
+        format_streams(part, video, proxy, base);
+      }
+      *kept.stream_lists = std::move(lists);
+    }
+    json.key("adaptiveFormats");
+    json.raw((*kept.stream_lists)->adaptive);
+    json.key("formatStreams");
+    json.raw((*kept.stream_lists)->progressive);
+  } else {
+    json.key("adaptiveFormats");
+    adaptive_formats(json, video, kept, proxy, base);
+    json.key("formatStreams");
+    format_streams(json, video, proxy, base);
   }
   {
     auto list = json.array("captions");

@@ -5,11 +5,22 @@
 // the caller may be inside an array or a field.
 #include "server/base/records/video.hpp"
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+namespace boost::json {
+class value;
+}  // namespace boost::json
 
 namespace Json {
 class Builder;
 }
+
+namespace Pavona::Videos {
+struct Storyboard;
+}  // namespace Pavona::Videos
 
 namespace Pavona::JSONify::APIv1 {
 
@@ -25,6 +36,23 @@ namespace Pavona::JSONify::APIv1 {
 // written before the failure stays in the builder's text: build into a buffer of your own and
 // send it only when the call returns.
 void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view public_base);
+// The "adaptiveFormats" and "formatStreams" arrays of a video as compact JSON text.
+struct StreamLists {
+  std::string adaptive;
+  std::string progressive;
+};
+// What the writer takes instead of making it again, each unless null: the adaptive streams in
+// the order that Videos::adaptive_fmts_in_place gives them (where `video` holds them), the
+// storyboard levels that Videos::storyboards gives for the same public address, and where the
+// stream lists written for the same `proxy` and public address are kept (filled by the first
+// compact answer that finds it empty).
+struct KeptParts {
+  const std::vector<const boost::json::value*>* adaptive_order = nullptr;
+  const std::vector<Videos::Storyboard>* storyboards = nullptr;
+  std::optional<StreamLists>* stream_lists = nullptr;
+};
+void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view public_base,
+           const KeptParts& kept);
 void video(const Video& video, Json::Builder& json, std::string_view locale, std::string_view public_base);
 
 // [{"quality","url","width","height"} x 9] for `id`, "url" being `public_base` + "/vi/" +

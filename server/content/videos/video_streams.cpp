@@ -123,8 +123,12 @@ std::vector<const json::object*> video_streams_in_place(const Video& video) { re
 std::vector<const json::object*> audio_streams_in_place(const Video& video) { return with_mime_prefix(video, "audio"); }
 
 AdaptiveStreams adaptive_streams_in_place(const Video& video) {
+  return adaptive_streams_of(adaptive_fmts_in_place(video));
+}
+
+AdaptiveStreams adaptive_streams_of(const std::vector<const json::value*>& ordered) {
   AdaptiveStreams out;
-  for (const json::value* format : adaptive_fmts_in_place(video)) {
+  for (const json::value* format : ordered) {
     const json::object& object = format->get_object();
     const std::string_view mime = mime_type(object);
     if (mime.starts_with("video"))

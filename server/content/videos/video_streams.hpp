@@ -39,6 +39,8 @@ struct AdaptiveStreams {
   std::vector<const boost::json::object*> audio;
 };
 AdaptiveStreams adaptive_streams_in_place(const Video& video);
+// The same lists from adaptive streams already in the order of adaptive_fmts_in_place.
+AdaptiveStreams adaptive_streams_of(const std::vector<const boost::json::value*>& ordered);
 
 // "streamingData" → "hlsManifestUrl"; nothing when absent.
 std::optional<std::string> hls_manifest_url(const Video& video);

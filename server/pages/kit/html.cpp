@@ -53,6 +53,11 @@ Writer& Writer::markup(const Markup& content) {
   return *this;
 }
 
+Writer& Writer::insert(std::size_t at, const Markup& content) {
+  out_.insert(at, content.str());
+  return *this;
+}
+
 Writer& Writer::raw(Literal content) {
   out_ += content.text;
   return *this;

@@ -92,6 +92,8 @@ class Writer {
   Writer& number(std::int64_t value);
   Writer& markup(const Markup& markup);
   Writer& raw(Literal markup);
+  // `markup` placed where the buffer ended when it was `at` bytes long, before what follows.
+  Writer& insert(std::size_t at, const Markup& markup);
 
   // A `script` element of type "application/json" with the id, holding `json` (a JSON
   // document) with "<", ">", "&", U+2028 and U+2029 written as \u escapes, so no text inside

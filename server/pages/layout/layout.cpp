@@ -271,12 +271,19 @@ void set_header_block(Http::Context& context, std::string_view view_name, Header
 
 std::string render_layout(Http::Context& context, std::string_view locale, std::string_view view_name,
                           const Markup& content, bool top_bar_search) {
+  return render_layout(
+      context, locale, view_name, content.str().size(), [&content](Writer& out) { out.markup(content); },
+      top_bar_search);
+}
+
+std::string render_layout(Http::Context& context, std::string_view locale, std::string_view view_name,
+                          std::size_t content_size, const ContentWriter& write_content, bool top_bar_search) {
   const auto& preferences = Users::preferences_of(context);
   const User* user = Users::user_of(context);
 
   // Room for the content and the frame of an ordinary page, so that the buffer is not grown
   // while it is written (the head of the watch page, with its player, is past 20 KB).
-  Writer out(32768 + content.str().size());
+  Writer out(32768 + content_size);
   out.raw("<!DOCTYPE html>\n");
   // The browser then lays out the whole page, its menus and lists included, right to left.
   if (Pagination::is_rtl(locale)) {
@@ -309,10 +316,7 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
 
   // Focusable by the skip link, so that the next Tab goes on from the content.
   out.open("main", {{"id", "contents"}, {"tabindex", "-1"}});
-  // Every page has one first-level heading; a view whose design shows no title gets one that
-  // only a screen reader announces.
-  if (content.str().find("<h1") == std::string::npos)
-    out.element("h1", {{"class", "visually-hidden"}}, heading_from_title(out.str()));
+  const std::size_t heading_at = out.str().size();
   if (const auto& banner = CONFIG().banner) {
     // The administrator's own text, which may hold markup.
     out.open("div", {{"class", "h-box"}});
@@ -320,7 +324,16 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
     out.close("div");
   }
 
-  out.markup(content);
+  const std::size_t content_at = out.str().size();
+  write_content(out);
+  // Every page has one first-level heading; a view whose design shows no title gets one that
+  // only a screen reader announces, in front of the banner.
+  if (std::string_view(out.str()).substr(content_at).find("<h1") == std::string_view::npos) {
+    Writer heading;
+    heading.element("h1", {{"class", "visually-hidden"}},
+                    heading_from_title(std::string_view(out.str()).substr(0, heading_at)));
+    out.insert(heading_at, heading.take());
+  }
   out.close("main");
   write_footer(out, locale);
   out.close("div").close("div");

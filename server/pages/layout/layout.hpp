@@ -12,6 +12,7 @@
 #include "server/pages/kit/html.hpp"
 #include "server/pages/kit/translated.hpp"
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ void set_header_block(Http::Context& context, std::string_view view_name, Header
 // out of the top bar. Throws std::out_of_range when the context holds no "preferences".
 std::string render_layout(Http::Context& context, std::string_view locale, std::string_view view_name,
                           const Html::Markup& content, bool top_bar_search = true);
+// The same with the view's markup written by `write_content` straight into the page, after
+// the head and the top bar, with room for `content_size` bytes of it kept.
+using ContentWriter = std::function<void(Html::Writer&)>;
+std::string render_layout(Http::Context& context, std::string_view locale, std::string_view view_name,
+                          std::size_t content_size, const ContentWriter& write_content, bool top_bar_search = true);
 
 // The search form: posts to "/search" when the visitor's preferences keep searches private,
 // else gets it; the box holds the request state value "search".

@@ -288,14 +288,24 @@ Core::Task<std::string> show(Http::Context& context) {
     }
   }
 
-  std::vector<boost::json::object> progressive = Videos::fmt_stream(video);
-  if (params.local) {
-    for (boost::json::object& format : progressive)
-      format["url"] = HttpServer::Utils::proxy_video_url(format.at("url").as_string());
+  // The streams' order and their relayed addresses are the same for every page of the video
+  // (kept_streams.hpp). What is not kept yet is made in the order of a first page, so that a
+  // faulty document fails the same way whether or not anything is kept.
+  std::shared_ptr<Frontend::WatchPage::KeptStreams> kept =
+      Frontend::WatchPage::kept_streams_if_any(shared, preferences.locale);
+  std::vector<boost::json::object> progressive;
+  if (params.local && kept && kept->relayed_progressive) {
+    progressive = *kept->relayed_progressive;
+  } else {
+    progressive = Videos::fmt_stream(video);
+    if (params.local) {
+      for (boost::json::object& format : progressive)
+        format["url"] = HttpServer::Utils::proxy_video_url(format.at("url").as_string());
+    }
   }
-  // The streams' order is the same for every page of the video (kept_streams.hpp).
-  std::vector<const boost::json::object*> audio =
-      Frontend::WatchPage::kept_streams(shared, preferences.locale)->adaptive.audio;
+  if (!kept) kept = Frontend::WatchPage::kept_streams(shared, preferences.locale);
+  if (params.local && !kept->relayed_progressive) kept->relayed_progressive = progressive;
+  std::vector<const boost::json::object*> audio = kept->adaptive.audio;
   if (audio.empty() && Videos::video_type(video) != Videos::VideoType::Livestream) {
     if (params.quality == "dash") {
       query.remove_all("quality");
@@ -322,6 +332,7 @@ Core::Task<std::string> show(Http::Context& context) {
   Frontend::PlayerInputs inputs = Frontend::prepare_player(video, params, std::move(progressive), std::move(audio));
   inputs.failure_text = I18n::translate(preferences.locale, "player_error_sources_failed");
   inputs.language = Frontend::player_language(preferences.locale);
+  inputs.kept_player_data = &kept->embed_player_data[inputs.preferred_captions.empty() ? 0 : 1];
   std::string page = render_page(video, params, inputs, preferences, data);
   context.services().answers().keep_and_write(context, visit, std::move(page));
   co_return std::string{};

@@ -7,17 +7,30 @@
 #include "server/content/videos/video_streams.hpp"
 #include "server/pages/kit/html.hpp"
 
+#include <boost/json/object.hpp>
+
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace Pavona::Frontend::WatchPage {
+
+using KeptPlayerData = std::array<std::optional<Html::Markup>, 2>;
 
 struct KeptStreams {
   Videos::AdaptiveStreams adaptive;  // as Videos::adaptive_streams_in_place orders them
   // The download form's options of the video-only and audio-only streams, once written.
   std::optional<Html::Markup> download_options;
+  // The muxed streams (Videos::fmt_stream) with their addresses relayed through the playback
+  // proxy as the embed page relays them, once written: relaying parses every address.
+  std::optional<std::vector<boost::json::object>> relayed_progressive;
+  // The player's "player_data" block (PlayerInputs), once written, which depends on the page
+  // (its aspect ratio) and on whether a preferred caption was found (the second of each).
+  KeptPlayerData watch_player_data;
+  KeptPlayerData embed_player_data;
 };
 
 // How many videos and locales are kept at most.
@@ -27,5 +40,7 @@ inline constexpr std::size_t kKeptStreams = 64;
 // kept (raising the ordering's errors, keeping nothing then). The entry stays valid for its
 // holder when it is dropped.
 std::shared_ptr<KeptStreams> kept_streams(const std::shared_ptr<const Video>& video, std::string_view locale);
+// The kept streams of `video` for pages in `locale`, or null when none are kept.
+std::shared_ptr<KeptStreams> kept_streams_if_any(const std::shared_ptr<const Video>& video, std::string_view locale);
 
 }  // namespace Pavona::Frontend::WatchPage

@@ -139,6 +139,11 @@ void write_tracks(Writer& out, const Urls& urls, const PlayerInputs& inputs) {
 }
 
 void write_player_data(Writer& out, const Video& video, const PlayerInputs& inputs) {
+  if (inputs.kept_player_data && *inputs.kept_player_data) {
+    out.markup(**inputs.kept_player_data);
+    return;
+  }
+  const std::size_t start = out.str().size();
   const std::string description = Videos::short_description(video);
   std::string json;
   Json::Builder builder(json, Json::WriteOptions{.indent = 2});
@@ -157,6 +162,7 @@ void write_player_data(Writer& out, const Video& video, const PlayerInputs& inpu
     builder.field("preferred_caption_found", !inputs.preferred_captions.empty());
   }
   out.json_script("player_data", json);
+  if (inputs.kept_player_data) *inputs.kept_player_data = Markup::trusted(out.str().substr(start));
 }
 
 }  // namespace
@@ -312,14 +318,17 @@ void write_watch_header(Writer& out, std::string_view locale, const Video& video
     if (!keywords.empty()) keywords += ',';
     keywords += keyword;
   }
+  // The description and the title are written several times over: each is escaped once.
+  const Markup description = Markup::trusted(html_escape(header.description));
+  const Markup title = Markup::trusted(html_escape(header.title));
   out.open("meta", {{"name", "thumbnail"}, {"content", "/vi/" + id + "/maxres.jpg"}});
-  out.open("meta", {{"name", "description"}, {"content", header.description}});
+  out.open("meta", {{"name", "description"}, {"content", description}});
   out.open("meta", {{"name", "keywords"}, {"content", keywords}});
   out.open("meta", {{"property", "og:site_name"}, {"content", header.author + " | Pavona"}});
   out.open("meta", {{"property", "og:url"}, {"content", watch}});
-  out.open("meta", {{"property", "og:title"}, {"content", header.title}});
+  out.open("meta", {{"property", "og:title"}, {"content", title}});
   out.open("meta", {{"property", "og:image"}, {"content", image}});
-  out.open("meta", {{"property", "og:description"}, {"content", header.description}});
+  out.open("meta", {{"property", "og:description"}, {"content", description}});
   out.open("meta", {{"property", "og:type"}, {"content", "video.other"}});
   out.open("meta", {{"property", "og:video:url"}, {"content", embed}});
   out.open("meta", {{"property", "og:video:secure_url"}, {"content", embed}});
@@ -328,15 +337,15 @@ void write_watch_header(Writer& out, std::string_view locale, const Video& video
   out.open("meta", {{"property", "og:video:height"}, {"content", "720"}});
   out.open("meta", {{"name", "twitter:card"}, {"content", "player"}});
   out.open("meta", {{"name", "twitter:url"}, {"content", watch}});
-  out.open("meta", {{"name", "twitter:title"}, {"content", header.title}});
-  out.open("meta", {{"name", "twitter:description"}, {"content", header.description}});
+  out.open("meta", {{"name", "twitter:title"}, {"content", title}});
+  out.open("meta", {{"name", "twitter:description"}, {"content", description}});
   out.open("meta", {{"name", "twitter:image"}, {"content", image}});
   out.open("meta", {{"name", "twitter:player"}, {"content", embed}});
   out.open("meta", {{"name", "twitter:player:width"}, {"content", "1280"}});
   out.open("meta", {{"name", "twitter:player:height"}, {"content", "720"}});
   out.open("link", {{"rel", "alternate"}, {"href", "https://www.youtube.com/watch?v=" + id}});
   write_player_sources(out, params);
-  out.open("title").text(header.title).raw(" - Pavona").close("title");
+  out.open("title").markup(title).raw(" - Pavona").close("title");
   // The expansion control of the description is a checkbox and a label; its link text comes
   // from the style sheet, so that it changes without a script.
   out.raw(

@@ -39,6 +39,9 @@ struct PlayerInputs {
   std::string failure_text;
   // The video.js translation of the player's own texts (player_language), empty for English.
   std::string language;
+  // Where the "player_data" block for these inputs is kept from one page of the video to the
+  // next, when the page keeps it: written there by the first page, taken from there after.
+  std::optional<Html::Markup>* kept_player_data = nullptr;
 };
 
 // The inputs for `video` under `params`: the given progressive formats and audio streams

@@ -173,6 +173,8 @@ std::string render_watch_page(Http::Context& ctx, std::string_view locale, const
   inputs.aspect_ratio = "16:9";
   inputs.failure_text = I18n::translate(locale, "player_error_sources_failed");
   inputs.language = player_language(locale);
+  if (view.kept_player_data)
+    inputs.kept_player_data = &(*view.kept_player_data)[inputs.preferred_captions.empty() ? 0 : 1];
 
   WatchHeader header{Videos::title(video), Videos::author(video), Videos::short_description(video),
                      Videos::keywords(video), ctx.services().public_base_url};
@@ -191,9 +193,8 @@ std::string render_watch_page(Http::Context& ctx, std::string_view locale, const
                                  inputs.audio_streams, captions, view.kept_stream_options};
     write_download_widget(out, locale, video, assets);
   };
-  Html::Writer out(64 * 1024);
-  write_watch_view(out, ctx, locale, view);
-  return render_layout(ctx, locale, kView, out.take());
+  return render_layout(ctx, locale, kView, std::size_t{64} << 10,
+                       [&](Html::Writer& out) { write_watch_view(out, ctx, locale, view); });
 }
 
 }  // namespace Pavona::Frontend::WatchPage
@@ -281,6 +282,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   // The streams' order and their download options are the same for every page of the video.
   const std::shared_ptr<Frontend::WatchPage::KeptStreams> kept = Frontend::WatchPage::kept_streams(video, locale);
   view.kept_stream_options = &kept->download_options;
+  view.kept_player_data = &kept->watch_player_data;
   Videos::AdaptiveStreams adaptive = kept->adaptive;
   const std::vector<const json::object*>& audio = adaptive.audio;
 

@@ -12,6 +12,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,6 +49,9 @@ struct WatchView {
   // Where the download form's stream options are kept for the next page, when the handler
   // keeps them (VideoAssetLists::kept_stream_options).
   std::optional<Html::Markup>* kept_stream_options = nullptr;
+  // Where the player's "player_data" block is kept for the next page, without and with a
+  // preferred caption found, when the handler keeps it (PlayerInputs::kept_player_data).
+  std::array<std::optional<Html::Markup>, 2>* kept_player_data = nullptr;
 };
 
 // The "video_data" object, pretty-printed, keys in their fixed order.

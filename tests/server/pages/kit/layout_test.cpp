@@ -239,6 +239,31 @@ TEST_F(Layout, SkipLinkAndOneFirstLevelHeading) {
   }
 }
 
+// A view written straight into the page makes the page of its markup: the heading it may lack
+// comes first in the content, ahead of the banner, named after the head's title alone.
+TEST_F(Layout, ViewWrittenInPlaceMakesThePageOfItsMarkup) {
+  const Markup views[] = {kContent, Markup::trusted("<svg><title>Icon</title></svg>"),
+                          Markup::trusted("<div><h1>A video</h1></div>")};
+  for (const bool banner : {false, true}) {
+    if (banner) config().banner = "<b>Down</b> tonight";
+    for (const Markup& view : views) {
+      SCOPED_TRACE(view.str() + (banner ? " with the banner" : ""));
+      Request r;
+      set_header_block(r.context, "views/test",
+                       [](Writer& out) { out.element("title", {}, Markup::trusted("History - Pavona")); });
+      const std::string written =
+          render_layout(r.context, "en-US", "views/test", 8, [&view](Writer& out) { out.markup(view); });
+      EXPECT_EQ(written, render_layout(r.context, "en-US", "views/test", view));
+      const auto doc = parse(written);
+      const bool own = view.str().find("<h1") != std::string::npos;
+      EXPECT_EQ(doc.xpath_string("normalize-space(//main/*[1][self::h1])"), own ? "" : "History");
+      EXPECT_EQ(count(doc, "//main/div[@class='h-box']/h3"), banner ? 1u : 0u);
+      EXPECT_EQ(count(doc, "//h1"), 1u);
+    }
+  }
+  config().banner.reset();
+}
+
 TEST_F(Layout, BannerIsTheAdministratorsMarkup) {
   config().banner = "<b>Down</b> tonight";
   Request r;

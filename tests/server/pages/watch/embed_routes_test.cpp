@@ -18,6 +18,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -194,6 +195,47 @@ INSTANTIATE_TEST_SUITE_P(
                   "/videoplayback?expire=1&itag=22&mime=video%2Fmp4&host=rr3---sn-a.googlevideo.com"},
         RouteCase{"RawFirstWithoutTheQuality", "/embed/abcdefghijk?raw=1&quality=small", "", 302, url_of(18)}),
     [](const auto& info) { return info.param.name; });
+
+// Pages of one video held in memory share what is made of its streams: each request still
+// gets the addresses of its own mode and no mode's addresses leak into the other's.
+TEST_F(EmbedRoutes, RepeatedRequestsKeepTheAddressesOfTheirMode) {
+  const std::string relayed = "/videoplayback?expire=1&itag=22&mime=video%2Fmp4&host=rr3---sn-a.googlevideo.com";
+  const struct {
+    std::string target;
+    std::string location;
+  } steps[] = {
+      {"/embed/abcdefghijk?raw=1&quality=hd720&local=true", relayed},
+      {"/embed/abcdefghijk?raw=1&quality=hd720", url_of(22)},
+      {"/embed/abcdefghijk?raw=1&quality=hd720&local=true", relayed},
+      {"/embed/abcdefghijk?raw=1&quality=hd720&local=true&hl=fr", relayed},
+      {"/embed/abcdefghijk?raw=1&quality=hd720&hl=fr", url_of(22)},
+      {"/embed/abcdefghijk?raw=1&quality=medium&local=1",
+       "/videoplayback?expire=1&itag=18&mime=video%2Fmp4&host=rr3---sn-a.googlevideo.com"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.target);
+    expect_answer(request("GET", step.target), 302, step.location);
+  }
+}
+
+// The player's data says whether a caption the request prefers was found, whatever the pages
+// of the video before it said.
+TEST_F(EmbedRoutes, PlayerDataFollowsEachRequestsCaptions) {
+  const std::pair<std::string, bool> steps[] = {{"?subtitles=en", true},
+                                                {"", false},
+                                                {"?subtitles=en", true},
+                                                {"?subtitles=de,en", true},
+                                                {"?subtitles=de", false}};
+  for (const auto& [query, found] : steps) {
+    SCOPED_TRACE(query);
+    const HttpTest::Reply reply = request("GET", std::string("/embed/") + kCaptioned + query);
+    ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 1000);
+    const Xml::Document page = Xml::Document::parse_html(reply.body);
+    const json::value player = json::parse(page.xpath_string("string(//script[@id='player_data'])"));
+    EXPECT_EQ(player.at("preferred_caption_found").as_bool(), found);
+    EXPECT_EQ(player.at("videoId").as_string(), kCaptioned);
+  }
+}
 
 TEST_F(EmbedRoutes, PageListsTheRelayedStreamsAndItsData) {
   const HttpTest::Reply reply = request("GET", "/embed/abcdefghijk?local=true&autoplay=1&list=PVPLshown");
