@@ -20,8 +20,8 @@ std::shared_ptr<KeptStreams> kept_streams_if_any(const std::shared_ptr<const Vid
 
 std::shared_ptr<KeptStreams> kept_streams(const std::shared_ptr<const Video>& video, std::string_view locale) {
   if (std::shared_ptr<KeptStreams> found = kept_streams_if_any(video, locale)) return found;
-  auto streams =
-      std::make_shared<KeptStreams>(KeptStreams{Videos::adaptive_streams_of(*Videos::kept_adaptive_order(video))});
+  auto streams = std::make_shared<KeptStreams>();
+  streams->adaptive = Videos::adaptive_streams_of(*Videos::kept_adaptive_order(video));
   entries().keep(video, locale, streams);
   return streams;
 }
