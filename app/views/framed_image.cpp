@@ -10,7 +10,7 @@ namespace Nimbrel::Views {
 
 namespace {
 
-constexpr int kFramedIcon = 22;
+constexpr int kFramedIcon = FramedImage::kIconSize;
 
 // Sizes the frame's one child to the frame's whole area.
 class FramedImageLayout : public Gtk::LayoutManager {
@@ -46,8 +46,8 @@ class FramedImageLayout : public Gtk::LayoutManager {
 }  // namespace
 
 FramedImage::FramedImage(Pages::ImageCacheStore& images, const std::string& icon, int width, double aspect,
-                         int maxHeight, const char* shape)
-    : image_(*Gtk::make_managed<RemoteImage>(images, icon, kFramedIcon, shape)) {
+                         int maxHeight, const char* shape, int iconSize)
+    : image_(*Gtk::make_managed<RemoteImage>(images, icon, iconSize, shape)) {
   // The picture is an overlay, which would take the picture's own size: the frame's layout
   // sizes it instead and gives it the frame's whole area.
   set_layout_manager(Glib::make_refptr_for_instance(new FramedImageLayout(width, aspect, maxHeight)));

@@ -17,8 +17,11 @@ class RemoteImage;
 
 class FramedImage : public Gtk::Box {
  public:
+  // The placeholder icon's size, and the least the frame takes.
+  static constexpr int kIconSize = 22;
+
   FramedImage(Pages::ImageCacheStore& images, const std::string& icon, int width, double aspect, int maxHeight,
-              const char* shape = "native-image");
+              const char* shape = "native-image", int iconSize = kIconSize);
   void load(const std::optional<std::string>& url, bool allowsNetwork);
 
  private:

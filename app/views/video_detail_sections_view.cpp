@@ -240,11 +240,14 @@ void CommentRow::fill(const VideoComment& comment, std::optional<std::int64_t> l
 
 RecommendationRow::RecommendationRow(Pages::ImageCacheStore& images, VideoMenuServices menu,
                                      const RecommendedVideo& video, std::function<void(const std::string&)> navigate)
-    : video_(video), thumbnail_(images, "play", 16, "native-image"), menu_(*this, std::move(menu)) {
+    : video_(video),
+      // A fixed frame: a picture larger than it would otherwise widen the thumbnail and
+      // narrow the title beside it.
+      thumbnail_(images, "play", 128, 128.0 / 72.0, 72, "native-image", 16),
+      menu_(*this, std::move(menu)) {
   add_css_class("detail-plain");
   add_css_class("detail-rec");
   set_child(row_);
-  thumbnail_.set_size_request(128, 72);
   thumbnailBox_.set_child(thumbnail_);
   thumbnailBox_.set_valign(Gtk::Align::START);
   badge_.add_css_class("detail-badge");

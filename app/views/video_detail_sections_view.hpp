@@ -5,8 +5,8 @@
 #include "app/pages/image_cache_store.hpp"
 #include "app/routing/video_comments.hpp"
 #include "app/routing/video_metadata.hpp"
+#include "app/views/framed_image.hpp"
 #include "app/views/lumet_widgets.hpp"
-#include "app/views/remote_image.hpp"
 #include "app/views/video_context_menu.hpp"
 
 #include <gtkmm/box.h>
@@ -105,7 +105,7 @@ class RecommendationRow : public Gtk::Button {
   RecommendedVideo video_;
   Gtk::Box row_{Gtk::Orientation::HORIZONTAL, 12};
   Gtk::Overlay thumbnailBox_;
-  RemoteImage thumbnail_;
+  FramedImage thumbnail_;
   Gtk::Label badge_;
   Gtk::Box texts_{Gtk::Orientation::VERTICAL, 5};
   Gtk::Label title_, author_, views_;

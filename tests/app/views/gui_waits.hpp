@@ -31,9 +31,9 @@ inline void settle(int milliseconds = 1500) {
   iterateUntil([&] { return done; });
 }
 
-// A 320 by 180 PNG of one colour (0xRRGGBBAA).
-inline std::string solidPng(guint32 colour) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 320, 180);
+// A PNG of one colour (0xRRGGBBAA), 320 by 180 unless sized.
+inline std::string solidPng(guint32 colour, int width = 320, int height = 180) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
   gdk_pixbuf_fill(pixbuf, colour);
   gchar* buffer = nullptr;
   gsize size = 0;

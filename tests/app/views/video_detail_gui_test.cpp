@@ -36,9 +36,11 @@
 #include <gtkmm/init.h>
 #include <gtkmm/label.h>
 #include <gtkmm/native.h>
+#include <gtkmm/picture.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -131,14 +133,7 @@ class DetailPageWindow : public ::testing::Test {
     Pages::ImageCacheStore::Options options;
     options.directory = home_->path() / "images";
     images_ = std::make_unique<Pages::ImageCacheStore>(options);
-    // The thumbnails the recommendations ask for, already in the disk cache.
-    Pages::ImageDiskCache disk(options.directory, options.diskCapacity, Pages::ImageCacheStore::kMaxImageBytes);
-    guint32 colour = 0x3a6ea5ff;
-    for (const auto& r : page_->record->recommendedVideos.value_or(std::vector<RecommendedVideo>{})) {
-      disk.write("http://127.0.0.1:38473/vi/" + r.videoId + "/mqdefault.jpg",
-                 {NimbrelTest::solidPng(colour), "image/png"});
-      colour += 0x1b2a0000;
-    }
+    cacheThumbnails(*page_);
     favorites_ = std::make_unique<Library::FavoritesStore>(home_->path() / "favorites.json");
   }
 
@@ -148,6 +143,22 @@ class DetailPageWindow : public ::testing::Test {
     window_.reset();
     rig_.reset();
     retired_.reset();
+  }
+
+  // The thumbnails `page`'s recommendations ask for, already in the disk cache; the pictures
+  // come in the sizes the platform serves (wide, 4:3 with bars, large), not all of the frame's.
+  void cacheThumbnails(const NimbrelTest::RecordedDetail& page) {
+    Pages::ImageDiskCache disk(home_->path() / "images", Pages::ImageCacheStore::Options{}.diskCapacity,
+                               Pages::ImageCacheStore::kMaxImageBytes);
+    const std::pair<int, int> sizes[] = {{320, 180}, {480, 360}, {120, 90}, {1280, 720}};
+    guint32 colour = 0x3a6ea5ff;
+    std::size_t i = 0;
+    for (const auto& r : page.record->recommendedVideos.value_or(std::vector<RecommendedVideo>{})) {
+      const auto [width, height] = sizes[i++ % std::size(sizes)];
+      disk.write("http://127.0.0.1:38473/vi/" + r.videoId + "/mqdefault.jpg",
+                 {NimbrelTest::solidPng(colour, width, height), "image/png"});
+      colour += 0x1b2a0000;
+    }
   }
 
   static void setLanguage(const std::string& raw) { Platform::UserDefaults::standard().set("appLanguage", raw); }
@@ -266,6 +277,25 @@ class DetailPageWindow : public ::testing::Test {
   // the copy's short record, and the full record's load fails.
   bool servicesDown_ = false;
 };
+
+// The widgets of `root`'s tree with the style class `name`, outermost first.
+std::vector<Gtk::Widget*> widgetsOfClass(Gtk::Widget& root, const char* name) {
+  if (root.has_css_class(name)) return {&root};
+  std::vector<Gtk::Widget*> found;
+  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+    auto more = widgetsOfClass(*child, name);
+    found.insert(found.end(), more.begin(), more.end());
+  }
+  return found;
+}
+
+// Whether `widget`'s tree shows a loaded picture.
+bool showsPicture(Gtk::Widget& widget) {
+  if (auto* picture = dynamic_cast<Gtk::Picture*>(&widget)) return static_cast<bool>(picture->get_paintable());
+  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling())
+    if (showsPicture(*child)) return true;
+  return false;
+}
 
 // Whether a widget of `root`'s tree with the style class `name` is drawn.
 bool drawsClass(Gtk::Widget& root, const char* name) {
@@ -510,12 +540,32 @@ TEST_P(DetailPageFitsItsWindow, NothingIsWiderThanTheWindow) {
         d.record->description->size() > page_->record->description.value_or("").size())
       page_ = &d;
   SCOPED_TRACE(page_->id);
+  cacheThumbnails(*page_);
   setLanguage(c.language);
   show(c.width, c.height);
   waitForRecord();
   ASSERT_EQ(window_->get_width(), c.width);
   ASSERT_EQ(window_->get_height(), c.height);
   iterateUntil([&] { return view_->playerArea().get_width() > 0; }, 20s);
+  // Every "Up next" thumbnail keeps its placeholder's frame (128 by 72 with its border)
+  // whatever its picture's own size, so no title column is narrowed by a larger picture. A
+  // narrow window shows the column further down.
+  std::vector<Gtk::Widget*> thumbnails;
+  for (Gtk::Widget* row : widgetsOfClass(*view_, "detail-rec")) {
+    const auto found = widgetsOfClass(*row, "native-image");
+    if (row->get_mapped() && !found.empty()) thumbnails.push_back(found.front());
+  }
+  if (c.width >= 1080) {
+    ASSERT_FALSE(thumbnails.empty());
+  }
+  iterateUntil([&] {
+    return std::all_of(thumbnails.begin(), thumbnails.end(), [](Gtk::Widget* t) { return showsPicture(*t); });
+  });
+  settle(500);
+  for (Gtk::Widget* t : thumbnails) {
+    EXPECT_TRUE(showsPicture(*t));
+    EXPECT_EQ(std::make_pair(t->get_width(), t->get_height()), std::make_pair(126, 70));
+  }
   screenshot("detail-fit-" + c.name + ".png");
   EXPECT_EQ(NimbrelTest::widgetsPastTheWidth(*window_), std::vector<std::string>{});
   EXPECT_EQ(NimbrelTest::overlappingButtons(*window_), std::vector<std::string>{});
