@@ -18,6 +18,7 @@
 #include "app/views/theme.hpp"
 #include "app/views/window_chrome_view.hpp"
 
+#include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/headerbar.h>
@@ -147,6 +148,7 @@ struct SettingsWindow::Parts {
 
   Gtk::MessageDialog* dialog = nullptr;
   std::vector<sigc::connection> connections;
+  sigc::connection sectionDrawn;
   // Declared last: destroyed first, so no task outlives the fields it uses.
   Platform::TaskGroup tasks;
 
@@ -158,7 +160,20 @@ struct SettingsWindow::Parts {
     }
     title.set_text(L10n::t(kCategories[static_cast<std::size_t>(index)].title));
     scroller.get_vadjustment()->set_value(0);
-    trace(std::string("settings category ") + kCategories[static_cast<std::size_t>(index)].rawValue);
+    const std::string raw = kCategories[static_cast<std::size_t>(index)].rawValue;
+    trace("settings category " + raw);
+    // Drawn (after GTK's handler), the section takes presses: window tests wait for the line.
+    // The frame is asked for, as a section shown already asks for none.
+    sectionDrawn.disconnect();
+    if (const auto clock = window.get_frame_clock()) {
+      sectionDrawn = clock->signal_paint().connect(
+          [this, raw] {
+            sectionDrawn.disconnect();
+            trace("settings section drawn " + raw);
+          },
+          true);
+      clock->request_phase(Gdk::FrameClock::Phase::PAINT);
+    }
   }
 
   void chooseLanguage(AppLanguage language) {

@@ -107,16 +107,19 @@ class SettingsGui : public ::testing::Test {
     display_.screenshot(artefacts() / ("settings-" + name + ".png"));
   }
   // Clicks a category until the window reports it: on a loaded machine a press can reach the
-  // new window before it takes input, and choosing a category twice changes nothing.
+  // new window before it takes input, and choosing a category twice changes nothing. Then waits
+  // until the section is drawn: a press before its layout finds no control to land on.
   void selectCategory(int index, const std::string& rawValue) {
     const std::string line = "settings category " + rawValue + "\n";
-    const std::size_t before = app_->count(line);
+    const std::string drawn = "settings section drawn " + rawValue + "\n";
+    const std::size_t before = app_->count(line), drawnBefore = app_->count(drawn);
     bool reported = false;
     for (int attempt = 0; attempt < 3 && !reported; ++attempt) {
       click(settings_, kCategoryX, categoryY(index));
       reported = app_->waitForCount(line, before + 1, 20s);
     }
     EXPECT_TRUE(reported) << app_->output();
+    EXPECT_TRUE(app_->waitForCount(drawn, drawnBefore + 1, 20s)) << app_->output();
   }
   void finish() {
     display_.requestClose(main_);
