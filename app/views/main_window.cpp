@@ -35,17 +35,17 @@ void MainWindow::Parts::pageHostChanged() {
     GtkWidget* player = playerWidget(shown->player());
     if (player != playerShown) {
       dropDetailView();
-      detailView = std::make_unique<VideoDetailView>(
-          VideoDetailView::Inputs{*shown,
-                                  favorites,
-                                  controller->detailCache(),
-                                  controller->cacheStatus(),
-                                  player,
-                                  [this](const std::string& address) { model.open(AppDestination::page(address)); },
-                                  Shell::fetchVideoMetadata(),
-                                  &Pages::ImageCacheStore::shared(),
-                                  {},
-                                  localServerURL()});
+      detailView = std::make_unique<VideoDetailView>(VideoDetailView::Inputs{*shown,
+                                                                             favorites,
+                                                                             controller->detailCache(),
+                                                                             controller->cacheStatus(),
+                                                                             player,
+                                                                             Shell::fetchVideoMetadata(),
+                                                                             &Pages::ImageCacheStore::shared(),
+                                                                             {},
+                                                                             localServerURL()});
+      detailView->signal_navigate().connect(
+          [this](const std::string& address) { model.open(AppDestination::page(address)); });
       detailView->set_vexpand(true);
       traceFirstDetailFrame(shown->route().id);
       videoBox.append(*detailView);

@@ -8,10 +8,8 @@
 
 namespace Nimbrel::Views {
 
-NativePageCard::NativePageCard(Pages::ImageCacheStore& images, std::function<void(const std::string&)> navigate,
-                               const VideoMenuServices* menus)
+NativePageCard::NativePageCard(Pages::ImageCacheStore& images, const VideoMenuServices* menus)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 10),
-      navigate_(std::move(navigate)),
       thumbnail_(images, "play", 16, "native-image"),
       avatar_(images, "user", 16, "native-avatar") {
   if (menus) menu_ = std::make_unique<VideoContextMenu>(*this, *menus);
@@ -47,11 +45,11 @@ NativePageCard::NativePageCard(Pages::ImageCacheStore& images, std::function<voi
     if (authorAddress_ && author_.get_visible()) {
       double ax = 0, ay = 0;
       if (translate_coordinates(author_, x, y, ax, ay) && author_.contains(ax, ay)) {
-        navigate_(*authorAddress_);
+        navigate_.emit(*authorAddress_);
         return;
       }
     }
-    if (address_) navigate_(*address_);
+    if (address_) navigate_.emit(*address_);
   });
   add_controller(click);
 }
@@ -62,8 +60,8 @@ void NativePageCard::fill(const Pages::CardData& data, bool allowsNetwork) {
   authorAddress_.reset();
   const auto* video = std::get_if<Pages::VideoCardData>(&data);
   if (menu_ && video && video->menuAuthor) {
-    const auto play = [navigate = navigate_, address = video->address] {
-      if (address) navigate(*address);
+    const auto play = [this, address = video->address] {
+      if (address) navigate_.emit(*address);
     };
     menu_->setTarget({video->videoID, video->title, *video->menuAuthor, play, {}, {}});
   } else {

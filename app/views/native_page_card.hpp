@@ -8,8 +8,8 @@
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
+#include <sigc++/signal.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,19 +25,20 @@ struct VideoMenuServices;
 
 class NativePageCard : public Gtk::Box {
  public:
-  NativePageCard(Pages::ImageCacheStore& images, std::function<void(const std::string&)> navigate,
-                 const VideoMenuServices* menus);
+  NativePageCard(Pages::ImageCacheStore& images, const VideoMenuServices* menus);
   ~NativePageCard() override;
 
   void fill(const Pages::CardData& data, bool allowsNetwork);
   void clearMenu();
+  // The card or its author line was pressed, or the menu's play chosen: the address to open.
+  sigc::signal<void(const std::string&)>& signal_navigate() { return navigate_; }
 
  private:
   static std::optional<std::string> urlOf(const std::optional<Platform::Url>& url);
   static void setOptional(Gtk::Label& l, const std::optional<std::string>& text);
   void show(bool thumbnail, bool avatar);
 
-  std::function<void(const std::string&)> navigate_;
+  sigc::signal<void(const std::string&)> navigate_;
   Gtk::Overlay thumbnailBox_;
   RemoteImage thumbnail_;
   RemoteImage avatar_;

@@ -127,8 +127,9 @@ struct NativePageView::Parts {
     auto factory = Gtk::SignalListItemFactory::create();
     factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
       ++built;
-      item->set_child(*Gtk::make_managed<NativePageCard>(
-          images, [this](const std::string& a) { navigate(a); }, actions.videoMenus));
+      auto* card = Gtk::make_managed<NativePageCard>(images, actions.videoMenus);
+      card->signal_navigate().connect([this](const std::string& a) { navigate(a); });
+      item->set_child(*card);
     });
     factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
       const auto index = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());

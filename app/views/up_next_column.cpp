@@ -5,13 +5,8 @@
 
 namespace Nimbrel::Views {
 
-UpNextColumn::UpNextColumn(VideoDetailModel& model, Pages::ImageCacheStore& images, VideoMenuServices menus,
-                           std::function<void(const std::string&)> navigate)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 18),
-      model_(model),
-      images_(images),
-      menus_(std::move(menus)),
-      navigate_(std::move(navigate)) {
+UpNextColumn::UpNextColumn(VideoDetailModel& model, Pages::ImageCacheStore& images, VideoMenuServices menus)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 18), model_(model), images_(images), menus_(std::move(menus)) {
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
   addLabel(*header, L10n::t("接着看"), {"detail-heading"}).set_valign(Gtk::Align::CENTER);
   header->append(detailSpacer());
@@ -49,7 +44,8 @@ bool UpNextColumn::refresh() {
       break;
     case DetailSections::RecommendationsBody::rows:
       for (const RecommendedVideo& video : shown.second) {
-        auto* row = Gtk::make_managed<RecommendationRow>(images_, menus_, video, navigate_);
+        auto* row = Gtk::make_managed<RecommendationRow>(images_, menus_, video,
+                                                         [this](const std::string& a) { navigate_.emit(a); });
         rows_.push_back(row);
         body_.append(*row);
       }

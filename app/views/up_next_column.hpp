@@ -24,9 +24,7 @@ class RecommendationRow;
 
 class UpNextColumn : public Gtk::Box {
  public:
-  // `navigate` opens a recommendation's local-server address.
-  UpNextColumn(VideoDetailModel& model, Pages::ImageCacheStore& images, VideoMenuServices menus,
-               std::function<void(const std::string&)> navigate);
+  UpNextColumn(VideoDetailModel& model, Pages::ImageCacheStore& images, VideoMenuServices menus);
 
   // Shows the model's recommendations; false when what it shows is unchanged.
   bool refresh();
@@ -34,12 +32,14 @@ class UpNextColumn : public Gtk::Box {
   void syncAutoplay();
   const std::vector<RecommendationRow*>& rows() const { return rows_; }
   bool showsPlaceholder() const;
+  // A recommendation was chosen: its local-server address.
+  sigc::signal<void(const std::string&)>& signal_navigate() { return navigate_; }
 
  private:
   VideoDetailModel& model_;
   Pages::ImageCacheStore& images_;
   VideoMenuServices menus_;
-  std::function<void(const std::string&)> navigate_;
+  sigc::signal<void(const std::string&)> navigate_;
   Gtk::Box body_{Gtk::Orientation::VERTICAL, 18};
   Gtk::Switch autoplay_;
   std::optional<std::pair<DetailSections::RecommendationsBody, std::vector<RecommendedVideo>>> shown_;

@@ -51,7 +51,7 @@ struct VideoDetailView::Parts {
   Library::FavoritesStore& favorites;
   DetailVideoCache& videoCache;
   VideoCacheStatus& cacheStatus;
-  std::function<void(const std::string&)> navigate;
+  sigc::signal<void(const std::string&)> navigate;
   VideoDetailModel::FetchMetadata fetchMetadata;
   Pages::ImageCacheStore& images;
   Platform::Url serverBase;
@@ -64,7 +64,7 @@ struct VideoDetailView::Parts {
   Gtk::Box sections{Gtk::Orientation::VERTICAL, 0};
   Gtk::Box& commentsHeader = comments.header();
   Gtk::Box& foot = comments.foot();
-  UpNextColumn recommendations{model, images, menuServices(), navigate};
+  UpNextColumn recommendations{model, images, menuServices()};
   Gtk::Box pad;
 
   Gtk::Overlay overlay;
@@ -108,11 +108,11 @@ struct VideoDetailView::Parts {
         favorites(in.favorites),
         videoCache(in.videoCache),
         cacheStatus(in.cacheStatus),
-        navigate(std::move(in.navigate)),
         fetchMetadata(std::move(in.fetchMetadata)),
         images(in.images ? *in.images : Pages::ImageCacheStore::shared()),
         serverBase(in.serverBase.value_or(*Platform::Url::parse(LocalServiceManager::pavonaURL()))),
         status([this] { retryPlayer(); }) {
+    recommendations.signal_navigate().connect(navigate.make_slot());
     auto makeWindow = in.makePictureInPicture
                           ? std::move(in.makePictureInPicture)
                           : std::function<std::unique_ptr<PictureInPicturePlayer>()>(makePictureInPictureWindow);
@@ -450,8 +450,9 @@ struct VideoDetailView::Parts {
     } else {
       info = Gtk::make_managed<VideoInformationSection>(
           *model.metadata(), VideoInformationSection::Inputs{
-                                 model, favorites, cacheStatus, images, navigate,
+                                 model, favorites, cacheStatus, images,
                                  [this](const std::string& uri) { return self.openLink(uri); }, descriptionExpanded});
+      info->signal_navigate().connect(navigate.make_slot());
       info->signal_copy_link().connect([this] { self.copyVideoLink(); });
       info->signal_save().connect([this] { self.showFavoritePicker(); });
       sections.append(*info);
@@ -560,6 +561,7 @@ void VideoDetailView::showCachePicker() {
 }
 
 sigc::signal<void()>& VideoDetailView::signal_laid_out() { return parts_->laidOut; }
+sigc::signal<void(const std::string&)>& VideoDetailView::signal_navigate() { return parts_->navigate; }
 
 double VideoDetailView::scrollOffset() const { return parts_->vadjustment()->get_value(); }
 void VideoDetailView::scrollTo(double offset) { parts_->vadjustment()->set_value(offset); }

@@ -8,7 +8,8 @@
 // own. The main window hosts one view per detail model:
 //
 //   auto* page = Gtk::make_managed<Views::VideoDetailView>(Views::VideoDetailView::Inputs{
-//       model, favorites, videoCache, cacheStatus, playerWidget(model.player()), open, fetchMetadata});
+//       model, favorites, videoCache, cacheStatus, playerWidget(model.player()), fetchMetadata});
+//   page->signal_navigate().connect(open);
 #include "app/player/picture_in_picture.hpp"
 #include "app/player/video_detail_model.hpp"
 
@@ -43,8 +44,6 @@ class VideoDetailView : public Gtk::Box {
     VideoCacheStatus& cacheStatus;
     // The model's player widget; the page places it and never re-parents it.
     GtkWidget* player = nullptr;
-    // Opens a local-server address as the window's next page.
-    std::function<void(const std::string&)> navigate;
     // The video record for the recommendations' cache menus.
     VideoDetailModel::FetchMetadata fetchMetadata;
     Pages::ImageCacheStore* images = nullptr;
@@ -72,6 +71,9 @@ class VideoDetailView : public Gtk::Box {
   // Emitted each time the page has laid itself out for a known size, before that layout is
   // drawn.
   sigc::signal<void()>& signal_laid_out();
+  // A local-server address the page opens as the window's next page (a recommendation, the
+  // channel).
+  sigc::signal<void(const std::string&)>& signal_navigate();
 
   // What the page shows, for tests and benchmarks.
   double scrollOffset() const;

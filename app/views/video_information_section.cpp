@@ -51,7 +51,7 @@ Gtk::Box& VideoInformationSection::channelRow(const VideoMetadata& m) {
   auto* channel = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
   const auto channelAddress = Pages::channelAddress(m.authorId);
   auto openChannel = [this, channelAddress] {
-    if (channelAddress) in_.navigate(*channelAddress);
+    if (channelAddress) navigate_.emit(*channelAddress);
   };
   const std::string openText = L10n::t("打开 " + m.author + " 的频道");
   auto* avatarButton = Gtk::make_managed<Gtk::Button>();

@@ -37,8 +37,6 @@ class VideoInformationSection : public Gtk::Box {
     Library::FavoritesStore& favorites;
     VideoCacheStatus& cacheStatus;
     Pages::ImageCacheStore& images;
-    // Opens a local-server address as the window's next page.
-    std::function<void(const std::string&)> navigate;
     // A link activated in the description: true when the page handled it.
     std::function<bool(const std::string&)> openLink;
     // Whether the description shows whole; the page keeps it across records.
@@ -56,6 +54,8 @@ class VideoInformationSection : public Gtk::Box {
   sigc::signal<void()>& signal_copy_link() { return copyLink_; }
   // The save button was pressed: the folder picker is wanted.
   sigc::signal<void()>& signal_save() { return savePressed_; }
+  // The channel was pressed: its local-server address, to open as the window's next page.
+  sigc::signal<void(const std::string&)>& signal_navigate() { return navigate_; }
 
  private:
   Gtk::Box& titleRow(const VideoMetadata& m);
@@ -68,6 +68,7 @@ class VideoInformationSection : public Gtk::Box {
 
   Inputs in_;
   sigc::signal<void()> copyLink_, savePressed_;
+  sigc::signal<void(const std::string&)> navigate_;
   Gtk::Label* title_ = nullptr;
   Gtk::Button* copy_ = nullptr;
   LumetIcon* copyIcon_ = nullptr;

@@ -89,16 +89,8 @@ struct Page {
         });
     window.set_default_size(1280, 860);
     auto* player = Gtk::make_managed<Gtk::DrawingArea>();
-    view = Gtk::make_managed<Views::VideoDetailView>(Views::VideoDetailView::Inputs{*rig.model,
-                                                                                    favorites,
-                                                                                    rig.cache,
-                                                                                    VideoCacheStatus::none(),
-                                                                                    GTK_WIDGET(player->gobj()),
-                                                                                    [](const std::string&) {},
-                                                                                    {},
-                                                                                    {},
-                                                                                    {},
-                                                                                    {}});
+    view = Gtk::make_managed<Views::VideoDetailView>(Views::VideoDetailView::Inputs{
+        *rig.model, favorites, rig.cache, VideoCacheStatus::none(), GTK_WIDGET(player->gobj()), {}, {}, {}, {}});
     window.set_child(*view);
     window.present();
   }

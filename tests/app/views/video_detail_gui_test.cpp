@@ -204,18 +204,11 @@ class DetailPageWindow : public ::testing::Test {
           return VideoAPI::fetchComments(*client, commentsID, std::move(continuation), language, c);
         });
     player_ = Gtk::make_managed<Gtk::DrawingArea>();
-    Views::VideoDetailView::Inputs inputs{*rig_->model,
-                                          *favorites_,
-                                          rig_->cache,
-                                          status_,
-                                          GTK_WIDGET(player_->gobj()),
-                                          [this](const std::string& a) { opened_.push_back(a); },
-                                          {},
-                                          {},
-                                          {},
-                                          {}};
+    Views::VideoDetailView::Inputs inputs{*rig_->model, *favorites_, rig_->cache, status_, GTK_WIDGET(player_->gobj()),
+                                          {},           {},          {},          {}};
     inputs.images = images_.get();
     view_ = Gtk::make_managed<Views::VideoDetailView>(std::move(inputs));
+    view_->signal_navigate().connect([this](const std::string& a) { opened_.push_back(a); });
   }
 
   void waitForRecord() {
