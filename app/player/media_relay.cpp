@@ -188,9 +188,8 @@ void NativeMediaRelay::send(const MediaRelayRules::MediaMessage& message, const 
     auto [relay, transfer] = find();
     if (!transfer) return;
     transfer->responded = true;
-    if (status == 403 && transfer->geoRestrictedRegion && relay->onGeoRestrictedForbidden) {
-      relay->onGeoRestrictedForbidden(*transfer->geoRestrictedRegion);
-    }
+    if (status == 403 && transfer->geoRestrictedRegion)
+      relay->geoRestrictedForbidden_.emit(*transfer->geoRestrictedRegion);
     if (accepted) transfer->deliver("headers", {{"status", status}, {"length", length}, {"range", range}});
   };
   auto onData = [find](std::uint64_t bytes, std::string base64) {

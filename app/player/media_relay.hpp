@@ -14,8 +14,10 @@
 #include "app/player/media_relay_rules.hpp"
 #include "app/player/player_page.hpp"
 
+#include <sigc++/signal.h>
 #include <chrono>
 #include <cstdint>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,8 +58,8 @@ class NativeMediaRelay final : public MediaTransfers {
   NativeMediaRelay(const NativeMediaRelay&) = delete;
   NativeMediaRelay& operator=(const NativeMediaRelay&) = delete;
 
-  // Called with the region of a region-locked stream that a media host refused with 403.
-  std::function<void(const std::string& region)> onGeoRestrictedForbidden;
+  // Emitted with the region of a region-locked stream that a media host refused with 403.
+  sigc::signal<void(const std::string& region)>& signal_geo_restricted_forbidden() { return geoRestrictedForbidden_; }
 
   // One "tessaryMedia" message, as the JSON text of its body.
   void receive(std::string_view json, const MediaMessageOrigin& origin, const std::shared_ptr<MediaEventSink>& sink);
@@ -68,6 +70,7 @@ class NativeMediaRelay final : public MediaTransfers {
   bool closed() const { return closed_; }
 
  private:
+  sigc::signal<void(const std::string&)> geoRestrictedForbidden_;
   struct Transfer;
   struct Shared;
   void send(const MediaRelayRules::MediaMessage& message, const std::shared_ptr<MediaEventSink>& sink);

@@ -309,7 +309,8 @@ void usePlayerWebView(VideoDetailModel::Services& services, std::shared_ptr<Medi
   auto relay = std::make_shared<NativeMediaRelay>(std::move(sessions));
   services.mediaRelay = std::make_unique<SharedRelay>(relay);
   services.makePlayer = [relay](VideoDetailModel& model) {
-    relay->onGeoRestrictedForbidden = [&model](const std::string& region) { model.geoRestrictedForbidden(region); };
+    relay->signal_geo_restricted_forbidden().connect(
+        [&model](const std::string& region) { model.geoRestrictedForbidden(region); });
     return makePlayerWebView(model, relay);
   };
 }

@@ -52,7 +52,8 @@ class MediaRelay : public ::testing::Test {
       return "http://127.0.0.1:" + std::to_string(port) + url.path() + (url.query() ? "?" + *url.query() : "");
     };
     relay_ = std::make_unique<NativeMediaRelay>(std::make_shared<MediaSessionPool>(options));
-    relay_->onGeoRestrictedForbidden = [this](const std::string& region) { regions_.push_back(region); };
+    relay_->signal_geo_restricted_forbidden().connect(
+        [this](const std::string& region) { regions_.push_back(region); });
   }
 
   void post(const std::string& id, const std::string& range, const std::string& query = "itag=18",
