@@ -13,7 +13,7 @@
 #include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/stack.h>
 
-#include <functional>
+#include <sigc++/signal.h>
 
 namespace Nimbrel::Views {
 
@@ -23,9 +23,7 @@ namespace Nimbrel::Views {
 // more, so they are drawn in the same frame.
 class CardReveal {
  public:
-  // `revealed` runs after a layout that revealed cards.
-  CardReveal(Gtk::Widget& viewport, std::function<void()> revealed)
-      : viewport_(viewport), revealed_(std::move(revealed)) {
+  explicit CardReveal(Gtk::Widget& viewport) : viewport_(viewport) {
     map_ = viewport_.signal_map().connect([this] {
       layout_.disconnect();
       // After GTK's own handler, which lays the window out.
@@ -44,6 +42,8 @@ class CardReveal {
   CardReveal& operator=(const CardReveal&) = delete;
 
   void watch(Gtk::Widget& grid) { grids_.push_back(&grid); }
+  // Emitted after a layout that revealed cards.
+  sigc::signal<void()>& signal_revealed() { return revealed_; }
 
   void revealInView() {
     const int height = viewport_.get_height();
@@ -65,12 +65,12 @@ class CardReveal {
     }
     if (!revealed) return;
     viewport_.queue_allocate();
-    if (revealed_) revealed_();
+    revealed_.emit();
   }
 
  private:
   Gtk::Widget& viewport_;
-  std::function<void()> revealed_;
+  sigc::signal<void()> revealed_;
   std::vector<Gtk::Widget*> grids_;
   sigc::connection map_, unmap_, layout_;
 };

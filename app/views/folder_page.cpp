@@ -56,7 +56,7 @@ struct FolderPage::Content {
   LumetIcon emptyIcon{"bookmark-simple", 16};
   Gtk::Label emptyText;
   Gtk::ScrolledWindow scroller;
-  CardReveal reveal{scroller, [this] { reportCards(); }};
+  CardReveal reveal{scroller};
   Glib::RefPtr<Gio::ListStore<CardItem>> videos = Gio::ListStore<CardItem>::create();
   std::vector<Library::FavoriteVideo> shown;
   // The toast of the last removal, with its undo, over the bottom of the grid; the overlay
@@ -166,6 +166,7 @@ void FolderPage::Content::buildGrid() {
       [this](const CardItem& item) { return menuTarget(item); });
   scroller.set_child(grid);
   reveal.watch(grid);
+  reveal.signal_revealed().connect([this] { reportCards(); });
   scroller.get_vadjustment()->signal_value_changed().connect([this] { reportCards(); });
   scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   scroller.set_vexpand(true);

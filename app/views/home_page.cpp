@@ -89,8 +89,9 @@ struct HomePage::Content {
   CardReveal reveal;
   sigc::connection cardsReport, downloadsResize;
 
-  Content(WindowContext& c, Gtk::Widget& page)
-      : context(c), reveal(page, [this] { traceCardsSoon(context, cardsReport); }) {}
+  Content(WindowContext& c, Gtk::Widget& page) : context(c), reveal(page) {
+    reveal.signal_revealed().connect([this] { traceCardsSoon(context, cardsReport); });
+  }
 
   Gtk::Box& sectionHeader(Gtk::Label& title, Gtk::Label& count) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
