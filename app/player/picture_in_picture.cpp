@@ -168,10 +168,11 @@ void PictureInPicture::start(const PictureInPictureSource& source, const WebPlay
   watchTime_.reset();
   model_.beginPictureInPictureWatchTime();
   startTask_ = tasks_.spawn([this](std::shared_ptr<Platform::Cancellation> c) { return waitForStart(std::move(c)); });
-  player_->open(*source.uri, state,
-                {.started = [this] { didStart(); },
-                 .failed = [this](const std::string& error) { end(initial_, L10n::t("画中画视频加载失败：" + error)); },
-                 .closed = [this] { didClose(); }});
+  player_->signal_started().connect([this] { didStart(); });
+  player_->signal_failed().connect(
+      [this](const std::string& error) { end(initial_, L10n::t("画中画视频加载失败：" + error)); });
+  player_->signal_closed().connect([this] { didClose(); });
+  player_->open(*source.uri, state);
 }
 
 Platform::Task<void> PictureInPicture::waitForStart(std::shared_ptr<Platform::Cancellation> cancellation) {

@@ -14,6 +14,7 @@
 #include "app/routing/video_metadata.hpp"
 
 #include <sigc++/connection.h>
+#include <sigc++/signal.h>
 
 #include <filesystem>
 #include <functional>
@@ -27,23 +28,27 @@ class PlayerClock;
 
 class PictureInPicturePlayer {
  public:
-  struct Events {
-    std::function<void()> started;
-    std::function<void(const std::string& error)> failed;
-    // The user closed the window.
-    std::function<void()> closed;
-  };
-
   virtual ~PictureInPicturePlayer() = default;
   // Opens the window and plays `uri` from `start`'s time, at its rate and volume (silent when
   // muted).
-  virtual void open(const std::string& uri, const WebPlaybackState& start, Events events) = 0;
+  virtual void open(const std::string& uri, const WebPlaybackState& start) = 0;
   // The position in seconds; not a finite number while unknown.
   virtual double position() const = 0;
   virtual bool playing() const = 0;
   virtual void pause() = 0;
-  // Closes the window without calling `closed`.
+  // Closes the window without emitting `closed`.
   virtual void close() = 0;
+
+  // Playback began.
+  sigc::signal<void()>& signal_started() { return started_; }
+  sigc::signal<void(const std::string& error)>& signal_failed() { return failed_; }
+  // The user closed the window. Emitted last: a listener may end the player.
+  sigc::signal<void()>& signal_closed() { return closed_; }
+
+ private:
+  sigc::signal<void()> started_;
+  sigc::signal<void(const std::string&)> failed_;
+  sigc::signal<void()> closed_;
 };
 
 // What the window plays: an address, or the message the page shows instead.

@@ -51,11 +51,8 @@ class GStreamerWindow final : public PictureInPicturePlayer {
     picture_.add_css_class("detail-status");
     window_.signal_close_request().connect(
         [this] {
-          if (!closed_ && events_.closed) {
-            // Called last: the owner may end this window from it.
-            auto closed = events_.closed;
-            closed();
-          }
+          // Emitted last: the owner may end this window from it.
+          if (!closed_) signal_closed().emit();
           return true;
         },
         false);
@@ -74,8 +71,7 @@ class GStreamerWindow final : public PictureInPicturePlayer {
     window_.destroy();
   }
 
-  void open(const std::string& uri, const WebPlaybackState& start, Events events) override {
-    events_ = std::move(events);
+  void open(const std::string& uri, const WebPlaybackState& start) override {
     start_ = start;
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
     playbin_ = gst_element_factory_make("playbin", nullptr);
@@ -124,7 +120,7 @@ class GStreamerWindow final : public PictureInPicturePlayer {
 
   void failLater(std::string message) {
     Glib::signal_idle().connect_once([this, message] {
-      if (!closed_ && events_.failed) events_.failed(message);
+      if (!closed_) signal_failed().emit(message);
     });
   }
 
@@ -153,10 +149,7 @@ class GStreamerWindow final : public PictureInPicturePlayer {
         const std::string text = error ? error->message : "";
         if (error) g_error_free(error);
         timer_ = 0;
-        if (!closed_ && events_.failed) {
-          auto failed = events_.failed;
-          failed(text);
-        }
+        if (!closed_) signal_failed().emit(text);
         return true;
       }
       case GST_MESSAGE_ASYNC_DONE:
@@ -175,10 +168,7 @@ class GStreamerWindow final : public PictureInPicturePlayer {
           if (now == GST_STATE_PLAYING) {
             started_ = true;
             if (start_.shouldPlay) g_object_set(playbin_, "mute", start_.muted ? TRUE : FALSE, nullptr);
-            if (events_.started) {
-              auto started = events_.started;
-              started();
-            }
+            signal_started().emit();
             return closed_;
           }
         }
@@ -221,7 +211,6 @@ class GStreamerWindow final : public PictureInPicturePlayer {
   GstElement* playbin_ = nullptr;
   GstElement* sink_ = nullptr;  // owned by the playbin
   guint timer_ = 0;
-  Events events_;
   WebPlaybackState start_;
   bool prerolled_ = false;
   bool started_ = false;

@@ -20,10 +20,9 @@ const Platform::Url kServer = *Platform::Url::parse("http://127.0.0.1:38473");
 class FakeWindow final : public PictureInPicturePlayer {
  public:
   explicit FakeWindow(FakeWindow*& self) { self = this; }
-  void open(const std::string& uri, const WebPlaybackState& start, Events events) override {
+  void open(const std::string& uri, const WebPlaybackState& start) override {
     opened = uri;
     startState = start;
-    this->events = std::move(events);
   }
   double position() const override { return at; }
   bool playing() const override { return isPlaying; }
@@ -38,7 +37,6 @@ class FakeWindow final : public PictureInPicturePlayer {
 
   std::string opened;
   WebPlaybackState startState;
-  Events events;
   double at = NAN;
   bool isPlaying = true;
   int pauses = 0;
@@ -154,7 +152,7 @@ TEST_F(PictureInPictureTest, ClosingTheWindowHandsBackItsPositionAndPlayState) {
   ASSERT_NE(window_, nullptr);
   EXPECT_EQ(window_->opened, "file:///tmp/copy.mp4");
   EXPECT_EQ(window_->startState.currentTime, 42.5);
-  window_->events.started();
+  window_->signal_started().emit();
   EXPECT_EQ(lastScript(), "window.tessarySetPictureInPictureState?.('active')");
   EXPECT_EQ(window_->pauses, 0);
   pass(1);
@@ -162,7 +160,7 @@ TEST_F(PictureInPictureTest, ClosingTheWindowHandsBackItsPositionAndPlayState) {
   window_->isPlaying = false;
   pass(0.1);
   window_->at = 61.25;
-  window_->events.closed();
+  window_->signal_closed().emit();
   EXPECT_TRUE(window_->closed);
   EXPECT_FALSE(pip_->running());
   EXPECT_EQ(lastScript(), PictureInPicture::finishScript({61.25, true, false, 0.5, 1.25}, ""));
@@ -171,10 +169,10 @@ TEST_F(PictureInPictureTest, ClosingTheWindowHandsBackItsPositionAndPlayState) {
 TEST_F(PictureInPictureTest, PausedInTheWindowThenClosedHandsBackPausedAndTheStartTimeWithoutAPosition) {
   cachedFile_ = "/tmp/copy.mp4";
   request(10, true);
-  window_->events.started();
+  window_->signal_started().emit();
   window_->isPlaying = false;
   pass(0.6);
-  window_->events.closed();
+  window_->signal_closed().emit();
   EXPECT_EQ(lastScript(), PictureInPicture::finishScript({10, false, false, 0.5, 1.25}, ""));
 }
 
@@ -184,7 +182,7 @@ TEST_F(PictureInPictureTest, APausedPageStartsTheWindowPausedAndASecondRequestIs
   FakeWindow* first = window_;
   request(9, true);
   EXPECT_EQ(window_, first);
-  window_->events.started();
+  window_->signal_started().emit();
   EXPECT_EQ(window_->pauses, 1);
 }
 
@@ -197,7 +195,7 @@ TEST_F(PictureInPictureTest, FailuresAndTheTimeoutHandBackTheInitialStateWithAMe
 
   cachedFile_ = "/tmp/copy.mp4";
   request(3, true);
-  window_->events.failed("no decoder");
+  window_->signal_failed().emit("no decoder");
   EXPECT_EQ(lastScript(),
             PictureInPicture::finishScript({3, true, false, 0.5, 1.25}, L10n::t("画中画视频加载失败：no decoder")));
 
@@ -223,7 +221,7 @@ TEST_F(PictureInPictureTest, AStopRequestEndsTheSessionOrTellsThePageNothingRuns
 TEST_F(PictureInPictureTest, TheModelsStopClosesTheWindowWithoutCallingThePage) {
   cachedFile_ = "/tmp/copy.mp4";
   request(7, true);
-  window_->events.started();
+  window_->signal_started().emit();
   const std::size_t scripts = rig_.page->scripts.size();
   bool closed = false;
   window_->closeSeen = &closed;
@@ -255,7 +253,7 @@ TEST_F(PictureInPictureTest, AShortRecordIsCompletedFirstAndTheWindowPlaysTheFul
   EXPECT_EQ(rig_.model->metadata()->title, "Full record");
 
   // With the full record held, a new request asks nothing of the server.
-  window_->events.closed();
+  window_->signal_closed().emit();
   request(12, true);
   EXPECT_EQ(fetches_, 1);
   EXPECT_TRUE(pip_->running());
@@ -294,7 +292,7 @@ TEST_F(PictureInPictureTest, TheWindowCountsWatchTimeAndThePageDoesNotMeanwhile)
   rig_.model->receivePlaybackMessage(R"("playing")", true, embed);
   cachedFile_ = "/tmp/copy.mp4";
   request(20, true);
-  window_->events.started();
+  window_->signal_started().emit();
   window_->at = 20;
   // Two seconds of playback at the page's rate 1.25; the page keeps sampling meanwhile.
   for (int step = 0; step < 20; ++step) {
@@ -313,7 +311,7 @@ TEST_F(PictureInPictureTest, TheWindowCountsWatchTimeAndThePageDoesNotMeanwhile)
   const double before = rig_.watchTime.records()[0].seconds;
   window_->at += 0.125;
   rig_.clock.advance(0.1);
-  window_->events.closed();
+  window_->signal_closed().emit();
   EXPECT_NEAR(rig_.watchTime.records()[0].seconds, before + 0.1, 0.01);
   EXPECT_EQ(rig_.watchTime.unsavedSeconds(), 0);
 
