@@ -1,5 +1,6 @@
 #include "app/views/help_dialogs.hpp"
 
+#include "app/platform/glib_owners.hpp"
 #include "app/settings/keyboard_shortcut_list.hpp"
 #include "app/supervisor/resource_bundle.hpp"
 #include "app/translations/l10n.hpp"
@@ -69,15 +70,14 @@ void searchIconsIn(GtkIconTheme* icons, const std::filesystem::path& folder) {
 }  // namespace
 
 GtkWindow* showShortcutsWindow(Gtk::Window& parent) {
-  GtkBuilder* builder = gtk_builder_new_from_string(shortcutsDefinition().c_str(), -1);
-  GtkWindow* window = GTK_WINDOW(gtk_builder_get_object(builder, "window"));
+  // The builder's reference goes on return; the window lives on as a toplevel until it is closed.
+  const Platform::GObjectPtr<GtkBuilder> builder(gtk_builder_new_from_string(shortcutsDefinition().c_str(), -1));
+  GtkWindow* window = GTK_WINDOW(gtk_builder_get_object(builder.get(), "window"));
   gtk_window_set_title(window, L10n::t("键盘快捷键").c_str());
   useOwnTitles(window);
   gtk_window_set_transient_for(window, parent.gobj());
   gtk_window_set_application(window, parent.get_application() ? parent.get_application()->gobj() : nullptr);
   gtk_window_present(window);
-  // The builder's reference goes; the window lives on as a toplevel until it is closed.
-  g_object_unref(builder);
   return window;
 }
 
