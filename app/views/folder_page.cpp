@@ -203,6 +203,10 @@ FolderPage::FolderPage(WindowContext& context)
   append(c.header);
   c.buildBody();
   c.undo.signal_clicked().connect([&c] { c.undoRemoval(); });
+  // Traced once the toast stands in place, where its undo takes a press.
+  c.toast.property_child_revealed().signal_changed().connect([&c] {
+    if (c.toast.get_child_revealed() && c.removed) c.context.trace("undo-shown " + c.removed->video.id);
+  });
   c.layers.set_child(c.body);
   c.layers.add_overlay(c.toast);
   c.layers.set_vexpand(true);

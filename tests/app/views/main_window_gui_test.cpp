@@ -579,9 +579,14 @@ TEST_F(MainWindowGui, AVideoTakenOutOfAFolderComesBackWithUndo) {
   }
   ASSERT_EQ(app_->count("undo-toast " + first + "\n"), 1u) << app_->output();
   EXPECT_FALSE(inMusic(folders())) << folders();
-  shot("folder-undo-toast");
+  // The toast goes after five seconds, which a loaded machine spends quickly: it is pictured
+  // and its undo pressed (one move-and-click) as soon as it stands in place.
+  ASSERT_TRUE(app_->waitFor("undo-shown " + first + "\n", 20s)) << app_->output();
+  display_.screenshot(artefacts() / "mainwindow-folder-undo-toast.png");
+  const std::string undo =
+      "mousemove " + std::to_string(window_.x + kUndoX) + " " + std::to_string(window_.y + kUndoY) + " click 1";
   for (int attempt = 0; attempt < 3 && app_->count("undo-restored " + first + "\n") == 0; ++attempt) {
-    click(kUndoX, kUndoY);
+    xdo(undo);
     app_->waitFor("undo-restored " + first + "\n", 5s);
   }
   EXPECT_EQ(app_->count("undo-restored " + first + "\n"), 1u) << app_->output();
