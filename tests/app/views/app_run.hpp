@@ -7,10 +7,15 @@
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +29,30 @@ inline constexpr auto kReadyLimit = 120s;
 
 inline fs::path artefacts() { return std::getenv("NIMBREL_GUI_ARTEFACTS"); }
 
+// A loopback port for one of the application's services, free a moment ago and below the
+// system's range of ports for outgoing connections: the application binds it only once its
+// services start, and meanwhile every connection any program opens takes a port of that range,
+// which would otherwise be the one a free-port probe hands out. Never one of `taken`.
+inline int servicePort(std::initializer_list<int> taken = {}) {
+  int low = 32768;
+  if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); !(range >> low)) low = 32768;
+  static std::mt19937 pick{std::random_device{}()};
+  std::uniform_int_distribution<int> ports(10000, std::max(10001, low - 1));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int port = ports(pick);
+    if (std::find(taken.begin(), taken.end(), port) != taken.end()) continue;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  return freeLoopbackPort();
+}
+
 inline std::size_t occurrences(const std::string& text, const std::string& needle) {
   std::size_t count = 0;
   for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
@@ -36,8 +65,8 @@ class AppRun {
   // `webPort`, when not 0, is the web server's port; `databasePort`, when not 0, PostgreSQL's.
   AppRun(const fs::path& home, std::string language, std::string appearance, int webPort = 0, int databasePort = 0)
       : home_(home),
-        web_(webPort ? webPort : freeLoopbackPort()),
-        database_(databasePort ? databasePort : freeLoopbackPort()) {
+        web_(webPort ? webPort : servicePort()),
+        database_(databasePort ? databasePort : servicePort({web_})) {
     Nimbrel::Platform::UserDefaults defaults(home / "config" / "Nimbrel" / "defaults.json");
     if (!language.empty()) defaults.set("appLanguage", language);
     if (!appearance.empty()) defaults.set("appAppearance", appearance);
@@ -105,7 +134,7 @@ class AppRun {
   fs::path home_;
   int web_;
   int database_;
-  int companion_ = freeLoopbackPort();
+  int companion_ = servicePort({web_, database_});
   bool ownBus_ = false;
   std::unique_ptr<TestSupport::ChildProcess> child_;
 };
