@@ -51,10 +51,11 @@ constexpr std::size_t kWriteSize = 64 * 1024;
 // so that closing does not reset the connection before the client has read the answer.
 constexpr std::size_t kLingerBytes = 1 << 20;
 // The requests a connection is served in one turn of the loop while its client sends and takes
-// as fast as it is answered; then the others have their turn. Enough that a client which does
-// not read has its answers stall in its first turn, so that the cap knows it for one early,
-// while one which reads and pipelines does not hold the loop for more than a few pages.
-constexpr int kRequestsPerTurn = 32;
+// as fast as it is answered; then the others have their turn. A few: a burst of a thousand
+// pipelining clients then makes turns of a fifth of a second, not seconds, while a client that
+// does not read fills its socket's buffer, and stalls, within its first turns (measured with
+// bench/users/connection_probe.sh: 8 a turn left no probe unanswered, 32 left some).
+constexpr int kRequestsPerTurn = 8;
 
 template <class T>
 struct IsTls : std::false_type {};
