@@ -7,6 +7,7 @@
 #include "server/web/http/context.hpp"
 #include "tests/server/http/server_fixture.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -85,8 +86,19 @@ class NoDescriptorsLeft {
   std::vector<int> held_;
 };
 
+// Whether the undefined-behaviour sanitizer checks the dynamic types of objects (vptr). It checks
+// a type it has not met at a place before by writing the object's type data into a pipe, to
+// learn whether that memory can be read: with no descriptor left the pipe fails, and it reports
+// the valid object as one with an "invalid vptr". Its runtime holds this cache of the types met.
+bool types_checked_through_a_pipe() { return ::dlsym(RTLD_DEFAULT, "__ubsan_vptr_type_cache") != nullptr; }
+
 class DescriptorShortage : public HttpTest::ServerTest {
  protected:
+  void SetUp() override {
+    // Without descriptors that check reports falsely wherever it runs; the plain build runs these.
+    if (types_checked_through_a_pipe()) GTEST_SKIP() << "the type check of the sanitizer needs descriptors";
+  }
+
   DescriptorShortage() {
     char name[] = "/tmp/descriptor-shortage-XXXXXX";
     root_ = ::mkdtemp(name);

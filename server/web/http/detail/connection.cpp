@@ -14,7 +14,9 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -48,6 +50,12 @@ constexpr std::size_t kWriteSize = 64 * 1024;
 // What a closing connection still reads (and throws away) from a client that kept sending,
 // so that closing does not reset the connection before the client has read the answer.
 constexpr std::size_t kLingerBytes = 1 << 20;
+// The requests a connection is served in one turn of the loop while its client sends and takes
+// as fast as it is answered; then the others have their turn. A few: a burst of a thousand
+// pipelining clients then makes turns of a fifth of a second, not seconds, while a client that
+// does not read fills its socket's buffer, and stalls, within its first turns (measured with
+// bench/users/connection_probe.sh: 8 a turn left no probe unanswered, 32 left some).
+constexpr int kRequestsPerTurn = 8;
 
 template <class T>
 struct IsTls : std::false_type {};
@@ -255,15 +263,21 @@ class Connection final : public BodySource, public LastingAnswers {
   // connection is then not used for another request.
   template <class Buffers>
   Task<bool> send(const Buffers& buffers) {
+    std::vector<asio::const_buffer> rest;
+    if constexpr (!IsTls<Stream>::value) {
+      // What the socket takes at once is sent without waiting for another turn of the loop.
+      if (sent_at_once(buffers, rest)) co_return true;
+    }
     watch_.deadline = after(service_->limits.write_timeout);
     watch_.set_since(Watchdog::kWriting, Pavona::Core::Clock::now());
     bool sent = false;
     if constexpr (IsTls<Stream>::value) {
       sent = co_await send_batched(buffers);
     } else {
-      auto [ec, written] = co_await asio::async_write(stream_, buffers, progress(), kTuple);
+      auto [ec, written] = co_await asio::async_write(stream_, rest, progress(), kTuple);
       sent = !ec;
     }
+    served_in_turn_ = 0;
     watch_.deadline = kNoDeadline;
     watch_.set_since(Watchdog::kWriting, kNoDeadline);
     if (!sent || watch_.expired) {
@@ -294,6 +308,10 @@ class Connection final : public BodySource, public LastingAnswers {
     lasting_ = false;
   }
 
+  template <class Buffers>
+  bool sent_at_once(const Buffers& buffers, std::vector<asio::const_buffer>& rest);
+  Task<void> next_turn();
+  bool read_at_once();
   template <class Buffers>
   Task<bool> send_batched(const Buffers& buffers);
   Task<bool> drain(RecordBatch& batch);
@@ -327,6 +345,7 @@ class Connection final : public BodySource, public LastingAnswers {
   bool unread_body_ = false;  // a body was sent that the route does not read
   bool lasting_ = false;      // the answer is counted as lasting (hold_lasting)
   int failure_ = 0;
+  int served_in_turn_ = 0;  // requests served since the connection last waited for the loop
 };
 
 template <class Stream>
@@ -390,6 +409,50 @@ Task<void> StreamOutput<Stream>::send(bool final) {
   if (!sent) closed_ = true;
 }
 
+// Writes what the socket takes of `buffers` without waiting; true when that was all of it. Else
+// `rest` holds what is left, unless the socket failed: then it is all of `buffers`, for the
+// waiting write to meet the failure again.
+template <class Stream>
+template <class Buffers>
+bool Connection<Stream>::sent_at_once(const Buffers& buffers, std::vector<asio::const_buffer>& rest) {
+  boost::system::error_code ec;
+  auto& socket = socket_of(stream_);
+  if (!socket.non_blocking()) socket.non_blocking(true, ec);
+  std::size_t written = ec ? 0 : socket.write_some(buffers, ec);
+  if (ec && ec != asio::error::would_block) written = 0;
+  for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+    asio::const_buffer piece = *it;
+    const std::size_t skipped = std::min(written, piece.size());
+    written -= skipped;
+    piece += skipped;
+    if (piece.size() > 0) rest.push_back(piece);
+  }
+  return rest.empty();
+}
+
+// Reads into the buffer what has arrived, without waiting; false when nothing has (or the socket
+// failed: the waiting read meets that again).
+template <class Stream>
+bool Connection<Stream>::read_at_once() {
+  if constexpr (IsTls<Stream>::value) {
+    return false;
+  } else {
+    boost::system::error_code ec;
+    if (!stream_.non_blocking()) stream_.non_blocking(true, ec);
+    const std::size_t n = ec ? 0 : stream_.read_some(buffer_.prepare(kReadSize), ec);
+    if (ec) return false;
+    buffer_.commit(n);
+    return n > 0;
+  }
+}
+
+// Lets every other connection have its turn of the loop before this one goes on.
+template <class Stream>
+Task<void> Connection<Stream>::next_turn() {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  served_in_turn_ = 0;
+}
+
 // Sends a TLS answer through a RecordBatch. What the batch cannot take (the SSL object wants
 // to read first) goes through Asio's stream, which knows how to wait for that.
 template <class Stream>
@@ -439,6 +502,8 @@ bool Connection<Stream>::expects_continue() const {
 
 template <class Stream>
 Task<void> Connection<Stream>::run() {
+  // Served from its own turn, not in the one that accepted it with others.
+  co_await next_turn();
   service_->watchdog.add(watch_);
   if constexpr (IsTls<Stream>::value) {
     watch_.deadline = after(service_->limits.handshake_timeout);
@@ -468,6 +533,7 @@ Task<void> Connection<Stream>::run() {
       co_return;
     }
     if (!keep_alive_ || broken_ || service_->stopping) break;
+    if (++served_in_turn_ >= kRequestsPerTurn) co_await next_turn();
   }
   co_await finish(unread_body_ || body_pending_);
 }
@@ -518,7 +584,8 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
   parser_->body_limit(boost::none);
   parser_->eager(false);
 
-  bool received = buffer_.size() > 0;
+  // A request that has arrived is not waited for: the connection is receiving it, not waiting.
+  bool received = buffer_.size() > 0 || read_at_once();
   watch_.idle = !received && !first;
   wait_for_request(!received);
   receive_request(received);
@@ -541,8 +608,10 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
         co_return Outcome::Ready;
       }
       if (!ec && used > 0 && buffer_.size() > 0) continue;
+      if (read_at_once()) continue;
     }
     auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(kReadSize), kTuple);
+    served_in_turn_ = 0;
     if (watch_.expired) {
       if (!received || watch_.evicted) co_return Outcome::Closed;
       failure_ = 408;

@@ -100,6 +100,12 @@ class SpareDescriptor {
   int fd_ = -1;
 };
 
+// The connections taken from the listening queue in one turn of the loop, the first included.
+// Taking one a turn, a burst of a thousand clients waits in the queue for a thousand turns, each
+// as long as serving a request of every open connection: seconds before a new client is reached.
+// Bounded, so that clients that reconnect as fast as they are closed cannot hold the loop here.
+constexpr int kAcceptsPerTurn = 256;
+
 // Accepts until the acceptor closes and hands each admitted connection to `serve`. A
 // connection over the cap is closed at once, before anything is read or written: answering
 // it would need its request read first (a 503 written ahead of an unread request is mostly
@@ -112,6 +118,16 @@ template <class Acceptor, class Serve>
 Task<void> accept_loop(std::shared_ptr<Acceptor> acceptor, std::shared_ptr<Service> service, Serve serve,
                        bool plain_http) {
   SpareDescriptor spare(plain_http);
+  // The rest of a turn's connections are taken without waiting: none queued is would_block.
+  boost::system::error_code ignored;
+  acceptor->non_blocking(true, ignored);
+  auto take = [&](auto socket) {
+    if (service->admit()) {
+      serve(std::move(socket));
+    } else {
+      socket.close(ignored);
+    }
+  };
   while (true) {
     auto [ec, socket] = co_await acceptor->async_accept(kTuple);
     if (ec) {
@@ -124,12 +140,14 @@ Task<void> accept_loop(std::shared_ptr<Acceptor> acceptor, std::shared_ptr<Servi
       co_await Pavona::Core::sleep(made_room ? 1ms : 10ms);
       continue;
     }
-    if (!service->admit()) {
-      boost::system::error_code ignored;
-      socket.close(ignored);
-      continue;
+    take(std::move(socket));
+    // A failure other than an empty queue is met again, and handled, by the next wait above.
+    for (int taken = 1; taken < kAcceptsPerTurn && acceptor->is_open(); ++taken) {
+      boost::system::error_code error;
+      auto next = acceptor->accept(error);
+      if (error) break;
+      take(std::move(next));
     }
-    serve(std::move(socket));
   }
 }
 
