@@ -28,6 +28,7 @@
 #include "server/content/videos/video_cache.hpp"
 #include "server/content/videos/video_memory.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
+#include "server/platform/yt_backend/companion_wrapper.hpp"
 #include "server/startup/derived_values.hpp"
 #include "server/startup/fixed_lists.hpp"
 #include "server/startup/job_registration.hpp"
@@ -131,6 +132,7 @@ struct ProgramServices {
   Process::ListenerQueue listener_queue{Process::kNotificationQueueCapacity};
   Process::NotificationQueue notification_queue{Process::kNotificationQueueCapacity};
   std::optional<YtBackend::YoutubeConnectionPool> image_pool;
+  std::optional<YtBackend::CompanionPool> companion_pool;
   Jobs::JobList jobs;
   Http::KeptAnswers kept_answers{Http::kKeptAnswerCount, Http::kKeptAnswerBytes};
   Search::KeptSearches kept_searches;
@@ -193,6 +195,8 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.public_base_url = public_base_url(config, tls, server.settings().port);
   YtBackend::build_client_pools(config.pool_size);
   services.image_pool = &owned.image_pool.emplace(YtBackend::make_image_client_pool(config.pool_size));
+  services.companion_pool = &owned.companion_pool.emplace(YtBackend::make_companion_pool(config.pool_size));
+  owned.video_memory.players.companion = services.companion_pool;
   owned.video_memory.keep({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
   owned.video_memory.statistics = &owned.statistics;
   services.video_memory = &owned.video_memory;

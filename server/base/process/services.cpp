@@ -43,4 +43,6 @@ NotificationQueue& Services::notifications() const { return present(notification
 
 YtBackend::YoutubeConnectionPool& Services::image_client_pool() const { return present(image_pool, "image pool"); }
 
+YtBackend::CompanionPool& Services::companion_client_pool() const { return present(companion_pool, "companion pool"); }
+
 }  // namespace Pavona::Process

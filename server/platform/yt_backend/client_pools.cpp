@@ -17,7 +17,6 @@ namespace {
 
 struct Pools {
   std::optional<YoutubeConnectionPool> platform;
-  std::optional<CompanionPool> companion;
   std::map<std::string, YoutubeConnectionPool, std::less<>> subdomains;
 };
 
@@ -53,7 +52,6 @@ bool is_dns_label(std::string_view label) {
 void build_client_pools(std::int32_t pool_size) {
   Pools& all = pools();
   all.platform.emplace(https_url(Addresses::kPlatformWebHost), pool_size);
-  all.companion.emplace(make_companion_pool(pool_size));
   all.subdomains.clear();
 }
 
@@ -62,7 +60,6 @@ YoutubeConnectionPool make_image_client_pool(std::int32_t pool_size) {
 }
 
 YoutubeConnectionPool& PLATFORM_CLIENT_POOL() { return built(pools().platform, "PLATFORM_CLIENT_POOL"); }
-CompanionPool& COMPANION_CLIENT_POOL() { return built(pools().companion, "COMPANION_CLIENT_POOL"); }
 
 YoutubeConnectionPool& get_ytimg_pool(std::string_view subdomain) {
   auto& table = pools().subdomains;

@@ -127,6 +127,7 @@ void PlatformWorld::use_companion_at(const std::string& companion_url) {
   config.pool_size = 8;
   Pavona::set_config(std::move(config));
   Pavona::YtBackend::build_client_pools(8);
+  memory_.players.companion = &companion_.emplace(Pavona::YtBackend::make_companion_pool(8));
   memory_.players.kept.clear();
 }
 
@@ -137,6 +138,7 @@ void PlatformWorld::use_no_companion() {
   config.pool_size = 8;
   Pavona::set_config(std::move(config));
   Pavona::YtBackend::build_client_pools(8);
+  memory_.players.companion = &companion_.emplace(Pavona::YtBackend::make_companion_pool(8));
   memory_.players.kept.clear();
 }
 

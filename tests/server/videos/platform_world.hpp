@@ -7,6 +7,7 @@
 #include "server/base/pg/pool.hpp"
 #include "server/base/records/time.hpp"
 #include "server/content/videos/video_memory.hpp"
+#include "server/platform/yt_backend/companion_wrapper.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/pg/test_database.hpp"
 
@@ -62,8 +63,8 @@ class PlatformWorld {
   ~PlatformWorld();
 
   // The configuration with the fake companion (or none, or one at `companion_url`), pools
-  // rebuilt, the player answers of another companion forgotten. Done by the constructor with
-  // the fake companion.
+  // (the memory's companion pool among them) rebuilt, the player answers of another companion forgotten. Done by the
+  // constructor with the fake companion.
   void use_fake_companion();
   void use_no_companion();
   void use_companion_at(const std::string& companion_url);
@@ -88,6 +89,7 @@ class PlatformWorld {
   std::unique_ptr<TestSupport::FakePlatform> fake_;
   std::unique_ptr<Pavona::Net::HostOverrides> overrides_;
   Pavona::Videos::VideoMemory memory_;
+  std::optional<Pavona::YtBackend::CompanionPool> companion_;
 };
 
 // A throw-away database holding the server's schema, and a pool over it.

@@ -100,6 +100,7 @@ void Fixture::configure(Pavona::Config config) {
   const std::int32_t pool_size = config.pool_size;
   Pavona::set_config(std::move(config));
   Pavona::YtBackend::build_client_pools(pool_size);
+  companion_pool_.emplace(Pavona::YtBackend::make_companion_pool(pool_size));
 }
 
 Refuser::Refuser() : fd_(bound_socket("127.0.0.1")) {}
