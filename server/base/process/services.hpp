@@ -77,6 +77,8 @@ struct Services {
   NotificationQueue* notification_queue = nullptr;
   // The captcha's pictures, drawn within their bounds and shown again.
   Users::Captcha::PicturePool* captcha_pictures = nullptr;
+  // The clients of the platform's web host, which every question to the platform goes through.
+  YtBackend::YoutubeConnectionPool* platform_pool = nullptr;
   // The clients of the platform's avatar host, which the image route relays.
   YtBackend::YoutubeConnectionPool* image_pool = nullptr;
   // The clients of the companion entries, which the companion relay and the player answers of
@@ -104,6 +106,7 @@ struct Services {
   std::vector<ChannelVideo>& popular() const;
   InstanceList& instance_list() const;
   Users::SignInThrottle& throttle() const;
+  YtBackend::YoutubeConnectionPool& platform_client_pool() const;
   YtBackend::YoutubeConnectionPool& image_client_pool() const;
   YtBackend::CompanionPool& companion_client_pool() const;
   Users::Captcha::PicturePool& pictures() const;

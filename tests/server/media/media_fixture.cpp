@@ -56,7 +56,9 @@ void MediaFixture::TearDownTestSuite() {
 
 void MediaFixture::SetUp() {
   route_services().public_base_url.clear();
+  route_services().platform_pool = &platform_pool();
   route_services().companion_pool = &companion_pool();
+  route_services().videos().platform = &platform_pool();
   route_services().videos().players.companion = &companion_pool();
 }
 // A video the platform was asked for leaves a next-page request running; it must end before
@@ -64,7 +66,9 @@ void MediaFixture::SetUp() {
 void MediaFixture::TearDown() {
   TestSupport::run([] { return VideosTest::PlatformWorld::settled(); });
   route_services().public_base_url.clear();
+  route_services().platform_pool = nullptr;
   route_services().companion_pool = nullptr;
+  route_services().videos().platform = nullptr;
   route_services().videos().players.companion = nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include "server/base/records/time.hpp"
 #include "server/content/videos/video_memory.hpp"
 #include "server/platform/yt_backend/companion_wrapper.hpp"
+#include "server/platform/yt_backend/youtube_connection_pool.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/pg/test_database.hpp"
 
@@ -62,8 +63,8 @@ class PlatformWorld {
   explicit PlatformWorld(const std::filesystem::path* extra = nullptr);
   ~PlatformWorld();
 
-  // The configuration with the fake companion (or none, or one at `companion_url`), pools
-  // (the memory's companion pool among them) rebuilt, the player answers of another companion forgotten. Done by the
+  // The configuration with the fake companion (or none, or one at `companion_url`), the
+  // memory's platform and companion pools rebuilt, the player answers of another companion forgotten. Done by the
   // constructor with the fake companion.
   void use_fake_companion();
   void use_no_companion();
@@ -82,6 +83,8 @@ class PlatformWorld {
   // What the videos read through this world keep in memory: nothing is trusted and no failure
   // is kept unless a test sets its rules.
   Pavona::Videos::VideoMemory& memory() { return memory_; }
+  // The clients of the fake platform's web host (the memory's).
+  Pavona::YtBackend::YoutubeConnectionPool& platform() { return *platform_; }
   std::size_t companion_requests() const;
   std::size_t next_requests() const;
 
@@ -89,6 +92,7 @@ class PlatformWorld {
   std::unique_ptr<TestSupport::FakePlatform> fake_;
   std::unique_ptr<Pavona::Net::HostOverrides> overrides_;
   Pavona::Videos::VideoMemory memory_;
+  std::optional<Pavona::YtBackend::YoutubeConnectionPool> platform_;
   std::optional<Pavona::YtBackend::CompanionPool> companion_;
 };
 
