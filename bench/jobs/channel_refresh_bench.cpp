@@ -120,7 +120,7 @@ struct World {
     overrides = std::make_unique<Pavona::Net::HostOverrides>(platform->host_overrides());
     Pavona::YtBackend::set_client_resolution(overrides.get());
     Pavona::set_config(Pavona::Config{});
-    Pavona::YtBackend::build_client_pools(Pavona::CONFIG().pool_size);
+    platform_pool.emplace(Pavona::YtBackend::make_platform_client_pool(Pavona::CONFIG().pool_size));
     pool = TestSupport::migrated_pool(database.url());
     TestSupport::run([this]() -> Task<void> {
       const auto now = std::chrono::floor<std::chrono::seconds>(Pavona::current_time());
@@ -143,6 +143,7 @@ struct World {
   std::unique_ptr<TestSupport::FakePlatform> platform;
   std::unique_ptr<Pavona::Net::HostOverrides> overrides;
   std::unique_ptr<Pg::Pool> pool;
+  std::optional<Pavona::YtBackend::YoutubeConnectionPool> platform_pool;
   // The new videos the refreshes announce, drained while a pass runs.
   Pavona::Process::NotificationQueue notices{Pavona::Process::kNotificationQueueCapacity};
 };
@@ -166,7 +167,7 @@ void RefreshThousandChannels(benchmark::State& state) {
     auto counter = std::make_shared<DoneCounter>();
     Pavona::Core::install_logger(counter);
     TestSupport::TestClock clock(kInterval);
-    Pavona::Jobs::RefreshChannelsJob job(*w.pool, w.notices, {threads, kInterval, false}, clock);
+    Pavona::Jobs::RefreshChannelsJob job(*w.platform_pool, *w.pool, w.notices, {threads, kInterval, false}, clock);
     TestSupport::run([&]() -> Task<void> {
       bool running = true;
       auto monitor = [&]() -> Task<void> {
@@ -175,7 +176,7 @@ void RefreshThousandChannels(benchmark::State& state) {
           co_await Pavona::Core::sleep(1ms);
           worst = std::max(worst, Pavona::Core::Clock::now() - asked - 1ms);
           peak_db = std::max(peak_db, w.pool->size());
-          peak_upstream = std::max(peak_upstream, Pavona::YtBackend::PLATFORM_CLIENT_POOL().size());
+          peak_upstream = std::max(peak_upstream, w.platform_pool->size());
         }
       };
       auto drain = [&]() -> Task<void> {

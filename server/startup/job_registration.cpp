@@ -42,7 +42,8 @@ void register_jobs(Jobs::JobList& list, const Config& config, const Process::Ser
   Pg::Pool& db = services.database_pool();
   const std::optional<std::chrono::seconds> minute = test_job_interval(std::getenv("NIMBREL_TEST_JOB_INTERVAL"));
   if (config.channel_threads >= 1)
-    add(std::make_unique<RefreshChannelsJob>(db, services.notifications(), RefreshChannelsJob::settings_of(config)),
+    add(std::make_unique<RefreshChannelsJob>(services.platform_client_pool(), db, services.notifications(),
+                                             RefreshChannelsJob::settings_of(config)),
         settings.refresh_channels);
   if (config.feed_threads >= 1) add(std::make_unique<RefreshFeedsJob>(db, config.feed_threads), settings.refresh_feeds);
   if (config.statistics_enabled)

@@ -28,6 +28,7 @@
 #include "server/content/videos/video_cache.hpp"
 #include "server/content/videos/video_memory.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
+#include "server/platform/yt_backend/companion_wrapper.hpp"
 #include "server/startup/derived_values.hpp"
 #include "server/startup/fixed_lists.hpp"
 #include "server/startup/job_registration.hpp"
@@ -130,7 +131,9 @@ struct ProgramServices {
   Users::Captcha::PicturePool captcha_pictures;
   Process::ListenerQueue listener_queue{Process::kNotificationQueueCapacity};
   Process::NotificationQueue notification_queue{Process::kNotificationQueueCapacity};
+  std::optional<YtBackend::YoutubeConnectionPool> platform_pool;
   std::optional<YtBackend::YoutubeConnectionPool> image_pool;
+  std::optional<YtBackend::CompanionPool> companion_pool;
   Jobs::JobList jobs;
   Http::KeptAnswers kept_answers{Http::kKeptAnswerCount, Http::kKeptAnswerBytes};
   Search::KeptSearches kept_searches;
@@ -191,8 +194,11 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.listener_queue = &owned.listener_queue;
   services.notification_queue = &owned.notification_queue;
   services.public_base_url = public_base_url(config, tls, server.settings().port);
-  YtBackend::build_client_pools(config.pool_size);
+  services.platform_pool = &owned.platform_pool.emplace(YtBackend::make_platform_client_pool(config.pool_size));
   services.image_pool = &owned.image_pool.emplace(YtBackend::make_image_client_pool(config.pool_size));
+  services.companion_pool = &owned.companion_pool.emplace(YtBackend::make_companion_pool(config.pool_size));
+  owned.video_memory.players.companion = services.companion_pool;
+  owned.video_memory.platform = services.platform_pool;
   owned.video_memory.keep({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
   owned.video_memory.statistics = &owned.statistics;
   services.video_memory = &owned.video_memory;

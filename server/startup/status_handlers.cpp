@@ -58,12 +58,13 @@ Core::Task<void> ask_once(HttpClient::Client& client, const std::string& method,
   answer.body = co_await response.read_decoded_body(kMaxShortLinkPageSize);
 }
 
-Core::Task<PlatformAnswer> ask_platform(std::string method, std::string target) {
+Core::Task<PlatformAnswer> ask_platform(YtBackend::YoutubeConnectionPool& platform, std::string method,
+                                        std::string target) {
   PlatformAnswer answer;
   YtBackend::YoutubeConnectionPool::Request attempt = [&](HttpClient::Client& client) {
     return ask_once(client, method, target, answer);
   };
-  co_await YtBackend::ask_platform(std::move(attempt));
+  co_await YtBackend::ask_platform(platform, std::move(attempt));
   co_return answer;
 }
 
@@ -94,10 +95,11 @@ bool names_an_asset(std::string_view path) {
 // Raises the platform's failures.
 Core::Task<std::string> follow_short_link(Http::Context& ctx, const std::string& item) {
   Http::Request& request = ctx.request();
-  PlatformAnswer answer = co_await ask_platform("GET", "/" + item);
+  YtBackend::YoutubeConnectionPool& platform = ctx.services().platform_client_pool();
+  PlatformAnswer answer = co_await ask_platform(platform, "GET", "/" + item);
   if (answer.status == 301 && answer.location) {
     const std::string next = Web::Url::split(*answer.location).request_target();
-    answer = co_await ask_platform("GET", next);
+    answer = co_await ask_platform(platform, "GET", next);
   }
   if (answer.body.empty()) co_return Http::redirect(ctx, "/");
 
@@ -107,7 +109,7 @@ Core::Task<std::string> follow_short_link(Http::Context& ctx, const std::string&
   }
 
   if (Videos::is_video_id(item)) {
-    const PlatformAnswer watch = co_await ask_platform("HEAD", "/watch?v=" + item);
+    const PlatformAnswer watch = co_await ask_platform(platform, "HEAD", "/watch?v=" + item);
     if (watch.status != 404) {
       std::string target = "/watch?v=" + item;
       if (!request.query().empty()) {

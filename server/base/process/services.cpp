@@ -41,6 +41,12 @@ ListenerQueue& Services::listeners() const { return present(listener_queue, "lis
 
 NotificationQueue& Services::notifications() const { return present(notification_queue, "notification queue"); }
 
+YtBackend::YoutubeConnectionPool& Services::platform_client_pool() const {
+  return present(platform_pool, "platform pool");
+}
+
 YtBackend::YoutubeConnectionPool& Services::image_client_pool() const { return present(image_pool, "image pool"); }
+
+YtBackend::CompanionPool& Services::companion_client_pool() const { return present(companion_pool, "companion pool"); }
 
 }  // namespace Pavona::Process

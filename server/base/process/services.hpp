@@ -17,6 +17,10 @@ class KeptListPanels;
 class LogHandler;
 struct ChannelVideo;
 }  // namespace Pavona
+namespace Pavona::Core {
+template <class T>
+class ResourcePool;
+}
 namespace Pavona::Pg {
 class Pool;
 }
@@ -40,7 +44,9 @@ struct VideoMemory;
 }
 namespace Pavona::YtBackend {
 class YoutubeConnectionPool;
-}
+struct CompanionWrapper;
+using CompanionPool = Core::ResourcePool<CompanionWrapper>;
+}  // namespace Pavona::YtBackend
 
 namespace Pavona::Process {
 
@@ -71,8 +77,13 @@ struct Services {
   NotificationQueue* notification_queue = nullptr;
   // The captcha's pictures, drawn within their bounds and shown again.
   Users::Captcha::PicturePool* captcha_pictures = nullptr;
+  // The clients of the platform's web host, which every question to the platform goes through.
+  YtBackend::YoutubeConnectionPool* platform_pool = nullptr;
   // The clients of the platform's avatar host, which the image route relays.
   YtBackend::YoutubeConnectionPool* image_pool = nullptr;
+  // The clients of the companion entries, which the companion relay and the player answers of
+  // the video memory ask through.
+  YtBackend::CompanionPool* companion_pool = nullptr;
   // The key that signs the form, API, captcha and feed callback tokens (the configuration's
   // hmac_key).
   std::string hmac_key;
@@ -95,7 +106,9 @@ struct Services {
   std::vector<ChannelVideo>& popular() const;
   InstanceList& instance_list() const;
   Users::SignInThrottle& throttle() const;
+  YtBackend::YoutubeConnectionPool& platform_client_pool() const;
   YtBackend::YoutubeConnectionPool& image_client_pool() const;
+  YtBackend::CompanionPool& companion_client_pool() const;
   Users::Captcha::PicturePool& pictures() const;
   ListenerQueue& listeners() const;
   NotificationQueue& notifications() const;

@@ -323,8 +323,8 @@ AboutChannel parse_about_info(const value& answer, std::string_view ucid) {
   return about;
 }
 
-Core::Task<AboutChannel> get_about_info(std::string ucid) {
-  boost::json::object answer = co_await YoutubeAPI::browse(ucid, std::string());
+Core::Task<AboutChannel> get_about_info(YtBackend::YoutubeConnectionPool& platform, std::string ucid) {
+  boost::json::object answer = co_await YoutubeAPI::browse(platform, ucid, std::string());
   const value document(std::move(answer));
   co_return parse_about_info(document, ucid);
 }

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
+
 namespace Pavona {
 
 struct AboutChannel {
@@ -43,7 +47,7 @@ struct AboutChannel {
 //  - Json::MissingMember / Json::TypeError when a required element is missing or of another
 //    kind (also for a tab list without a selected tab);
 //  - what YoutubeAPI::_post_json throws.
-Core::Task<AboutChannel> get_about_info(std::string ucid);
+Core::Task<AboutChannel> get_about_info(YtBackend::YoutubeConnectionPool& platform, std::string ucid);
 
 // The same reading of an answer already at hand (the browse answer for `ucid`).
 AboutChannel parse_about_info(const boost::json::value& answer, std::string_view ucid);

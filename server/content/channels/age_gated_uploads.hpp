@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
+
 namespace Pavona::Pg {
 class Pool;
 }
@@ -18,7 +22,7 @@ namespace Pavona {
 // The entries of the uploads playlist `prefix` of the channel `ucid` (looked up through `db`), from its first one on
 // (get_playlist_videos from index 0). A playlist the platform does not give (an
 // InfoException or a NotFoundException) lists nothing; other failures propagate.
-Core::Task<std::vector<PlaylistEntry>> age_gated_uploads(Pg::Pool& db, const std::string& ucid,
-                                                         std::string_view prefix);
+Core::Task<std::vector<PlaylistEntry>> age_gated_uploads(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                                                         const std::string& ucid, std::string_view prefix);
 
 }  // namespace Pavona

@@ -97,16 +97,18 @@ ChannelVideo from_item(const SearchVideo& video, Time now) {
                       video.views};
 }
 
-Task<ExtractedItems> tab_page(std::string token, const std::string& author, const std::string& ucid) {
-  const boost::json::object answer = co_await YoutubeAPI::browse(std::move(token));
+Task<ExtractedItems> tab_page(YtBackend::YoutubeConnectionPool& platform, std::string token, const std::string& author,
+                              const std::string& ucid) {
+  const boost::json::object answer = co_await YoutubeAPI::browse(platform, std::move(token));
   co_return extract_items(answer, author, ucid);
 }
 
-Task<void> pull_all(Pg::Pool& db, Process::NotificationQueue& notices, const std::string& ucid,
-                    const std::string& author, std::string first_token, std::optional<std::string> next) {
+Task<void> pull_all(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db, Process::NotificationQueue& notices,
+                    const std::string& ucid, const std::string& author, std::string first_token,
+                    std::optional<std::string> next) {
   std::string token = next ? std::move(*next) : std::move(first_token);
   while (true) {
-    ExtractedItems page = co_await tab_page(token, author, ucid);
+    ExtractedItems page = co_await tab_page(platform, token, author, ucid);
     std::size_t videos = 0;
     for (const ListingItem& item : page.items) {
       const auto* video = std::get_if<SearchVideo>(&item);
@@ -125,15 +127,15 @@ Task<void> pull_all(Pg::Pool& db, Process::NotificationQueue& notices, const std
 
 }  // namespace
 
-Task<PavonaChannel> fetch_channel(Pg::Pool& db, Process::NotificationQueue& notices, std::string ucid,
-                                  bool pull_all_videos) {
+Task<PavonaChannel> fetch_channel(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                                  Process::NotificationQueue& notices, std::string ucid, bool pull_all_videos) {
   Core::log(LogLevel::Debug, [&] { return "fetch_channel: " + ucid; });
   Core::log(LogLevel::Trace,
             [&] { return "fetch_channel: " + ucid + " : pull_all_videos = " + (pull_all_videos ? "true" : "false"); });
 
   Core::log(LogLevel::Trace, [&] { return "fetch_channel: " + ucid + " : Downloading RSS feed"; });
   std::string feed_target = "/feeds/videos.xml?channel_id=" + Percent::form_encode(ucid);
-  const YoutubeAPI::Page feed = co_await YoutubeAPI::get_page(std::move(feed_target));
+  const YoutubeAPI::Page feed = co_await YoutubeAPI::get_page(platform, std::move(feed_target));
   // The platform answers the feed of a channel it no longer has with 404 and an HTML page
   // that is no well-formed XML; read as XML it would look like a passing fault.
   if (feed.status == 404) throw InfoException("Deleted or invalid channel");
@@ -151,7 +153,7 @@ Task<PavonaChannel> fetch_channel(Pg::Pool& db, Process::NotificationQueue& noti
 
   Core::log(LogLevel::Trace, [&] { return "fetch_channel: " + ucid + " : Downloading channel videos page"; });
   const std::string first_token = Channel::Tabs::make_initial_videos_ctoken(ucid, "newest");
-  ExtractedItems first_page = co_await tab_page(first_token, author, ucid);
+  ExtractedItems first_page = co_await tab_page(platform, first_token, author, ucid);
 
   Core::log(LogLevel::Trace, [&] { return "fetch_channel: " + ucid + " : Extracting videos from channel RSS feed"; });
   for (const Xml::Node& entry : document.xpath_nodes("//default:feed/default:entry", kFeed)) {
@@ -171,14 +173,16 @@ Task<PavonaChannel> fetch_channel(Pg::Pool& db, Process::NotificationQueue& noti
     co_await store(db, notices, video);
   }
 
-  if (pull_all_videos) co_await pull_all(db, notices, ucid, author, first_token, std::move(first_page.continuation));
+  if (pull_all_videos)
+    co_await pull_all(platform, db, notices, ucid, author, first_token, std::move(first_page.continuation));
   co_return PavonaChannel{ucid, author, current_time(), false, std::nullopt};
 }
 
-Task<PavonaChannel> get_channel(Pg::Pool& db, Process::NotificationQueue& notices, std::string ucid) {
+Task<PavonaChannel> get_channel(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                                Process::NotificationQueue& notices, std::string ucid) {
   std::optional<PavonaChannel> stored = co_await Database::Channels::select(db, ucid);
   if (stored && current_time() - stored->updated <= kFreshFor) co_return std::move(*stored);
-  PavonaChannel channel = co_await fetch_channel(db, notices, std::move(ucid), false);
+  PavonaChannel channel = co_await fetch_channel(platform, db, notices, std::move(ucid), false);
   co_await Database::Channels::insert(db, channel);
   co_return channel;
 }
@@ -194,7 +198,8 @@ struct BatchOutcome {
   std::vector<std::string> found;
 };
 
-Task<BatchOutcome> run_batch(Pg::Pool& db, Process::NotificationQueue& notices, std::vector<std::string> ucids) {
+Task<BatchOutcome> run_batch(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                             Process::NotificationQueue& notices, std::vector<std::string> ucids) {
   // The workers run beside this coroutine and report here; it returns only once every worker
   // has finished, so they may refer to its frame.
   struct Batch {
@@ -205,11 +210,11 @@ Task<BatchOutcome> run_batch(Pg::Pool& db, Process::NotificationQueue& notices, 
   };
   auto batch = std::make_shared<Batch>();
   batch->outcome.checks.resize(ucids.size(), ChannelCheck::Unreached);
-  auto worker = [](Pg::Pool& pool, Process::NotificationQueue& queue, std::string ucid, std::size_t position,
-                   std::shared_ptr<Batch> state) -> Task<void> {
+  auto worker = [](YtBackend::YoutubeConnectionPool& client_pool, Pg::Pool& pool, Process::NotificationQueue& queue,
+                   std::string ucid, std::size_t position, std::shared_ptr<Batch> state) -> Task<void> {
     ChannelCheck check = ChannelCheck::Unreached;
     try {
-      co_await get_channel(pool, queue, ucid);
+      co_await get_channel(client_pool, pool, queue, ucid);
       check = ChannelCheck::Found;
     } catch (const InfoException& error) {
       if (error.what() == kDeletedChannel) check = ChannelCheck::Missing;
@@ -226,7 +231,7 @@ Task<BatchOutcome> run_batch(Pg::Pool& db, Process::NotificationQueue& notices, 
   for (std::size_t position = 0; position < ucids.size(); ++position) {
     while (batch->running >= kChannelBatchWidth) co_await batch->changed.wait(Core::kNoDeadline);
     ++batch->running;
-    Task<void> task = worker(db, notices, std::move(ucids[position]), position, batch);
+    Task<void> task = worker(platform, db, notices, std::move(ucids[position]), position, batch);
     Core::spawn(std::move(task), "get_batch_channels");
   }
   while (batch->finished < ucids.size()) co_await batch->changed.wait(Core::kNoDeadline);
@@ -235,15 +240,16 @@ Task<BatchOutcome> run_batch(Pg::Pool& db, Process::NotificationQueue& notices, 
 
 }  // namespace
 
-Task<std::vector<std::string>> get_batch_channels(Pg::Pool& db, Process::NotificationQueue& notices,
-                                                  std::vector<std::string> ucids) {
-  BatchOutcome outcome = co_await run_batch(db, notices, std::move(ucids));
+Task<std::vector<std::string>> get_batch_channels(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                                                  Process::NotificationQueue& notices, std::vector<std::string> ucids) {
+  BatchOutcome outcome = co_await run_batch(platform, db, notices, std::move(ucids));
   co_return std::move(outcome.found);
 }
 
-Task<std::vector<ChannelCheck>> check_batch_channels(Pg::Pool& db, Process::NotificationQueue& notices,
+Task<std::vector<ChannelCheck>> check_batch_channels(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                                                     Process::NotificationQueue& notices,
                                                      std::vector<std::string> ucids) {
-  BatchOutcome outcome = co_await run_batch(db, notices, std::move(ucids));
+  BatchOutcome outcome = co_await run_batch(platform, db, notices, std::move(ucids));
   co_return std::move(outcome.checks);
 }
 

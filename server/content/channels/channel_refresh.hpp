@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
+
 namespace Pavona::Pg {
 class Pool;
 }
@@ -30,16 +34,18 @@ inline constexpr std::size_t kChannelBatchWidth = 10;
 // for an entry of another shape (entries stored before it stay), Core::TimeoutError when the notification queue stays
 // full for five minutes, and what the platform requests (YoutubeAPI::get_page bounds the feed's
 // size) and the database throw.
-Core::Task<PavonaChannel> fetch_channel(Pg::Pool& db, Process::NotificationQueue& notices, std::string ucid,
-                                        bool pull_all_videos);
+Core::Task<PavonaChannel> fetch_channel(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                                        Process::NotificationQueue& notices, std::string ucid, bool pull_all_videos);
 
 // The stored channel when it was refreshed at most two days ago; otherwise fetch_channel's
 // record, stored first. Throws what fetch_channel and the database throw.
-Core::Task<PavonaChannel> get_channel(Pg::Pool& db, Process::NotificationQueue& notices, std::string ucid);
+Core::Task<PavonaChannel> get_channel(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                                      Process::NotificationQueue& notices, std::string ucid);
 
 // get_channel for each id, at most kChannelBatchWidth at once; the ids that succeeded, in the
 // order they finished (a repeated id once per occurrence). Never throws for one channel.
-Core::Task<std::vector<std::string>> get_batch_channels(Pg::Pool& db, Process::NotificationQueue& notices,
+Core::Task<std::vector<std::string>> get_batch_channels(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                                                        Process::NotificationQueue& notices,
                                                         std::vector<std::string> ucids);
 
 // What get_channel made of one id: the channel read or fetched, the platform saying it has no
@@ -49,7 +55,8 @@ enum class ChannelCheck { Found, Missing, Unreached };
 
 // get_channel for each id, at most kChannelBatchWidth at once; the outcome of each, in the
 // order of `ucids`. Never throws for one channel.
-Core::Task<std::vector<ChannelCheck>> check_batch_channels(Pg::Pool& db, Process::NotificationQueue& notices,
+Core::Task<std::vector<ChannelCheck>> check_batch_channels(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                                                           Process::NotificationQueue& notices,
                                                            std::vector<std::string> ucids);
 
 }  // namespace Pavona

@@ -43,23 +43,26 @@ boost::json::array continuation_items(const boost::json::object& answer) {
 
 }  // namespace
 
-Core::Task<std::string> fetch_channel_community(std::string ucid, std::optional<std::string> cursor, std::string locale,
+Core::Task<std::string> fetch_channel_community(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
+                                                std::optional<std::string> cursor, std::string locale,
                                                 std::string public_base) {
   boost::json::array items;
   if (cursor) {
     if (cursor->size() > kMaxCommunityToken) throw std::length_error("Community cursor too long");
-    const boost::json::object answer = co_await YoutubeAPI::browse(community_continuation_token(ucid, *cursor));
+    const boost::json::object answer =
+        co_await YoutubeAPI::browse(platform, community_continuation_token(ucid, *cursor));
     items = continuation_items(answer);
   } else {
-    const boost::json::object answer = co_await YoutubeAPI::browse(ucid, std::string(kPostsParams));
+    const boost::json::object answer = co_await YoutubeAPI::browse(platform, ucid, std::string(kPostsParams));
     items = raw_items(answer);
   }
   co_return extract_channel_community(items, ucid, locale, public_base);
 }
 
-Core::Task<std::string> fetch_channel_community_post(std::string ucid, std::string post_id, std::string locale,
-                                                     std::string public_base) {
-  const boost::json::object answer = co_await YoutubeAPI::browse("FEpost_detail", community_post_params(ucid, post_id));
+Core::Task<std::string> fetch_channel_community_post(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
+                                                     std::string post_id, std::string locale, std::string public_base) {
+  const boost::json::object answer =
+      co_await YoutubeAPI::browse(platform, "FEpost_detail", community_post_params(ucid, post_id));
   co_return extract_channel_community(raw_items(answer), ucid, locale, public_base, true);
 }
 

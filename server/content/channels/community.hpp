@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
+
 namespace Pavona {
 
 // The posts tab's first page, or with `cursor` (a community cursor of an earlier document) the
@@ -16,11 +20,12 @@ namespace Pavona {
 // Throws InfoException "Can't extract community data" for a further page without its items,
 // Json::TypeError for items of another shape, what extract_channel_community throws (an empty
 // page included) and what YoutubeAPI::_post_json throws.
-Core::Task<std::string> fetch_channel_community(std::string ucid, std::optional<std::string> cursor, std::string locale,
+Core::Task<std::string> fetch_channel_community(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
+                                                std::optional<std::string> cursor, std::string locale,
                                                 std::string public_base);
 
 // The single-post document of the post `post_id` of the channel `ucid`.
-Core::Task<std::string> fetch_channel_community_post(std::string ucid, std::string post_id, std::string locale,
-                                                     std::string public_base);
+Core::Task<std::string> fetch_channel_community_post(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
+                                                     std::string post_id, std::string locale, std::string public_base);
 
 }  // namespace Pavona

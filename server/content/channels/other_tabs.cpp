@@ -14,19 +14,19 @@ constexpr std::string_view kCoursesParams = "Egdjb3Vyc2Vz8gYFCgPCAQA%3D";
 constexpr std::string_view kRelatedChannelsParams = "EghjaGFubmVscw%3D%3D";
 
 // The continuation's page, or the tab's first page asked for by id and params.
-Core::Task<boost::json::object> tab_answer(std::string ucid, std::string_view params,
-                                           std::optional<std::string> continuation) {
+Core::Task<boost::json::object> tab_answer(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
+                                           std::string_view params, std::optional<std::string> continuation) {
   if (continuation) {
-    boost::json::object answer = co_await YoutubeAPI::browse(std::move(*continuation));
+    boost::json::object answer = co_await YoutubeAPI::browse(platform, std::move(*continuation));
     co_return answer;
   }
-  boost::json::object answer = co_await YoutubeAPI::browse(std::move(ucid), std::string(params));
+  boost::json::object answer = co_await YoutubeAPI::browse(platform, std::move(ucid), std::string(params));
   co_return answer;
 }
 
-Core::Task<ExtractedItems> fetch_tab(std::string ucid, std::string author, std::string_view params,
-                                     std::optional<std::string> continuation) {
-  boost::json::object answer = co_await tab_answer(ucid, params, std::move(continuation));
+Core::Task<ExtractedItems> fetch_tab(YtBackend::YoutubeConnectionPool& platform, std::string ucid, std::string author,
+                                     std::string_view params, std::optional<std::string> continuation) {
+  boost::json::object answer = co_await tab_answer(platform, ucid, params, std::move(continuation));
   co_return extract_items_out_of_shelves(answer, author, ucid);
 }
 
@@ -39,29 +39,32 @@ std::string_view channel_playlists_params(std::string_view sort) {
   return "";
 }
 
-Core::Task<ExtractedItems> fetch_channel_playlists(std::string ucid, std::string author,
-                                                   std::optional<std::string> continuation, std::string sort) {
-  return fetch_tab(std::move(ucid), std::move(author), channel_playlists_params(sort), std::move(continuation));
+Core::Task<ExtractedItems> fetch_channel_playlists(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
+                                                   std::string author, std::optional<std::string> continuation,
+                                                   std::string sort) {
+  return fetch_tab(platform, std::move(ucid), std::move(author), channel_playlists_params(sort),
+                   std::move(continuation));
 }
 
-Core::Task<ExtractedItems> fetch_channel_podcasts(std::string ucid, std::string author,
-                                                  std::optional<std::string> continuation) {
-  return fetch_tab(std::move(ucid), std::move(author), kPodcastsParams, std::move(continuation));
+Core::Task<ExtractedItems> fetch_channel_podcasts(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
+                                                  std::string author, std::optional<std::string> continuation) {
+  return fetch_tab(platform, std::move(ucid), std::move(author), kPodcastsParams, std::move(continuation));
 }
 
-Core::Task<ExtractedItems> fetch_channel_releases(std::string ucid, std::string author,
-                                                  std::optional<std::string> continuation) {
-  return fetch_tab(std::move(ucid), std::move(author), kReleasesParams, std::move(continuation));
+Core::Task<ExtractedItems> fetch_channel_releases(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
+                                                  std::string author, std::optional<std::string> continuation) {
+  return fetch_tab(platform, std::move(ucid), std::move(author), kReleasesParams, std::move(continuation));
 }
 
-Core::Task<ExtractedItems> fetch_channel_courses(std::string ucid, std::string author,
-                                                 std::optional<std::string> continuation) {
-  return fetch_tab(std::move(ucid), std::move(author), kCoursesParams, std::move(continuation));
+Core::Task<ExtractedItems> fetch_channel_courses(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
+                                                 std::string author, std::optional<std::string> continuation) {
+  return fetch_tab(platform, std::move(ucid), std::move(author), kCoursesParams, std::move(continuation));
 }
 
 Core::Task<std::pair<std::vector<SearchChannel>, std::optional<std::string>>> fetch_related_channels(
-    const AboutChannel& channel, std::optional<std::string> continuation) {
-  boost::json::object answer = co_await tab_answer(channel.ucid, kRelatedChannelsParams, std::move(continuation));
+    YtBackend::YoutubeConnectionPool& platform, const AboutChannel& channel, std::optional<std::string> continuation) {
+  boost::json::object answer =
+      co_await tab_answer(platform, channel.ucid, kRelatedChannelsParams, std::move(continuation));
   ExtractedItems extracted = extract_items_out_of_shelves(answer, "", "");
   std::vector<SearchChannel> channels;
   for (ListingItem& item : extracted.items) {

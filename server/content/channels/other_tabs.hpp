@@ -14,6 +14,10 @@
 #include <utility>
 #include <vector>
 
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
+
 namespace Pavona {
 
 // The params of the playlists tab for an order: "last"/"last_added", "oldest"/
@@ -23,18 +27,19 @@ std::string_view channel_playlists_params(std::string_view sort);
 // One page of the tab: the page of `continuation` when one is given, else the first. Items
 // that do not name their channel get `author` and `ucid`. Throw what YoutubeAPI::_post_json
 // and extract_items throw.
-Core::Task<ExtractedItems> fetch_channel_playlists(std::string ucid, std::string author,
-                                                   std::optional<std::string> continuation, std::string sort);
-Core::Task<ExtractedItems> fetch_channel_podcasts(std::string ucid, std::string author,
-                                                  std::optional<std::string> continuation);
-Core::Task<ExtractedItems> fetch_channel_releases(std::string ucid, std::string author,
-                                                  std::optional<std::string> continuation);
-Core::Task<ExtractedItems> fetch_channel_courses(std::string ucid, std::string author,
-                                                 std::optional<std::string> continuation);
+Core::Task<ExtractedItems> fetch_channel_playlists(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
+                                                   std::string author, std::optional<std::string> continuation,
+                                                   std::string sort);
+Core::Task<ExtractedItems> fetch_channel_podcasts(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
+                                                  std::string author, std::optional<std::string> continuation);
+Core::Task<ExtractedItems> fetch_channel_releases(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
+                                                  std::string author, std::optional<std::string> continuation);
+Core::Task<ExtractedItems> fetch_channel_courses(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
+                                                 std::string author, std::optional<std::string> continuation);
 
 // The channels of one page of the related-channels tab, those of its shelves included (every
 // other item is dropped), and the next page's token.
 Core::Task<std::pair<std::vector<SearchChannel>, std::optional<std::string>>> fetch_related_channels(
-    const AboutChannel& channel, std::optional<std::string> continuation);
+    YtBackend::YoutubeConnectionPool& platform, const AboutChannel& channel, std::optional<std::string> continuation);
 
 }  // namespace Pavona

@@ -39,20 +39,22 @@ boost::json::object tab(std::string_view field, std::string_view sort_key, std::
   return out;
 }
 
-Core::Task<ExtractedItems> page(const AboutChannel& channel, std::string token) {
-  boost::json::object answer = co_await YoutubeAPI::browse(std::move(token));
+Core::Task<ExtractedItems> page(YtBackend::YoutubeConnectionPool& platform, const AboutChannel& channel,
+                                std::string token) {
+  boost::json::object answer = co_await YoutubeAPI::browse(platform, std::move(token));
   co_return extract_items_out_of_shelves(answer, channel.author, channel.ucid);
 }
 
 // The first page and, when it has a next token, the second appended to it. When the second
 // page cannot be had, the first stands alone with its own next token, which asks for the
 // second page again.
-Core::Task<ExtractedItems> two_pages(const AboutChannel& channel, std::string token) {
-  ExtractedItems first = co_await page(channel, std::move(token));
+Core::Task<ExtractedItems> two_pages(YtBackend::YoutubeConnectionPool& platform, const AboutChannel& channel,
+                                     std::string token) {
+  ExtractedItems first = co_await page(platform, channel, std::move(token));
   if (!first.continuation) co_return first;
   std::optional<ExtractedItems> second;
   try {
-    second = co_await page(channel, *first.continuation);
+    second = co_await page(platform, channel, *first.continuation);
   } catch (const std::exception& error) {
     Core::log(Core::LogLevel::Warn, [&] {
       return "Channel: the second page of a tab of " + channel.ucid + " failed (" + error.what() + ")";
@@ -108,25 +110,25 @@ std::string make_initial_videos_ctoken(std::string_view ucid, std::string_view s
   return channel_ctoken_wrap(ucid, videos_tab(sort));
 }
 
-Core::Task<ExtractedItems> get_60_videos(const AboutChannel& channel, std::optional<std::string> continuation,
-                                         std::string sort) {
+Core::Task<ExtractedItems> get_60_videos(YtBackend::YoutubeConnectionPool& platform, const AboutChannel& channel,
+                                         std::optional<std::string> continuation, std::string sort) {
   std::string token = continuation ? std::move(*continuation) : make_initial_videos_ctoken(channel.ucid, sort);
-  ExtractedItems items = co_await two_pages(channel, std::move(token));
+  ExtractedItems items = co_await two_pages(platform, channel, std::move(token));
   co_return items;
 }
 
-Core::Task<ExtractedItems> get_shorts(const AboutChannel& channel, std::optional<std::string> continuation,
-                                      std::string sort) {
+Core::Task<ExtractedItems> get_shorts(YtBackend::YoutubeConnectionPool& platform, const AboutChannel& channel,
+                                      std::optional<std::string> continuation, std::string sort) {
   std::string token = continuation ? std::move(*continuation) : channel_ctoken_wrap(channel.ucid, shorts_tab(sort));
-  ExtractedItems items = co_await page(channel, std::move(token));
+  ExtractedItems items = co_await page(platform, channel, std::move(token));
   co_return items;
 }
 
-Core::Task<ExtractedItems> get_60_livestreams(const AboutChannel& channel, std::optional<std::string> continuation,
-                                              std::string sort) {
+Core::Task<ExtractedItems> get_60_livestreams(YtBackend::YoutubeConnectionPool& platform, const AboutChannel& channel,
+                                              std::optional<std::string> continuation, std::string sort) {
   std::string token =
       continuation ? std::move(*continuation) : channel_ctoken_wrap(channel.ucid, livestreams_tab(sort));
-  ExtractedItems items = co_await two_pages(channel, std::move(token));
+  ExtractedItems items = co_await two_pages(platform, channel, std::move(token));
   co_return items;
 }
 

@@ -14,6 +14,10 @@
 #include <string>
 #include <string_view>
 
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
+
 namespace Pavona::Channel::Tabs {
 
 // The order code of the videos and shorts tabs: "newest" 4, "popular" 2, "oldest" 5, any
@@ -36,11 +40,11 @@ std::string make_initial_videos_ctoken(std::string_view ucid, std::string_view s
 // name their own. The video and live-streams tabs read a second page when the first has a
 // next token and return both, with the second page's token. Throws what
 // YoutubeAPI::_post_json and extract_items throw.
-Core::Task<ExtractedItems> get_60_videos(const AboutChannel& channel, std::optional<std::string> continuation,
-                                         std::string sort);
-Core::Task<ExtractedItems> get_shorts(const AboutChannel& channel, std::optional<std::string> continuation,
-                                      std::string sort);
-Core::Task<ExtractedItems> get_60_livestreams(const AboutChannel& channel, std::optional<std::string> continuation,
-                                              std::string sort);
+Core::Task<ExtractedItems> get_60_videos(YtBackend::YoutubeConnectionPool& platform, const AboutChannel& channel,
+                                         std::optional<std::string> continuation, std::string sort);
+Core::Task<ExtractedItems> get_shorts(YtBackend::YoutubeConnectionPool& platform, const AboutChannel& channel,
+                                      std::optional<std::string> continuation, std::string sort);
+Core::Task<ExtractedItems> get_60_livestreams(YtBackend::YoutubeConnectionPool& platform, const AboutChannel& channel,
+                                              std::optional<std::string> continuation, std::string sort);
 
 }  // namespace Pavona::Channel::Tabs

@@ -9,9 +9,9 @@
 
 namespace Pavona::Comments {
 
-Core::Task<std::string> fetch_youtube(std::string video_id, std::optional<std::string> cursor, std::string format,
-                                      std::string locale, bool thin_mode, std::optional<std::string> region,
-                                      std::string sort_by) {
+Core::Task<std::string> fetch_youtube(YtBackend::YoutubeConnectionPool& platform, std::string video_id,
+                                      std::optional<std::string> cursor, std::string format, std::string locale,
+                                      bool thin_mode, std::optional<std::string> region, std::string sort_by) {
   if (cursor && cursor->size() > kMaxCommentToken) throw std::length_error("Continuation token too long");
   std::string token;
   if (!cursor || cursor->empty()) {
@@ -24,13 +24,14 @@ Core::Task<std::string> fetch_youtube(std::string video_id, std::optional<std::s
   YoutubeAPI::ClientConfig config;
   config.client_type = YoutubeAPI::ClientType::Web;
   config.region = std::move(region);
-  const boost::json::object answer = co_await YoutubeAPI::next(std::move(token), std::move(config));
+  const boost::json::object answer = co_await YoutubeAPI::next(platform, std::move(token), std::move(config));
   co_return parse_youtube(video_id, answer, format, locale, thin_mode, false);
 }
 
-Core::Task<boost::json::object> fetch_community_post_comments(std::string post_id, std::string ucid,
+Core::Task<boost::json::object> fetch_community_post_comments(YtBackend::YoutubeConnectionPool& platform,
+                                                              std::string post_id, std::string ucid,
                                                               std::string sort_by) {
-  co_return co_await YoutubeAPI::browse(community_post_comments_token(post_id, ucid, sort_by));
+  co_return co_await YoutubeAPI::browse(platform, community_post_comments_token(post_id, ucid, sort_by));
 }
 
 }  // namespace Pavona::Comments

@@ -41,9 +41,10 @@ RefreshChannelsJob::Settings RefreshChannelsJob::settings_of(const Pavona::Confi
   return {config.channel_threads, interval, config.full_refresh};
 }
 
-RefreshChannelsJob::RefreshChannelsJob(Pg::Pool& db, Process::NotificationQueue& notices, Settings settings,
-                                       JobClock& clock)
+RefreshChannelsJob::RefreshChannelsJob(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                                       Process::NotificationQueue& notices, Settings settings, JobClock& clock)
     : BaseJob("RefreshChannelsJob"),
+      platform_(platform),
       db_(db),
       notices_(notices),
       settings_(settings),
@@ -75,7 +76,7 @@ Core::Task<void> RefreshChannelsJob::refresh(std::string ucid) {
   std::optional<std::string> failure;
   try {
     Core::log(LogLevel::Trace, [&] { return line(ucid, " fiber : Fetching channel"); });
-    const PavonaChannel channel = co_await fetch_channel(db_, notices_, ucid, settings_.full_refresh);
+    const PavonaChannel channel = co_await fetch_channel(platform_, db_, notices_, ucid, settings_.full_refresh);
     limit_ = settings_.threads;
     Core::log(LogLevel::Trace, [&] { return line(ucid, " fiber : Updating DB"); });
     co_await Database::Channels::update_author(db_, channel.author, ucid);

@@ -20,6 +20,10 @@
 #include "server/content/jobs/bounded_fan_out.hpp"
 #include "server/content/jobs/job_clock.hpp"
 
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
+
 namespace Pavona {
 struct Config;
 }
@@ -45,9 +49,9 @@ class RefreshChannelsJob final : public BaseJob {
   static constexpr Core::Duration kInitialBackoff = std::chrono::minutes(2);
   static constexpr Core::Duration kLongestBackoff = std::chrono::hours(24);
 
-  // The new videos of the channels are announced on `notices`.
-  RefreshChannelsJob(Pg::Pool& db, Process::NotificationQueue& notices, Settings settings,
-                     JobClock& clock = loop_clock());
+  // The channels are read through `platform`; their new videos are announced on `notices`.
+  RefreshChannelsJob(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db, Process::NotificationQueue& notices,
+                     Settings settings, JobClock& clock = loop_clock());
   Core::Task<void> begin() override;
 
   std::int32_t current_limit() const { return limit_; }
@@ -57,6 +61,7 @@ class RefreshChannelsJob final : public BaseJob {
   Core::Task<void> refresh_all();
   Core::Task<void> refresh(std::string ucid);
 
+  YtBackend::YoutubeConnectionPool& platform_;
   Pg::Pool& db_;
   Process::NotificationQueue& notices_;
   Settings settings_;

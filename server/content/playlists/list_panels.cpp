@@ -39,10 +39,11 @@ std::string key_of(const std::vector<std::pair<std::string, std::string>>& field
 
 }  // namespace
 
-Core::Task<ListPanel> fetch_list_panel(KeptListPanels& kept, std::vector<std::pair<std::string, std::string>> fields) {
+Core::Task<ListPanel> fetch_list_panel(YtBackend::YoutubeConnectionPool& platform, KeptListPanels& kept,
+                                       std::vector<std::pair<std::string, std::string>> fields) {
   const std::string key = key_of(fields);
   if (std::optional<ListPanel> found = kept.find(key, current_time())) co_return *found;
-  const json::object answer = co_await YoutubeAPI::next(std::move(fields));
+  const json::object answer = co_await YoutubeAPI::next(platform, std::move(fields));
   auto panel = std::make_shared<const json::value>(panel_of(answer));
   kept.keep(key, panel, current_time());
   co_return panel;

@@ -18,6 +18,10 @@
 #include <utility>
 #include <vector>
 
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
+
 namespace Pavona {
 
 // A watch-next answer cut down to its playlist panel: {"contents": {"twoColumnWatchNextResults":
@@ -35,7 +39,8 @@ class KeptListPanels : public Core::WindowedMap<ListPanel, Time> {
 // The panel of the watch-next answer asked with `fields` ("videoId" when known, "playlistId"),
 // from `kept` when a panel of the same fields is young enough there; a new panel is kept there.
 // Errors of the request propagate and are not kept.
-Core::Task<ListPanel> fetch_list_panel(KeptListPanels& kept, std::vector<std::pair<std::string, std::string>> fields);
+Core::Task<ListPanel> fetch_list_panel(YtBackend::YoutubeConnectionPool& platform, KeptListPanels& kept,
+                                       std::vector<std::pair<std::string, std::string>> fields);
 
 // The panel's "currentIndex" (the video's 0-based position in the playlist), when it holds one
 // that fits 32 bits.

@@ -15,8 +15,9 @@ namespace Pavona {
 
 namespace {
 
-Core::Task<MixPage> read_page(KeptListPanels& kept, const std::string& rdid, const std::string& video_id) {
-  const ListPanel answer = co_await fetch_list_panel(kept, mix_next_fields(rdid, video_id));
+Core::Task<MixPage> read_page(YtBackend::YoutubeConnectionPool& platform, KeptListPanels& kept, const std::string& rdid,
+                              const std::string& video_id) {
+  const ListPanel answer = co_await fetch_list_panel(platform, kept, mix_next_fields(rdid, video_id));
   const std::string_view start = rdid.starts_with("OLAK5uy_") ? kAlbumStartVideo : std::string_view(video_id);
   try {
     co_return read_mix_page(*answer, rdid, start);
@@ -34,11 +35,12 @@ bool is_mix_id(std::string_view id) {
   return id.size() <= kMaxMixIdLength && (id.starts_with("RD") || id.starts_with("OLAK5uy_"));
 }
 
-Core::Task<Mix> fetch_mix(KeptListPanels& kept, std::string rdid, std::string video_id) {
-  MixPage first = co_await read_page(kept, rdid, video_id);
+Core::Task<Mix> fetch_mix(YtBackend::YoutubeConnectionPool& platform, KeptListPanels& kept, std::string rdid,
+                          std::string video_id) {
+  MixPage first = co_await read_page(platform, kept, rdid, video_id);
   if (first.videos.empty()) throw std::out_of_range("Index out of bounds: the mix's first page has no entry");
   const std::string last = first.videos.back().id;
-  MixPage second = co_await read_page(kept, rdid, last);
+  MixPage second = co_await read_page(platform, kept, rdid, last);
 
   std::vector<MixVideo> videos = std::move(first.videos);
   for (MixVideo& video : distinct_mix_videos(std::move(second.videos))) videos.push_back(std::move(video));

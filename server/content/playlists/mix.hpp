@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
+
 namespace Pavona {
 
 class KeptListPanels;
@@ -62,6 +66,7 @@ std::vector<MixVideo> distinct_mix_videos(std::vector<MixVideo> videos);
 // shape read_mix_page cannot read (a Json::Error) raises a PlatformFailureException (bad
 // answer, logged); other errors of the requests propagate as the platform client raises them.
 // The answers are read through `kept` (fetch_list_panel).
-Core::Task<Mix> fetch_mix(KeptListPanels& kept, std::string rdid, std::string video_id);
+Core::Task<Mix> fetch_mix(YtBackend::YoutubeConnectionPool& platform, KeptListPanels& kept, std::string rdid,
+                          std::string video_id);
 
 }  // namespace Pavona

@@ -14,18 +14,18 @@
 
 namespace Pavona {
 
-Core::Task<AnyPlaylist> get_playlist(Pg::Pool& db, std::string id) {
+Core::Task<AnyPlaylist> get_playlist(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db, std::string id) {
   if (is_own_playlist_id(id)) {
     std::optional<PavonaPlaylist> own = co_await Database::Playlists::select(db, id);
     if (!own) throw NotFoundException("Playlist does not exist.");
     co_return AnyPlaylist(std::move(*own));
   }
-  co_return AnyPlaylist(co_await get_platform_playlist(std::move(id)));
+  co_return AnyPlaylist(co_await get_platform_playlist(platform, std::move(id)));
 }
 
-Core::Task<Playlist> get_platform_playlist(std::string id) {
+Core::Task<Playlist> get_platform_playlist(YtBackend::YoutubeConnectionPool& platform, std::string id) {
   std::string platform_id = platform_playlist_id(id);
-  const boost::json::object answer = co_await YoutubeAPI::browse("VL" + platform_id, "");
+  const boost::json::object answer = co_await YoutubeAPI::browse(platform, "VL" + platform_id, "");
   co_return read_playlist(answer, std::move(platform_id));
 }
 

@@ -15,6 +15,10 @@
 #include <string_view>
 #include <variant>
 
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
+
 namespace Pavona::Pg {
 class Pool;
 }
@@ -56,11 +60,11 @@ Playlist read_playlist(const boost::json::object& answer, std::string id);
 
 // The platform playlist `id` (a "UC" id read as its uploads): the browse answer for "VL" + id
 // read by read_playlist. Errors of the platform request propagate.
-Core::Task<Playlist> get_platform_playlist(std::string id);
+Core::Task<Playlist> get_platform_playlist(YtBackend::YoutubeConnectionPool& platform, std::string id);
 
 // The playlist `id`: a row of `playlists` for "PV" ids (NotFoundException "Playlist does not
 // exist." when there is none), else get_platform_playlist.
-Core::Task<AnyPlaylist> get_playlist(Pg::Pool& db, std::string id);
+Core::Task<AnyPlaylist> get_playlist(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db, std::string id);
 
 // `title` cut to at most kMaxPlaylistTitle bytes; a character the cut would split is left out
 // whole, so the text stays valid UTF-8.

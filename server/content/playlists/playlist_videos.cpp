@@ -23,13 +23,14 @@ Core::Task<std::vector<PlaylistVideo>> get_playlist_videos(Pg::Pool& db, const P
   co_return co_await Database::PlaylistVideos::select(db, playlist.id, playlist.index, kPlaylistPage, offset);
 }
 
-Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(const Playlist& playlist, std::int32_t offset) {
+Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(YtBackend::YoutubeConnectionPool& platform,
+                                                           const Playlist& playlist, std::int32_t offset) {
   std::vector<PlaylistEntry> entries;
   if (offset < 0 || offset >= playlist.video_count) co_return entries;
   std::int64_t position = offset;
   while (true) {
     const boost::json::object answer =
-        co_await YoutubeAPI::browse(produce_playlist_continuation(playlist.id, position));
+        co_await YoutubeAPI::browse(platform, produce_playlist_continuation(playlist.id, position));
     std::vector<PlaylistEntry> page = extract_playlist_videos(playlist.id, answer);
     // A page without entries would never bring the list to its end: the platform's count
     // and its pages disagree, and asking on could go on for millions of requests.
@@ -44,21 +45,22 @@ Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(const Playlist& playl
   co_return entries;
 }
 
-Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(KeptListPanels& kept, const Playlist& playlist,
+Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(YtBackend::YoutubeConnectionPool& platform,
+                                                           KeptListPanels& kept, const Playlist& playlist,
                                                            std::int32_t offset, std::string video_id) {
   std::vector<std::pair<std::string, std::string>> fields;
   fields.emplace_back("videoId", video_id);
   fields.emplace_back("playlistId", playlist.id);
   std::optional<ListPanel> panel;
   try {
-    panel = co_await fetch_list_panel(kept, std::move(fields));
+    panel = co_await fetch_list_panel(platform, kept, std::move(fields));
   } catch (const std::exception& error) {
     Core::log(Core::LogLevel::Warn, [&] {
       return "get_playlist_videos: the position of " + video_id + " in " + playlist.id + ": " + error.what();
     });
   }
   if (panel) offset = current_index(**panel).value_or(offset);
-  co_return co_await get_playlist_videos(playlist, offset);
+  co_return co_await get_playlist_videos(platform, playlist, offset);
 }
 
 PlaylistVideo new_playlist_entry(const Video& video, std::string plid) {

@@ -16,6 +16,10 @@
 #include <variant>
 #include <vector>
 
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
+
 namespace Pavona {
 
 class KeptListPanels;
@@ -56,13 +60,15 @@ Core::Task<std::vector<PlaylistVideo>> get_playlist_videos(Pg::Pool& db, const P
 // holds kPlaylistListing or more, or video_count entries, or the pages reach video_count; a
 // page without entries ends the listing too. None when `offset` is negative or not below the
 // playlist's video count. Errors of the platform requests propagate.
-Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(const Playlist& playlist, std::int32_t offset);
+Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(YtBackend::YoutubeConnectionPool& platform,
+                                                           const Playlist& playlist, std::int32_t offset);
 
 // The same, the offset first moved to the position of `video_id` that the platform's watch-next
 // answer for that video in the playlist reports (fetch_list_panel through `kept`). The offset
 // stays when the answer reports none, and when the watch-next fails (logged): the video is then
 // looked for in the listing from the given offset.
-Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(KeptListPanels& kept, const Playlist& playlist,
+Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(YtBackend::YoutubeConnectionPool& platform,
+                                                           KeptListPanels& kept, const Playlist& playlist,
                                                            std::int32_t offset, std::string video_id);
 
 }  // namespace Pavona

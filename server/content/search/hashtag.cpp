@@ -39,8 +39,8 @@ std::string generate_continuation(std::string_view hashtag, std::int32_t start_i
   return Quillon::encode_token(root);
 }
 
-Core::Task<std::vector<ListingItem>> fetch_page(std::string hashtag, std::int64_t page,
-                                                std::optional<std::string> region) {
+Core::Task<std::vector<ListingItem>> fetch_page(YtBackend::YoutubeConnectionPool& platform, std::string hashtag,
+                                                std::int64_t page, std::optional<std::string> region) {
   const std::int64_t offset = (page - 1) * 60;
   if (offset < std::numeric_limits<std::int32_t>::min() || offset > std::numeric_limits<std::int32_t>::max())
     throw ArithmeticOverflow();
@@ -50,7 +50,7 @@ Core::Task<std::vector<ListingItem>> fetch_page(std::string hashtag, std::int64_
   request.emplace_back("context", YoutubeAPI::make_context(config));
   request.emplace_back("continuation", generate_continuation(hashtag, static_cast<std::int32_t>(offset)));
   const boost::json::object answer =
-      co_await YoutubeAPI::_post_json("/youtubei/v1/browse", std::move(request), std::move(config));
+      co_await YoutubeAPI::_post_json(platform, "/youtubei/v1/browse", std::move(request), std::move(config));
   co_return extract_items(answer).items;
 }
 

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
+
 namespace Pavona::Hashtag {
 
 // The token for the results of `hashtag` (written into the token unchanged) from
@@ -21,7 +25,7 @@ std::string generate_continuation(std::string_view hashtag, std::int32_t start_i
 // The entries of page `page` (60 per page, starting at (page - 1) * 60) of `hashtag`'s feed,
 // asked with the default client and `region`. Throws ArithmeticOverflow when the start leaves
 // int32, and what YoutubeAPI::_post_json and extract_items throw.
-Core::Task<std::vector<ListingItem>> fetch_page(std::string hashtag, std::int64_t page,
-                                                std::optional<std::string> region);
+Core::Task<std::vector<ListingItem>> fetch_page(YtBackend::YoutubeConnectionPool& platform, std::string hashtag,
+                                                std::int64_t page, std::optional<std::string> region);
 
 }  // namespace Pavona::Hashtag

@@ -46,16 +46,16 @@ std::optional<std::string> channel_id_of(const std::string& page) {
   return std::string(id->get_string());
 }
 
-Core::Task<std::string> find_channel_id(const std::string& channel) {
+Core::Task<std::string> find_channel_id(YtBackend::YoutubeConnectionPool& platform, const std::string& channel) {
   const std::string segment = path_segment(channel);
-  const int by_id = co_await YoutubeAPI::get_status("/channel/" + segment);
+  const int by_id = co_await YoutubeAPI::get_status(platform, "/channel/" + segment);
   if (by_id != 404) co_return channel;
-  const YoutubeAPI::Page by_user = co_await YoutubeAPI::get_page("/user/" + segment);
+  const YoutubeAPI::Page by_user = co_await YoutubeAPI::get_page(platform, "/user/" + segment);
   std::optional<std::string> id;
   if (by_user.status != 404) {
     id = channel_id_of(by_user.body);
   } else {
-    const YoutubeAPI::Page by_name = co_await YoutubeAPI::get_page("/c/" + segment);
+    const YoutubeAPI::Page by_name = co_await YoutubeAPI::get_page(platform, "/c/" + segment);
     id = channel_id_of(by_name.body);
   }
   if (!id) throw ChannelSearchException(channel);
@@ -101,23 +101,24 @@ KeptSearches::Value kept_answer(KeptSearches& kept, const Query& query) {
   return kept.find(key, current_time()).value_or(nullptr);
 }
 
-Core::Task<std::vector<ListingItem>> regular(KeptSearches& kept, const Query& query) {
+Core::Task<std::vector<ListingItem>> regular(YtBackend::YoutubeConnectionPool& platform, KeptSearches& kept,
+                                             const Query& query) {
   std::string params = query.filters.to_platform_params(query.page);
   const std::string key = search_key(query.query, params, query.region);
   if (std::optional<KeptSearches::Value> found = kept.find(key, current_time())) co_return **found;
   YoutubeAPI::ClientConfig config;
   config.region = query.region;
-  boost::json::object answer = co_await YoutubeAPI::search(query.query, std::move(params), config);
+  boost::json::object answer = co_await YoutubeAPI::search(platform, query.query, std::move(params), config);
   ExtractedItems extracted = extract_items(answer);
   auto items = std::make_shared<const std::vector<ListingItem>>(without_categories(std::move(extracted.items)));
   kept.keep(key, items, current_time());
   co_return *items;
 }
 
-Core::Task<std::vector<ListingItem>> channel(const Query& query) {
-  const std::string ucid = co_await find_channel_id(query.channel);
+Core::Task<std::vector<ListingItem>> channel(YtBackend::YoutubeConnectionPool& platform, const Query& query) {
+  const std::string ucid = co_await find_channel_id(platform, query.channel);
   std::string token = channel_search_token(ucid, query.query, query.page);
-  boost::json::object answer = co_await YoutubeAPI::browse(std::move(token));
+  boost::json::object answer = co_await YoutubeAPI::browse(platform, std::move(token));
   ExtractedItems extracted = extract_items(answer, "", ucid);
   co_return without_categories(std::move(extracted.items));
 }

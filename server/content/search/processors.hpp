@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
+
 namespace Pavona::Search {
 
 class KeptSearches;
@@ -32,7 +36,8 @@ namespace Processors {
 // The platform's search for the query's text, filters, page and region; an answer in `kept` for
 // the same search (while its window allows) is returned without asking, and a new answer is
 // kept there. Throws what YoutubeAPI::_post_json throws.
-Core::Task<std::vector<ListingItem>> regular(KeptSearches& kept, const Query& query);
+Core::Task<std::vector<ListingItem>> regular(YtBackend::YoutubeConnectionPool& platform, KeptSearches& kept,
+                                             const Query& query);
 
 // The answer in `kept` for the query's platform search, the very object regular() then answers
 // from; nothing when none is kept.
@@ -42,7 +47,7 @@ std::shared_ptr<const std::vector<ListingItem>> kept_answer(KeptSearches& kept, 
 // the platform knows "/channel/<text>", else the id is read from the "/user/<text>" page or,
 // failing that, the "/c/<text>" page; then the channel's own search is asked for the page.
 // Throws ChannelSearchException when no id can be found, and the platform client's errors.
-Core::Task<std::vector<ListingItem>> channel(const Query& query);
+Core::Task<std::vector<ListingItem>> channel(YtBackend::YoutubeConnectionPool& platform, const Query& query);
 
 // The continuation token of a channel's search for `text`, starting 30 results per page
 // before `page` (pages below 2 start at 0).

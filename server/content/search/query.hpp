@@ -12,6 +12,10 @@
 #include <variant>
 #include <vector>
 
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
+
 namespace Pavona {
 struct User;
 namespace Pg {
@@ -45,12 +49,13 @@ class Query {
   Query(Web::QueryParams& params, Type kind, std::optional<std::string> region_code = std::nullopt);
 
   // Runs the search. An empty `query` finds nothing without asking anyone. Regular and
-  // Playlist searches ask the platform's search (answering from and keeping in `kept`),
+  // Playlist searches ask the platform's search through `platform` (answering from and keeping in `kept`),
   // Channel searches the channel's own search (ChannelSearchException when the channel cannot
   // be found); a Subscriptions search needs the signed-in user and finds nothing without one.
   // The platform's errors pass through.
-  Core::Task<Results> process(KeptSearches& kept) const;
-  Core::Task<Results> process(KeptSearches& kept, const User& user, Pg::Pool& db) const;
+  Core::Task<Results> process(YtBackend::YoutubeConnectionPool& platform, KeptSearches& kept) const;
+  Core::Task<Results> process(YtBackend::YoutubeConnectionPool& platform, KeptSearches& kept, const User& user,
+                              Pg::Pool& db) const;
 
   Type type = Type::Regular;
   std::string raw_query;  // as typed, trimmed, without one leading backslash
@@ -62,7 +67,8 @@ class Query {
   bool escaped = false;  // the typed text began with a backslash
 
  private:
-  Core::Task<Results> run(KeptSearches& kept, const User* user, Pg::Pool* db) const;
+  Core::Task<Results> run(YtBackend::YoutubeConnectionPool& platform, KeptSearches& kept, const User* user,
+                          Pg::Pool* db) const;
 };
 
 }  // namespace Pavona::Search

@@ -58,13 +58,14 @@ std::vector<ListingItem> trending_entries(std::vector<ListingItem> top_level) {
   return kept;
 }
 
-Core::Task<std::vector<ListingItem>> fetch(std::string_view type, std::string region) {
+Core::Task<std::vector<ListingItem>> fetch(YtBackend::YoutubeConnectionPool& platform, std::string_view type,
+                                           std::string region) {
   const Selection selection = is_gaming(type) ? kGaming : kLive;
   YoutubeAPI::ClientConfig config;
   std::transform(region.begin(), region.end(), region.begin(), [](unsigned char c) { return std::toupper(c); });
   config.region = std::move(region);
-  const boost::json::object answer =
-      co_await YoutubeAPI::browse(std::string(selection.browse_id), std::string(selection.params), std::move(config));
+  const boost::json::object answer = co_await YoutubeAPI::browse(platform, std::string(selection.browse_id),
+                                                                 std::string(selection.params), std::move(config));
   co_return trending_entries(extract_items(answer).items);
 }
 

@@ -9,12 +9,17 @@
 #include <string_view>
 #include <vector>
 
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
+
 namespace Pavona::Trending {
 
 // The entries for `type` ("gaming" in any letter case for the gaming trends, anything else for
 // the live tab) in `region` (sent in upper case), by trending_entries.
 // Raises what the platform client raises.
-Core::Task<std::vector<ListingItem>> fetch(std::string_view type, std::string region);
+Core::Task<std::vector<ListingItem>> fetch(YtBackend::YoutubeConnectionPool& platform, std::string_view type,
+                                           std::string region);
 
 // The trending entries of an answer's top-level items, in order: shelves are opened when they
 // hold more than 23 entries, or when the answer has no other top-level item, and dropped

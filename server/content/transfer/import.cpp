@@ -114,9 +114,10 @@ ReadDocument read_document(std::string_view body, const User& user, std::int32_t
   return read;
 }
 
-Core::Task<void> import_subscriptions(Pg::Pool& db, Process::NotificationQueue& notices, const User& user,
+Core::Task<void> import_subscriptions(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                                      Process::NotificationQueue& notices, const User& user,
                                       const std::vector<std::string>& ucids) {
-  co_await merge_subscriptions(db, notices, user.email, user.subscriptions, ucids);
+  co_await merge_subscriptions(platform, db, notices, user.email, user.subscriptions, ucids);
 }
 
 Core::Task<void> import_playlist(Pg::Pool& db, Videos::VideoMemory& memory, const User& user,
@@ -137,8 +138,9 @@ Core::Task<void> import_playlist(Pg::Pool& db, Videos::VideoMemory& memory, cons
 
 }  // namespace
 
-Core::Task<std::vector<std::string>> merge_subscriptions(Pg::Pool& db, Process::NotificationQueue& notices,
-                                                         std::string email, std::vector<std::string> current,
+Core::Task<std::vector<std::string>> merge_subscriptions(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                                                         Process::NotificationQueue& notices, std::string email,
+                                                         std::vector<std::string> current,
                                                          std::vector<std::string> imported, std::size_t* fetched) {
   const std::unordered_set<std::string_view> stored(current.begin(), current.end());
   std::vector<std::string> fresh;
@@ -148,7 +150,7 @@ Core::Task<std::vector<std::string>> merge_subscriptions(Pg::Pool& db, Process::
   const std::size_t before = fetched ? *fetched : 0;
   check_fetches(before + fresh.size());
   if (fetched) *fetched = before + fresh.size();
-  const std::vector<ChannelCheck> checks = co_await check_batch_channels(db, notices, fresh);
+  const std::vector<ChannelCheck> checks = co_await check_batch_channels(platform, db, notices, fresh);
   std::vector<std::string> kept;
   for (std::size_t position = 0; position < fresh.size(); ++position) {
     if (checks[position] != ChannelCheck::Missing) kept.push_back(std::move(fresh[position]));
@@ -170,14 +172,14 @@ Core::Task<std::vector<std::string>> merge_watch_history(Pg::Pool& db, std::stri
   co_return co_await Database::Users::append_watch_history(db, history_to_merge(std::move(imported)), email);
 }
 
-Core::Task<void> from_pavona(Pg::Pool& db, Videos::VideoMemory& memory, Process::NotificationQueue& notices, User user,
-                             std::string body) {
+Core::Task<void> from_pavona(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db, Videos::VideoMemory& memory,
+                             Process::NotificationQueue& notices, User user, std::string body) {
   const std::int32_t playlist_length_limit = CONFIG().playlist_length_limit;
   auto read = [&body, &user, playlist_length_limit] { return read_document(body, user, playlist_length_limit); };
   const ReadDocument read_back = co_await Core::parse_off_loop(body.size(), std::move(read));
   const PavonaDocument& document = read_back.document;
   check_fetches(read_back.fetches);
-  if (document.subscriptions) co_await import_subscriptions(db, notices, user, *document.subscriptions);
+  if (document.subscriptions) co_await import_subscriptions(platform, db, notices, user, *document.subscriptions);
   if (read_back.history) co_await Database::Users::update_watch_history(db, *read_back.history, user.email);
   if (document.preferences) {
     const Preferences preferences = Preferences::from_json(*document.preferences);
@@ -186,7 +188,8 @@ Core::Task<void> from_pavona(Pg::Pool& db, Videos::VideoMemory& memory, Process:
   for (const ImportedPlaylist& playlist : document.playlists) co_await import_playlist(db, memory, user, playlist);
 }
 
-Core::Task<bool> from_newpipe(Pg::Pool& db, Process::NotificationQueue& notices, User user, std::string body) {
+Core::Task<bool> from_newpipe(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                              Process::NotificationQueue& notices, User user, std::string body) {
   auto inflate = [&body] { return read_zip_entry(body, "newpipe.db", kMaxNewPipeDatabaseSize); };
   std::optional<std::string> content = co_await Core::run_blocking(std::move(inflate));
   if (!content) co_return false;
@@ -213,7 +216,7 @@ Core::Task<bool> from_newpipe(Pg::Pool& db, Process::NotificationQueue& notices,
     if (std::optional<std::string> id = channel_id_of(url)) channels.push_back(std::move(*id));
   }
   check_fetches(new_ids(user.subscriptions, channels));
-  co_await import_subscriptions(db, notices, user, channels);
+  co_await import_subscriptions(platform, db, notices, user, channels);
   co_return true;
 }
 

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
+
 namespace Pavona {
 struct User;
 namespace Pg {
@@ -49,8 +53,9 @@ void check_fetches(std::size_t fetches);
 // list. Throws ImportTooLarge, before anything is fetched, when those channels are more than `import_fetch_limit`, and
 // Pg::Error. With `fetched` (the count of earlier merges of one upload) the limit holds for the sum, which the merge
 // increases by its own channels.
-Core::Task<std::vector<std::string>> merge_subscriptions(Pg::Pool& db, Process::NotificationQueue& notices,
-                                                         std::string email, std::vector<std::string> current,
+Core::Task<std::vector<std::string>> merge_subscriptions(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                                                         Process::NotificationQueue& notices, std::string email,
+                                                         std::vector<std::string> current,
                                                          std::vector<std::string> imported,
                                                          std::size_t* fetched = nullptr);
 
@@ -80,8 +85,8 @@ std::vector<std::string> history_to_merge(std::vector<std::string> imported);
 // InfoException "Playlist cannot have more than N videos" at the entry after the configured
 // limit (the entries before it stay), what Preferences::from_json and the video cache throw,
 // and Pg::Error.
-Core::Task<void> from_pavona(Pg::Pool& db, Videos::VideoMemory& memory, Process::NotificationQueue& notices, User user,
-                             std::string body);
+Core::Task<void> from_pavona(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db, Videos::VideoMemory& memory,
+                             Process::NotificationQueue& notices, User user, std::string body);
 
 // Imports the history ("streams") and the subscriptions of a NewPipe archive: watch-page and
 // channel-page URLs of the platform become video and channel ids, and a URL or text that holds
@@ -94,6 +99,7 @@ Core::Task<void> from_pavona(Pg::Pool& db, Videos::VideoMemory& memory, Process:
 // kMaxNewPipeDatabaseSize, NewPipeDatabaseError for a database SQLite cannot read or that
 // lacks a table (the history stays stored when only "subscriptions" fails), std::system_error
 // for the temporary file, and Pg::Error.
-Core::Task<bool> from_newpipe(Pg::Pool& db, Process::NotificationQueue& notices, User user, std::string body);
+Core::Task<bool> from_newpipe(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                              Process::NotificationQueue& notices, User user, std::string body);
 
 }  // namespace Pavona::Users::Import

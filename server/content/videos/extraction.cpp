@@ -30,13 +30,14 @@ std::size_t running_next_pages = 0;
 constexpr auto kNextPageWait = std::chrono::minutes(3);
 
 // Counted from the spawn, so that a fibre not yet started counts as running.
-Core::Task<void> fetch_next_page(std::string video_id, std::shared_ptr<NextPageChannel> out) {
+Core::Task<void> fetch_next_page(YtBackend::YoutubeConnectionPool& platform, std::string video_id,
+                                 std::shared_ptr<NextPageChannel> out) {
   NextPage result;
   try {
     YoutubeAPI::TextFields fields;
     fields.emplace_back("videoId", std::move(video_id));
     fields.emplace_back("params", "");
-    json::object answer = co_await YoutubeAPI::next(std::move(fields));
+    json::object answer = co_await YoutubeAPI::next(platform, std::move(fields));
     result = std::move(answer);
   } catch (...) {
     result = std::current_exception();
@@ -51,9 +52,10 @@ Core::Task<void> fetch_next_page(std::string video_id, std::shared_ptr<NextPageC
 std::size_t next_page_fetches_running() { return running_next_pages; }
 
 Core::Task<std::optional<json::object>> extract_video_info(VideoMemory& memory, std::string video_id) {
+  YtBackend::YoutubeConnectionPool& platform = memory.platform_pool();
   auto next_page = std::make_shared<NextPageChannel>(1);
   ++running_next_pages;
-  Core::spawn(fetch_next_page(video_id, next_page), "extract_video_info");
+  Core::spawn(fetch_next_page(platform, video_id, next_page), "extract_video_info");
 
   std::optional<json::object> player = co_await fetch_player_cached(memory.players, video_id);
   if (!player) co_return std::nullopt;

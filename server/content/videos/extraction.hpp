@@ -18,9 +18,9 @@ namespace Pavona::Videos::Parser {
 
 // The video's video_document, or the short document of a refused video (playability_of);
 // nothing when there is no player response (no companion configured). The next-page request
-// runs beside the player fetch and is awaited only for a playable video; its error is raised
-// then. The player response comes through the memory's player answers (fetch_player_cached),
-// and an answer about another video is counted in its statistics. Also raises the companion's
+// runs beside the player fetch, through the memory's platform pool, and is awaited only for a
+// playable video; its error is raised then. The player response comes through the memory's player answers
+// (fetch_player_cached), and an answer about another video is counted in its statistics. Also raises the companion's
 // InfoException and what video_document raises.
 Core::Task<std::optional<boost::json::object>> extract_video_info(VideoMemory& memory, std::string video_id);
 

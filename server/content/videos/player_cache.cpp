@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 
 namespace Pavona::Videos::Parser {
 
@@ -93,7 +94,9 @@ Core::Task<std::optional<boost::json::object>> fetch_player_cached(PlayerAnswers
       YoutubeAPI::CompanionData body;
       body.emplace_back("videoId", video_id);
       std::string endpoint = "/youtubei/v1/player";
-      boost::json::object received = co_await YoutubeAPI::_post_pavona_companion(std::move(endpoint), body);
+      if (!answers.companion) throw std::logic_error("The player answers have no companion pool");
+      boost::json::object received =
+          co_await YoutubeAPI::_post_pavona_companion(*answers.companion, std::move(endpoint), body);
       text = Json::write(received);
       answer = std::move(received);
       status = status_of(*answer);

@@ -15,6 +15,15 @@
 #include <unordered_map>
 #include <vector>
 
+namespace Pavona::Core {
+template <class T>
+class ResourcePool;
+}
+namespace Pavona::YtBackend {
+struct CompanionWrapper;
+using CompanionPool = Core::ResourcePool<CompanionWrapper>;
+}  // namespace Pavona::YtBackend
+
 namespace Pavona::Videos::Parser {
 
 struct CachedPlayer {
@@ -33,6 +42,9 @@ struct PlayerAnswers {
   std::unordered_map<std::string, CachedPlayer> kept;
   // Video id to the callers waiting for the fetch now running for it.
   std::unordered_map<std::string, std::vector<PlayerWaiter>> in_flight;
+  // The clients the fetches ask the companion through: the server's companion pool, or a
+  // test's own. Needed only when a companion is configured.
+  YtBackend::CompanionPool* companion = nullptr;
 };
 
 // The player response of `video_id` as a document of the caller's own; nothing when no
@@ -41,8 +53,9 @@ struct PlayerAnswers {
 //  - otherwise the companion is asked with {"videoId": id}; the answer is kept only when its
 //    playabilityStatus.status is "OK", but every answer goes to the caller and its waiters;
 //  - with more than 64 entries, those older than 60 s are dropped first.
-// Throws the companion client's InfoException, and Json::TypeError for a status that is not
-// text; the waiters of a failed fetch get nothing.
+// Throws the companion client's InfoException, Json::TypeError for a status that is not
+// text, and std::logic_error when a companion is configured but `answers` has no pool; the
+// waiters of a failed fetch get nothing.
 Core::Task<std::optional<boost::json::object>> fetch_player_cached(PlayerAnswers& answers, std::string video_id);
 
 }  // namespace Pavona::Videos::Parser

@@ -75,11 +75,13 @@ Transcript Transcript::from_raw(const boost::json::object& answer, const std::st
   return transcript;
 }
 
-Core::Task<Transcript> fetch_transcript(std::string video_id, std::string language_code, bool auto_generated) {
+Core::Task<Transcript> fetch_transcript(YtBackend::YoutubeConnectionPool& platform, std::string video_id,
+                                        std::string language_code, bool auto_generated) {
   YoutubeAPI::RequestBody body;
   body.emplace_back("context", YoutubeAPI::make_context());
   body.emplace_back("params", Transcript::generate_param(video_id, language_code, auto_generated));
-  const boost::json::object answer = co_await YoutubeAPI::_post_json("/youtubei/v1/get_transcript", std::move(body));
+  const boost::json::object answer =
+      co_await YoutubeAPI::_post_json(platform, "/youtubei/v1/get_transcript", std::move(body));
   co_return Transcript::from_raw(answer, language_code, auto_generated);
 }
 

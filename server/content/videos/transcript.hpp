@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
+
 namespace Pavona::Videos {
 
 struct Transcript {
@@ -40,6 +44,7 @@ struct Transcript {
 };
 
 // Posts {"context", "params"} to the platform and reads the answer with from_raw.
-Core::Task<Transcript> fetch_transcript(std::string video_id, std::string language_code, bool auto_generated);
+Core::Task<Transcript> fetch_transcript(YtBackend::YoutubeConnectionPool& platform, std::string video_id,
+                                        std::string language_code, bool auto_generated);
 
 }  // namespace Pavona::Videos

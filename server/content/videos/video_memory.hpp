@@ -14,11 +14,15 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 
 namespace Pavona::Statistics {
 class InstanceStatistics;
+}
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
 }
 
 namespace Pavona::Videos {
@@ -80,6 +84,14 @@ struct VideoMemory {
   // Where a build counts a player answer about another video (the platform blocking this
   // server) as a playback request; none: not counted.
   Statistics::InstanceStatistics* statistics = nullptr;
+  // The clients of the platform's web host that the builds ask for a video's next page.
+  YtBackend::YoutubeConnectionPool* platform = nullptr;
+
+  // The pool of `platform`; throws std::logic_error for a memory without one.
+  YtBackend::YoutubeConnectionPool& platform_pool() const {
+    if (!platform) throw std::logic_error("The video memory has no platform pool");
+    return *platform;
+  }
 };
 
 }  // namespace Pavona::Videos

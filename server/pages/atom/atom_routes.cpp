@@ -110,7 +110,8 @@ Core::Task<std::string> channel(Http::Context& ctx) {
   if (!is_channel_id(ucid)) co_return atom_error(ctx, 400, "Invalid channel ucid provided.");
   const std::string params(ctx.request().query().get("params").value_or(""));
 
-  const YoutubeAPI::Page answer = co_await YoutubeAPI::get_page("/feeds/videos.xml?channel_id=" + ucid);
+  const YoutubeAPI::Page answer =
+      co_await YoutubeAPI::get_page(ctx.services().platform_client_pool(), "/feeds/videos.xml?channel_id=" + ucid);
   if (answer.status == 404) co_return atom_error(ctx, 404, "Channel does not exist.");
   const std::vector<VideoEntry> entries = Pavona::Atom::channel_feed_entries(answer.body);
 
@@ -150,8 +151,8 @@ Core::Task<std::string> playlist(Http::Context& ctx) {
   if (plid.starts_with("PV")) co_return co_await local_playlist(ctx, plid);
 
   const std::string params = Web::QueryParams::parse(ctx.request().query().get("params").value_or("")).to_string();
-  const YoutubeAPI::Page answer =
-      co_await YoutubeAPI::get_page("/feeds/videos.xml?playlist_id=" + Percent::form_encode(plid));
+  const YoutubeAPI::Page answer = co_await YoutubeAPI::get_page(
+      ctx.services().platform_client_pool(), "/feeds/videos.xml?playlist_id=" + Percent::form_encode(plid));
   if (answer.status == 404) co_return atom_error(ctx, 404, "Playlist does not exist.");
   co_return Pavona::Atom::rewritten_playlist_feed(answer.body, ctx.services().public_base_url, params);
 }

@@ -1,5 +1,6 @@
 #include "server/pages/channels/channel_prologue.hpp"
 
+#include "server/base/process/services.hpp"
 #include "server/content/channels/channel_redirect.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
@@ -24,13 +25,14 @@ Core::Task<ChannelContext> fetch_basic_information(Http::Context& context) {
   if (const std::optional<std::string_view> token = context.request().query().get("continuation")) {
     out.continuation = std::string(*token);
   }
-  out.channel = co_await Http::or_halt(get_about_info(out.ucid), [&context](const std::exception& error) {
-    if (const auto* moved = dynamic_cast<const ChannelRedirect*>(&error)) {
-      return Http::redirect(
-          context, moved_channel_target(context.request().path(), context.request().query(), moved->channel_id()));
-    }
-    return Frontend::failure_page(context, error, 404);
-  });
+  out.channel = co_await Http::or_halt(
+      get_about_info(context.services().platform_client_pool(), out.ucid), [&context](const std::exception& error) {
+        if (const auto* moved = dynamic_cast<const ChannelRedirect*>(&error)) {
+          return Http::redirect(
+              context, moved_channel_target(context.request().path(), context.request().query(), moved->channel_id()));
+        }
+        return Frontend::failure_page(context, error, 404);
+      });
   Users::state_of(context).search = "channel:" + out.ucid + " ";
   co_return out;
 }

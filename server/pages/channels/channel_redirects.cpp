@@ -5,6 +5,7 @@
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/errors/exceptions.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/pages/channels/channel_addresses.hpp"
 #include "server/pages/channels/channel_prologue.hpp"
@@ -31,10 +32,10 @@ std::string segment(std::string_view text) { return Percent::encode(text, Percen
 
 // The channel id of the platform's resolution of `url`, nothing when the platform knows no
 // channel there (a refusal, an answer without a channel's browse id).
-Core::Task<std::optional<std::string>> resolve_channel(std::string url) {
+Core::Task<std::optional<std::string>> resolve_channel(YtBackend::YoutubeConnectionPool& platform, std::string url) {
   boost::json::object answer;
   try {
-    answer = co_await YoutubeAPI::resolve_url(std::move(url));
+    answer = co_await YoutubeAPI::resolve_url(platform, std::move(url));
   } catch (const InfoException&) {
     co_return std::nullopt;
   } catch (const NotFoundException&) {
@@ -66,8 +67,8 @@ Core::Task<std::string> live(Http::Context& context) {
 
   std::string body;
   for (const std::string_view kind : {"channel", "user", "c"}) {
-    YoutubeAPI::Page page =
-        co_await YoutubeAPI::get_page("/" + std::string(kind) + "/" + name + "/live?disable_polymer=1");
+    YoutubeAPI::Page page = co_await YoutubeAPI::get_page(
+        context.services().platform_client_pool(), "/" + std::string(kind) + "/" + name + "/live?disable_polymer=1");
     if (page.status == 200) body = std::move(page.body);
   }
   const std::optional<std::string> id = live_video_id(body);
@@ -90,7 +91,8 @@ Core::Task<std::string> brand_redirect(Http::Context& context) {
   std::string url = std::string(Addresses::kPlatformWebOrigin) + std::string(context.request().path());
   if (!asked.empty()) url += "?" + asked.to_string();
 
-  const std::optional<std::string> ucid = co_await resolve_channel(std::move(url));
+  const std::optional<std::string> ucid =
+      co_await resolve_channel(context.services().platform_client_pool(), std::move(url));
   if (!ucid) throw Http::Refusal(404, kNoChannel);
 
   std::string target = "/channel/" + segment(*ucid);

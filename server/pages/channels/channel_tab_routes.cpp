@@ -65,7 +65,8 @@ std::vector<ListingItem> first_of_each_title(std::vector<ListingItem> items) {
   return kept;
 }
 
-using TabFetch = Core::Task<ExtractedItems> (*)(const AboutChannel&, std::optional<std::string>, std::string);
+using TabFetch = Core::Task<ExtractedItems> (*)(YtBackend::YoutubeConnectionPool&, const AboutChannel&,
+                                                std::optional<std::string>, std::string);
 
 struct VideoTab {
   TabsAvailable selected;
@@ -88,17 +89,19 @@ Core::Task<std::string> video_tab(Http::Context& context, VideoTab tab) {
   page.continuation = c.continuation;
   if (tab.selected == TabsAvailable::Videos && channel.auto_generated) {
     page.current_sort = sort.value_or("last");
-    ExtractedItems fetched =
-        co_await fetch_channel_playlists(channel.ucid, channel.author, c.continuation, *page.current_sort);
+    ExtractedItems fetched = co_await fetch_channel_playlists(context.services().platform_client_pool(), channel.ucid,
+                                                              channel.author, c.continuation, *page.current_sort);
     page.entries = playlists_of(first_of_each_title(std::move(fetched.items)));
     page.next_continuation = std::move(fetched.continuation);
     page.sort_options = kPlaylistSorts;
   } else if (channel.is_age_gated) {
-    page.entries = co_await age_gated_uploads(context.services().database_pool(), channel.ucid, tab.uploads_prefix);
+    page.entries = co_await age_gated_uploads(context.services().platform_client_pool(),
+                                              context.services().database_pool(), channel.ucid, tab.uploads_prefix);
     page.current_sort = std::string();
   } else {
     page.current_sort = sort.value_or("newest");
-    ExtractedItems fetched = co_await tab.fetch(channel, c.continuation, *page.current_sort);
+    ExtractedItems fetched =
+        co_await tab.fetch(context.services().platform_client_pool(), channel, c.continuation, *page.current_sort);
     page.entries = std::move(fetched.items);
     page.next_continuation = std::move(fetched.continuation);
     page.sort_options = kVideoSorts;
@@ -106,11 +109,13 @@ Core::Task<std::string> video_tab(Http::Context& context, VideoTab tab) {
   co_return Frontend::ChannelPage::render_channel_page(context, c.locale, channel, page);
 }
 
-using PlaylistFetch = Core::Task<ExtractedItems> (*)(std::string, std::string, std::optional<std::string>);
+using PlaylistFetch = Core::Task<ExtractedItems> (*)(YtBackend::YoutubeConnectionPool&, std::string, std::string,
+                                                     std::optional<std::string>);
 
 Core::Task<std::string> playlist_tab(Http::Context& context, TabsAvailable selected, PlaylistFetch fetch) {
   ChannelContext c = co_await fetch_basic_information(context);
-  ExtractedItems fetched = co_await fetch(c.channel.ucid, c.channel.author, c.continuation);
+  ExtractedItems fetched =
+      co_await fetch(context.services().platform_client_pool(), c.channel.ucid, c.channel.author, c.continuation);
   TabPage page;
   page.selected = selected;
   page.continuation = c.continuation;
@@ -146,8 +151,8 @@ Core::Task<std::string> playlists(Http::Context& context) {
   ChannelContext c = co_await fetch_basic_information(context);
   const std::optional<std::string> sort = sort_by(context);
   if (c.channel.auto_generated) co_return Http::redirect(context, main_page(c.channel));
-  ExtractedItems fetched =
-      co_await fetch_channel_playlists(c.channel.ucid, c.channel.author, c.continuation, sort.value_or("last"));
+  ExtractedItems fetched = co_await fetch_channel_playlists(context.services().platform_client_pool(), c.channel.ucid,
+                                                            c.channel.author, c.continuation, sort.value_or("last"));
   TabPage page;
   page.selected = TabsAvailable::Playlists;
   page.continuation = c.continuation;
@@ -161,7 +166,8 @@ Core::Task<std::string> playlists(Http::Context& context) {
 Core::Task<std::string> channels(Http::Context& context) {
   ChannelContext c = co_await fetch_basic_information(context);
   if (c.channel.auto_generated) co_return Http::redirect(context, main_page(c.channel));
-  auto [related, next] = co_await fetch_related_channels(c.channel, c.continuation);
+  auto [related, next] =
+      co_await fetch_related_channels(context.services().platform_client_pool(), c.channel, c.continuation);
   TabPage page;
   page.selected = TabsAvailable::Channels;
   page.continuation = c.continuation;

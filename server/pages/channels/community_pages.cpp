@@ -127,7 +127,8 @@ Core::Task<std::string> community(Http::Context& context) {
   Posts posts;
   try {
     const std::string text =
-        co_await fetch_channel_community(c.ucid, c.continuation, c.locale, context.services().public_base_url);
+        co_await fetch_channel_community(context.services().platform_client_pool(), c.ucid, c.continuation, c.locale,
+                                         context.services().public_base_url);
     posts.html = Markup::trusted(Frontend::Comments::template_youtube(Json::parse(text), c.locale, thin_mode));
   } catch (const InfoException& error) {
     posts.error = Frontend::error_message(c.locale, error);
@@ -173,8 +174,9 @@ Core::Task<std::string> post(Http::Context& context) {
     boost::json::object resolved;
     bool refused = false;
     try {
-      resolved = co_await YoutubeAPI::resolve_url(std::string(Addresses::kPlatformWebOrigin) + "/post/" +
-                                                  Percent::encode(id, Percent::kUnreserved));
+      resolved = co_await YoutubeAPI::resolve_url(
+          context.services().platform_client_pool(),
+          std::string(Addresses::kPlatformWebOrigin) + "/post/" + Percent::encode(id, Percent::kUnreserved));
     } catch (const YoutubeAPI::PlatformRefusal&) {
       refused = true;
     }
@@ -183,13 +185,14 @@ Core::Task<std::string> post(Http::Context& context) {
     ucid = decode_ucid_from_post_protobuf(Json::as_string(Json::at(answer, {"endpoint", "browseEndpoint", "params"})));
   }
 
-  const std::string document =
-      co_await fetch_channel_community_post(*ucid, id, locale, context.services().public_base_url);
+  const std::string document = co_await fetch_channel_community_post(context.services().platform_client_pool(), *ucid,
+                                                                     id, locale, context.services().public_base_url);
   const Markup post_html =
       Markup::trusted(Frontend::Comments::template_youtube(Json::parse(document), locale, thin_mode));
   std::optional<Markup> comments;
   if (nojs) {
-    const boost::json::object answer = co_await Comments::fetch_community_post_comments(id, *ucid, "top");
+    const boost::json::object answer =
+        co_await Comments::fetch_community_post_comments(context.services().platform_client_pool(), id, *ucid, "top");
     const boost::json::value form = Json::parse(Comments::parse_youtube(id, answer, "html", locale, thin_mode, true));
     comments = Markup::trusted(std::string(Json::as_string(Json::at(form, "contentHtml"))));
   }

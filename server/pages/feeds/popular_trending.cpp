@@ -89,8 +89,8 @@ Core::Task<std::string> trending(Http::Context& ctx) {
     region = preferences.region;
   }
 
-  const std::vector<ListingItem> entries =
-      co_await Frontend::page_or_error(ctx, Trending::fetch(selected, region.value_or("US")), 500);
+  const std::vector<ListingItem> entries = co_await Frontend::page_or_error(
+      ctx, Trending::fetch(ctx.services().platform_client_pool(), selected, region.value_or("US")), 500);
 
   Writer out;
   Frontend::write_feed_menu(out, ctx, locale);

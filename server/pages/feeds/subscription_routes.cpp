@@ -74,7 +74,8 @@ Core::Task<void> read_channel(Http::Context& ctx, Pg::Pool& db, std::string ucid
     if (mode == ReplyMode::Json) return Routing::error_json_helper(ctx, 502, error);
     throw;
   };
-  co_await Http::or_halt(get_channel(db, ctx.services().notifications(), std::move(ucid)), answer);
+  co_await Http::or_halt(
+      get_channel(ctx.services().platform_client_pool(), db, ctx.services().notifications(), std::move(ucid)), answer);
 }
 
 bool takeout_asked(Http::Context& ctx) {

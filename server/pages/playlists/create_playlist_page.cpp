@@ -107,7 +107,8 @@ Core::Task<AnyPlaylist> playlist_to_save(Http::Context& context, const AccountRe
   const std::optional<std::string_view> list = context.request().query().get("list");
   if (!list || list->empty())
     throw Http::Halt{Frontend::refusal_page(context, request, 400, "A playlist ID is required")};
-  AnyPlaylist playlist = co_await get_playlist(context.services().database_pool(), std::string(*list));
+  AnyPlaylist playlist = co_await get_playlist(context.services().platform_client_pool(),
+                                               context.services().database_pool(), std::string(*list));
   if (const PavonaPlaylist* own = std::get_if<PavonaPlaylist>(&playlist);
       own && own->privacy == PlaylistPrivacy::Private && own->author != request.user->email) {
     throw Http::Halt{Frontend::refusal_page(context, request, 403, "This playlist is private.")};

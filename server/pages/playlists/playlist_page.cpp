@@ -161,7 +161,8 @@ void platform_links(Writer& out, Http::Context& context, std::string_view locale
 using OwnEntries = std::vector<PlaylistVideo>;
 using PlatformEntries = std::vector<PlaylistEntry>;
 
-Core::Task<std::variant<OwnEntries, PlatformEntries>> load_entries(Pg::Pool& db, const Shown& playlist,
+Core::Task<std::variant<OwnEntries, PlatformEntries>> load_entries(YtBackend::YoutubeConnectionPool& platform,
+                                                                   Pg::Pool& db, const Shown& playlist,
                                                                    std::int32_t page) {
   if (playlist.own) {
     const std::int32_t offset = checked_mul(checked_add(page, -1), kOwnPerPage);
@@ -169,7 +170,7 @@ Core::Task<std::variant<OwnEntries, PlatformEntries>> load_entries(Pg::Pool& db,
     co_return co_await Database::PlaylistVideos::select(db, playlist.own->id, playlist.own->index, kOwnPerPage, offset);
   }
   const std::int32_t offset = checked_mul(checked_add(page, -1), kPlatformPerPage);
-  co_return co_await get_playlist_videos(*playlist.platform, offset);
+  co_return co_await get_playlist_videos(platform, *playlist.platform, offset);
 }
 
 // The error page of entries that could not be had: the platform's failure as such, else 500
@@ -217,7 +218,8 @@ Core::Task<std::string> show(Http::Context& context) {
   const std::int32_t page = page_of(query.get("page").value_or("1"));
   if (plid.starts_with("RD")) co_return Http::redirect(context, "/mix?list=" + plid);
 
-  const AnyPlaylist fetched = co_await get_playlist(context.services().database_pool(), plid);
+  const AnyPlaylist fetched =
+      co_await get_playlist(context.services().platform_client_pool(), context.services().database_pool(), plid);
 
   const Shown playlist{std::get_if<PavonaPlaylist>(&fetched), std::get_if<Playlist>(&fetched)};
   const bool owner = user && playlist.author() == user->email;
@@ -231,8 +233,9 @@ Core::Task<std::string> show(Http::Context& context) {
     co_return Http::redirect(context, "/playlist?list=" + plid + "&page=" + std::to_string(page_count));
 
   const auto error_page = [&context](const std::exception& error) { return entries_failure_page(context, error); };
-  const std::variant<OwnEntries, PlatformEntries> entries =
-      co_await Http::or_halt(load_entries(context.services().database_pool(), playlist, page), error_page);
+  const std::variant<OwnEntries, PlatformEntries> entries = co_await Http::or_halt(
+      load_entries(context.services().platform_client_pool(), context.services().database_pool(), playlist, page),
+      error_page);
 
   const bool owner_controls = owner && playlist.own;
   bool subscribed = false;

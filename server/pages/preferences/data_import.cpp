@@ -77,8 +77,8 @@ Core::Task<std::vector<std::string>> read_ids(std::string_view body, Read read) 
 // What a kind made of its file: stored, or refused with a message.
 using Outcome = std::optional<I18n::Key>;
 
-Core::Task<Outcome> import_subscriptions(Pg::Pool& db, Process::NotificationQueue& notices, const User& user,
-                                         const Upload& upload) {
+Core::Task<Outcome> import_subscriptions(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                                         Process::NotificationQueue& notices, const User& user, const Upload& upload) {
   std::vector<std::string> ids;
   if (upload.opml()) {
     ids = co_await read_ids(upload.body, Import::opml_channel_ids);
@@ -89,7 +89,8 @@ Core::Task<Outcome> import_subscriptions(Pg::Pool& db, Process::NotificationQueu
   } else {
     co_return I18n::Key("Invalid subscription file uploaded");
   }
-  co_await Import::merge_subscriptions(db, notices, user.email, user.subscriptions, std::move(ids), upload.fetched);
+  co_await Import::merge_subscriptions(platform, db, notices, user.email, user.subscriptions, std::move(ids),
+                                       upload.fetched);
   co_return std::nullopt;
 }
 
@@ -125,17 +126,19 @@ Core::Task<Outcome> import_watch_history(Pg::Pool& db, const User& user, const U
   co_return std::nullopt;
 }
 
-Core::Task<Outcome> import_freetube(Pg::Pool& db, Process::NotificationQueue& notices, const User& user,
-                                    const Upload& upload) {
+Core::Task<Outcome> import_freetube(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                                    Process::NotificationQueue& notices, const User& user, const Upload& upload) {
   std::vector<std::string> ids = co_await read_ids(upload.body, Import::freetube_channel_ids);
-  co_await Import::merge_subscriptions(db, notices, user.email, user.subscriptions, std::move(ids), upload.fetched);
+  co_await Import::merge_subscriptions(platform, db, notices, user.email, user.subscriptions, std::move(ids),
+                                       upload.fetched);
   co_return std::nullopt;
 }
 
 // The channel id of a user page, or nothing when the platform does not name one.
-Core::Task<std::optional<std::string>> resolve_user(const std::string& name) {
+Core::Task<std::optional<std::string>> resolve_user(YtBackend::YoutubeConnectionPool& platform,
+                                                    const std::string& name) {
   const boost::json::object answer =
-      co_await YoutubeAPI::resolve_url(std::string(Addresses::kPlatformWebOrigin) + "/user/" + name);
+      co_await YoutubeAPI::resolve_url(platform, std::string(Addresses::kPlatformWebOrigin) + "/user/" + name);
   const boost::json::value* id = nullptr;
   if (const boost::json::value* endpoint = answer.if_contains("endpoint"); endpoint && endpoint->is_object()) {
     if (const boost::json::value* browse = endpoint->as_object().if_contains("browseEndpoint");
@@ -146,7 +149,8 @@ Core::Task<std::optional<std::string>> resolve_user(const std::string& name) {
   co_return std::string(id->as_string());
 }
 
-Core::Task<Outcome> import_newpipe_subscriptions(Pg::Pool& db, Process::NotificationQueue& notices, const User& user,
+Core::Task<Outcome> import_newpipe_subscriptions(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                                                 Process::NotificationQueue& notices, const User& user,
                                                  const Upload& upload) {
   const std::string_view body = upload.body;
   auto read = [body] { return Import::newpipe_subscriptions(body); };
@@ -155,10 +159,11 @@ Core::Task<Outcome> import_newpipe_subscriptions(Pg::Pool& db, Process::Notifica
   Import::check_fetches(*upload.fetched + found.channel_ids.size() + found.user_names.size());
   *upload.fetched += found.user_names.size();
   for (const std::string& name : found.user_names) {
-    if (std::optional<std::string> id = co_await resolve_user(name)) found.channel_ids.push_back(std::move(*id));
+    if (std::optional<std::string> id = co_await resolve_user(platform, name))
+      found.channel_ids.push_back(std::move(*id));
   }
-  co_await Import::merge_subscriptions(db, notices, user.email, user.subscriptions, std::move(found.channel_ids),
-                                       upload.fetched);
+  co_await Import::merge_subscriptions(platform, db, notices, user.email, user.subscriptions,
+                                       std::move(found.channel_ids), upload.fetched);
   co_return std::nullopt;
 }
 
@@ -169,17 +174,23 @@ Core::Task<Outcome> import_file(const Process::Services& services, std::string_v
                                 const Upload& upload) {
   Pg::Pool& db = services.database_pool();
   if (kind == "import_pavona") {
-    co_await Import::from_pavona(db, services.videos(), services.notifications(), user, std::string(upload.body));
+    co_await Import::from_pavona(services.platform_client_pool(), db, services.videos(), services.notifications(), user,
+                                 std::string(upload.body));
     co_return std::nullopt;
   }
-  if (kind == "import_youtube") co_return co_await import_subscriptions(db, services.notifications(), user, upload);
+  if (kind == "import_youtube")
+    co_return co_await import_subscriptions(services.platform_client_pool(), db, services.notifications(), user,
+                                            upload);
   if (kind == "import_youtube_pl") co_return co_await import_playlist(db, services.videos(), user, upload);
   if (kind == "import_youtube_wh") co_return co_await import_watch_history(db, user, upload);
-  if (kind == "import_freetube") co_return co_await import_freetube(db, services.notifications(), user, upload);
+  if (kind == "import_freetube")
+    co_return co_await import_freetube(services.platform_client_pool(), db, services.notifications(), user, upload);
   if (kind == "import_newpipe_subscriptions")
-    co_return co_await import_newpipe_subscriptions(db, services.notifications(), user, upload);
+    co_return co_await import_newpipe_subscriptions(services.platform_client_pool(), db, services.notifications(), user,
+                                                    upload);
   if (kind == "import_newpipe") {
-    const bool read = co_await Import::from_newpipe(db, services.notifications(), user, std::string(upload.body));
+    const bool read = co_await Import::from_newpipe(services.platform_client_pool(), db, services.notifications(), user,
+                                                    std::string(upload.body));
     co_return read ? Outcome() : Outcome(I18n::Key("Invalid NewPipe archive uploaded"));
   }
   co_return std::nullopt;

@@ -1,6 +1,7 @@
 #include "server/pages/search/search_pages.hpp"
 
 #include "lib/percent/percent.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
 #include "server/base/web/query_params.hpp"
@@ -47,8 +48,8 @@ Core::Task<std::string> hashtag(Http::Context& context) {
       std::numeric_limits<std::int32_t>::max())
     throw Http::Refusal(400, ArithmeticOverflow().what());
 
-  const std::vector<ListingItem> items =
-      co_await Frontend::page_or_error(context, Hashtag::fetch_page(tag, page, std::nullopt), 500);
+  const std::vector<ListingItem> items = co_await Frontend::page_or_error(
+      context, Hashtag::fetch_page(context.services().platform_client_pool(), tag, page, std::nullopt), 500);
 
   const Markup navigation = Frontend::Pagination::nav_numeric(
       locale, "/hashtag/" + Percent::encode(tag, Percent::kUnreserved), page, items.size() >= kPageSize);

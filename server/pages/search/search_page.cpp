@@ -119,10 +119,13 @@ Core::Task<std::string> search(Http::Context& context) {
   Pavona::Search::Results results;
   const auto error_page = [&context](const std::exception& error) { return search_failure_page(context, error); };
   if (user && query.type == Query::Type::Subscriptions)
-    results = co_await Http::or_halt(
-        query.process(context.services().searches(), *user, context.services().database_pool()), error_page);
+    results =
+        co_await Http::or_halt(query.process(context.services().platform_client_pool(), context.services().searches(),
+                                             *user, context.services().database_pool()),
+                               error_page);
   else
-    results = co_await Http::or_halt(query.process(context.services().searches()), error_page);
+    results = co_await Http::or_halt(
+        query.process(context.services().platform_client_pool(), context.services().searches()), error_page);
 
   const std::size_t found = result_count(results);
   const Markup navigation = Frontend::Pagination::nav_numeric(locale, navigation_base(query), query.page, found >= 20);

@@ -82,7 +82,7 @@ std::optional<std::int32_t> index_of(const Web::QueryParams& query) {
 // does not exist, a private one of another user, or one without a video there.
 Core::Task<std::string> first_video(Http::Context& context, std::string plid, std::int32_t offset) {
   Pg::Pool& db = context.services().database_pool();
-  const AnyPlaylist playlist = co_await get_playlist(db, plid);
+  const AnyPlaylist playlist = co_await get_playlist(context.services().platform_client_pool(), db, plid);
   std::optional<std::string> first;
   if (const auto* own = std::get_if<PavonaPlaylist>(&playlist)) {
     const User* user = Users::user_of(context);
@@ -91,7 +91,8 @@ Core::Task<std::string> first_video(Http::Context& context, std::string plid, st
     const std::vector<PlaylistVideo> videos = co_await get_playlist_videos(db, *own, offset);
     if (!videos.empty()) first = videos.front().id;
   } else {
-    const std::vector<PlaylistEntry> entries = co_await get_playlist_videos(std::get<Playlist>(playlist), offset);
+    const std::vector<PlaylistEntry> entries =
+        co_await get_playlist_videos(context.services().platform_client_pool(), std::get<Playlist>(playlist), offset);
     if (!entries.empty()) {
       const auto* video = std::get_if<PlaylistVideo>(&entries.front());
       if (!video) std::rethrow_exception(std::get<ProblematicTimelineItem>(entries.front()).parse_exception);
@@ -176,9 +177,10 @@ std::string render_page(const Video& video, const Videos::VideoPreferences& para
 namespace {
 
 // The id of the live video that the platform's embed page of a channel's live stream names.
-Core::Task<std::optional<std::string>> live_stream_of(std::string_view channel) {
+Core::Task<std::optional<std::string>> live_stream_of(YtBackend::YoutubeConnectionPool& platform,
+                                                      std::string_view channel) {
   const YoutubeAPI::Page page =
-      co_await YoutubeAPI::get_page("/embed/live_stream?channel=" + Percent::form_encode(channel));
+      co_await YoutubeAPI::get_page(platform, "/embed/live_stream?channel=" + Percent::form_encode(channel));
   co_return live_video_id(page.body);
 }
 
@@ -248,7 +250,7 @@ Core::Task<std::string> show(Http::Context& context) {
 
   if (data.id == "live_stream") {
     const std::string channel{query.get("channel").value_or("")};
-    std::optional<std::string> live = co_await live_stream_of(channel);
+    std::optional<std::string> live = co_await live_stream_of(context.services().platform_client_pool(), channel);
     query.remove_all("channel");
     if (!live || *live == "live_stream") throw Http::Refusal(500, "Video is unavailable.");
     co_return Http::redirect(context, with_query("/embed/" + *live, query));

@@ -67,10 +67,10 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-Core::Task<std::string> platform_comments(std::string id, std::string locale, bool thin_mode,
-                                          std::optional<std::string> region) {
-  const std::string answer = co_await Comments::fetch_youtube(std::move(id), std::nullopt, "html", std::move(locale),
-                                                              thin_mode, std::move(region));
+Core::Task<std::string> platform_comments(YtBackend::YoutubeConnectionPool& platform, std::string id,
+                                          std::string locale, bool thin_mode, std::optional<std::string> region) {
+  const std::string answer = co_await Comments::fetch_youtube(platform, std::move(id), std::nullopt, "html",
+                                                              std::move(locale), thin_mode, std::move(region));
   const json::value parsed = json::parse(answer);
   const json::value* html = parsed.is_object() ? parsed.get_object().if_contains("contentHtml") : nullptr;
   co_return html && html->is_string() ? std::string(html->get_string()) : std::string{};
@@ -87,7 +87,8 @@ Core::Task<std::string> forum_comments(std::string id, std::string locale) {
 // when the video has no comments of its own; the second source when the first is empty),
 // falling back once to the other source when the second one names it. A failure without a
 // fallback leaves the comments empty; a failing fallback fails the request.
-Core::Task<std::string> server_comments(const std::string& id, const std::string& locale, const Video& video,
+Core::Task<std::string> server_comments(YtBackend::YoutubeConnectionPool& platform, const std::string& id,
+                                        const std::string& locale, const Video& video,
                                         const Users::Preferences& preferences, std::optional<std::string> region) {
   const std::string first = preferences.comments.empty() ? std::string{} : preferences.comments[0];
   const std::string second = preferences.comments.size() > 1 ? preferences.comments[1] : std::string{};
@@ -97,7 +98,7 @@ Core::Task<std::string> server_comments(const std::string& id, const std::string
   bool failed = false;
   if (source == "youtube") {
     try {
-      co_return co_await platform_comments(id, locale, preferences.thin_mode, region);
+      co_return co_await platform_comments(platform, id, locale, preferences.thin_mode, region);
     } catch (const std::exception&) {
       failed = true;
     }
@@ -108,7 +109,8 @@ Core::Task<std::string> server_comments(const std::string& id, const std::string
     } catch (const std::exception&) {
       failed = true;
     }
-    if (failed && second == "youtube") co_return co_await platform_comments(id, locale, preferences.thin_mode, region);
+    if (failed && second == "youtube")
+      co_return co_await platform_comments(platform, id, locale, preferences.thin_mode, region);
   }
   co_return std::string{};
 }
@@ -274,7 +276,8 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   if (view.nojs) {
     std::optional<std::string> region;
     if (const std::optional<std::string_view> given = query.get("region")) region.emplace(*given);
-    view.comment_html = co_await server_comments(view.id, locale, *video, preferences, std::move(region));
+    view.comment_html = co_await server_comments(ctx.services().platform_client_pool(), view.id, locale, *video,
+                                                 preferences, std::move(region));
   }
 
   std::vector<json::object> progressive = Videos::fmt_stream(*video);

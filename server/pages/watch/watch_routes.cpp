@@ -12,8 +12,8 @@
 #include "server/pages/layout/error_pages.hpp"
 #include "server/pages/watch/watch_texts.hpp"
 #include "server/platform/http_client/client.hpp"
-#include "server/platform/yt_backend/client_pools.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
+#include "server/platform/yt_backend/youtube_connection_pool.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
@@ -61,8 +61,9 @@ Core::Task<std::string> clip(Http::Context& ctx) {
   const std::optional<std::string_view> id = ctx.request().path_param("clip");
   if (!id) throw Http::Refusal(400, "A clip ID is required");
 
-  const json::object answer = co_await YoutubeAPI::resolve_url(std::string(Addresses::kPlatformWebOrigin) + "/clip/" +
-                                                               Percent::form_encode(*id));
+  const json::object answer = co_await YoutubeAPI::resolve_url(
+      ctx.services().platform_client_pool(),
+      std::string(Addresses::kPlatformWebOrigin) + "/clip/" + Percent::form_encode(*id));
   if (answer.contains("error")) throw Http::Refusal(400, "Invalid clip ID");
 
   const json::object* watch = watch_endpoint(answer);
@@ -145,7 +146,7 @@ Core::Task<std::string> watch_videos(Http::Context& ctx) {
     // The body is never read: the platform's page is not passed on, and leaving it unread
     // only costs the connection.
   };
-  co_await YtBackend::PLATFORM_CLIENT_POOL().client(exchange);
+  co_await ctx.services().platform_client_pool().client(exchange);
 
   if (answer.location) co_return Http::redirect(ctx, Frontend::WatchPage::local_target(*answer.location));
   ctx.response().set_status(answer.status);

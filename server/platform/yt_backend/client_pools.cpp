@@ -15,21 +15,11 @@ namespace Pavona::YtBackend {
 
 namespace {
 
-struct Pools {
-  std::optional<YoutubeConnectionPool> platform;
-  std::optional<CompanionPool> companion;
-  std::map<std::string, YoutubeConnectionPool, std::less<>> subdomains;
-};
+using SubdomainPools = std::map<std::string, YoutubeConnectionPool, std::less<>>;
 
-Pools& pools() {
-  static Pools all;
-  return all;
-}
-
-template <class T>
-T& built(std::optional<T>& pool, const char* name) {
-  if (!pool) throw std::logic_error(std::string(name) + " is read before the start-up built it");
-  return *pool;
+SubdomainPools& subdomain_pools() {
+  static SubdomainPools table;
+  return table;
 }
 
 Web::Url https_url(std::string_view host) {
@@ -50,22 +40,18 @@ bool is_dns_label(std::string_view label) {
 
 }  // namespace
 
-void build_client_pools(std::int32_t pool_size) {
-  Pools& all = pools();
-  all.platform.emplace(https_url(Addresses::kPlatformWebHost), pool_size);
-  all.companion.emplace(make_companion_pool(pool_size));
-  all.subdomains.clear();
+void forget_image_subdomain_pools() { subdomain_pools().clear(); }
+
+YoutubeConnectionPool make_platform_client_pool(std::int32_t pool_size) {
+  return YoutubeConnectionPool(https_url(Addresses::kPlatformWebHost), pool_size);
 }
 
 YoutubeConnectionPool make_image_client_pool(std::int32_t pool_size) {
   return YoutubeConnectionPool(https_url(Addresses::kPlatformAvatarHost), pool_size);
 }
 
-YoutubeConnectionPool& PLATFORM_CLIENT_POOL() { return built(pools().platform, "PLATFORM_CLIENT_POOL"); }
-CompanionPool& COMPANION_CLIENT_POOL() { return built(pools().companion, "COMPANION_CLIENT_POOL"); }
-
 YoutubeConnectionPool& get_ytimg_pool(std::string_view subdomain) {
-  auto& table = pools().subdomains;
+  auto& table = subdomain_pools();
   if (auto found = table.find(subdomain); found != table.end()) return found->second;
   if (!is_dns_label(subdomain)) throw std::invalid_argument("Invalid image subdomain");
 

@@ -1,8 +1,7 @@
 #pragma once
-// The process-wide client pools. The start-up builds the two fixed ones once; the pools of
-// the image subdomains are made on first use and kept for the life of the process. The pool of
-// the avatar host is the start-up's, handed to the image route as a service.
-#include "server/platform/yt_backend/companion_wrapper.hpp"
+// The client pools of the platform's hosts. The pools of the web host, of the avatar host and of
+// the companion are the start-up's, handed in as services; the pools of the image subdomains
+// are made on first use and kept for the life of the process.
 #include "server/platform/yt_backend/youtube_connection_pool.hpp"
 
 #include <cstdint>
@@ -10,18 +9,17 @@
 
 namespace Pavona::YtBackend {
 
-// Builds PLATFORM_CLIENT_POOL ("https://" and the platform's web host) and
-// COMPANION_CLIENT_POOL, each of `pool_size` clients, and empties the table of image subdomain
-// pools. Opens no connection.
-void build_client_pools(std::int32_t pool_size);
+// Empties the table of image subdomain pools, whose clients were made under the configuration
+// of their time.
+void forget_image_subdomain_pools();
+
+// A pool of `pool_size` clients of "https://" and the platform's web host, which every question
+// to the platform goes through. Opens no connection.
+YoutubeConnectionPool make_platform_client_pool(std::int32_t pool_size);
 
 // A pool of `pool_size` clients of "https://" and the platform's avatar host. Opens no
 // connection.
 YoutubeConnectionPool make_image_client_pool(std::int32_t pool_size);
-
-// Throw std::logic_error when read before build_client_pools.
-YoutubeConnectionPool& PLATFORM_CLIENT_POOL();
-CompanionPool& COMPANION_CLIENT_POOL();
 
 // The pool of "https://<subdomain>." and the platform's image domain, made with capacity
 // `pool_size` (and an info line "ytimg_pool: Creating a new HTTP pool for \"<url>\"") when it

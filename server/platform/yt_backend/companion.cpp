@@ -7,7 +7,6 @@
 #include "server/base/core/log.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/platform/http_client/response.hpp"
-#include "server/platform/yt_backend/client_pools.hpp"
 #include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
 #include "server/platform/yt_backend/printed_form.hpp"
@@ -57,8 +56,9 @@ Task<boost::json::object> post_once(const HttpClient::Request& prepared, const s
   co_return answer;
 }
 
-Task<boost::json::object> post_with_retry(const HttpClient::Request& prepared, const std::string& endpoint) {
-  auto lease = co_await YtBackend::COMPANION_CLIENT_POOL().checkout();
+Task<boost::json::object> post_with_retry(YtBackend::CompanionPool& pool, const HttpClient::Request& prepared,
+                                          const std::string& endpoint) {
+  auto lease = co_await pool.checkout();
   try {
     boost::json::object answer = co_await post_once(prepared, endpoint, *lease);
     co_return answer;
@@ -84,7 +84,8 @@ std::optional<Pavona::PlatformFailureException::Cause> companion_failure(const s
 
 }  // namespace
 
-Task<boost::json::object> _post_pavona_companion(std::string endpoint, CompanionData data) {
+Task<boost::json::object> _post_pavona_companion(YtBackend::CompanionPool& pool, std::string endpoint,
+                                                 CompanionData data) {
   HttpClient::Request request;
   request.method = "POST";
   request.headers.add("Content-Type", "application/json; charset=UTF-8");
@@ -100,7 +101,7 @@ Task<boost::json::object> _post_pavona_companion(std::string endpoint, Companion
   try {
     // The key goes through the header check like any value, so a bad one fails here too.
     request.headers.add("Authorization", "Bearer " + Pavona::CONFIG().pavona_companion_key);
-    boost::json::object answer = co_await post_with_retry(request, endpoint);
+    boost::json::object answer = co_await post_with_retry(pool, request, endpoint);
     co_return answer;
   } catch (const std::exception& e) {
     failure = e.what();

@@ -45,23 +45,25 @@ Task<void> status_once(const std::string& target, int& status, HttpClient::Clien
 
 }  // namespace
 
-Task<int> get_status(std::string target) {
+Task<int> get_status(YtBackend::YoutubeConnectionPool& pool, std::string target) {
   int status = 0;
   YtBackend::YoutubeConnectionPool::Request attempt = [&target, &status](HttpClient::Client& client) {
     return status_once(target, status, client);
   };
-  co_await YtBackend::ask_platform(std::move(attempt));
+  co_await YtBackend::ask_platform(pool, std::move(attempt));
   co_return status;
 }
 
-Task<Page> get_page(std::string target) { return get_page(std::move(target), std::string()); }
+Task<Page> get_page(YtBackend::YoutubeConnectionPool& pool, std::string target) {
+  return get_page(pool, std::move(target), std::string());
+}
 
-Task<Page> get_page(std::string target, std::string cookie) {
+Task<Page> get_page(YtBackend::YoutubeConnectionPool& pool, std::string target, std::string cookie) {
   Page page;
   YtBackend::YoutubeConnectionPool::Request attempt = [&target, &cookie, &page](HttpClient::Client& client) {
     return get_once(target, cookie, page, client);
   };
-  co_await YtBackend::ask_platform(std::move(attempt));
+  co_await YtBackend::ask_platform(pool, std::move(attempt));
   co_return page;
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 // Pages of the platform's web host (HTML), fetched on the road of the API requests: the
-// clients of PLATFORM_CLIENT_POOL with their browser-like headers, and the pool's one retry.
+// clients of the web host's pool with their browser-like headers, and the pool's one retry.
 #include "server/base/core/task.hpp"
 
 #include <string>
 #include <vector>
+
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
 
 namespace YoutubeAPI {
 
@@ -16,16 +20,17 @@ struct Page {
 };
 
 // GETs `target` (a path, with its query where it has one, escaped by the caller) from the
-// platform's web host. Every status is an answer: what a 404 or a 503 means is the caller's to
+// platform's web host through `pool`. Every status is an answer: what a 404 or a 503 means is the caller's to
 // say. A failed first attempt (connection, TLS, protocol, a body that does not decode or comes
 // to more than kMaxAnswerSize) is retried once on a fresh client; the second attempt's error
 // reaches the caller as a Pavona::PlatformFailureException (YtBackend::ask_platform).
-Pavona::Core::Task<Page> get_page(std::string target);
+Pavona::Core::Task<Page> get_page(Pavona::YtBackend::YoutubeConnectionPool& pool, std::string target);
 // The same with a Cookie header of `cookie` (left out when empty).
-Pavona::Core::Task<Page> get_page(std::string target, std::string cookie);
+Pavona::Core::Task<Page> get_page(Pavona::YtBackend::YoutubeConnectionPool& pool, std::string target,
+                                  std::string cookie);
 
 // The status of the same GET, the body left unread (the client then opens a new connection
 // for its next request). Retried and failing as get_page.
-Pavona::Core::Task<int> get_status(std::string target);
+Pavona::Core::Task<int> get_status(Pavona::YtBackend::YoutubeConnectionPool& pool, std::string target);
 
 }  // namespace YoutubeAPI

@@ -3,7 +3,6 @@
 #include "server/base/core/log.hpp"
 #include "server/base/core/resource_pool.hpp"
 #include "server/platform/http_client/errors.hpp"
-#include "server/platform/yt_backend/client_pools.hpp"
 
 namespace Pavona::YtBackend {
 
@@ -40,10 +39,10 @@ void raise_platform_failure(const PlatformFailureException& failure) {
   throw failure;
 }
 
-Core::Task<void> ask_platform(YoutubeConnectionPool::Request request) {
+Core::Task<void> ask_platform(YoutubeConnectionPool& pool, YoutubeConnectionPool::Request request) {
   std::exception_ptr failed;
   try {
-    co_await PLATFORM_CLIENT_POOL().client(std::move(request));
+    co_await pool.client(std::move(request));
   } catch (...) {
     failed = std::current_exception();
   }

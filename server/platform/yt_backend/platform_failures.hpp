@@ -21,9 +21,9 @@ std::optional<PlatformFailureException> platform_failure(const std::exception& e
 // Logs `failure` (a warning "YoutubeAPI: <message>") and throws it.
 [[noreturn]] void raise_platform_failure(const PlatformFailureException& failure);
 
-// Runs `request` on PLATFORM_CLIENT_POOL (YoutubeConnectionPool::client, with its one retry).
+// Runs `request` on `pool`, the web host's (YoutubeConnectionPool::client, with its one retry).
 // An error of the last attempt that platform_failure tells is raised as that failure
 // (raise_platform_failure); any other error as it came.
-Core::Task<void> ask_platform(YoutubeConnectionPool::Request request);
+Core::Task<void> ask_platform(YoutubeConnectionPool& pool, YoutubeConnectionPool::Request request);
 
 }  // namespace Pavona::YtBackend

@@ -101,7 +101,8 @@ Task<std::string> _decompress(HttpClient::Response& response, std::optional<std:
   co_return text;
 }
 
-Task<boost::json::object> _post_json(std::string endpoint, RequestBody body, std::optional<ClientConfig> config) {
+Task<boost::json::object> _post_json(YtBackend::YoutubeConnectionPool& pool, std::string endpoint, RequestBody body,
+                                     std::optional<ClientConfig> config) {
   const ClientConfig& chosen = config ? *config : FALLBACK_CLIENT_CONFIG();
   const HttpClient::Request request = api_request(endpoint, body, chosen);
 
@@ -116,7 +117,7 @@ Task<boost::json::object> _post_json(std::string endpoint, RequestBody body, std
   YtBackend::YoutubeConnectionPool::Request attempt = [&request, &text](HttpClient::Client& client) {
     return post_once(request, text, client);
   };
-  co_await YtBackend::ask_platform(std::move(attempt));
+  co_await YtBackend::ask_platform(pool, std::move(attempt));
 
   boost::json::object answer;
   std::optional<std::string> unreadable;

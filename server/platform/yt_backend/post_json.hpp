@@ -17,6 +17,9 @@
 namespace Pavona::HttpClient {
 class Response;
 }
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
 
 namespace YoutubeAPI {
 
@@ -41,7 +44,7 @@ class PlatformRefusal : public Pavona::InfoException {
 inline constexpr std::size_t kMaxAnswerSize = 64 * 1024 * 1024;
 
 // Posts `body` as compact JSON to `endpoint` + "?prettyPrint=false" on the platform's web host
-// through PLATFORM_CLIENT_POOL, under the identity of `config` (Web in "US" when none), and
+// through `pool`, the web host's, under the identity of `config` (Web in "US" when none), and
 // returns the answer object. A failed first attempt (connection, TLS, protocol, a status
 // other than 200, a body that does not decode) is retried once on a fresh client. Throws:
 //  - Pavona::PlatformFailureException (YtBackend::ask_platform) when the second attempt fails
@@ -54,8 +57,8 @@ inline constexpr std::size_t kMaxAnswerSize = 64 * 1024 * 1024;
 //    (code and message escaped);
 //  - the second attempt's own error otherwise; Json::TypeError (not an object),
 //    Json::MissingMember (an `error` without code or message); the pool's Core::CheckoutTimeout.
-Pavona::Core::Task<boost::json::object> _post_json(std::string endpoint, RequestBody body,
-                                                   std::optional<ClientConfig> config = std::nullopt);
+Pavona::Core::Task<boost::json::object> _post_json(Pavona::YtBackend::YoutubeConnectionPool& pool, std::string endpoint,
+                                                   RequestBody body, std::optional<ClientConfig> config = std::nullopt);
 
 // The request that _post_json sends, before the client adds its own headers (Host, the
 // browser-like ones): POST to `endpoint` + "?prettyPrint=false" with Content-Type,

@@ -92,8 +92,9 @@ Task<std::string> import_account(Http::Context& ctx) {
   if (document.empty()) document = "{}";
   std::optional<std::string> refusal;
   try {
-    co_await Users::Import::from_pavona(ctx.services().database_pool(), ctx.services().videos(),
-                                        ctx.services().notifications(), user, std::move(document));
+    co_await Users::Import::from_pavona(ctx.services().platform_client_pool(), ctx.services().database_pool(),
+                                        ctx.services().videos(), ctx.services().notifications(), user,
+                                        std::move(document));
   } catch (const Users::Import::ImportTooLarge& error) {
     refusal = error.what();
   } catch (const std::exception&) {
@@ -192,7 +193,7 @@ Task<std::string> subscribe_channel(Http::Context& ctx) {
   const std::string ucid = path_value(ctx, "ucid");
   if (std::find(user.subscriptions.begin(), user.subscriptions.end(), ucid) == user.subscriptions.end()) {
     Pg::Pool& db = ctx.services().database_pool();
-    co_await get_channel(db, ctx.services().notifications(), ucid);
+    co_await get_channel(ctx.services().platform_client_pool(), db, ctx.services().notifications(), ucid);
     co_await Database::Users::subscribe_channel(db, ucid, user.email);
   }
   ctx.response().set_status(204);

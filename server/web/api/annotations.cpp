@@ -107,7 +107,8 @@ Core::Task<std::string> annotations(Http::Context& ctx) {
   if (source != "archive") {
     // The id is only known to hold a run of id characters: it is encoded so that nothing
     // else in it can reach the request line.
-    YoutubeAPI::Page page = co_await YoutubeAPI::get_page("/annotations_invideo?video_id=" + Percent::form_encode(id));
+    YoutubeAPI::Page page = co_await YoutubeAPI::get_page(ctx.services().platform_client_pool(),
+                                                          "/annotations_invideo?video_id=" + Percent::form_encode(id));
     if (page.status != 200) co_return answer_empty(ctx, page.status);
     document = std::move(page.body);
   } else {

@@ -49,9 +49,10 @@ std::string track_list(const std::string& id, const std::vector<Captions::Metada
   return body;
 }
 
-Core::Task<std::string> from_transcript(const std::string& id, const Captions::Metadata& caption) {
+Core::Task<std::string> from_transcript(YtBackend::YoutubeConnectionPool& platform, const std::string& id,
+                                        const Captions::Metadata& caption) {
   const Pavona::Videos::Transcript transcript =
-      co_await Pavona::Videos::fetch_transcript(id, caption.language_code, caption.auto_generated);
+      co_await Pavona::Videos::fetch_transcript(platform, id, caption.language_code, caption.auto_generated);
   WebVTT::Builder vtt({{"Kind", "captions"}, {"Language", transcript.language_code}});
   for (const Pavona::Videos::Transcript::Line& line : transcript.lines) {
     if (line.heading) continue;
@@ -68,16 +69,18 @@ const std::string& caption_text(const YoutubeAPI::Page& page) {
   return page.body;
 }
 
-Core::Task<std::string> from_timed_text(const Captions::Metadata& caption, const std::optional<std::string>& tlang) {
+Core::Task<std::string> from_timed_text(YtBackend::YoutubeConnectionPool& platform, const Captions::Metadata& caption,
+                                        const std::optional<std::string>& tlang) {
   const std::string url = caption.base_url + "&tlang=" + tlang.value_or("");
   if (caption.name.find("auto-generated") != std::string::npos) {
-    const YoutubeAPI::Page page = co_await YoutubeAPI::get_page(Web::Url::split(url).request_target());
+    const YoutubeAPI::Page page = co_await YoutubeAPI::get_page(platform, Web::Url::split(url).request_target());
     const std::string& text = caption_text(page);
     const std::string language = tlang.value_or(caption.language_code);
     if (text.starts_with("<?xml")) co_return caption.timedtext_to_vtt(text, tlang);
     co_return Captions::transcript_xml_to_vtt(text, language);
   }
-  const YoutubeAPI::Page page = co_await YoutubeAPI::get_page(Web::Url::split(with_vtt_format(url)).request_target());
+  const YoutubeAPI::Page page =
+      co_await YoutubeAPI::get_page(platform, Web::Url::split(with_vtt_format(url)).request_target());
   const std::string& text = caption_text(page);
   if (text.starts_with("<?xml")) co_return caption.timedtext_to_vtt(text);
   co_return strip_cue_settings(text);
@@ -156,8 +159,9 @@ Core::Task<std::string> captions(Http::Context& ctx) {
     ctx.response().set_status(dynamic_cast<const NotFoundException*>(&error) ? 404 : 502);
     return std::string{};
   };
-  Core::Task<std::string> fetch =
-      CONFIG().use_innertube_for_captions ? from_transcript(id, *caption) : from_timed_text(*caption, tlang);
+  Core::Task<std::string> fetch = CONFIG().use_innertube_for_captions
+                                      ? from_transcript(ctx.services().platform_client_pool(), id, *caption)
+                                      : from_timed_text(ctx.services().platform_client_pool(), *caption, tlang);
   std::string document = co_await Http::or_halt(std::move(fetch), upstream_failed);
   if (std::optional<std::string> title = query_text(ctx, "title")) {
     ctx.response().set_header("Content-Disposition", attachment_disposition(*title));

@@ -80,7 +80,7 @@ std::string look_up_failure(Http::Context& ctx, const std::exception& error) {
 
 // The channel's about data; a failure halts the route action with look_up_failure's answer.
 Task<AboutChannel> look_up(Http::Context& ctx, std::string ucid) {
-  return Http::or_halt(get_about_info(std::move(ucid)),
+  return Http::or_halt(get_about_info(ctx.services().platform_client_pool(), std::move(ucid)),
                        [&ctx](const std::exception& error) { return look_up_failure(ctx, error); });
 }
 
@@ -126,9 +126,9 @@ void banners(Json::Builder& json, const std::optional<std::string>& banner) {
   json.field("height", 288);
 }
 
-Task<std::vector<SearchChannel>> related_channels(const std::string& ucid) {
+Task<std::vector<SearchChannel>> related_channels(YtBackend::YoutubeConnectionPool& platform, const std::string& ucid) {
   try {
-    const boost::json::object answer = co_await YoutubeAPI::browse(ucid, "EghjaGFubmVscw%3D%3D");
+    const boost::json::object answer = co_await YoutubeAPI::browse(platform, ucid, "EghjaGFubmVscw%3D%3D");
     std::vector<SearchChannel> found;
     for (ListingItem& item : extract_items_out_of_shelves(answer, "", "").items) {
       if (auto* channel = std::get_if<SearchChannel>(&item)) found.push_back(std::move(*channel));
@@ -214,14 +214,17 @@ std::string_view uploads_of(VideoTab tab) {
   return "UULF";
 }
 
-Task<ExtractedItems> video_tab_page(VideoTab tab, const AboutChannel& channel, std::optional<std::string> continuation,
+Task<ExtractedItems> video_tab_page(YtBackend::YoutubeConnectionPool& platform, VideoTab tab,
+                                    const AboutChannel& channel, std::optional<std::string> continuation,
                                     std::string sort) {
   switch (tab) {
-    case VideoTab::Shorts: return Channel::Tabs::get_shorts(channel, std::move(continuation), std::move(sort));
-    case VideoTab::Streams: return Channel::Tabs::get_60_livestreams(channel, std::move(continuation), std::move(sort));
+    case VideoTab::Shorts:
+      return Channel::Tabs::get_shorts(platform, channel, std::move(continuation), std::move(sort));
+    case VideoTab::Streams:
+      return Channel::Tabs::get_60_livestreams(platform, channel, std::move(continuation), std::move(sort));
     case VideoTab::Videos: break;
   }
-  return Channel::Tabs::get_60_videos(channel, std::move(continuation), std::move(sort));
+  return Channel::Tabs::get_60_videos(platform, channel, std::move(continuation), std::move(sort));
 }
 
 Task<std::string> video_tab(Http::Context& ctx, VideoTab tab) {
@@ -234,36 +237,42 @@ Task<std::string> video_tab(Http::Context& ctx, VideoTab tab) {
   std::optional<std::string> continuation = query_text(ctx, "continuation");
 
   if (channel.is_age_gated) {
-    const std::vector<PlaylistEntry> uploads =
-        co_await age_gated_uploads(ctx.services().database_pool(), channel.ucid, uploads_of(tab));
+    const std::vector<PlaylistEntry> uploads = co_await age_gated_uploads(
+        ctx.services().platform_client_pool(), ctx.services().database_pool(), channel.ucid, uploads_of(tab));
     co_return page_object("videos", std::nullopt, [&](Json::Builder& json) { entries(json, uploads, base_of(ctx)); });
   }
   const ExtractedItems page = co_await json_or_error(
-      ctx, video_tab_page(tab, channel, std::move(continuation), std::move(sort)), kAllServerError);
+      ctx,
+      video_tab_page(ctx.services().platform_client_pool(), tab, channel, std::move(continuation), std::move(sort)),
+      kAllServerError);
   co_return page_object("videos", page.continuation,
                         [&](Json::Builder& json) { video_entries(json, page.items, locale, base_of(ctx)); });
 }
 
 // The channel's newest videos, for its home object.
-Task<std::vector<ListingItem>> latest_videos(const std::string& ucid, const AboutChannel& channel, std::string sort) {
-  const boost::json::object page = co_await YoutubeAPI::browse(Channel::Tabs::make_initial_videos_ctoken(ucid, sort));
+Task<std::vector<ListingItem>> latest_videos(YtBackend::YoutubeConnectionPool& platform, const std::string& ucid,
+                                             const AboutChannel& channel, std::string sort) {
+  const boost::json::object page =
+      co_await YoutubeAPI::browse(platform, Channel::Tabs::make_initial_videos_ctoken(ucid, sort));
   co_return extract_items_out_of_shelves(page, channel.author, channel.ucid).items;
 }
 
 // The results of the search in the channel `ucid` that `params` ask for; none for an empty text.
-Task<std::vector<ListingItem>> channel_search(Web::QueryParams& params, std::optional<std::string> region,
-                                              std::string ucid) {
+Task<std::vector<ListingItem>> channel_search(YtBackend::YoutubeConnectionPool& platform, Web::QueryParams& params,
+                                              std::optional<std::string> region, std::string ucid) {
   Search::Query query(params, Search::Query::Type::Channel, std::move(region));
   query.channel = std::move(ucid);
   if (query.query.empty()) co_return std::vector<ListingItem>{};
-  co_return co_await Search::Processors::channel(query);
+  co_return co_await Search::Processors::channel(platform, query);
 }
 
-using PlaylistFetch = Task<ExtractedItems> (*)(std::string, std::string, std::optional<std::string>);
+using PlaylistFetch = Task<ExtractedItems> (*)(YtBackend::YoutubeConnectionPool&, std::string, std::string,
+                                               std::optional<std::string>);
 
-Task<ExtractedItems> playlists_tab(std::string ucid, std::string author, std::optional<std::string> continuation,
-                                   std::string sort) {
-  return fetch_channel_playlists(std::move(ucid), std::move(author), std::move(continuation), std::move(sort));
+Task<ExtractedItems> playlists_tab(YtBackend::YoutubeConnectionPool& platform, std::string ucid, std::string author,
+                                   std::optional<std::string> continuation, std::string sort) {
+  return fetch_channel_playlists(platform, std::move(ucid), std::move(author), std::move(continuation),
+                                 std::move(sort));
 }
 
 Task<std::string> playlist_tab(Http::Context& ctx, PlaylistFetch fetch, std::optional<std::string> sort) {
@@ -275,9 +284,10 @@ Task<std::string> playlist_tab(Http::Context& ctx, PlaylistFetch fetch, std::opt
   // co_await inside a conditional expression: one statement each.)
   ExtractedItems page;
   if (sort) {
-    page = co_await playlists_tab(ucid, channel.author, std::move(continuation), *sort);
+    page = co_await playlists_tab(ctx.services().platform_client_pool(), ucid, channel.author, std::move(continuation),
+                                  *sort);
   } else {
-    page = co_await fetch(ucid, channel.author, std::move(continuation));
+    page = co_await fetch(ctx.services().platform_client_pool(), ucid, channel.author, std::move(continuation));
   }
   co_return page_object("playlists", page.continuation, [&](Json::Builder& json) {
     for (const ListingItem& item : page.items) {
@@ -300,11 +310,13 @@ Task<std::string> home(Http::Context& ctx) {
   std::vector<ListingItem> latest;
   std::vector<PlaylistEntry> uploads;
   if (channel.is_age_gated) {
-    uploads = co_await age_gated_uploads(ctx.services().database_pool(), channel.ucid, "UULF");
+    uploads = co_await age_gated_uploads(ctx.services().platform_client_pool(), ctx.services().database_pool(),
+                                         channel.ucid, "UULF");
   } else {
-    latest = co_await json_or_error(ctx, latest_videos(ucid, channel, std::move(sort)), kAllServerError);
+    latest = co_await json_or_error(
+        ctx, latest_videos(ctx.services().platform_client_pool(), ucid, channel, std::move(sort)), kAllServerError);
   }
-  const std::vector<SearchChannel> related = co_await related_channels(ucid);
+  const std::vector<SearchChannel> related = co_await related_channels(ctx.services().platform_client_pool(), ucid);
 
   std::string body;
   Json::Builder json(body);
@@ -350,7 +362,10 @@ Task<std::string> community(Http::Context& ctx) {
   std::optional<std::string> continuation = query_text(ctx, "continuation");
   co_return co_await json_or_error(
       ctx,
-      in_format(ctx, fetch_channel_community(std::move(ucid), std::move(continuation), locale, base_of(ctx)), locale),
+      in_format(ctx,
+                fetch_channel_community(ctx.services().platform_client_pool(), std::move(ucid), std::move(continuation),
+                                        locale, base_of(ctx)),
+                locale),
       kAllServerError);
 }
 
@@ -360,8 +375,9 @@ Task<std::string> channels(Http::Context& ctx) {
   const AboutChannel channel = co_await look_up(ctx, ucid);
   std::optional<std::string> continuation = query_text(ctx, "continuation");
 
-  const std::pair<std::vector<SearchChannel>, std::optional<std::string>> page =
-      co_await json_or_error(ctx, fetch_related_channels(channel, std::move(continuation)), kAllServerError);
+  const std::pair<std::vector<SearchChannel>, std::optional<std::string>> page = co_await json_or_error(
+      ctx, fetch_related_channels(ctx.services().platform_client_pool(), channel, std::move(continuation)),
+      kAllServerError);
   co_return page_object("relatedChannels", page.second, [&](Json::Builder& json) {
     for (const SearchChannel& related : page.first) JSONify::APIv1::item(related, json);
   });
@@ -372,8 +388,9 @@ Task<std::string> search(Http::Context& ctx) {
   std::optional<std::string> region = query_text(ctx, "region");
   ctx.response().set_content_type("application/json");
 
-  const std::vector<ListingItem> results =
-      co_await search_or_error(ctx, channel_search(ctx.request().query(), std::move(region), ucid_of(ctx)));
+  const std::vector<ListingItem> results = co_await search_or_error(
+      ctx,
+      channel_search(ctx.services().platform_client_pool(), ctx.request().query(), std::move(region), ucid_of(ctx)));
   std::string body;
   Json::Builder json(body);
   {
@@ -390,15 +407,19 @@ Task<std::string> post(Http::Context& ctx) {
   std::optional<std::string> ucid = query_text(ctx, "ucid");
   if (!ucid) {
     // A failed resolution is no answer of this handler: it goes to the server's error handler.
-    const boost::json::object resolved =
-        co_await YoutubeAPI::resolve_url(std::string(Addresses::kPlatformWebOrigin) + "/post/" + segment(id));
+    const boost::json::object resolved = co_await YoutubeAPI::resolve_url(
+        ctx.services().platform_client_pool(), std::string(Addresses::kPlatformWebOrigin) + "/post/" + segment(id));
     if (resolved.contains("error")) throw Http::Refusal(400, "Invalid post ID");
     const boost::json::value document(resolved);
     ucid =
         decode_ucid_from_post_protobuf(Json::as_string(Json::at(document, {"endpoint", "browseEndpoint", "params"})));
   }
   co_return co_await json_or_error(
-      ctx, in_format(ctx, fetch_channel_community_post(std::move(*ucid), std::move(id), locale, base_of(ctx)), locale),
+      ctx,
+      in_format(ctx,
+                fetch_channel_community_post(ctx.services().platform_client_pool(), std::move(*ucid), std::move(id),
+                                             locale, base_of(ctx)),
+                locale),
       kAllServerError);
 }
 
@@ -415,11 +436,12 @@ Task<std::string> post_comments(Http::Context& ctx) {
   boost::json::object answer;
   if (continuation && !continuation->empty()) {
     if (continuation->size() > Comments::kMaxCommentToken) throw Http::Refusal(400, "Continuation token too long");
-    answer = co_await YoutubeAPI::browse(std::move(*continuation));
+    answer = co_await YoutubeAPI::browse(ctx.services().platform_client_pool(), std::move(*continuation));
   } else {
     const std::optional<std::string> ucid = query_text(ctx, "ucid");
     if (!ucid) throw Http::Refusal(400, "Missing query parameter: ucid");
-    answer = co_await Comments::fetch_community_post_comments(id, *ucid, std::move(sort_by));
+    answer = co_await Comments::fetch_community_post_comments(ctx.services().platform_client_pool(), id, *ucid,
+                                                              std::move(sort_by));
   }
   co_return Comments::parse_youtube(id, answer, format, locale, thin_mode, true);
 }

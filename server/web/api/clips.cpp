@@ -62,8 +62,8 @@ Core::Task<std::string> clips(Http::Context& ctx) {
   const std::optional<std::string_view> local = ctx.request().query().get("local");
   const bool proxy = local && (*local == "true" || *local == "1");
 
-  const json::object answer =
-      co_await YoutubeAPI::resolve_url(std::string(Addresses::kPlatformWebOrigin) + "/clip/" + id);
+  const json::object answer = co_await YoutubeAPI::resolve_url(
+      ctx.services().platform_client_pool(), std::string(Addresses::kPlatformWebOrigin) + "/clip/" + id);
   const json::string* video_id = watch_text(answer, "videoId");
   if (answer.contains("error") || !video_id) throw Http::Refusal(400, "Invalid clip ID");
   std::optional<Pavona::Videos::ClipParameters> clip;

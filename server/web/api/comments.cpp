@@ -73,9 +73,9 @@ Core::Task<std::string> comments(Http::Context& ctx) {
   if (source != "youtube") throw Http::Refusal(400, "Unknown comment source");
 
   const bool thin_mode = query_text(ctx, "thin_mode") == "true";
-  co_return co_await Pavona::Comments::fetch_youtube(std::move(id), query_text(ctx, "continuation"), std::move(format),
-                                                     locale, thin_mode, query_text(ctx, "region"),
-                                                     lower(sort_by.value_or("top")));
+  co_return co_await Pavona::Comments::fetch_youtube(
+      ctx.services().platform_client_pool(), std::move(id), query_text(ctx, "continuation"), std::move(format), locale,
+      thin_mode, query_text(ctx, "region"), lower(sort_by.value_or("top")));
 }
 
 }  // namespace Pavona::Routes::API::V1::Comments

@@ -22,8 +22,8 @@ Core::Task<std::string> trending(Http::Context& ctx) {
   std::string region(ctx.request().query().get("region").value_or("US"));
   const std::string_view type = ctx.request().query().get("type").value_or("");
 
-  const std::vector<ListingItem> entries =
-      co_await json_or_error(ctx, Trending::fetch(type, std::move(region)), kAllServerError);
+  const std::vector<ListingItem> entries = co_await json_or_error(
+      ctx, Trending::fetch(ctx.services().platform_client_pool(), type, std::move(region)), kAllServerError);
 
   std::string body;
   Json::Builder json(body);

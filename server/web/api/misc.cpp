@@ -39,10 +39,10 @@ void update_playback_ratio(Statistics::InstanceStatistics& statistics) {
 
 namespace {
 
-Core::Task<ResolvedUrl> resolved_url(std::string url) {
+Core::Task<ResolvedUrl> resolved_url(YtBackend::YoutubeConnectionPool& platform, std::string url) {
   boost::json::object answer;
   try {
-    answer = co_await YoutubeAPI::resolve_url(std::move(url));
+    answer = co_await YoutubeAPI::resolve_url(platform, std::move(url));
   } catch (const YoutubeAPI::PlatformRefusal& refusal) {
     // The platform has no page at the address (a handle nobody has, say): nothing to resolve.
     if (refusal.status() == 404) throw NotFoundException("Unknown url");
@@ -58,7 +58,7 @@ Core::Task<std::string> resolve_url(Http::Context& ctx) {
   std::optional<std::string> url = query_text(ctx, "url");
   if (!url) throw Http::Refusal(400, "Missing URL to resolve");
 
-  const ResolvedUrl resolved = co_await resolved_url(std::move(*url));
+  const ResolvedUrl resolved = co_await resolved_url(ctx.services().platform_client_pool(), std::move(*url));
   if (unknown_page(resolved)) throw Http::Refusal(400, "Unknown url");
   co_return resolved_url_json(resolved);
 }

@@ -119,20 +119,21 @@ std::string panel(const boost::json::value& answer, Panel kind, bool listen) {
 // The playlist object with the page from `offset`; a platform playlist's page starts at the
 // position the platform gives `video_id` in it, else at its first entry in the listing when the
 // listing holds one.
-Task<std::string> playlist_text(Pg::Pool& db, KeptListPanels& panels, const AnyPlaylist& any, std::int32_t offset,
-                                std::string public_base, std::optional<std::string> video_id = std::nullopt) {
+Task<std::string> playlist_text(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db, KeptListPanels& panels,
+                                const AnyPlaylist& any, std::int32_t offset, std::string public_base,
+                                std::optional<std::string> video_id = std::nullopt) {
   std::string body;
   Json::Builder json(body);
   if (const auto* own = std::get_if<PavonaPlaylist>(&any)) {
     const std::vector<PlaylistVideo> videos = co_await get_playlist_videos(db, *own, offset);
     JSONify::APIv1::playlist(*own, videos, offset, json, public_base);
   } else {
-    const Playlist& platform = std::get<Playlist>(any);
+    const Playlist& listed = std::get<Playlist>(any);
     std::vector<PlaylistEntry> videos;
     if (video_id) {
-      videos = co_await get_playlist_videos(panels, platform, offset, *video_id);
+      videos = co_await get_playlist_videos(platform, panels, listed, offset, *video_id);
     } else {
-      videos = co_await get_playlist_videos(platform, offset);
+      videos = co_await get_playlist_videos(platform, listed, offset);
     }
     if (video_id) {
       const auto at = std::find_if(videos.begin(), videos.end(), [&](const PlaylistEntry& entry) {
@@ -141,7 +142,7 @@ Task<std::string> playlist_text(Pg::Pool& db, KeptListPanels& panels, const AnyP
       });
       if (at != videos.end()) videos.erase(videos.begin(), at);
     }
-    JSONify::APIv1::playlist(platform, videos, json, public_base);
+    JSONify::APIv1::playlist(listed, videos, json, public_base);
   }
   co_return body;
 }
@@ -166,19 +167,21 @@ std::string look_up_failure(Http::Context& ctx, const std::exception& error) {
 
 // The playlist; a failure halts the route action with look_up_failure's answer.
 Task<AnyPlaylist> look_up(Http::Context& ctx, std::string plid) {
-  return Http::or_halt(Pavona::get_playlist(ctx.services().database_pool(), std::move(plid)),
-                       [&ctx](const std::exception& error) { return look_up_failure(ctx, error); });
+  return Http::or_halt(
+      Pavona::get_playlist(ctx.services().platform_client_pool(), ctx.services().database_pool(), std::move(plid)),
+      [&ctx](const std::exception& error) { return look_up_failure(ctx, error); });
 }
 
 // The mix `rdid` from the video `start` ("" for the platform's first one), the videos before the
 // start video left out.
-Task<Mix> mix_from(KeptListPanels& panels, std::string rdid, std::string start) {
-  Mix mix = co_await fetch_mix(panels, rdid, start);
+Task<Mix> mix_from(YtBackend::YoutubeConnectionPool& platform, KeptListPanels& panels, std::string rdid,
+                   std::string start) {
+  Mix mix = co_await fetch_mix(platform, panels, rdid, start);
   if (start.empty() || rdid.ends_with(start)) co_return mix;
   // The mix was not read from the start video: read it again from its second entry, where the
   // platform lists the videos before and after the start video.
   const std::string second = mix.videos.at(1).id;
-  mix = co_await fetch_mix(panels, rdid, second);
+  mix = co_await fetch_mix(platform, panels, rdid, second);
   const auto found =
       std::find_if(mix.videos.begin(), mix.videos.end(), [&](const MixVideo& video) { return video.id == start; });
   if (found != mix.videos.end()) mix.videos.erase(mix.videos.begin(), found);
@@ -212,16 +215,16 @@ Task<std::string> get_playlist(Http::Context& ctx) {
   std::string text;
   if (offset > 0) {
     look_back = std::min(offset, kLookBack);
-    text = co_await playlist_text(ctx.services().database_pool(), ctx.services().list_panels(), playlist,
-                                  offset - look_back, base);
+    text = co_await playlist_text(ctx.services().platform_client_pool(), ctx.services().database_pool(),
+                                  ctx.services().list_panels(), playlist, offset - look_back, base);
   } else {
     std::int32_t start = offset;
     const auto* own = std::get_if<PavonaPlaylist>(&playlist);
     if (own && offset == 0 && video_id) start = co_await position_of(ctx.services().database_pool(), *own, *video_id);
     std::optional<std::string> at_video;
     if (!own) at_video = video_id;
-    text = co_await playlist_text(ctx.services().database_pool(), ctx.services().list_panels(), playlist, start, base,
-                                  std::move(at_video));
+    text = co_await playlist_text(ctx.services().platform_client_pool(), ctx.services().database_pool(),
+                                  ctx.services().list_panels(), playlist, start, base, std::move(at_video));
   }
   boost::json::value answer = Json::parse(text);
 
@@ -234,8 +237,8 @@ Task<std::string> get_playlist(Http::Context& ctx) {
       if (!same) {
         offset = static_cast<std::int32_t>(std::clamp<std::int64_t>(Json::as_int64(*first), INT32_MIN, INT32_MAX));
         look_back = std::clamp(offset, 0, kLookBack);
-        text = co_await playlist_text(ctx.services().database_pool(), ctx.services().list_panels(), playlist,
-                                      offset - look_back, base);
+        text = co_await playlist_text(ctx.services().platform_client_pool(), ctx.services().database_pool(),
+                                      ctx.services().list_panels(), playlist, offset - look_back, base);
         answer = Json::parse(text);
       }
     }
@@ -266,7 +269,8 @@ Task<std::string> mixes(Http::Context& ctx) {
   const std::string format = query_text(ctx, "format").value_or("json");
   const bool listen = listen_of(ctx);
 
-  const Mix mix = co_await json_or_error(ctx, mix_from(ctx.services().list_panels(), rdid, start), kAllServerError);
+  const Mix mix = co_await json_or_error(
+      ctx, mix_from(ctx.services().platform_client_pool(), ctx.services().list_panels(), rdid, start), kAllServerError);
 
   std::string text;
   {

@@ -42,11 +42,12 @@ std::string entries_json(const std::vector<ListingItem>& items, std::string_view
   return body;
 }
 
-Core::Task<std::vector<ListingItem>> run(Pavona::Search::KeptSearches& kept, const Query& query) {
+Core::Task<std::vector<ListingItem>> run(YtBackend::YoutubeConnectionPool& platform, Pavona::Search::KeptSearches& kept,
+                                         const Query& query) {
   switch (query.type) {
     case Query::Type::Regular:
-    case Query::Type::Playlist: co_return co_await Pavona::Search::Processors::regular(kept, query);
-    case Query::Type::Channel: co_return co_await Pavona::Search::Processors::channel(query);
+    case Query::Type::Playlist: co_return co_await Pavona::Search::Processors::regular(platform, kept, query);
+    case Query::Type::Channel: co_return co_await Pavona::Search::Processors::channel(platform, query);
     case Query::Type::Subscriptions: break;
   }
   co_return std::vector<ListingItem>{};
@@ -101,7 +102,8 @@ Core::Task<std::string> search(Http::Context& ctx) {
   const Query query(params, Query::Type::Regular, std::move(region));
 
   std::vector<ListingItem> items;
-  if (!query.query.empty()) items = co_await search_or_error(ctx, run(ctx.services().searches(), query));
+  if (!query.query.empty())
+    items = co_await search_or_error(ctx, run(ctx.services().platform_client_pool(), ctx.services().searches(), query));
   co_return entries_json(items, locale, ctx.services().public_base_url);
 }
 
@@ -133,8 +135,8 @@ Core::Task<std::string> hashtag(Http::Context& ctx) {
   std::optional<std::string> region = query_text(ctx, "region");
   ctx.response().set_content_type("application/json");
 
-  const std::vector<ListingItem> items =
-      co_await search_or_error(ctx, Pavona::Hashtag::fetch_page(tag, page, std::move(region)));
+  const std::vector<ListingItem> items = co_await search_or_error(
+      ctx, Pavona::Hashtag::fetch_page(ctx.services().platform_client_pool(), tag, page, std::move(region)));
 
   std::string body;
   Json::Builder json(body);

@@ -63,7 +63,8 @@ std::string transcript_object(const Transcript& transcript) {
 }
 
 // What the request asks for: a listing, or one transcript by language and kind.
-Core::Task<std::string> answer(Pg::Pool& db, Pavona::Videos::VideoMemory& memory, const std::string& id,
+Core::Task<std::string> answer(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                               Pavona::Videos::VideoMemory& memory, const std::string& id,
                                std::optional<std::string> lang, std::optional<std::string> label, bool autogen) {
   if (!lang) {
     const Video video = co_await Pavona::Videos::get_video(db, memory, id);
@@ -80,7 +81,7 @@ Core::Task<std::string> answer(Pg::Pool& db, Pavona::Videos::VideoMemory& memory
     lang = chosen->language_code;
     autogen = chosen->auto_generated;
   }
-  const Transcript transcript = co_await Pavona::Videos::fetch_transcript(id, *lang, autogen);
+  const Transcript transcript = co_await Pavona::Videos::fetch_transcript(platform, id, *lang, autogen);
   co_return transcript_object(transcript);
 }
 
@@ -90,8 +91,8 @@ Core::Task<std::string> transcripts(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   const std::string id = video_id_param(ctx);
   const bool autogen = ctx.request().query().contains("autogen");
-  co_return co_await answer(ctx.services().database_pool(), ctx.services().videos(), id, query_text(ctx, "lang"),
-                            query_text(ctx, "label"), autogen);
+  co_return co_await answer(ctx.services().platform_client_pool(), ctx.services().database_pool(),
+                            ctx.services().videos(), id, query_text(ctx, "lang"), query_text(ctx, "label"), autogen);
 }
 
 }  // namespace Pavona::Routes::API::V1::Videos

@@ -2,12 +2,13 @@
 
 #include "server/base/core/log.hpp"
 #include "server/base/core/resource_pool.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/web/cookie.hpp"
 #include "server/base/web/iequals.hpp"
 #include "server/platform/http_client/errors.hpp"
 #include "server/platform/http_client/request.hpp"
 #include "server/platform/http_client/response.hpp"
-#include "server/platform/yt_backend/client_pools.hpp"
+#include "server/platform/yt_backend/companion_wrapper.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/media/proxy_headers.hpp"
@@ -177,7 +178,7 @@ Core::Task<std::string> relay(Http::Context& ctx, std::string method, bool with_
   bool refused = false;
   std::string failure;
   try {
-    lease = co_await YtBackend::COMPANION_CLIENT_POOL().checkout();
+    lease = co_await ctx.services().companion_client_pool().checkout();
   } catch (const Core::TimeoutError& error) {
     timed_out = true;
     failure = error.what();

@@ -90,7 +90,8 @@ Core::Task<std::string> get_dash_video_id(Http::Context& ctx) {
   }
 
   if (const std::optional<std::string> manifest_url = live_manifest_url(video)) {
-    const YoutubeAPI::Page page = co_await YoutubeAPI::get_page(versioned_target(*manifest_url));
+    const YoutubeAPI::Page page =
+        co_await YoutubeAPI::get_page(ctx.services().platform_client_pool(), versioned_target(*manifest_url));
     if (page.status != 200) {
       response.set_status(page.status);
       co_return std::string();

@@ -90,7 +90,8 @@ namespace {
 enum class Playlist { Variant, Media };
 
 Core::Task<std::string> relay(Http::Context& ctx, Playlist kind) {
-  const YoutubeAPI::Page page = co_await YoutubeAPI::get_page(std::string(ctx.request().path()));
+  const YoutubeAPI::Page page =
+      co_await YoutubeAPI::get_page(ctx.services().platform_client_pool(), std::string(ctx.request().path()));
   Http::Response& response = ctx.response();
   if (page.status != 200) {
     response.set_status(page.status);

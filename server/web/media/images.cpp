@@ -322,7 +322,7 @@ Core::Task<std::string> s_p_image(Http::Context& ctx) { return image_on(ctx, "i9
 Core::Task<std::string> cover_image(Http::Context& ctx) { return image_on(ctx, "i"); }
 
 Core::Task<std::string> yts_image(Http::Context& ctx) {
-  return relay_or_refuse(ctx, YtBackend::PLATFORM_CLIENT_POOL(), relayed_target(ctx.request().target()),
+  return relay_or_refuse(ctx, ctx.services().platform_client_pool(), relayed_target(ctx.request().target()),
                          BodyOf::SuccessAndNotFound);
 }
 

@@ -76,7 +76,7 @@ class ChannelRefresh : public Fixture {
 
   PavonaChannel fetch(const std::string& ucid) {
     return TestSupport::run([&]() -> Task<PavonaChannel> {
-      PavonaChannel channel = co_await Pavona::fetch_channel(pool(), notices_, ucid, false);
+      PavonaChannel channel = co_await Pavona::fetch_channel(platform_pool(), pool(), notices_, ucid, false);
       co_return channel;
     });
   }
@@ -189,7 +189,7 @@ TEST_F(ChannelRefresh, AStoredChannelIsFreshForTwoDays) {
 
   auto get = [&] {
     return TestSupport::run([&]() -> Task<PavonaChannel> {
-      PavonaChannel channel = co_await Pavona::get_channel(pool(), notices_, kUcid);
+      PavonaChannel channel = co_await Pavona::get_channel(platform_pool(), pool(), notices_, kUcid);
       co_return channel;
     });
   };
@@ -211,7 +211,7 @@ TEST_F(ChannelRefresh, AStoredChannelIsFreshForTwoDays) {
 TEST_F(ChannelRefresh, ABatchKeepsTheChannelsThatCouldBeRead) {
   serve(kFeed);
   std::vector<std::string> done = TestSupport::run([&]() -> Task<std::vector<std::string>> {
-    std::vector<std::string> ids = co_await Pavona::get_batch_channels(pool(), notices_, {});
+    std::vector<std::string> ids = co_await Pavona::get_batch_channels(platform_pool(), pool(), notices_, {});
     co_return ids;
   });
   EXPECT_TRUE(done.empty());
@@ -226,7 +226,7 @@ TEST_F(ChannelRefresh, ABatchKeepsTheChannelsThatCouldBeRead) {
   for (int i = 0; i < 12; ++i) ids.push_back("UCgood" + std::to_string(i));
   ids.push_back("UCbad");
   done = TestSupport::run([&]() -> Task<std::vector<std::string>> {
-    std::vector<std::string> found = co_await Pavona::get_batch_channels(pool(), notices_, ids);
+    std::vector<std::string> found = co_await Pavona::get_batch_channels(platform_pool(), pool(), notices_, ids);
     co_return found;
   });
   std::sort(done.begin(), done.end());

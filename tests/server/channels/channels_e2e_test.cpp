@@ -95,11 +95,11 @@ void expect_about(const AboutChannel& about, const std::string& answer) {
 }
 
 // The about data of `ucid`; for no channel, the platform's alert as the error's message.
-std::optional<AboutChannel> read_about(const std::string& ucid, Outcome outcome,
-                                       const std::optional<std::string>& alert) {
+std::optional<AboutChannel> read_about(Pavona::YtBackend::YoutubeConnectionPool& platform, const std::string& ucid,
+                                       Outcome outcome, const std::optional<std::string>& alert) {
   return TestSupport::run([&]() -> Task<std::optional<AboutChannel>> {
     try {
-      AboutChannel about = co_await Pavona::get_about_info(ucid);
+      AboutChannel about = co_await Pavona::get_about_info(platform, ucid);
       EXPECT_TRUE(outcome == Outcome::Channel || outcome == Outcome::AgeGated);
       co_return about;
     } catch (const Pavona::NotFoundException& e) {
@@ -114,20 +114,22 @@ std::optional<AboutChannel> read_about(const std::string& ucid, Outcome outcome,
   });
 }
 
-Task<ExtractedItems> read_tab(const AboutChannel& channel, const std::string& tab) {
+Task<ExtractedItems> read_tab(Pavona::YtBackend::YoutubeConnectionPool& platform, const AboutChannel& channel,
+                              const std::string& tab) {
   if (tab == "videos") {
-    ExtractedItems page = co_await Tabs::get_60_videos(channel, std::nullopt, "newest");
+    ExtractedItems page = co_await Tabs::get_60_videos(platform, channel, std::nullopt, "newest");
     co_return page;
   }
   if (tab == "shorts") {
-    ExtractedItems page = co_await Tabs::get_shorts(channel, std::nullopt, "newest");
+    ExtractedItems page = co_await Tabs::get_shorts(platform, channel, std::nullopt, "newest");
     co_return page;
   }
   if (tab == "streams") {
-    ExtractedItems page = co_await Tabs::get_60_livestreams(channel, std::nullopt, "newest");
+    ExtractedItems page = co_await Tabs::get_60_livestreams(platform, channel, std::nullopt, "newest");
     co_return page;
   }
-  ExtractedItems page = co_await Pavona::fetch_channel_playlists(channel.ucid, channel.author, std::nullopt, "last");
+  ExtractedItems page =
+      co_await Pavona::fetch_channel_playlists(platform, channel.ucid, channel.author, std::nullopt, "last");
   co_return page;
 }
 
@@ -154,7 +156,7 @@ TEST(ChannelsAgainstRecordings, ReadTheRecordedAboutDataAndTabs) {
         const Outcome outcome = expected_outcome(*page.page);
         if (outcome == Outcome::Channel || outcome == Outcome::AgeGated) ++channels_recorded;
         const std::optional<AboutChannel> about =
-            read_about(page.ucid, outcome, ChannelsTest::recorded_alert(*page.page));
+            read_about(platform.platform(), page.ucid, outcome, ChannelsTest::recorded_alert(*page.page));
         if (about) {
           expect_about(*about, page.page->response.body);
           ++channels_read;
@@ -165,10 +167,11 @@ TEST(ChannelsAgainstRecordings, ReadTheRecordedAboutDataAndTabs) {
         channel.ucid = page.ucid;
         if (about) channel = *about;
         if (outcome == Outcome::Refused) {
-          EXPECT_THROW(TestSupport::run([&]() { return read_tab(channel, page.tab); }), Pavona::InfoException);
+          EXPECT_THROW(TestSupport::run([&]() { return read_tab(platform.platform(), channel, page.tab); }),
+                       Pavona::InfoException);
           continue;
         }
-        const ExtractedItems got = TestSupport::run([&]() { return read_tab(channel, page.tab); });
+        const ExtractedItems got = TestSupport::run([&]() { return read_tab(platform.platform(), channel, page.tab); });
         std::vector<std::string> ids;
         flatten(got.items, ids);
         std::vector<std::string> expected = recorded_ids(page.page->response.body);

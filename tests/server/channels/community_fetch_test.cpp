@@ -42,9 +42,9 @@ class CommunityFetch : public Fixture {
   std::string sent(std::size_t i, const char* key) {
     return std::string(Json::parse_object(platform().requests().at(i).body).at(key).as_string());
   }
-  static std::string fetch(std::optional<std::string> cursor) {
+  std::string fetch(std::optional<std::string> cursor) {
     return TestSupport::run([&]() -> Task<std::string> {
-      std::string doc = co_await Pavona::fetch_channel_community("UCmine", cursor, "en-US", "");
+      std::string doc = co_await Pavona::fetch_channel_community(platform_pool(), "UCmine", cursor, "en-US", "");
       co_return doc;
     });
   }
@@ -111,8 +111,8 @@ TEST_F(CommunityFetch, OnePostIsAskedForByItsDetailParameters) {
   serve(R"({"contents": {"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true,
           "content": {"sectionListRenderer": {"contents": [{"itemSectionRenderer": {"contents": [)" +
         kPost + "]}}]}}}}]}}}");
-  const std::string text = TestSupport::run([]() -> Task<std::string> {
-    std::string doc = co_await Pavona::fetch_channel_community_post("UCmine", "UgPOST", "en-US", "");
+  const std::string text = TestSupport::run([this]() -> Task<std::string> {
+    std::string doc = co_await Pavona::fetch_channel_community_post(platform_pool(), "UCmine", "UgPOST", "en-US", "");
     co_return doc;
   });
   const boost::json::value doc = Json::parse(text);

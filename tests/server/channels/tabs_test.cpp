@@ -142,7 +142,7 @@ class TabPages : public Fixture {
 TEST_F(TabPages, AVideoTabReadsASecondPageWhenTheFirstHasANextToken) {
   serve({page({"v1", "v2"}, "second"), page({"v3"}, "third")});
   const ExtractedItems got = TestSupport::run([this]() -> Task<ExtractedItems> {
-    ExtractedItems items = co_await Tabs::get_60_videos(channel_, std::nullopt, "oldest");
+    ExtractedItems items = co_await Tabs::get_60_videos(platform_pool(), channel_, std::nullopt, "oldest");
     co_return items;
   });
   EXPECT_EQ(ids(got), (std::vector<std::string>{"v1/UCabc", "v2/UCabc", "v3/UCabc"}));
@@ -156,7 +156,8 @@ TEST_F(TabPages, AVideoTabReadsASecondPageWhenTheFirstHasANextToken) {
 TEST_F(TabPages, APageWithoutNextTokenIsReturnedAlone) {
   serve({page({"l1"})});
   const ExtractedItems got = TestSupport::run([this]() -> Task<ExtractedItems> {
-    ExtractedItems items = co_await Tabs::get_60_livestreams(channel_, std::string("given token"), "popular");
+    ExtractedItems items =
+        co_await Tabs::get_60_livestreams(platform_pool(), channel_, std::string("given token"), "popular");
     co_return items;
   });
   EXPECT_EQ(ids(got), (std::vector<std::string>{"l1/UCabc"}));
@@ -168,7 +169,7 @@ TEST_F(TabPages, APageWithoutNextTokenIsReturnedAlone) {
 TEST_F(TabPages, ShortsReadOnePage) {
   serve({page({"s1"}, "more")});
   const ExtractedItems got = TestSupport::run([this]() -> Task<ExtractedItems> {
-    ExtractedItems items = co_await Tabs::get_shorts(channel_, std::nullopt, "newest");
+    ExtractedItems items = co_await Tabs::get_shorts(platform_pool(), channel_, std::nullopt, "newest");
     co_return items;
   });
   EXPECT_EQ(got.continuation, "more");
@@ -178,11 +179,11 @@ TEST_F(TabPages, ShortsReadOnePage) {
 
 TEST_F(TabPages, OtherTabsAskByIdAndParams) {
   serve({page({"p1"})});
-  TestSupport::run([]() -> Task<void> {
-    co_await Pavona::fetch_channel_playlists("UCabc", "Author", std::nullopt, "last_added");
-    co_await Pavona::fetch_channel_playlists("UCabc", "Author", std::nullopt, "title");
-    co_await Pavona::fetch_channel_courses("UCabc", "Author", std::nullopt);
-    co_await Pavona::fetch_channel_podcasts("UCabc", "Author", std::string("token"));
+  TestSupport::run([this]() -> Task<void> {
+    co_await Pavona::fetch_channel_playlists(platform_pool(), "UCabc", "Author", std::nullopt, "last_added");
+    co_await Pavona::fetch_channel_playlists(platform_pool(), "UCabc", "Author", std::nullopt, "title");
+    co_await Pavona::fetch_channel_courses(platform_pool(), "UCabc", "Author", std::nullopt);
+    co_await Pavona::fetch_channel_podcasts(platform_pool(), "UCabc", "Author", std::string("token"));
   });
   ASSERT_EQ(platform().requests().size(), 4u);
   EXPECT_EQ(Json::write(sent(0).at("params")), R"("EglwbGF5bGlzdHMYBCABMAHyBgQKAkIA")");
@@ -204,7 +205,7 @@ TEST_F(TabPages, RelatedChannelsKeepOnlyChannelsTheirShelvesIncluded) {
     {"continuationItemRenderer":{"continuationEndpoint":{"continuationCommand":{"token":"next"}}}}]}}]})"});
   const auto got =
       TestSupport::run([this]() -> Task<std::pair<std::vector<Pavona::SearchChannel>, std::optional<std::string>>> {
-        auto related = co_await Pavona::fetch_related_channels(channel_, std::nullopt);
+        auto related = co_await Pavona::fetch_related_channels(platform_pool(), channel_, std::nullopt);
         co_return related;
       });
   ASSERT_EQ(got.first.size(), 2u);

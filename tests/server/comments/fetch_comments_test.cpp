@@ -3,6 +3,7 @@
 #include "lib/json/parse.hpp"
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/content/comments/comment_tokens.hpp"
+#include "server/platform/yt_backend/client_pools.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/tree/tree_paths.hpp"
@@ -36,8 +37,8 @@ TEST_P(FetchComments, SendsTheTokenTheCursorNames) {
     return BackendTest::Reply{BackendTest::answer(kPage, "Content-Type: application/json\r\n")};
   });
   const std::string document = TestSupport::run([&]() -> Pavona::Core::Task<std::string> {
-    std::string page = co_await Pavona::Comments::fetch_youtube("vidvidvid01", GetParam().cursor, "json", "en-US",
-                                                                false, std::string("DE"), "new");
+    std::string page = co_await Pavona::Comments::fetch_youtube(platform_pool(), "vidvidvid01", GetParam().cursor,
+                                                                "json", "en-US", false, std::string("DE"), "new");
     co_return page;
   });
   EXPECT_EQ(document, R"({"videoId":"vidvidvid01","comments":[]})");
@@ -58,9 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CursorCase>& info) { return std::string(info.param.name); });
 
 TEST(FetchCommentsBound, RefusesAnOverlongCursorBeforeAnyRequest) {
-  EXPECT_THROW(TestSupport::run([]() -> Pavona::Core::Task<std::string> {
+  // A pool that is never asked: the cursor is refused first.
+  Pavona::YtBackend::YoutubeConnectionPool unused = Pavona::YtBackend::make_platform_client_pool(1);
+  EXPECT_THROW(TestSupport::run([&]() -> Pavona::Core::Task<std::string> {
                  std::string page = co_await Pavona::Comments::fetch_youtube(
-                     "vid", std::string(Pavona::Comments::kMaxCommentToken + 1, 'x'), "json", "en-US", false,
+                     unused, "vid", std::string(Pavona::Comments::kMaxCommentToken + 1, 'x'), "json", "en-US", false,
                      std::nullopt);
                  co_return page;
                }),

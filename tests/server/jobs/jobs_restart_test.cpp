@@ -78,7 +78,7 @@ TEST_F(JobsAcrossARestart, EachJobWorksACycleLater) {
 
   TestSupport::TestClock channels_clock(30min);
   TestSupport::TestClock hub_clock(1min);
-  Pavona::Jobs::RefreshChannelsJob channels(pool(), notices_, {2, 30min, false}, channels_clock);
+  Pavona::Jobs::RefreshChannelsJob channels(platform_pool(), pool(), notices_, {2, 30min, false}, channels_clock);
   Pavona::Jobs::SubscribeToFeedsJob::Settings hub_settings;
   hub_settings.hub = hub.origin();
   hub_settings.topic_origin = "https://www.youtube.com";

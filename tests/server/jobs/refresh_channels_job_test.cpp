@@ -131,7 +131,7 @@ TEST_F(RefreshChannels, APassRefreshesEveryRowAndMarksTheGoneOnes) {
   gone_ = {"UCgone"};
 
   TestClock clock(kInterval);
-  RefreshChannelsJob job(pool(), notices_, {2, kInterval, false}, clock);
+  RefreshChannelsJob job(platform_pool(), pool(), notices_, {2, kInterval, false}, clock);
   run_passes(job, clock, 1, workers_done());
 
   // Least recently updated first, rows marked deleted included.
@@ -168,7 +168,7 @@ TEST_F(RefreshChannels, APassRefreshesEveryRowAndMarksTheGoneOnes) {
 
 TEST_F(RefreshChannels, AnEmptyTableLogsEachPassAndSleeps) {
   TestClock clock(kInterval);
-  RefreshChannelsJob job(pool(), notices_, {3, kInterval, false}, clock);
+  RefreshChannelsJob job(platform_pool(), pool(), notices_, {3, kInterval, false}, clock);
   run_passes(job, clock, 2);
   EXPECT_EQ(clock.sleeps(), std::vector<Duration>(2, kInterval));
   const std::vector<std::string> want = {
@@ -204,7 +204,7 @@ TEST_P(RefreshChannelsBackoff, FailuresDoubleAndSuccessesHalve) {
     if (i < c.failures) failing_.insert(id);
   }
   TestClock clock(kInterval);
-  RefreshChannelsJob job(pool(), notices_, {1, kInterval, false}, clock);
+  RefreshChannelsJob job(platform_pool(), pool(), notices_, {1, kInterval, false}, clock);
   run_passes(job, clock, 1, workers_done());
 
   // The last worker may still sleep its back-off when the pass already sleeps its interval.
@@ -290,7 +290,7 @@ TEST_F(RefreshChannels, TheLimitDropsToOneAndComesBack) {
   add("UCflaky", 2h);
   failing_ = {"UCflaky"};
   TestClock clock(kInterval);
-  RefreshChannelsJob job(pool(), notices_, {3, kInterval, false}, clock);
+  RefreshChannelsJob job(platform_pool(), pool(), notices_, {3, kInterval, false}, clock);
   std::vector<std::int32_t> limit_while_backing_off;
   clock.on_sleep = [&](Duration span) {
     if (span != kInterval) limit_while_backing_off.push_back(job.current_limit());
@@ -317,7 +317,7 @@ TEST_F(RefreshChannels, AFailedListingIsSurvived) {
   add("UCliving", 1h);
   execute("ALTER TABLE channels RENAME TO channels_away");
   TestClock clock(kInterval);
-  RefreshChannelsJob job(pool(), notices_, {1, kInterval, false}, clock);
+  RefreshChannelsJob job(platform_pool(), pool(), notices_, {1, kInterval, false}, clock);
   run_passes(job, clock, 2, workers_done(), [&](int pass) -> Task<void> {
     std::string back = "ALTER TABLE channels_away RENAME TO channels";
     if (pass == 1) co_await pool().execute_script(std::move(back));

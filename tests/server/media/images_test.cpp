@@ -196,9 +196,10 @@ class ImageHosts : public ::testing::Environment {
     media.reset();
   }
 
-  // Fresh pools (no connection left from earlier cases) that reach hosts through `where`.
+  // Fresh image subdomain pools (no connection left from earlier cases) that reach hosts
+  // through `where`.
   static void point_pools_at(const Pavona::Net::HostOverrides* where) {
-    Pavona::YtBackend::build_client_pools(4);
+    Pavona::YtBackend::forget_image_subdomain_pools();
     Pavona::YtBackend::set_client_resolution(where,
                                              where ? FakeMedia::failing_resolver() : Pavona::HttpClient::Resolver{});
   }
@@ -219,6 +220,7 @@ class ImageRoutes : public HttpTest::ServerTest {
  protected:
   ImageRoutes() {
     services_.image_pool = &image_pool_;
+    services_.platform_pool = &platform_pool_;
     server_.settings().services = &services_;
     Pavona::Routing::register_all(server_, Pavona::Config{});
     ImageHosts::point_pools_at(ImageHosts::overrides.get());
@@ -242,9 +244,10 @@ class ImageRoutes : public HttpTest::ServerTest {
     return out;
   }
 
-  // The avatar host's pool, fresh for each case; its clients connect through the hosts that
-  // the pools are pointed at when they are first borrowed.
+  // The avatar host's and the web host's pools, fresh for each case; their clients connect
+  // through the hosts that the pools are pointed at when they are first borrowed.
   Pavona::YtBackend::YoutubeConnectionPool image_pool_ = Pavona::YtBackend::make_image_client_pool(4);
+  Pavona::YtBackend::YoutubeConnectionPool platform_pool_ = Pavona::YtBackend::make_platform_client_pool(4);
   Pavona::Process::Services services_;
 };
 

@@ -54,12 +54,22 @@ void MediaFixture::TearDownTestSuite() {
   database().reset();
 }
 
-void MediaFixture::SetUp() { route_services().public_base_url.clear(); }
+void MediaFixture::SetUp() {
+  route_services().public_base_url.clear();
+  route_services().platform_pool = &platform_pool();
+  route_services().companion_pool = &companion_pool();
+  route_services().videos().platform = &platform_pool();
+  route_services().videos().players.companion = &companion_pool();
+}
 // A video the platform was asked for leaves a next-page request running; it must end before
 // the fakes of this test go.
 void MediaFixture::TearDown() {
   TestSupport::run([] { return VideosTest::PlatformWorld::settled(); });
   route_services().public_base_url.clear();
+  route_services().platform_pool = nullptr;
+  route_services().companion_pool = nullptr;
+  route_services().videos().platform = nullptr;
+  route_services().videos().players.companion = nullptr;
 }
 
 void MediaFixture::store_video(std::string_view id, boost::json::object streaming_data, int length_seconds) {

@@ -9,6 +9,7 @@
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
 #include "server/content/users/user.hpp"
+#include "server/platform/yt_backend/client_pools.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 
@@ -39,7 +40,9 @@ TEST_F(OwnPlaylists, PvIdsAreLookedUpHereOnly) {
     EXPECT_EQ(made.author, owner.email);
     EXPECT_EQ(made.video_count, 0);
 
-    const Pavona::AnyPlaylist found = co_await Pavona::get_playlist(pool, made.id);
+    // Own playlists are read here only: the platform's pool is never asked.
+    Pavona::YtBackend::YoutubeConnectionPool unused = Pavona::YtBackend::make_platform_client_pool(1);
+    const Pavona::AnyPlaylist found = co_await Pavona::get_playlist(unused, pool, made.id);
     if (!std::holds_alternative<PavonaPlaylist>(found)) {
       ADD_FAILURE() << "a platform playlist for " << made.id;
       co_return;
@@ -55,7 +58,7 @@ TEST_F(OwnPlaylists, PvIdsAreLookedUpHereOnly) {
     for (const char* missing : {"PV", "PVPLmissing"}) {
       bool not_found = false;
       try {
-        co_await Pavona::get_playlist(pool, missing);
+        co_await Pavona::get_playlist(unused, pool, missing);
       } catch (const Pavona::NotFoundException& error) {
         not_found = std::string(error.what()) == "Playlist does not exist.";
       }

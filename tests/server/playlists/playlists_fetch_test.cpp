@@ -130,7 +130,7 @@ TEST_P(PlatformListing, AsksPagesUntilTheListingEnds) {
   playlist.video_count = c.video_count;
   const std::size_t before = browse_requests();
   const std::vector<Pavona::PlaylistEntry> entries =
-      TestSupport::run([&]() { return Pavona::get_playlist_videos(playlist, c.offset); });
+      TestSupport::run([&]() { return Pavona::get_playlist_videos(platform_->platform(), playlist, c.offset); });
   EXPECT_EQ(browse_requests() - before, c.requests);
   ASSERT_EQ(entries.size(), c.entries);
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -143,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Playlist, PlatformListing, testing::ValuesIn(kListings)
                          [](const testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PlatformPlaylists, AChannelIdIsReadAsItsUploads) {
-  const Pavona::Playlist playlist =
-      TestSupport::run([]() { return Pavona::get_platform_playlist("UC0123456789abcdefghijkl"); });
+  const Pavona::Playlist playlist = TestSupport::run(
+      []() { return Pavona::get_platform_playlist(platform_->platform(), "UC0123456789abcdefghijkl"); });
   EXPECT_EQ(playlist.id, "UU0123456789abcdefghijkl");
   EXPECT_EQ(playlist.title, "Uploads");
 }
@@ -157,7 +157,8 @@ std::vector<std::string> ids_of(const std::vector<Pavona::MixVideo>& videos) {
 
 TEST_F(PlatformPlaylists, AnAlbumIsReadAtItsFixedVideoTwiceAndKeepsFiftyDistinct) {
   const std::size_t before = platform_->fake().requests().size();
-  const Pavona::Mix mix = TestSupport::run([&]() { return Pavona::fetch_mix(panels_, kAlbum, "anything"); });
+  const Pavona::Mix mix =
+      TestSupport::run([&]() { return Pavona::fetch_mix(platform_->platform(), panels_, kAlbum, "anything"); });
   std::vector<std::string> want = panel("album", 0, 60);
   want.insert(want.begin(), std::string(Pavona::kAlbumStartVideo));
   want.resize(Pavona::kMaxMixVideos);
@@ -188,7 +189,8 @@ TEST_F(PlatformPlaylists, EveryRecordedMixReadsItsTwoPages) {
       if (!want) continue;
       SCOPED_TRACE(page.page->case_name + "/" + page.page->file_name + " from \"" + start + "\"");
       const std::size_t before = platform_->fake().requests().size();
-      const Pavona::Mix mix = TestSupport::run([&]() { return Pavona::fetch_mix(panels_, page.rdid, start); });
+      const Pavona::Mix mix =
+          TestSupport::run([&]() { return Pavona::fetch_mix(platform_->platform(), panels_, page.rdid, start); });
       EXPECT_EQ(ids_of(mix.videos), *want);
       EXPECT_EQ(mix.title, PlaylistsTest::recorded_mix_title(page));
       const std::vector<TestSupport::RequestLogEntry> requests = platform_->fake().requests();

@@ -84,7 +84,7 @@ class Searches : public Fixture {
     Pavona::Web::QueryParams params = Pavona::Web::QueryParams::parse(query_string);
     const Query query(params, type);
     return TestSupport::run([&]() -> Task<Results> {
-      Results results = co_await query.process(kept_);
+      Results results = co_await query.process(platform_pool(), kept_);
       co_return results;
     });
   }
@@ -192,7 +192,7 @@ TEST_F(Searches, AnAnswerIsKeptPerSearchForItsWindow) {
     Pavona::Web::QueryParams params = Pavona::Web::QueryParams::parse(c.query_string);
     const Query query(params, Query::Type::Regular, c.region);
     const Results results = TestSupport::run([&]() -> Task<Results> {
-      Results found = co_await query.process(kept_);
+      Results found = co_await query.process(platform_pool(), kept_);
       co_return found;
     });
     EXPECT_EQ(ids(results), first);

@@ -43,13 +43,13 @@ RecordedPlatform::RecordedPlatform(const std::vector<TestSupport::PlatformExchan
   Pavona::Config config;
   const std::int32_t pool_size = config.pool_size;
   Pavona::set_config(std::move(config));
-  Pavona::YtBackend::build_client_pools(pool_size);
+  platform_.emplace(Pavona::YtBackend::make_platform_client_pool(pool_size));
   Pavona::YtBackend::set_client_resolution(overrides_.get());
 }
 
 RecordedPlatform::~RecordedPlatform() {
   // The pools' clients refer to the overrides, which go with this object.
-  Pavona::YtBackend::build_client_pools(1);
+  platform_.reset();
   Pavona::YtBackend::set_client_resolution(nullptr);
   fake_.reset();
   std::error_code ignored;

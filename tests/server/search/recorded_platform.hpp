@@ -2,7 +2,8 @@
 // The server's platform client pointed at the fake platform, serving exchanges that a test
 // chose from the recordings (their requests rewritten into the form the server sends, their
 // answers as recorded). While the object lives, the process's configuration is the default
-// one and its client pools talk to the fake.
+// one and the platform client pool it holds talks to the fake.
+#include "server/platform/yt_backend/youtube_connection_pool.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
 
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,11 +30,13 @@ class RecordedPlatform {
   RecordedPlatform& operator=(const RecordedPlatform&) = delete;
 
   TestSupport::FakePlatform& fake() { return *fake_; }
+  Pavona::YtBackend::YoutubeConnectionPool& platform() { return *platform_; }
 
  private:
   std::filesystem::path folder_;
   std::unique_ptr<TestSupport::FakePlatform> fake_;
   std::unique_ptr<Pavona::Net::HostOverrides> overrides_;
+  std::optional<Pavona::YtBackend::YoutubeConnectionPool> platform_;
 };
 
 }  // namespace ContentTest

@@ -59,10 +59,10 @@ std::vector<std::string> video_ids(const Results& results) {
   return ids;
 }
 
-Results run_search(const Query& query) {
-  return TestSupport::run([&query]() -> Task<Results> {
+Results run_search(Pavona::YtBackend::YoutubeConnectionPool& platform, const Query& query) {
+  return TestSupport::run([&platform, &query]() -> Task<Results> {
     Pavona::Search::KeptSearches kept;
-    Results results = co_await query.process(kept);
+    Results results = co_await query.process(platform, kept);
     co_return results;
   });
 }
@@ -99,10 +99,10 @@ TEST(SearchAgainstRecordings, FindsTheRecordedVideosInTheirOrder) {
       }
 
       if (recorded.response.status != 200) {
-        EXPECT_THROW(run_search(query), Pavona::InfoException);
+        EXPECT_THROW(run_search(platform.platform(), query), Pavona::InfoException);
         continue;
       }
-      const Results results = run_search(query);
+      const Results results = run_search(platform.platform(), query);
       const std::vector<std::string> expected = recorded_video_ids(recorded.response.body);
       EXPECT_EQ(video_ids(results), expected);
       searched += expected.size();

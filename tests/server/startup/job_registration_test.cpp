@@ -17,6 +17,7 @@
 #include "server/base/records/channel_video.hpp"
 #include "server/base/statistics/instance_statistics.hpp"
 #include "server/content/jobs/job_list.hpp"
+#include "server/platform/yt_backend/client_pools.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
 
@@ -53,14 +54,19 @@ class JobRegistration : public ::testing::TestWithParam<JobCase> {
     services_.listener_queue = &listeners_;
     services_.statistics = &statistics_;
     services_.notification_queue = &notices_;
+    platform_ = new Pavona::YtBackend::YoutubeConnectionPool(Pavona::YtBackend::make_platform_client_pool(1));
+    services_.platform_pool = platform_;
   }
   static void TearDownTestSuite() {
     services_.database = nullptr;
+    services_.platform_pool = nullptr;
+    delete platform_;
     delete pool_;
     delete database_;
   }
   static TestSupport::TestDatabase* database_;
   static Pavona::Pg::Pool* pool_;
+  static Pavona::YtBackend::YoutubeConnectionPool* platform_;
   static std::vector<Pavona::ChannelVideo> popular_;
   static Pavona::Process::InstanceList instances_;
   static Pavona::Process::ListenerQueue listeners_;
@@ -71,6 +77,7 @@ class JobRegistration : public ::testing::TestWithParam<JobCase> {
 
 TestSupport::TestDatabase* JobRegistration::database_ = nullptr;
 Pavona::Pg::Pool* JobRegistration::pool_ = nullptr;
+Pavona::YtBackend::YoutubeConnectionPool* JobRegistration::platform_ = nullptr;
 std::vector<Pavona::ChannelVideo> JobRegistration::popular_;
 Pavona::Process::InstanceList JobRegistration::instances_;
 Pavona::Process::ListenerQueue JobRegistration::listeners_{Pavona::Process::kNotificationQueueCapacity};

@@ -38,11 +38,9 @@ class ShortLinkPlatform : public ::testing::Environment {
     fake = std::make_unique<TestSupport::FakePlatform>(options);
     overrides = std::make_unique<Pavona::Net::HostOverrides>(fake->host_overrides());
     Pavona::set_config(Pavona::Config{});
-    Pavona::YtBackend::build_client_pools(4);
     Pavona::YtBackend::set_client_resolution(overrides.get());
   }
   void TearDown() override {
-    Pavona::YtBackend::build_client_pools(1);
     Pavona::YtBackend::set_client_resolution(nullptr);
     fake.reset();
   }
@@ -56,6 +54,7 @@ const auto* const kPlatform = ::testing::AddGlobalTestEnvironment(new ShortLinkP
 class StatusHandlerTest : public HttpTest::ServerTest {
  protected:
   StatusHandlerTest() {
+    services_.platform_pool = &platform_pool_;
     server_.settings().services = &services_;
     server_.error(404, Pavona::Startup::not_found_handler);
     server_.error(500, Pavona::Startup::server_error_handler);
@@ -91,7 +90,8 @@ class StatusHandlerTest : public HttpTest::ServerTest {
     return reply;
   }
 
-  // No public address unless a test gives one.
+  // The platform's clients, fresh for each case; no public address unless a test gives one.
+  Pavona::YtBackend::YoutubeConnectionPool platform_pool_ = Pavona::YtBackend::make_platform_client_pool(4);
   Pavona::Process::Services services_;
 };
 

@@ -186,13 +186,14 @@ class AccountTransfer : public Fixture {
   }
 
   void import_document(const User& user, std::string body) {
-    TestSupport::run(
-        [&]() -> Task<void> { co_await Import::from_pavona(pool(), videos_, notices_, user, std::move(body)); });
+    TestSupport::run([&]() -> Task<void> {
+      co_await Import::from_pavona(platform_pool(), pool(), videos_, notices_, user, std::move(body));
+    });
   }
 
   bool import_newpipe(const User& user, std::string body) {
     return TestSupport::run([&]() -> Task<bool> {
-      const bool imported = co_await Import::from_newpipe(pool(), notices_, user, std::move(body));
+      const bool imported = co_await Import::from_newpipe(platform_pool(), pool(), notices_, user, std::move(body));
       co_return imported;
     });
   }
@@ -496,7 +497,7 @@ TEST_F(AccountTransfer, ALargeDocumentIsReadAwayFromTheLoop) {
     auto turns = co_await TestSupport::LoopTurns::start();
     const int before = turns->count();
     try {
-      co_await Import::from_pavona(pool(), videos_, notices_, user, body);
+      co_await Import::from_pavona(platform_pool(), pool(), videos_, notices_, user, body);
     } catch (const Json::TypeError& e) {
       error = e.what();
     }
@@ -517,7 +518,7 @@ TEST_F(AccountTransfer, ASubscriptionsMergeAppendsToTheListAsStoredWithoutFetchi
   TestSupport::run([&]() -> Task<void> {
     co_await Db::Users::subscribe_channel(pool(), kKnownChannels[1], "lena@example.com");
     Strings imported = {kKnownChannels[0], unfound_channel(1)};
-    const Strings merged = co_await Import::merge_subscriptions(pool(), notices_, "lena@example.com",
+    const Strings merged = co_await Import::merge_subscriptions(platform_pool(), pool(), notices_, "lena@example.com",
                                                                 before.subscriptions, std::move(imported));
     EXPECT_EQ(merged, (Strings{unfound_channel(1), kKnownChannels[1], kKnownChannels[0]}));
   });

@@ -112,7 +112,10 @@ PlatformWorld::~PlatformWorld() {
     std::fprintf(stderr, "PlatformWorld: %s\n", e.what());
   }
   Pavona::set_config(Pavona::Config{});
-  Pavona::YtBackend::build_client_pools(1);
+  memory_.platform = nullptr;
+  memory_.players.companion = nullptr;
+  platform_.reset();
+  companion_.reset();
   Pavona::YtBackend::set_client_resolution(nullptr);
   Pavona::set_clock({});
   memory_.players.kept.clear();
@@ -126,7 +129,8 @@ void PlatformWorld::use_companion_at(const std::string& companion_url) {
   config.pavona_companion.push_back(entry);
   config.pool_size = 8;
   Pavona::set_config(std::move(config));
-  Pavona::YtBackend::build_client_pools(8);
+  memory_.platform = &platform_.emplace(Pavona::YtBackend::make_platform_client_pool(8));
+  memory_.players.companion = &companion_.emplace(Pavona::YtBackend::make_companion_pool(8));
   memory_.players.kept.clear();
 }
 
@@ -136,7 +140,8 @@ void PlatformWorld::use_no_companion() {
   Pavona::Config config;
   config.pool_size = 8;
   Pavona::set_config(std::move(config));
-  Pavona::YtBackend::build_client_pools(8);
+  memory_.platform = &platform_.emplace(Pavona::YtBackend::make_platform_client_pool(8));
+  memory_.players.companion = &companion_.emplace(Pavona::YtBackend::make_companion_pool(8));
   memory_.players.kept.clear();
 }
 

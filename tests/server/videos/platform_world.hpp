@@ -7,6 +7,8 @@
 #include "server/base/pg/pool.hpp"
 #include "server/base/records/time.hpp"
 #include "server/content/videos/video_memory.hpp"
+#include "server/platform/yt_backend/companion_wrapper.hpp"
+#include "server/platform/yt_backend/youtube_connection_pool.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/pg/test_database.hpp"
 
@@ -61,9 +63,9 @@ class PlatformWorld {
   explicit PlatformWorld(const std::filesystem::path* extra = nullptr);
   ~PlatformWorld();
 
-  // The configuration with the fake companion (or none, or one at `companion_url`), pools
-  // rebuilt, the player answers of another companion forgotten. Done by the constructor with
-  // the fake companion.
+  // The configuration with the fake companion (or none, or one at `companion_url`), the
+  // memory's platform and companion pools rebuilt, the player answers of another companion forgotten. Done by the
+  // constructor with the fake companion.
   void use_fake_companion();
   void use_no_companion();
   void use_companion_at(const std::string& companion_url);
@@ -81,6 +83,8 @@ class PlatformWorld {
   // What the videos read through this world keep in memory: nothing is trusted and no failure
   // is kept unless a test sets its rules.
   Pavona::Videos::VideoMemory& memory() { return memory_; }
+  // The clients of the fake platform's web host (the memory's).
+  Pavona::YtBackend::YoutubeConnectionPool& platform() { return *platform_; }
   std::size_t companion_requests() const;
   std::size_t next_requests() const;
 
@@ -88,6 +92,8 @@ class PlatformWorld {
   std::unique_ptr<TestSupport::FakePlatform> fake_;
   std::unique_ptr<Pavona::Net::HostOverrides> overrides_;
   Pavona::Videos::VideoMemory memory_;
+  std::optional<Pavona::YtBackend::YoutubeConnectionPool> platform_;
+  std::optional<Pavona::YtBackend::CompanionPool> companion_;
 };
 
 // A throw-away database holding the server's schema, and a pool over it.

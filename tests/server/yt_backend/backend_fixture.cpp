@@ -76,7 +76,9 @@ Fixture::Fixture() {
 
 Fixture::~Fixture() {
   // The pools' clients refer to the overrides, which go with the fixture.
-  Pavona::YtBackend::build_client_pools(1);
+  platform_pool_.reset();
+  companion_pool_.reset();
+  Pavona::YtBackend::forget_image_subdomain_pools();
   Pavona::YtBackend::set_client_resolution(nullptr);
   Pavona::YtBackend::set_random_source({});
   Pavona::Core::install_logger(nullptr);
@@ -99,7 +101,9 @@ void Fixture::resolve_names_to(std::uint16_t port) {
 void Fixture::configure(Pavona::Config config) {
   const std::int32_t pool_size = config.pool_size;
   Pavona::set_config(std::move(config));
-  Pavona::YtBackend::build_client_pools(pool_size);
+  Pavona::YtBackend::forget_image_subdomain_pools();
+  platform_pool_.emplace(Pavona::YtBackend::make_platform_client_pool(pool_size));
+  companion_pool_.emplace(Pavona::YtBackend::make_companion_pool(pool_size));
 }
 
 Refuser::Refuser() : fd_(bound_socket("127.0.0.1")) {}

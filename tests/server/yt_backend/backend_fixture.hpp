@@ -5,12 +5,15 @@
 #include "server/base/config/config.hpp"
 #include "server/base/core/task.hpp"
 #include "server/base/net/host_overrides.hpp"
+#include "server/platform/yt_backend/companion_wrapper.hpp"
+#include "server/platform/yt_backend/youtube_connection_pool.hpp"
 #include "tests/server/http_client/fake_origin.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,14 +36,21 @@ class Fixture : public testing::Test {
   void start_platform(FakeOrigin::Handler handler);
   // Points every name of fake_host_names() at `port` on loopback.
   void resolve_names_to(std::uint16_t port);
-  // Installs `config` as the process's configuration and rebuilds the client pools.
+  // Installs `config` as the process's configuration and rebuilds this fixture's client pools
+  // (the image subdomains' forgotten).
   void configure(Pavona::Config config);
+  // The platform's and the companion's clients for the configuration last installed; each the
+  // same object throughout.
+  Pavona::YtBackend::YoutubeConnectionPool& platform_pool() { return *platform_pool_; }
+  Pavona::YtBackend::CompanionPool& companion_pool() { return *companion_pool_; }
 
   FakeOrigin& platform() { return *platform_; }
   const std::vector<std::string>& log_lines() const { return *log_lines_; }
 
   std::unique_ptr<FakeOrigin> platform_;
   std::unique_ptr<Pavona::Net::HostOverrides> overrides_;
+  std::optional<Pavona::YtBackend::YoutubeConnectionPool> platform_pool_;
+  std::optional<Pavona::YtBackend::CompanionPool> companion_pool_;
   std::shared_ptr<std::vector<std::string>> log_lines_ = std::make_shared<std::vector<std::string>>();
 };
 

@@ -35,10 +35,11 @@ class CompanionTest : public Fixture {
 
   // The answer's JSON text, or the InfoException's message.
   std::string player() {
-    return TestSupport::run([]() -> Task<std::string> {
+    return TestSupport::run([this]() -> Task<std::string> {
       try {
         YoutubeAPI::CompanionData data = {{"videoId", "dQw4w9WgXcQ"}};
-        boost::json::object answer = co_await YoutubeAPI::_post_pavona_companion("/youtubei/v1/player", data);
+        boost::json::object answer =
+            co_await YoutubeAPI::_post_pavona_companion(companion_pool(), "/youtubei/v1/player", data);
         co_return Json::write(answer);
       } catch (const Pavona::ServerException& e) {
         co_return std::string(e.type_name()) + ": " + e.what();

@@ -25,7 +25,7 @@ class PageTest : public Fixture {
 
   YoutubeAPI::Page get(std::string target) {
     return TestSupport::run([&]() -> Task<YoutubeAPI::Page> {
-      YoutubeAPI::Page page = co_await YoutubeAPI::get_page(target);
+      YoutubeAPI::Page page = co_await YoutubeAPI::get_page(platform_pool(), target);
       co_return page;
     });
   }
@@ -33,7 +33,7 @@ class PageTest : public Fixture {
   std::string get_error(std::string target) {
     return TestSupport::run([&]() -> Task<std::string> {
       try {
-        co_await YoutubeAPI::get_page(target);
+        co_await YoutubeAPI::get_page(platform_pool(), target);
       } catch (const std::exception& e) {
         co_return std::string(e.what());
       }
@@ -100,22 +100,22 @@ TEST_F(PageTest, AFailedAttemptIsRetriedOnceOnAFreshClient) {
   EXPECT_EQ(get("/user/someone").body, kPage);
   EXPECT_EQ(platform().requests().size(), 2u);
   EXPECT_EQ(platform().connections(), 2);
-  EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().size(), 1u);
+  EXPECT_EQ(platform_pool().size(), 1u);
 }
 
 TEST_F(PageTest, ASecondFailureReachesTheCaller) {
   start_platform([](const Recorded&) { return Reply{answer("not gzip at all", "Content-Encoding: gzip\r\n")}; });
   EXPECT_NE(get_error("/user/someone"), "no error");
   EXPECT_EQ(platform().requests().size(), 2u);
-  EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().size(), 1u);
+  EXPECT_EQ(platform_pool().size(), 1u);
 }
 
 // A status check leaves the body alone: an answer whose body could not be read (here a corrupt
 // gzip stream, which fails get_page twice) still gives its status, asked for once.
 TEST_F(PageTest, AStatusCheckDoesNotReadTheBody) {
   start_platform([](const Recorded&) { return Reply{answer("not gzip at all", "Content-Encoding: gzip\r\n", 404)}; });
-  const int status = TestSupport::run([]() -> Task<int> {
-    const int got = co_await YoutubeAPI::get_status("/channel/UCabc");
+  const int status = TestSupport::run([this]() -> Task<int> {
+    const int got = co_await YoutubeAPI::get_status(platform_pool(), "/channel/UCabc");
     co_return got;
   });
   EXPECT_EQ(status, 404);

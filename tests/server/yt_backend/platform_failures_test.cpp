@@ -95,8 +95,8 @@ class PlatformAsked : public Fixture {
     });
   }
 
-  static Task<void> browse() { co_await YoutubeAPI::browse("UCabc", ""); }
-  static Task<void> page() { co_await YoutubeAPI::get_page("/user/someone"); }
+  Task<void> browse() { co_await YoutubeAPI::browse(platform_pool(), "UCabc", ""); }
+  Task<void> page() { co_await YoutubeAPI::get_page(platform_pool(), "/user/someone"); }
 };
 
 struct AnswerCase {
@@ -113,7 +113,7 @@ class PlatformAnswers : public PlatformAsked, public testing::WithParamInterface
 TEST_P(PlatformAnswers, OfTheApiAreToldAsItsFailures) {
   const AnswerCase& c = GetParam();
   start_platform([reply = c.reply](const Recorded&) { return reply; });
-  const std::string got = failure_of(browse);
+  const std::string got = failure_of([this] { return browse(); });
   EXPECT_TRUE(got.starts_with(c.want)) << got;
   EXPECT_EQ(platform().requests().size(), c.attempts);
   // Told once in the log, whether or not it was retried.
@@ -139,7 +139,8 @@ TEST_F(PlatformAsked, ARefusedConnectionIsAnUnreachablePlatform) {
   Refuser refuser;
   resolve_names_to(refuser.port());
 
-  for (const auto& call : {std::function<Task<void>()>(browse), std::function<Task<void>()>(page)}) {
+  for (const auto& call : {std::function<Task<void>()>([this] { return browse(); }),
+                           std::function<Task<void>()>([this] { return page(); })}) {
     const std::string got = failure_of(call);
     EXPECT_TRUE(got.starts_with("unreachable: The video platform could not be reached: ")) << got;
     EXPECT_NE(got.find("Connection refused"), std::string::npos) << got;
@@ -148,13 +149,13 @@ TEST_F(PlatformAsked, ARefusedConnectionIsAnUnreachablePlatform) {
 
 TEST_F(PlatformAsked, APageIsTheCallersToReadWhateverItsStatus) {
   start_platform([](const Recorded&) { return Reply{answer("<html>down</html>", {}, 503)}; });
-  const std::string got = failure_of(page);
+  const std::string got = failure_of([this] { return page(); });
   EXPECT_EQ(got, "no error");
 }
 
 TEST_F(PlatformAsked, ARefusalOfTheApiStaysTheUsersToRead) {
   start_platform([](const Recorded&) { return Reply{answer("denied", {}, 403)}; });
-  const std::string got = failure_of(browse);
+  const std::string got = failure_of([this] { return browse(); });
   EXPECT_TRUE(got.starts_with("other: Error: non 200 status code. Youtube API returned status code 403.")) << got;
 }
 

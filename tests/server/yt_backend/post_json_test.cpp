@@ -16,6 +16,7 @@
 
 using namespace BackendTest;
 using Pavona::Core::Task;
+using Pavona::YtBackend::YoutubeConnectionPool;
 using YoutubeAPI::ClientConfig;
 using YoutubeAPI::ClientType;
 
@@ -34,18 +35,18 @@ class ApiTest : public Fixture {
     start_platform([body](const Recorded&) { return Reply{answer(body, "Content-Type: application/json\r\n")}; });
   }
 
-  std::string run_text(std::function<Task<boost::json::object>()> call) {
+  std::string run_text(std::function<Task<boost::json::object>(YoutubeConnectionPool&)> call) {
     boost::json::object answer = TestSupport::run([&]() -> Task<boost::json::object> {
-      boost::json::object got = co_await call();
+      boost::json::object got = co_await call(platform_pool());
       co_return got;
     });
     return Json::write(answer);
   }
 
-  std::string run_error(std::function<Task<boost::json::object>()> call) {
+  std::string run_error(std::function<Task<boost::json::object>(YoutubeConnectionPool&)> call) {
     return TestSupport::run([&]() -> Task<std::string> {
       try {
-        co_await call();
+        co_await call(platform_pool());
       } catch (const YoutubeAPI::PlatformRefusal& e) {
         co_return "InfoException (refusal " + std::to_string(e.status()) + "): " + e.what();
       } catch (const Pavona::InfoException& e) {
@@ -72,7 +73,7 @@ std::string web_context(const std::string& region) {
 
 TEST_F(ApiTest, SendsTheFrameHeadersAsThePlatformReceivesThem) {
   answer_with("{}");
-  run_text([] { return YoutubeAPI::browse("FEtrending", ""); });
+  run_text([](YoutubeConnectionPool& pool) { return YoutubeAPI::browse(pool, "FEtrending", ""); });
   ASSERT_EQ(platform().requests().size(), 1u);
   const Recorded& sent = platform().requests()[0];
   EXPECT_EQ(sent.method, "POST");
@@ -96,7 +97,7 @@ TEST_F(ApiTest, SendsTheFrameHeadersAsThePlatformReceivesThem) {
 
 struct EndpointCase {
   const char* name;
-  std::function<Task<boost::json::object>()> call;
+  std::function<Task<boost::json::object>(YoutubeConnectionPool&)> call;
   const char* target;
   std::string body;
 };
@@ -116,46 +117,55 @@ TEST_P(EndpointBodies, AreSentMemberForMember) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, EndpointBodies,
     testing::Values(
-        EndpointCase{"browse_continuation", [] { return YoutubeAPI::browse("4qmFsgI="); },
+        EndpointCase{"browse_continuation",
+                     [](YoutubeConnectionPool& pool) { return YoutubeAPI::browse(pool, "4qmFsgI="); },
                      "/youtubei/v1/browse?prettyPrint=false",
                      std::string(R"({"context":)") + kWebContext + R"(,"continuation":"4qmFsgI="})"},
-        EndpointCase{"browse_without_params", [] { return YoutubeAPI::browse("UCabc", ""); },
+        EndpointCase{"browse_without_params",
+                     [](YoutubeConnectionPool& pool) { return YoutubeAPI::browse(pool, "UCabc", ""); },
                      "/youtubei/v1/browse?prettyPrint=false",
                      std::string(R"({"browseId":"UCabc","context":)") + kWebContext + "}"},
-        EndpointCase{"browse_with_params", [] { return YoutubeAPI::browse("UCabc", "EgZ2aWRlb3M%3D"); },
+        EndpointCase{"browse_with_params",
+                     [](YoutubeConnectionPool& pool) { return YoutubeAPI::browse(pool, "UCabc", "EgZ2aWRlb3M%3D"); },
                      "/youtubei/v1/browse?prettyPrint=false",
                      std::string(R"({"browseId":"UCabc","context":)") + kWebContext + R"(,"params":"EgZ2aWRlb3M%3D"})"},
         EndpointCase{"browse_with_region",
-                     [] {
-                       return YoutubeAPI::browse("FEtrending", "", ClientConfig{ClientType::Web, "DE"});
+                     [](YoutubeConnectionPool& pool) {
+                       return YoutubeAPI::browse(pool, "FEtrending", "", ClientConfig{ClientType::Web, "DE"});
                      },
                      "/youtubei/v1/browse?prettyPrint=false",
                      R"({"browseId":"FEtrending","context":)" + web_context("DE") + "}"},
         EndpointCase{"next_fields",
-                     [] {
+                     [](YoutubeConnectionPool& pool) {
                        YoutubeAPI::TextFields fields = {{"videoId", "dQw4w9WgXcQ"}, {"params", ""}};
-                       return YoutubeAPI::next(std::move(fields));
+                       return YoutubeAPI::next(pool, std::move(fields));
                      },
                      "/youtubei/v1/next?prettyPrint=false",
                      std::string(R"({"videoId":"dQw4w9WgXcQ","params":"","context":)") + kWebContext + "}"},
         EndpointCase{"next_continuation",
-                     [] {
-                       return YoutubeAPI::next("Eg0SC2RRdzR3OVdnWGNR", ClientConfig{ClientType::Web, "FR"});
+                     [](YoutubeConnectionPool& pool) {
+                       return YoutubeAPI::next(pool, "Eg0SC2RRdzR3OVdnWGNR", ClientConfig{ClientType::Web, "FR"});
                      },
                      "/youtubei/v1/next?prettyPrint=false",
                      R"({"context":)" + web_context("FR") + R"(,"continuation":"Eg0SC2RRdzR3OVdnWGNR"})"},
-        EndpointCase{"search_with_empty_params",
-                     [] {
-                       return YoutubeAPI::search("cats \"and\" dogs", "", ClientConfig{ClientType::Web, std::nullopt});
+        EndpointCase{
+            "search_with_empty_params",
+            [](YoutubeConnectionPool& pool) {
+              return YoutubeAPI::search(pool, "cats \"and\" dogs", "", ClientConfig{ClientType::Web, std::nullopt});
+            },
+            "/youtubei/v1/search?prettyPrint=false",
+            std::string(R"({"query":"cats \"and\" dogs","context":)") + kWebContext + R"(,"params":""})"},
+        EndpointCase{"resolve_url",
+                     [](YoutubeConnectionPool& pool) {
+                       return YoutubeAPI::resolve_url(pool, "https://www.youtube.com/@someone");
                      },
-                     "/youtubei/v1/search?prettyPrint=false",
-                     std::string(R"({"query":"cats \"and\" dogs","context":)") + kWebContext + R"(,"params":""})"},
-        EndpointCase{"resolve_url", [] { return YoutubeAPI::resolve_url("https://www.youtube.com/@someone"); },
                      "/youtubei/v1/navigation/resolve_url?prettyPrint=false",
                      std::string(R"({"context":)") + kWebContext + R"(,"url":"https://www.youtube.com/@someone"})"},
-        EndpointCase{"get_transcript", [] { return YoutubeAPI::get_transcript("CgtkUXc0dzlXZ1hjUQ=="); },
-                     "/youtubei/v1/get_transcript?prettyPrint=false",
-                     std::string(R"({"context":)") + kWebContext + R"(,"params":"CgtkUXc0dzlXZ1hjUQ=="})"}),
+        EndpointCase{
+            "get_transcript",
+            [](YoutubeConnectionPool& pool) { return YoutubeAPI::get_transcript(pool, "CgtkUXc0dzlXZ1hjUQ=="); },
+            "/youtubei/v1/get_transcript?prettyPrint=false",
+            std::string(R"({"context":)") + kWebContext + R"(,"params":"CgtkUXc0dzlXZ1hjUQ=="})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct IdentityCase {
@@ -174,7 +184,9 @@ class Identities : public ApiTest, public testing::WithParamInterface<IdentityCa
 TEST_P(Identities, PresentTheirContextAndHeaders) {
   answer_with("{}");
   const IdentityCase& c = GetParam();
-  run_text([&c] { return YoutubeAPI::browse("UCabc", "", ClientConfig{c.type, std::nullopt}); });
+  run_text([&c](YoutubeConnectionPool& pool) {
+    return YoutubeAPI::browse(pool, "UCabc", "", ClientConfig{c.type, std::nullopt});
+  });
   ASSERT_EQ(platform().requests().size(), 1u);
   const Recorded& sent = platform().requests()[0];
   std::string context = R"({"client":{"hl":"en","gl":"US",)" + c.client + "}";
@@ -247,8 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ApiTest, RegionIsUsWhenAbsentAndKeptWhenEmpty) {
   answer_with("{}");
-  run_text([] { return YoutubeAPI::search("q", "", ClientConfig{ClientType::Web, std::nullopt}); });
-  run_text([] { return YoutubeAPI::search("q", "", ClientConfig{ClientType::Web, ""}); });
+  run_text([](YoutubeConnectionPool& pool) {
+    return YoutubeAPI::search(pool, "q", "", ClientConfig{ClientType::Web, std::nullopt});
+  });
+  run_text([](YoutubeConnectionPool& pool) {
+    return YoutubeAPI::search(pool, "q", "", ClientConfig{ClientType::Web, ""});
+  });
   ASSERT_EQ(platform().requests().size(), 2u);
   EXPECT_NE(platform().requests()[0].body.find(R"("gl":"US")"), std::string::npos);
   EXPECT_NE(platform().requests()[1].body.find(R"("gl":"")"), std::string::npos);
@@ -259,7 +275,8 @@ TEST_F(ApiTest, RetriesOnceAfterAFailedStatus) {
     if (r.connection == 1) return Reply{answer(R"({"first":1})", {}, 500)};
     return Reply{answer(R"({"second":2})")};
   });
-  EXPECT_EQ(run_text([] { return YoutubeAPI::browse("UCabc", ""); }), R"({"second":2})");
+  EXPECT_EQ(run_text([](YoutubeConnectionPool& pool) { return YoutubeAPI::browse(pool, "UCabc", ""); }),
+            R"({"second":2})");
   ASSERT_EQ(platform().requests().size(), 2u);
   // The second attempt sends the same request, completed afresh.
   EXPECT_EQ(platform().requests()[1].body, platform().requests()[0].body);
@@ -268,16 +285,16 @@ TEST_F(ApiTest, RetriesOnceAfterAFailedStatus) {
 
 TEST_F(ApiTest, TwoRefusalsBecomeAnInfoExceptionNamingTheStatus) {
   start_platform([](const Recorded&) { return Reply{answer("denied", {}, 403)}; });
-  EXPECT_EQ(run_error([] { return YoutubeAPI::browse("UCabc", ""); }),
+  EXPECT_EQ(run_error([](YoutubeConnectionPool& pool) { return YoutubeAPI::browse(pool, "UCabc", ""); }),
             "InfoException (refusal 403): Error: non 200 status code. Youtube API returned status code 403.");
   EXPECT_EQ(platform().requests().size(), 2u);
-  EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().size(), 1u);
+  EXPECT_EQ(platform_pool().size(), 1u);
 }
 
 TEST_F(ApiTest, AnErrorObjectBecomesAnEscapedInfoExceptionWithoutRetry) {
   answer_with(
       R"({"error":{"code":400,"message":"Request contains an <invalid> argument.\\n\\n^","status":"INVALID_ARGUMENT"}})");
-  EXPECT_EQ(run_error([] { return YoutubeAPI::browse("UCabc", ""); }),
+  EXPECT_EQ(run_error([](YoutubeConnectionPool& pool) { return YoutubeAPI::browse(pool, "UCabc", ""); }),
             "InfoException (refusal 400): Could not extract JSON. Youtube API returned error 400 with message:<br>"
             "\"Request contains an &lt;invalid&gt; argument.\"");
   EXPECT_EQ(platform().requests().size(), 1u);
@@ -291,7 +308,8 @@ TEST_F(ApiTest, AnErrorObjectBecomesAnEscapedInfoExceptionWithoutRetry) {
 
 TEST_F(ApiTest, LogsTheEndpointTheFallbackConfigurationAndTheBody) {
   answer_with("{}");
-  run_text([] { return YoutubeAPI::resolve_url("https://www.youtube.com/c/\"x\""); });
+  run_text(
+      [](YoutubeConnectionPool& pool) { return YoutubeAPI::resolve_url(pool, "https://www.youtube.com/c/\"x\""); });
   EXPECT_EQ(log_lines(),
             (std::vector<std::string>{
                 "[debug] YoutubeAPI: Using endpoint: \"/youtubei/v1/navigation/resolve_url\"",
@@ -305,7 +323,8 @@ TEST_F(ApiTest, LogsTheEndpointTheFallbackConfigurationAndTheBody) {
 
 TEST_F(ApiTest, AnAnswerThatIsNoObjectIsATypeError) {
   answer_with("[1,2]");
-  EXPECT_EQ(run_error([] { return YoutubeAPI::browse("UCabc", ""); }).substr(0, 7), "other: ");
+  EXPECT_EQ(run_error([](YoutubeConnectionPool& pool) { return YoutubeAPI::browse(pool, "UCabc", ""); }).substr(0, 7),
+            "other: ");
   EXPECT_EQ(platform().requests().size(), 1u);
 }
 
@@ -324,7 +343,7 @@ TEST_P(Encodings, AreUndoneLastAppliedFirst) {
   const std::string wire = GetParam().encode(json);
   const std::string extra = std::string("Content-Encoding: ") + GetParam().header + "\r\n";
   start_platform([wire, extra](const Recorded&) { return Reply{answer(wire, extra)}; });
-  EXPECT_EQ(run_text([] { return YoutubeAPI::browse("UCabc", ""); }), json);
+  EXPECT_EQ(run_text([](YoutubeConnectionPool& pool) { return YoutubeAPI::browse(pool, "UCabc", ""); }), json);
   EXPECT_EQ(platform().requests().size(), 1u);
 }
 
@@ -340,7 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ApiTest, ACorruptBodyIsRetriedThenReported) {
   start_platform([](const Recorded&) { return Reply{answer("not gzip at all", "Content-Encoding: gzip\r\n")}; });
-  EXPECT_EQ(run_error([] { return YoutubeAPI::browse("UCabc", ""); }).substr(0, 7), "other: ");
+  EXPECT_EQ(run_error([](YoutubeConnectionPool& pool) { return YoutubeAPI::browse(pool, "UCabc", ""); }).substr(0, 7),
+            "other: ");
   EXPECT_EQ(platform().requests().size(), 2u);
 }
 

@@ -1,7 +1,6 @@
 // The platform's pool behind a real SOCKS5 proxy program.
 #include "server/platform/yt_backend/youtube_connection_pool.hpp"
 
-#include "server/platform/yt_backend/client_pools.hpp"
 #include "tests/server/http_client/real_proxy.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
@@ -45,10 +44,10 @@ TEST_F(PoolTest, ProxiedClientsNeverFallBackToDirectConnections) {
   config.http_proxy = Pavona::HTTPProxyConfig{"socks5", std::nullopt, std::nullopt, "127.0.0.1", proxy_port};
   configure(config);
 
-  std::string first = TestSupport::run([&]() { return get_root(Pavona::YtBackend::PLATFORM_CLIENT_POOL()); });
+  std::string first = TestSupport::run([&]() { return get_root(platform_pool()); });
   EXPECT_EQ(first, "via proxy");
   proxy.reset();
-  std::string second = TestSupport::run([&]() { return get_root(Pavona::YtBackend::PLATFORM_CLIENT_POOL()); });
+  std::string second = TestSupport::run([&]() { return get_root(platform_pool()); });
   EXPECT_EQ(second, "Error connecting to '127.0.0.1:" + std::to_string(proxy_port) + "': Connection refused");
   EXPECT_EQ(platform().requests().size(), 1u);
 }

@@ -91,7 +91,7 @@ TEST_F(PoolTest, KeepsOneConnectionAliveAcrossRequests) {
   auto bodies = TestSupport::run([&]() -> Task<std::vector<std::string>> {
     std::vector<std::string> seen;
     for (int i = 0; i < 3; ++i) {
-      std::string body = co_await fetch(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), "/x");
+      std::string body = co_await fetch(platform_pool(), "/x");
       seen.push_back(body);
     }
     co_return seen;
@@ -100,8 +100,8 @@ TEST_F(PoolTest, KeepsOneConnectionAliveAcrossRequests) {
   EXPECT_EQ(platform().connections(), 1);
   ASSERT_EQ(platform().requests().size(), 3u);
   EXPECT_EQ(platform().requests()[0].header("Host"), "www.youtube.com");
-  EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().size(), 1u);
-  EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().idle(), 1u);
+  EXPECT_EQ(platform_pool().size(), 1u);
+  EXPECT_EQ(platform_pool().idle(), 1u);
 }
 
 struct FirstFailure {
@@ -118,12 +118,12 @@ TEST_P(RetryOnFreshClient, AnswersWithTheSecondAttempt) {
     if (r.connection == 1) return GetParam().first;
     return Reply{answer("second")};
   });
-  std::string body = TestSupport::run([&]() { return fetch(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), "/x"); });
+  std::string body = TestSupport::run([&]() { return fetch(platform_pool(), "/x"); });
   EXPECT_EQ(body, "second");
   EXPECT_EQ(platform().requests().size(), 2u);
   EXPECT_EQ(platform().connections(), 2);
   // The fresh client took the place of the failed one.
-  EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().size(), 1u);
+  EXPECT_EQ(platform_pool().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, RetryOnFreshClient,
@@ -134,11 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Failures, RetryOnFreshClient,
 
 TEST_F(PoolTest, SecondFailureReachesTheCaller) {
   start_platform([](const Recorded&) { return Reply{answer("no", {}, 503)}; });
-  std::string message =
-      TestSupport::run([&]() { return fetch_message(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), "/x"); });
+  std::string message = TestSupport::run([&]() { return fetch_message(platform_pool(), "/x"); });
   EXPECT_EQ(message, "status 503");
   EXPECT_EQ(platform().requests().size(), 2u);
-  EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().size(), 1u);
+  EXPECT_EQ(platform_pool().size(), 1u);
 }
 
 TEST_F(PoolTest, RetriesNeverCostCapacity) {
@@ -159,20 +158,18 @@ TEST_F(PoolTest, RetriesNeverCostCapacity) {
     std::vector<std::string> out;
     for (int round = 0; round < 6; ++round) {
       const std::string n = std::to_string(round);
-      auto [a, b] = co_await (fetch(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), "/flaky?a=" + n) &&
-                              fetch(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), "/flaky?b=" + n));
+      auto [a, b] = co_await (fetch(platform_pool(), "/flaky?a=" + n) && fetch(platform_pool(), "/flaky?b=" + n));
       out.push_back(a + b);
     }
     // Both places are still there: two clients can be held at the same time.
-    auto [c, d] = co_await (fetch_holding(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), holder) &&
-                            fetch_holding(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), holder));
+    auto [c, d] = co_await (fetch_holding(platform_pool(), holder) && fetch_holding(platform_pool(), holder));
     out.push_back(c + d);
     co_return out;
   });
   EXPECT_EQ(results, std::vector<std::string>(7, "okok"));
   EXPECT_TRUE(holder.together);
   EXPECT_EQ(served, 24);
-  EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().size(), 2u);
+  EXPECT_EQ(platform_pool().size(), 2u);
 }
 
 Task<std::string> fetch_then_open(YoutubeConnectionPool& pool, Holder& holder) {
@@ -189,8 +186,7 @@ TEST_F(PoolTest, WaitsForAClientToComeBack) {
   Holder holder;
   holder.limit = std::chrono::milliseconds(200);
   auto [first, second] = TestSupport::run([&]() -> Task<std::tuple<std::string, std::string>> {
-    auto both = co_await (fetch_holding(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), holder) &&
-                          fetch_message(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), "/after"));
+    auto both = co_await (fetch_holding(platform_pool(), holder) && fetch_message(platform_pool(), "/after"));
     co_return both;
   });
   EXPECT_EQ(first, "ok");
@@ -207,8 +203,7 @@ TEST_F(PoolTest, GivesUpCheckingOutAfterFiveSeconds) {
   Holder holder;
   holder.limit = std::chrono::seconds(20);
   auto [first, second] = TestSupport::run([&]() -> Task<std::tuple<std::string, std::string>> {
-    auto both = co_await (fetch_holding(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), holder) &&
-                          fetch_then_open(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), holder));
+    auto both = co_await (fetch_holding(platform_pool(), holder) && fetch_then_open(platform_pool(), holder));
     co_return both;
   });
   EXPECT_EQ(first, "ok");
@@ -255,10 +250,11 @@ TEST_F(PoolTest, TriesEveryResolvedAddressWithItsOwnConnectTimeout) {
         lookups.push_back(host + " " + family_name(family));
         co_return std::vector<Pavona::Net::Endpoint>{blackhole.endpoint(), {"127.0.0.1", port}};
       });
-  std::string body = TestSupport::run([&]() { return fetch_short_connect(Pavona::YtBackend::PLATFORM_CLIENT_POOL()); });
+  std::string body = TestSupport::run([&]() { return fetch_short_connect(platform_pool()); });
   EXPECT_EQ(body, "reached");
   EXPECT_EQ(lookups, std::vector<std::string>{"www.youtube.com v4"});
-  Pavona::YtBackend::build_client_pools(1);
+  // The pool's clients refer to the resolution above, which goes with this test.
+  configure(Pavona::Config{});
 }
 
 struct FamilyCase {
