@@ -12,6 +12,8 @@ namespace Pavona::Core {
 
 namespace {
 
+thread_local bool pool_thread = false;
+
 asio::thread_pool& pool() {
   static asio::thread_pool threads{2};
   return threads;
@@ -19,12 +21,15 @@ asio::thread_pool& pool() {
 
 }  // namespace
 
+bool on_blocking_pool() { return pool_thread; }
+
 Task<void> run_blocking_void(std::function<void()> work) {
   auto initiate = [&work](auto handler) {
     auto loop = asio::get_associated_executor(handler);
     auto guard = asio::make_work_guard(loop);
     asio::post(pool(), [work = std::move(work), handler = std::move(handler), guard = std::move(guard)]() mutable {
       std::exception_ptr error;
+      pool_thread = true;
       try {
         work();
       } catch (...) {

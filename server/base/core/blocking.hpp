@@ -11,6 +11,9 @@
 
 namespace Pavona::Core {
 
+// Whether the calling thread is one of the pool's.
+bool on_blocking_pool();
+
 // Runs `work` on the pool; an exception it throws is raised in the awaiting coroutine.
 Task<void> run_blocking_void(std::function<void()> work);
 

@@ -1,6 +1,13 @@
 #include "server/base/core/log.hpp"
 
+#include "server/base/core/blocking.hpp"
+#include "server/base/core/loop.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
 #include <cstdio>
+#include <string>
 
 namespace Pavona::Core {
 
@@ -34,8 +41,23 @@ void install_logger(std::shared_ptr<Logger> logger) {
 
 bool log_enabled(LogLevel level) { return installed()->enabled(level); }
 
-void write_log(LogLevel level, std::string_view line) { installed()->write(level, line); }
+// The logger belongs to the loop: a line written on the blocking pool (a reader of the
+// platform's answers there logs what it skips) is handed to the loop as a copy and written
+// there, in the order the pool wrote it. The loop runs while the pool's work is awaited.
+void write_log(LogLevel level, std::string_view line) {
+  if (on_blocking_pool()) {
+    boost::asio::post(io(), [level, copy = std::string(line)] { installed()->write(level, copy); });
+    return;
+  }
+  installed()->write(level, line);
+}
 
-void write_plain_log(std::string_view line) { installed()->write_plain(line); }
+void write_plain_log(std::string_view line) {
+  if (on_blocking_pool()) {
+    boost::asio::post(io(), [copy = std::string(line)] { installed()->write_plain(copy); });
+    return;
+  }
+  installed()->write_plain(line);
+}
 
 }  // namespace Pavona::Core
