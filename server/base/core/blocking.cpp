@@ -13,9 +13,18 @@ namespace Pavona::Core {
 namespace {
 
 thread_local bool pool_thread = false;
+std::size_t jobs = 0;  // loop thread only
+
+// Counts a job from its hand-off until its coroutine resumes, whichever way it ends.
+struct CountedJob {
+  CountedJob() { ++jobs; }
+  ~CountedJob() { --jobs; }
+  CountedJob(const CountedJob&) = delete;
+  CountedJob& operator=(const CountedJob&) = delete;
+};
 
 asio::thread_pool& pool() {
-  static asio::thread_pool threads{2};
+  static asio::thread_pool threads{kBlockingThreads};
   return threads;
 }
 
@@ -23,7 +32,10 @@ asio::thread_pool& pool() {
 
 bool on_blocking_pool() { return pool_thread; }
 
+std::size_t blocking_jobs() { return jobs; }
+
 Task<void> run_blocking_void(std::function<void()> work) {
+  const CountedJob counted;
   auto initiate = [&work](auto handler) {
     auto loop = asio::get_associated_executor(handler);
     auto guard = asio::make_work_guard(loop);
