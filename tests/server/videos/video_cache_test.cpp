@@ -1,7 +1,6 @@
 #include "server/content/videos/video_cache.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/base/core/blocking.hpp"
 #include "server/base/core/event.hpp"
 #include "server/base/core/loop.hpp"
 #include "server/base/errors/exceptions.hpp"
@@ -11,19 +10,16 @@
 #include "server/content/videos/video_memory.hpp"
 #include "tests/server/videos/platform_world.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
+#include "tests/support/held_pool.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/json/value.hpp>
 
 #include <chrono>
 #include <exception>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,43 +111,6 @@ class VideoCacheOfMadeUpVideos : public VideoCache {
  protected:
   void SetUp() override {}
 };
-
-// Keeps every thread of the blocking pool busy until release() or the end of the object: work
-// handed to the pool meanwhile waits. Inside TestSupport::run only.
-class HeldPool {
- public:
-  HeldPool() {
-    for (int i = 0; i < Pavona::Core::kBlockingThreads; ++i) Pavona::Core::spawn(hold(opened_), "hold the pool");
-  }
-  ~HeldPool() { release(); }
-  HeldPool(const HeldPool&) = delete;
-  HeldPool& operator=(const HeldPool&) = delete;
-  void release() {
-    if (!released_) gate_.set_value();
-    released_ = true;
-  }
-
- private:
-  static Task<void> hold(std::shared_future<void> opened) {
-    auto wait = [opened] { opened.wait(); };
-    co_await Pavona::Core::run_blocking(std::move(wait));
-  }
-  std::promise<void> gate_;
-  std::shared_future<void> opened_ = gate_.get_future().share();
-  bool released_ = false;
-};
-
-// Waits, a loop turn at a time, until `done` holds; false after a minute without.
-template <class Condition>
-Task<bool> turns_until(Condition done) {
-  const auto give_up = steady_clock::now() + seconds(60);
-  while (!done()) {
-    if (steady_clock::now() > give_up) co_return false;
-    boost::asio::steady_timer turn(co_await boost::asio::this_coro::executor, milliseconds(1));
-    co_await turn.async_wait(boost::asio::use_awaitable);
-  }
-  co_return true;
-}
 
 Task<std::optional<Video>> stored(Pg::Pool& pool, std::string id) {
   std::optional<Video> row = co_await VideosTable::select(pool, id);
@@ -489,14 +448,14 @@ TEST_F(VideoCache, AStaleVideoIsServedWhileOneRebuildRuns) {
     const std::size_t before = co_await platform_requests();
     std::vector<std::shared_ptr<const Video>> got;
     {
-      HeldPool held;
+      TestSupport::HeldPool held;
       auto reader = [&]() -> Task<void> {
         std::shared_ptr<const Video> video = co_await Videos::get_shared_video(pool, memory(), video_id_);
         got.push_back(std::move(video));
       };
       for (std::size_t i = 0; i < kReaders; ++i) Pavona::Core::spawn(reader(), "reader");
       auto all_answered = [&] { return got.size() == kReaders; };
-      const bool answered = co_await turns_until(all_answered);
+      const bool answered = co_await TestSupport::turns_until(all_answered);
       EXPECT_TRUE(answered) << "the readers waited for the rebuild";
       EXPECT_EQ(memory().refreshes.size(), 1u);
     }
@@ -564,26 +523,17 @@ TEST_F(VideoCacheOfMadeUpVideos, AVideoIsBuiltOffTheLoop) {
     std::shared_ptr<const Video> first = co_await Videos::get_shared_video(pool, memory(), kPremiere, true, region);
     memory().players.kept.clear();
     std::shared_ptr<const Video> video;
-    bool ended = false;
-    HeldPool held;
-    const std::size_t held_jobs = Pavona::Core::blocking_jobs();
     auto build = [&]() -> Task<void> {
       try {
         video = co_await Videos::get_shared_video(pool, memory(), kPremiere, true, region);
       } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();
       }
-      ended = true;
     };
-    Pavona::Core::spawn(build(), "build");
-    auto waits_for_pool = [&] { return ended || Pavona::Core::blocking_jobs() > held_jobs; };
-    const bool reached_pool = co_await turns_until(waits_for_pool);
-    EXPECT_TRUE(reached_pool);
-    EXPECT_FALSE(ended) << "the video was built while the blocking pool was held";
-    held.release();
-    auto has_ended = [&] { return ended; };
-    const bool built = co_await turns_until(has_ended);
-    EXPECT_TRUE(built);
+    const TestSupport::HeldRun run = co_await TestSupport::run_with_pool_held(build);
+    EXPECT_TRUE(run.reached_pool);
+    EXPECT_FALSE(run.ended_while_held) << "the video was built while the blocking pool was held";
+    EXPECT_TRUE(run.ended);
     EXPECT_TRUE(video && video->info == first->info);
     co_await VideosTest::PlatformWorld::settled();
   });
