@@ -1,13 +1,6 @@
 #include "server/base/core/log.hpp"
 
-#include "server/base/core/blocking.hpp"
-#include "server/base/core/loop.hpp"
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-
 #include <cstdio>
-#include <string>
 
 namespace Pavona::Core {
 
@@ -28,6 +21,8 @@ class StandardStreams final : public Logger {
   void write_plain(std::string_view line) override { put_line(stdout, line); }
 };
 
+thread_local LineForward forwarding = nullptr;
+
 std::shared_ptr<Logger>& installed() {
   static std::shared_ptr<Logger> logger = std::make_shared<StandardStreams>();
   return logger;
@@ -41,22 +36,15 @@ void install_logger(std::shared_ptr<Logger> logger) {
 
 bool log_enabled(LogLevel level) { return installed()->enabled(level); }
 
-// The logger belongs to the loop: a line written on the blocking pool (a reader of the
-// platform's answers there logs what it skips) is handed to the loop as a copy and written
-// there, in the order the pool wrote it. The loop runs while the pool's work is awaited.
+void forward_log_lines(LineForward forward) { forwarding = forward; }
+
 void write_log(LogLevel level, std::string_view line) {
-  if (on_blocking_pool()) {
-    boost::asio::post(io(), [level, copy = std::string(line)] { installed()->write(level, copy); });
-    return;
-  }
+  if (forwarding) return forwarding(level, line, false);
   installed()->write(level, line);
 }
 
 void write_plain_log(std::string_view line) {
-  if (on_blocking_pool()) {
-    boost::asio::post(io(), [copy = std::string(line)] { installed()->write_plain(copy); });
-    return;
-  }
+  if (forwarding) return forwarding(LogLevel::Off, line, true);
   installed()->write_plain(line);
 }
 
