@@ -17,17 +17,28 @@
 //     the search page's bytes.
 //   --million: the watch page over and over until a million requests have been answered, with
 //     the server's resident memory before, at every quarter and after.
+//   --cold: instead of the rounds above, ROUNDS rounds each on a fresh server (nothing kept yet):
+//     16 connections (--cold-connections) ask together, one target after another, for every
+//     recorded playable video's watch page, every recorded channel's page and every recorded
+//     search's page, each once, while a probe asks for the static file every 2 ms; the loop's
+//     thread and the probe's run on the server core, the server's other threads on the load cores.
+//     Prints the loop's CPU time over the round, its turns that took 5 ms and 20 ms or more of
+//     it and the longest (from the server's own trace, NIMBREL_LOOP_TRACE), and the probe's
+//     p50/p99/longest latency.
 //   --save-video DIR: writes the video's id (DIR/id) and stored document (DIR/info.json) for
 //     bench/http/callgrind_run.sh; with --rounds 0 nothing is measured.
 //   <build dir>/bench/pages/hot_load [--seconds N] [--rounds N] [--connections 8,64]
 //       [--pages watch,embed,json,home,static] [--vary cookie|agent|language] [--server-core N]
 //       [--load-cores LIST] [--probe] [--probe-connections N] [--million] [--save-video DIR]
+//       [--cold] [--cold-connections N]
 #include "bench/load_tools.hpp"
 #include "bench/videos/largest_video.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
+#include "tests/server/channels/recorded_channels.hpp"
 #include "tests/server/startup/server_process.hpp"
+#include "tests/server/videos/recorded_videos.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/run.hpp"
@@ -36,6 +47,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +60,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -65,6 +79,8 @@ struct Options {
   bool probe = false;
   int probe_connections = 64;
   bool million = false;
+  bool cold = false;
+  int cold_connections = 16;
   std::string save_video;
   std::string vary;
   std::string server_core = "1";
@@ -102,6 +118,10 @@ Options parse(int argc, char** argv) {
       options.probe_connections = std::stoi(value());
     else if (arg == "--million")
       options.million = true;
+    else if (arg == "--cold")
+      options.cold = true;
+    else if (arg == "--cold-connections")
+      options.cold_connections = std::stoi(value());
     else if (arg == "--save-video")
       options.save_video = value();
     else if (arg == "--vary") {
@@ -178,6 +198,14 @@ double cpu_us(int pid) {
   return ticks * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The on-CPU time of the loop's thread (the process's first), in milliseconds.
+double loop_cpu_ms(int pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+  double nanoseconds = 0;
+  schedstat >> nanoseconds;
+  return nanoseconds / 1e6;
+}
+
 long rss_kb(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
@@ -248,8 +276,9 @@ class Nginx {
 // One keep-alive connection asking for `target` every `every`; the latency of each answer.
 class Probe {
  public:
-  Probe(int port, std::string target, std::chrono::milliseconds every)
-      : port_(port), target_(std::move(target)), every_(every), thread_([this] { run(); }) {}
+  // `core`: the core the probe's thread runs on (-1: any the program may use).
+  Probe(int port, std::string target, std::chrono::milliseconds every, int core = -1)
+      : port_(port), target_(std::move(target)), every_(every), core_(core), thread_([this] { run(); }) {}
   ~Probe() { stop(); }
   std::vector<double> stop() {
     stop_ = true;
@@ -259,6 +288,12 @@ class Probe {
 
  private:
   void run() {
+    if (core_ >= 0) {
+      cpu_set_t cores;
+      CPU_ZERO(&cores);
+      CPU_SET(core_, &cores);
+      ::pthread_setaffinity_np(::pthread_self(), sizeof cores, &cores);
+    }
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -300,6 +335,7 @@ class Probe {
   int port_;
   std::string target_;
   std::chrono::milliseconds every_;
+  int core_;
   std::atomic<bool> stop_ = false;
   std::vector<double> latencies_;
   std::thread thread_;
@@ -338,6 +374,150 @@ std::string form_encoded(const std::string& text) {
   return out;
 }
 
+// The server program in front of the fake platform, its database migrated. Level "error": no
+// request lines, as nginx writes no access log.
+std::unique_ptr<StartupTest::ReadyServer> ready_server(const TestSupport::FakePlatform& platform,
+                                                       const StartupTest::EnvironmentOverrides& environment) {
+  auto server = std::make_unique<StartupTest::ReadyServer>(
+      environment, NIMBREL_ASSETS_DIR, "log_level: Error\ndefault_user_preferences:\n  default_home: \"Search\"\n",
+      StartupTest::companion_text(platform.companion_url(), platform.companion_key()));
+  TestSupport::run([&]() -> Pavona::Core::Task<void> {
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
+    std::ostringstream quiet;
+    Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
+    co_await migrator.migrate();
+  });
+  return server;
+}
+
+// A server's first sight of every recorded video, channel and search.
+std::vector<std::string> cold_targets() {
+  std::vector<std::string> targets;
+  for (const VideosTest::RecordedVideo& video : VideosTest::recorded_videos())
+    if (video.player && video.next && video.player->contains("streamingData"))
+      targets.push_back("/watch?v=" + video.video_id);
+  std::vector<std::string> channels;
+  for (const ChannelsTest::ChannelPage& page : ChannelsTest::recorded_channels().pages)
+    if (std::find(channels.begin(), channels.end(), page.ucid) == channels.end() &&
+        ChannelsTest::expected_outcome(*page.page) == ChannelsTest::Outcome::Channel)
+      channels.push_back(page.ucid);
+  for (const std::string& ucid : channels) targets.push_back("/channel/" + ucid);
+  const TestSupport::PlatformFixtures fixtures;
+  std::vector<std::string> texts;
+  for (const TestSupport::PlatformExchange& exchange : fixtures.all_exchanges()) {
+    if (exchange.request.path() != "/youtubei/v1/search" || exchange.response.status != 200) continue;
+    const std::string text = exchange.request.body_text("query");
+    if (!text.empty() && std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
+  }
+  for (const std::string& text : texts) targets.push_back("/search?q=" + form_encoded(text));
+  return targets;
+}
+
+// The status of one request on a connection of its own, read to the end.
+int ask_once(int port, const std::string& target) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char chunk[65536];
+  for (ssize_t got; (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+    answer.append(chunk, static_cast<std::size_t>(got));
+  ::close(fd);
+  return answer.starts_with("HTTP/1.1 ") ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+// The on-CPU times (ms) of the traced turns from line `from` of `trace` on.
+std::vector<double> traced_turns(const fs::path& trace, std::size_t from) {
+  std::ifstream in(trace);
+  std::vector<double> turns;
+  std::size_t line_number = 0;
+  for (std::string line; std::getline(in, line); ++line_number)
+    if (line_number >= from) turns.push_back(std::strtod(line.c_str(), nullptr) / 1000.0);
+  return turns;
+}
+
+int cold_rounds(const Options& options, bool pinned) {
+  const std::vector<std::string> targets = cold_targets();
+  // The loop alone on the server's core; everything else (the blocking pool, the fakes,
+  // PostgreSQL, this program) on the load cores, as on a machine with cores to spare.
+  if (pinned)
+    std::system(("taskset -a -cp " + options.load_cores + " " + std::to_string(getpid()) + " >/dev/null").c_str());
+  TestSupport::FakePlatform platform;
+  const fs::path work = fs::temp_directory_path() / ("cold_load_" + std::to_string(getpid()));
+  fs::create_directories(work);
+  std::printf("cold: %zu targets, %d connections, %d rounds, each on a fresh server; %s\n", targets.size(),
+              options.cold_connections, options.rounds,
+              pinned ? ("the loop on core " + options.server_core + ", the rest on " + options.load_cores).c_str()
+                     : "not pinned");
+  std::printf("%-6s %8s %8s %12s %10s %10s %10s %12s %10s %10s %10s\n", "round", "wall ms", "not 200", "loop CPU ms",
+              "turns>=5ms", "turns>=20", "longest", "sum>=5 ms", "probe p50", "p99", "longest");
+  std::vector<double> all_latencies, longest_turns, over5, over20;
+  for (int round = 1; round <= options.rounds; ++round) {
+    const fs::path trace = work / ("trace_" + std::to_string(round));
+    StartupTest::EnvironmentOverrides environment = platform.environment();
+    environment.emplace_back("NIMBREL_LOOP_TRACE", trace.string());
+    const std::unique_ptr<StartupTest::ReadyServer> started = ready_server(platform, environment);
+    StartupTest::ReadyServer& server = *started;
+    if (pinned) {
+      const std::string pid = std::to_string(server.process().pid());
+      std::system(("taskset -a -cp " + options.load_cores + " " + pid + " >/dev/null").c_str());
+      std::system(("taskset -cp " + options.server_core + " " + pid + " >/dev/null").c_str());
+    }
+    if (server.ask("GET", "/css/pure-min.css").status != 200) throw std::runtime_error("no static file");
+    const std::size_t start_lines = traced_turns(trace, 0).size();
+    const double cpu_before = loop_cpu_ms(server.process().pid());
+    std::atomic<std::size_t> next = 0;
+    std::atomic<int> failed = 0;
+    const auto start = std::chrono::steady_clock::now();
+    // Beside the loop: its own wake-ups do not wait behind the load.
+    Probe probe(server.port(), "/css/pure-min.css", std::chrono::milliseconds(2),
+                pinned ? std::stoi(options.server_core) : -1);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < options.cold_connections; ++c)
+      clients.emplace_back([&] {
+        for (std::size_t i; (i = next++) < targets.size();)
+          if (ask_once(server.port(), targets[i]) != 200) ++failed;
+      });
+    for (std::thread& client : clients) client.join();
+    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = loop_cpu_ms(server.process().pid()) - cpu_before;
+    const std::vector<double> latencies = probe.stop();
+    const std::vector<double> turns = traced_turns(trace, start_lines);
+    double sum = 0;
+    std::size_t five = 0, twenty = 0;
+    for (double turn : turns) {
+      if (turn >= 5) sum += turn, ++five;
+      if (turn >= 20) ++twenty;
+    }
+    const double longest = turns.empty() ? 0 : *std::max_element(turns.begin(), turns.end());
+    longest_turns.push_back(longest);
+    over5.push_back(static_cast<double>(five));
+    over20.push_back(static_cast<double>(twenty));
+    all_latencies.insert(all_latencies.end(), latencies.begin(), latencies.end());
+    std::printf("%-6d %8.0f %8d %12.1f %10zu %10zu %10.2f %12.1f %10.3f %10.3f %10.3f\n", round, wall, failed.load(),
+                cpu, five, twenty, longest, sum, percentile(latencies, 0.5), percentile(latencies, 0.99),
+                percentile(latencies, 1.0));
+    std::fflush(stdout);
+  }
+  const Summary l = summary(longest_turns), f = summary(over5), t = summary(over20);
+  std::printf(
+      "min / median / max over the rounds: longest turn ms %.2f / %.2f / %.2f; turns >= 5 ms %.0f / %.0f / %.0f; "
+      ">= 20 ms %.0f / %.0f / %.0f\n",
+      l.min, l.median, l.max, f.min, f.median, f.max, t.min, t.median, t.max);
+  std::printf("probe over all rounds (%zu answers): p50 %.3f ms, p99 %.3f ms, longest %.3f ms\n", all_latencies.size(),
+              percentile(all_latencies, 0.5), percentile(all_latencies, 0.99), percentile(all_latencies, 1.0));
+  fs::remove_all(work);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -346,18 +526,11 @@ int main(int argc, char** argv) {
     const bool pinned = std::thread::hardware_concurrency() >= 4;
     if (pinned) pin_load = "taskset -c " + options.load_cores + " ";
     const std::string pin_server = pinned ? "taskset -c " + options.server_core + " " : "";
+    if (options.cold) return cold_rounds(options, pinned);
 
     TestSupport::FakePlatform platform;
-    // Level "error": no request lines, as nginx writes no access log.
-    StartupTest::ReadyServer server(platform.environment(), NIMBREL_ASSETS_DIR,
-                                    "log_level: Error\ndefault_user_preferences:\n  default_home: \"Search\"\n",
-                                    StartupTest::companion_text(platform.companion_url(), platform.companion_key()));
-    TestSupport::run([&]() -> Pavona::Core::Task<void> {
-      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server.database().url());
-      std::ostringstream quiet;
-      Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
-      co_await migrator.migrate();
-    });
+    const std::unique_ptr<StartupTest::ReadyServer> started = ready_server(platform, platform.environment());
+    StartupTest::ReadyServer& server = *started;
     const int pid = server.process().pid();
     if (pinned)
       std::system(("taskset -a -cp " + options.server_core + " " + std::to_string(pid) + " >/dev/null").c_str());

@@ -1,10 +1,15 @@
 #include "server/base/core/blocking.hpp"
 
+#include "server/base/core/log.hpp"
+
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include <string>
+#include <string_view>
 
 namespace asio = boost::asio;
 
@@ -12,19 +17,53 @@ namespace Pavona::Core {
 
 namespace {
 
+thread_local bool pool_thread = false;
+// The loop of the job this pool thread runs.
+thread_local asio::any_io_executor job_loop;
+
+// The logger belongs to the loop: a line written by a job (a reader of the platform's answers
+// logs what it skips) is handed to the loop as a copy and written there, in the order the job
+// wrote it. The loop runs while the job is awaited.
+void to_loop(LogLevel level, std::string_view line, bool plain) {
+  asio::post(job_loop, [level, plain, copy = std::string(line)] {
+    if (plain)
+      write_plain_log(copy);
+    else
+      write_log(level, copy);
+  });
+}
+
+std::size_t jobs = 0;  // loop thread only
+
+// Counts a job from its hand-off until its coroutine resumes, whichever way it ends.
+struct CountedJob {
+  CountedJob() { ++jobs; }
+  ~CountedJob() { --jobs; }
+  CountedJob(const CountedJob&) = delete;
+  CountedJob& operator=(const CountedJob&) = delete;
+};
+
 asio::thread_pool& pool() {
-  static asio::thread_pool threads{2};
+  static asio::thread_pool threads{kBlockingThreads};
   return threads;
 }
 
 }  // namespace
 
+bool on_blocking_pool() { return pool_thread; }
+
+std::size_t blocking_jobs() { return jobs; }
+
 Task<void> run_blocking_void(std::function<void()> work) {
+  const CountedJob counted;
   auto initiate = [&work](auto handler) {
     auto loop = asio::get_associated_executor(handler);
     auto guard = asio::make_work_guard(loop);
     asio::post(pool(), [work = std::move(work), handler = std::move(handler), guard = std::move(guard)]() mutable {
       std::exception_ptr error;
+      pool_thread = true;
+      job_loop = guard.get_executor();
+      forward_log_lines(&to_loop);
       try {
         work();
       } catch (...) {

@@ -3,6 +3,7 @@
 // a child process). The work runs there; the awaiting coroutine resumes on the loop.
 #include "server/base/core/task.hpp"
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -10,6 +11,16 @@
 #include <utility>
 
 namespace Pavona::Core {
+
+// The pool's threads.
+inline constexpr int kBlockingThreads = 2;
+
+// Whether the calling thread is one of the pool's.
+bool on_blocking_pool();
+
+// The jobs handed to the pool whose awaiting coroutine has not resumed yet. Loop thread only:
+// a test can tell that work waits for the pool.
+std::size_t blocking_jobs();
 
 // Runs `work` on the pool; an exception it throws is raised in the awaiting coroutine.
 Task<void> run_blocking_void(std::function<void()> work);

@@ -21,6 +21,8 @@ class StandardStreams final : public Logger {
   void write_plain(std::string_view line) override { put_line(stdout, line); }
 };
 
+thread_local LineForward forwarding = nullptr;
+
 std::shared_ptr<Logger>& installed() {
   static std::shared_ptr<Logger> logger = std::make_shared<StandardStreams>();
   return logger;
@@ -34,8 +36,16 @@ void install_logger(std::shared_ptr<Logger> logger) {
 
 bool log_enabled(LogLevel level) { return installed()->enabled(level); }
 
-void write_log(LogLevel level, std::string_view line) { installed()->write(level, line); }
+void forward_log_lines(LineForward forward) { forwarding = forward; }
 
-void write_plain_log(std::string_view line) { installed()->write_plain(line); }
+void write_log(LogLevel level, std::string_view line) {
+  if (forwarding) return forwarding(level, line, false);
+  installed()->write(level, line);
+}
+
+void write_plain_log(std::string_view line) {
+  if (forwarding) return forwarding(LogLevel::Off, line, true);
+  installed()->write_plain(line);
+}
 
 }  // namespace Pavona::Core

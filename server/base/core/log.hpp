@@ -33,6 +33,12 @@ class Logger {
 // install before the work that logs starts.
 void install_logger(std::shared_ptr<Logger> logger);
 
+// A thread that may not write to the logger itself (one of the blocking pool's) hands its lines
+// to `forward` instead (`plain`: a write_plain_log line); nullptr, the default, writes them.
+// Applies to the calling thread only.
+using LineForward = void (*)(LogLevel level, std::string_view line, bool plain);
+void forward_log_lines(LineForward forward);
+
 bool log_enabled(LogLevel level);
 void write_log(LogLevel level, std::string_view line);
 void write_plain_log(std::string_view line);

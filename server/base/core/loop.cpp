@@ -5,6 +5,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <exception>
 
 namespace Pavona::Core {
@@ -28,9 +31,40 @@ void spawn(Task<void> task, std::string name) {
   });
 }
 
+namespace {
+
+long thread_cpu_us() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1000000L + now.tv_nsec / 1000;
+}
+
+// Each handler as one turn, timed on the thread's CPU clock: the loop's long turns are the
+// work that held every other request back. Only when asked for: the clock costs a system
+// call per handler.
+void run_traced(std::FILE* trace) {
+  for (;;) {
+    const long before = thread_cpu_us();
+    if (io().run_one() == 0) break;
+    const long spent = thread_cpu_us() - before;
+    if (spent < kTracedTurnFrom) continue;
+    std::fprintf(trace, "%ld\n", spent);
+    std::fflush(trace);
+  }
+}
+
+}  // namespace
+
 void run() {
   io().restart();
-  io().run();
+  const char* trace_file = std::getenv("NIMBREL_LOOP_TRACE");
+  std::FILE* trace = trace_file && *trace_file ? std::fopen(trace_file, "a") : nullptr;
+  if (!trace) {
+    io().run();
+    return;
+  }
+  run_traced(trace);
+  std::fclose(trace);
 }
 
 void stop() { io().stop(); }

@@ -18,8 +18,12 @@ boost::asio::io_context& io();
 // "<name>: <message>"; it never disappears silently.
 void spawn(Task<void> task, std::string name);
 
-// Runs the loop on the calling thread until no work is left or stop() is called.
+// Runs the loop on the calling thread until no work is left or stop() is called. When the
+// environment names a file in NIMBREL_LOOP_TRACE, the loop runs one handler at a time and
+// appends to that file, one line each, the on-CPU time in microseconds of every turn that took
+// kTracedTurnFrom or more of the thread's CPU time (time spent waiting for work is not counted).
 void run();
+inline constexpr long kTracedTurnFrom = 1000;  // microseconds
 void stop();
 
 }  // namespace Pavona::Core

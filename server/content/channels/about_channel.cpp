@@ -4,6 +4,7 @@
 #include "lib/json/lookup.hpp"
 #include "lib/json/writer.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/core/blocking.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/text/calendar_dates.hpp"
 #include "server/base/text/html_escape.hpp"
@@ -325,8 +326,14 @@ AboutChannel parse_about_info(const value& answer, std::string_view ucid) {
 
 Core::Task<AboutChannel> get_about_info(YtBackend::YoutubeConnectionPool& platform, std::string ucid) {
   boost::json::object answer = co_await YoutubeAPI::browse(platform, ucid, std::string());
-  const value document(std::move(answer));
-  co_return parse_about_info(document, ucid);
+  // Read on the blocking pool, as the channel's tabs are (extract_items_off_loop): the job owns
+  // the answer and frees it there, and the record it makes comes back to the loop.
+  auto read = [answer = std::move(answer), &ucid]() mutable {
+    const value document(std::move(answer));
+    return parse_about_info(document, ucid);
+  };
+  AboutChannel about = co_await Core::run_blocking(std::move(read));
+  co_return about;
 }
 
 }  // namespace Pavona

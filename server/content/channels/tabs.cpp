@@ -2,6 +2,7 @@
 
 #include "lib/quillon/token.hpp"
 #include "server/base/core/log.hpp"
+#include "server/platform/extractors/extract_off_loop.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 
 #include <exception>
@@ -42,7 +43,11 @@ boost::json::object tab(std::string_view field, std::string_view sort_key, std::
 Core::Task<ExtractedItems> page(YtBackend::YoutubeConnectionPool& platform, const AboutChannel& channel,
                                 std::string token) {
   boost::json::object answer = co_await YoutubeAPI::browse(platform, std::move(token));
-  co_return extract_items_out_of_shelves(answer, channel.author, channel.ucid);
+  // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+  Core::Task<ExtractedItems> reading =
+      extract_items_off_loop(std::move(answer), channel.author, channel.ucid, Shelves::Opened);
+  ExtractedItems extracted = co_await std::move(reading);
+  co_return extracted;
 }
 
 // The first page and, when it has a next token, the second appended to it. When the second

@@ -6,6 +6,7 @@
 #include "server/content/search/kept_searches.hpp"
 #include "server/content/search/query.hpp"
 #include "server/platform/extractors/extract_items.hpp"
+#include "server/platform/extractors/extract_off_loop.hpp"
 #include "server/platform/extractors/initial_data.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/platform/yt_backend/page.hpp"
@@ -109,7 +110,8 @@ Core::Task<std::vector<ListingItem>> regular(YtBackend::YoutubeConnectionPool& p
   YoutubeAPI::ClientConfig config;
   config.region = query.region;
   boost::json::object answer = co_await YoutubeAPI::search(platform, query.query, std::move(params), config);
-  ExtractedItems extracted = extract_items(answer);
+  Core::Task<ExtractedItems> reading = extract_items_off_loop(std::move(answer));
+  ExtractedItems extracted = co_await std::move(reading);
   auto items = std::make_shared<const std::vector<ListingItem>>(without_categories(std::move(extracted.items)));
   kept.keep(key, items, current_time());
   co_return *items;
@@ -119,7 +121,9 @@ Core::Task<std::vector<ListingItem>> channel(YtBackend::YoutubeConnectionPool& p
   const std::string ucid = co_await find_channel_id(platform, query.channel);
   std::string token = channel_search_token(ucid, query.query, query.page);
   boost::json::object answer = co_await YoutubeAPI::browse(platform, std::move(token));
-  ExtractedItems extracted = extract_items(answer, "", ucid);
+  // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+  Core::Task<ExtractedItems> reading = extract_items_off_loop(std::move(answer), "", ucid);
+  ExtractedItems extracted = co_await std::move(reading);
   co_return without_categories(std::move(extracted.items));
 }
 

@@ -1,5 +1,6 @@
 #include "server/content/videos/extraction.hpp"
 
+#include "server/base/core/blocking.hpp"
 #include "server/base/core/channel.hpp"
 #include "server/base/core/loop.hpp"
 #include "server/content/videos/player_cache.hpp"
@@ -65,8 +66,15 @@ Core::Task<std::optional<json::object>> extract_video_info(VideoMemory& memory, 
   std::optional<NextPage> received = co_await next_page->receive(Core::after(kNextPageWait));
   if (!received) throw std::logic_error("extract_video_info: the next-page channel closed empty");
   if (auto* failure = std::get_if<std::exception_ptr>(&*received)) std::rethrow_exception(*failure);
-  json::object info =
-      video_document(video_id, std::move(*player), std::move(std::get<json::object>(*received)), playability.reason);
+  // The document is read on the blocking pool: reading both answers and writing the document
+  // takes milliseconds of CPU. The answers move into the job, which reads nothing else the
+  // loop touches, and are freed there; the document comes back to the loop when the awaiting
+  // coroutine resumes. The trees use the default memory resource, which any thread may free.
+  auto build = [video_id, player = std::move(*player), next = std::move(std::get<json::object>(*received)),
+                reason = std::move(playability.reason)]() mutable {
+    return video_document(video_id, std::move(player), std::move(next), reason);
+  };
+  json::object info = co_await Core::run_blocking(std::move(build));
   co_return info;
 }
 
@@ -75,7 +83,11 @@ Core::Task<std::optional<json::object>> extract_player_video_info(VideoMemory& m
   if (!player) co_return std::nullopt;
   Playability playability = playability_of(video_id, *player, memory.statistics);
   if (playability.short_document) co_return std::move(playability.short_document);
-  json::object info = player_video_document(std::move(*player), playability.reason);
+  // On the blocking pool, as extract_video_info's document.
+  auto build = [player = std::move(*player), reason = std::move(playability.reason)]() mutable {
+    return player_video_document(std::move(player), reason);
+  };
+  json::object info = co_await Core::run_blocking(std::move(build));
   co_return info;
 }
 

@@ -5,6 +5,8 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/core/event.hpp"
 #include "server/base/core/json_parse.hpp"
+#include "server/base/core/log.hpp"
+#include "server/base/core/loop.hpp"
 #include "server/base/core/resource_pool.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/pg/error.hpp"
@@ -116,11 +118,54 @@ Core::Task<std::shared_ptr<const Video>> rebuild_row(Pg::Pool& db, VideoMemory& 
   std::rethrow_exception(failure);
 }
 
+// Whether `video` is reusable but for its reuse window, and young enough to be handed out
+// while it is rebuilt.
+bool stale(const Video& video, bool refresh, bool force_refresh) {
+  const Time now = current_time();
+  if (!refresh || force_refresh || now - video.updated <= kReuseWindow || now - video.updated >= kStoredLifetime)
+    return false;
+  try {
+    return is_reusable(video, false, false, now);
+  } catch (const Json::Error&) {
+    return false;
+  } catch (const TextError&) {
+    return false;
+  }
+}
+
+// Rebuilds a stale video and rewrites its row; the row stays as it was when that fails.
+Core::Task<void> refresh_stale(Pg::Pool& db, VideoMemory& memory, std::string id,
+                               std::shared_ptr<StaleRefresh> refresh) {
+  try {
+    Video fresh = co_await fetch_video(memory, id);
+    co_await VideosTable::update(db, fresh);
+    memory.stored.forget(id);
+  } catch (...) {
+    memory.failed_refreshes.keep(id, std::current_exception(), current_time());
+    Core::log(Core::LogLevel::Debug, [&] { return "Video " + id + ": the rebuild of its stale copy failed"; });
+  }
+  if (auto found = memory.refreshes.find(id); found != memory.refreshes.end() && found->second == refresh)
+    memory.refreshes.erase(found);
+  refresh->landed.notify_all();
+}
+
+// Starts the one rebuild of stale video `id`, unless it runs or failed a moment ago.
+void start_refresh(Pg::Pool& db, VideoMemory& memory, const std::string& id) {
+  if (memory.refreshes.contains(id) || memory.failed_refreshes.find(id, current_time())) return;
+  auto refresh = std::make_shared<StaleRefresh>();
+  memory.refreshes.emplace(id, refresh);
+  Core::spawn(refresh_stale(db, memory, id, std::move(refresh)), "rebuild of a stale video");
+}
+
 Core::Task<std::shared_ptr<const Video>> through_table(Pg::Pool& db, VideoMemory& memory, std::string id, bool refresh,
                                                        std::optional<std::string> region, bool force_refresh) {
   if (!region) {
     StoredRow row = co_await read_row(db, memory.stored, id);
     if (row.video && reusable_or_corrupt(*row.video, refresh, force_refresh)) co_return std::move(row.video);
+    if (row.video && stale(*row.video, refresh, force_refresh)) {
+      start_refresh(db, memory, id);
+      co_return std::move(row.video);
+    }
     if (row.video || row.unreadable) {
       std::shared_ptr<const Video> rebuilt = co_await rebuild_row(db, memory, std::move(id));
       co_return rebuilt;

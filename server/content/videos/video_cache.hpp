@@ -20,6 +20,8 @@ struct VideoMemory;
 
 // How long a stored document is reused while the refresh flag is on.
 inline constexpr auto kReuseWindow = std::chrono::seconds(600);
+// How long a stored row lives at most: the expiry job deletes rows older than this.
+inline constexpr auto kStoredLifetime = std::chrono::hours(6);
 
 // Whether a stored video may be handed out again at `now`. It may not when, in this order:
 // `refresh` is on and it is more than kReuseWindow old; it is a Scheduled video whose
@@ -43,6 +45,12 @@ Core::Task<Video> get_video(Pg::Pool& db, VideoMemory& memory, std::string id, b
 // the row and kept (memory.stored); while the row stays at that version, reading it again
 // neither sends nor parses the document, and every reader shares the one parsed copy.
 // Without a region:
+//  - a stored row that is not reusable only because its reuse window has passed (refresh on,
+//    no forced refresh) and that is younger than kStoredLifetime is stale: it is returned as
+//    it is, and one rebuild of the video starts unless one is running (memory.refreshes) or
+//    failed less than the failure window ago (memory.failed_refreshes). The rebuild rewrites
+//    the row, which later readers then get; a failed one leaves the row as it was. `db` and
+//    `memory` must outlive the rebuild;
 //  - readers of a video that is being built (same refresh flags) wait for that build and
 //    share its video or its error (a build cancelled with its request they make themselves);
 //  - as the memory's rules set (VideoMemory::keep), a kept document that the table confirmed

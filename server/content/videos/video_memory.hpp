@@ -1,7 +1,7 @@
 #pragma once
 // What the server keeps of videos in memory between requests: the parsed documents of stored
 // rows, the builds that failed a moment ago, the builds under way that later readers wait for,
-// and the companion's player responses; and where its builds count what they see of the
+// the rebuilds of stale videos, and the companion's player responses; and where its builds count what they see of the
 // platform's blocking. The start-up builds the server's one and hands it to the routes and
 // jobs through the services; a test builds its own. Loop thread only.
 #include "server/base/core/event.hpp"
@@ -63,6 +63,12 @@ class BuildFlights {
   std::map<Key, std::shared_ptr<BuildFlight>> flights_;
 };
 
+// A rebuild of a stored video past its reuse window, which runs while readers are handed the
+// old copy (get_shared_video); `landed` is notified when it has ended, well or not.
+struct StaleRefresh {
+  Core::Event landed;
+};
+
 struct VideoMemory {
   VideoMemory() = default;
   // The kept documents' index views their ids: the record stays where it was built.
@@ -73,6 +79,7 @@ struct VideoMemory {
   void keep(MemoryRules rules) {
     stored.set_trust(rules.trust);
     failed.set_window(rules.failure_window);
+    failed_refreshes.set_window(rules.failure_window);
   }
 
   // 256 documents, 64 MiB of stored text.
@@ -80,6 +87,10 @@ struct VideoMemory {
   // 4,096 ids at most.
   FailedBuilds failed{4096};
   BuildFlights builds;
+  // The stale videos being rebuilt, one rebuild per id.
+  std::map<std::string, std::shared_ptr<StaleRefresh>> refreshes;
+  // Rebuilds of stale videos that failed a moment ago: not tried again within the window.
+  FailedBuilds failed_refreshes{4096};
   Parser::PlayerAnswers players;
   // Where a build counts a player answer about another video (the platform blocking this
   // server) as a playback request; none: not counted.

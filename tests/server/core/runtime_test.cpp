@@ -1,4 +1,5 @@
 #include "server/base/core/blocking.hpp"
+#include "server/base/core/log.hpp"
 #include "server/base/core/loop.hpp"
 #include "server/base/core/signals.hpp"
 #include "server/base/core/time.hpp"
@@ -9,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Pavona::Core::Task;
@@ -94,6 +98,42 @@ TEST(Runtime, BlockingWorkRunsOffTheLoopAndResumesOnIt) {
     auto failing = [] { throw std::runtime_error("x"); };
     EXPECT_THROW(co_await Pavona::Core::run_blocking(failing), std::runtime_error);
   });
+}
+
+// Notes each line with the thread that wrote it to the logger.
+class ThreadNotingLogger final : public Pavona::Core::Logger {
+ public:
+  using Written = std::pair<std::thread::id, std::string>;
+  bool enabled(Pavona::Core::LogLevel) const override { return true; }
+  void write(Pavona::Core::LogLevel, std::string_view line) override { note(line); }
+  void write_plain(std::string_view line) override { note(line); }
+  std::vector<Written> written;
+
+ private:
+  void note(std::string_view line) { written.emplace_back(std::this_thread::get_id(), std::string(line)); }
+};
+
+// The logger is the loop's: the lines a job writes on the pool reach it on the loop, in order,
+// before the job's coroutine resumes.
+TEST(Runtime, LinesWrittenOnThePoolAreWrittenOnTheLoop) {
+  const auto loop_thread = std::this_thread::get_id();
+  auto logger = std::make_shared<ThreadNotingLogger>();
+  Pavona::Core::install_logger(logger);
+  TestSupport::run([&]() -> Task<void> {
+    auto job = [] {
+      Pavona::Core::write_log(Pavona::Core::LogLevel::Info, "one");
+      Pavona::Core::log(Pavona::Core::LogLevel::Debug, [] { return std::string("two"); });
+      Pavona::Core::write_plain_log("three");
+    };
+    co_await Pavona::Core::run_blocking(job);
+    EXPECT_EQ(logger->written.size(), 3u);
+  });
+  Pavona::Core::write_log(Pavona::Core::LogLevel::Info, "four");
+  Pavona::Core::install_logger(nullptr);
+  using Written = ThreadNotingLogger::Written;
+  EXPECT_EQ(logger->written,
+            (std::vector<Written>{
+                {loop_thread, "one"}, {loop_thread, "two"}, {loop_thread, "three"}, {loop_thread, "four"}}));
 }
 
 TEST(Runtime, SignalWaitReturnsTheSignal) {

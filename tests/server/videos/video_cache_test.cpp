@@ -10,6 +10,7 @@
 #include "server/content/videos/video_memory.hpp"
 #include "tests/server/videos/platform_world.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
+#include "tests/support/held_pool.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <boost/json/value.hpp>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +82,20 @@ class VideoCache : public testing::Test {
   // The memory of the videos read through the world.
   static Videos::VideoMemory& memory() { return world_->memory(); }
 
+  // Returns once no rebuild of stale video `id` runs.
+  static Task<void> refresh_landed(const std::string& id) {
+    while (true) {
+      auto found = memory().refreshes.find(id);
+      if (found == memory().refreshes.end()) co_return;
+      const std::shared_ptr<Videos::StaleRefresh> refresh = found->second;
+      const bool landed = co_await refresh->landed.wait(Pavona::Core::after(seconds(60)));
+      if (!landed) {
+        ADD_FAILURE() << "the rebuild of " << id << " did not end";
+        co_return;
+      }
+    }
+  }
+
   static std::unique_ptr<VideosTest::CaseFolder> cases_;
   static std::unique_ptr<VideosTest::PlatformWorld> world_;
   static std::string video_id_;
@@ -123,15 +139,19 @@ TEST_F(VideoCache, AStoredVideoIsReusedWithinItsWindowAndRebuiltAfter) {
     EXPECT_EQ(after, before);
     EXPECT_EQ(video.updated, kStart);
 
+    // Past the window the old copy is handed out while the video is rebuilt.
     world_->set_now(kStart + seconds(601));
     video = co_await Videos::get_video(pool, memory(), video_id_);
+    EXPECT_EQ(video.updated, kStart);
+    co_await refresh_landed(video_id_);
     after = co_await platform_requests();
     EXPECT_EQ(after, before + 2);
     row = co_await stored(pool, video_id_);
     EXPECT_EQ(row->updated, kStart + seconds(601));
+    video = co_await Videos::get_video(pool, memory(), video_id_);
+    EXPECT_EQ(video.updated, kStart + seconds(601));
   });
 }
-
 TEST_F(VideoCache, ConcurrentRequestsForOneVideoMakeOneCompanionRequest) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
@@ -412,6 +432,110 @@ TEST_F(MadeUpVideosInMemory, AFailedBuildIsTriedOncePerWindow) {
     EXPECT_EQ(message, "Video unavailable");
     after = co_await platform_requests();
     EXPECT_EQ(after, once + (once - before));
+  });
+}
+
+// A video whose reuse window has passed is handed out as it is while one rebuild runs, however
+// many readers come meanwhile; the rebuilt video replaces it. The blocking pool is held so
+// that the rebuild cannot end while the readers read.
+TEST_F(VideoCache, AStaleVideoIsServedWhileOneRebuildRuns) {
+  constexpr std::size_t kReaders = 16;
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await VideosTest::schema_pool(database_);
+    std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    std::shared_ptr<const Video> kept = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    world_->set_now(kStart + seconds(601));
+    const std::size_t before = co_await platform_requests();
+    std::vector<std::shared_ptr<const Video>> got;
+    {
+      TestSupport::HeldPool held;
+      auto reader = [&]() -> Task<void> {
+        std::shared_ptr<const Video> video = co_await Videos::get_shared_video(pool, memory(), video_id_);
+        got.push_back(std::move(video));
+      };
+      for (std::size_t i = 0; i < kReaders; ++i) Pavona::Core::spawn(reader(), "reader");
+      auto all_answered = [&] { return got.size() == kReaders; };
+      const bool answered = co_await TestSupport::turns_until(all_answered);
+      EXPECT_TRUE(answered) << "the readers waited for the rebuild";
+      EXPECT_EQ(memory().refreshes.size(), 1u);
+    }
+    for (const auto& stale : got) {
+      EXPECT_EQ(stale->updated, kStart);
+      EXPECT_EQ(stale->info, built->info);
+    }
+    co_await refresh_landed(video_id_);
+    const std::size_t after = co_await platform_requests();
+    EXPECT_EQ(after, before + 2);  // one rebuild: the next page and the player
+    std::shared_ptr<const Video> fresh = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    EXPECT_EQ(fresh->updated, kStart + seconds(601));
+    std::optional<Video> row = co_await stored(pool, video_id_);
+    EXPECT_EQ(row->updated, kStart + seconds(601));
+  });
+}
+
+// A rebuild of a stale copy that fails leaves the copy in place, and is not tried again within
+// the failure window; once the row's lifetime is over, the video is rebuilt before it is
+// answered, and that failure deletes the row and is raised.
+TEST_F(VideoCacheInMemory, AFailedRebuildKeepsTheStaleCopyUntilItsLifetimeEnds) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await VideosTest::schema_pool(database_);
+    std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    const Video copy{kSignIn, built->info, kStart};
+    co_await VideosTable::insert(pool, copy);
+    const std::size_t before = co_await platform_requests();
+
+    world_->set_now(kStart + seconds(601));
+    std::shared_ptr<const Video> stale = co_await Videos::get_shared_video(pool, memory(), kSignIn);
+    EXPECT_EQ(stale->updated, kStart);
+    co_await refresh_landed(kSignIn);
+    const std::size_t once = co_await platform_requests();
+    EXPECT_GT(once, before);
+    for (int i = 0; i < 3; ++i) {
+      stale = co_await Videos::get_shared_video(pool, memory(), kSignIn);
+      EXPECT_EQ(stale->updated, kStart);
+      co_await refresh_landed(kSignIn);
+    }
+    const std::size_t after = co_await platform_requests();
+    EXPECT_EQ(after, once);
+    std::optional<Video> row = co_await stored(pool, kSignIn);
+    EXPECT_TRUE(row && row->updated == kStart) << "the failed rebuild changed or deleted the row";
+
+    world_->set_now(kStart + Videos::kStoredLifetime);
+    std::string message;
+    try {
+      std::shared_ptr<const Video> ignored = co_await Videos::get_shared_video(pool, memory(), kSignIn);
+    } catch (const Pavona::InfoException& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "Sign in");
+    row = co_await stored(pool, kSignIn);
+    EXPECT_FALSE(row);
+  });
+}
+
+// A video's document is built off the loop: while the blocking pool is held, the build waits
+// for it and the loop goes on answering (this test's own turns) instead of building.
+TEST_F(VideoCacheOfMadeUpVideos, AVideoIsBuiltOffTheLoop) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await VideosTest::schema_pool(database_);
+    // A region keeps the table out; a first build opens the connections to the platform.
+    const std::optional<std::string> region = "US";
+    std::shared_ptr<const Video> first = co_await Videos::get_shared_video(pool, memory(), kPremiere, true, region);
+    memory().players.kept.clear();
+    std::shared_ptr<const Video> video;
+    auto build = [&]() -> Task<void> {
+      try {
+        video = co_await Videos::get_shared_video(pool, memory(), kPremiere, true, region);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    };
+    const TestSupport::HeldRun run = co_await TestSupport::run_with_pool_held(build);
+    EXPECT_TRUE(run.reached_pool);
+    EXPECT_FALSE(run.ended_while_held) << "the video was built while the blocking pool was held";
+    EXPECT_TRUE(run.ended);
+    EXPECT_TRUE(video && video->info == first->info);
+    co_await VideosTest::PlatformWorld::settled();
   });
 }
 

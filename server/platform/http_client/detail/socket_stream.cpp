@@ -1,5 +1,6 @@
 #include "server/platform/http_client/detail/socket_stream.hpp"
 
+#include "server/base/core/blocking.hpp"
 #include "server/platform/http_client/detail/tls_client_context.hpp"
 #include "server/platform/http_client/errors.hpp"
 
@@ -426,7 +427,14 @@ Task<std::unique_ptr<Stream>> start_tls(std::unique_ptr<Stream> tcp, std::string
                                         Duration limit) {
   auto* plain = dynamic_cast<TcpStream*>(tcp.get());
   if (!plain) throw std::logic_error("start_tls needs a TCP stream");
-  auto context = client_tls_context(extra_ca_file);
+  std::shared_ptr<asio::ssl::context> context = made_client_tls_context(extra_ca_file);
+  if (!context) {
+    // Reading the system's trust store takes tens of milliseconds: the first connection has
+    // it read on the blocking pool. The map of contexts is guarded by a lock, and a context
+    // is only read once made, so the loop may use what the pool's thread made.
+    auto make = [&extra_ca_file] { return client_tls_context(extra_ca_file); };
+    context = co_await Core::run_blocking(std::move(make));
+  }
   auto tls = std::make_unique<TlsStream>(context, std::move(plain->socket()));
   tcp.reset();
 

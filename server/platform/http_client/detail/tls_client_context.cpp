@@ -11,13 +11,27 @@ namespace asio = boost::asio;
 
 namespace Pavona::HttpClient::detail {
 
-std::shared_ptr<asio::ssl::context> client_tls_context(const std::string& extra_ca_file) {
-  // Loading the system store is costly; every connection with the same anchors shares one.
-  static std::mutex mutex;
-  static std::map<std::string, std::shared_ptr<asio::ssl::context>> contexts;
+namespace {
+
+// Loading the system store is costly; every connection with the same anchors shares one.
+std::mutex mutex;
+std::map<std::string, std::shared_ptr<asio::ssl::context>> contexts;
+
+}  // namespace
+
+std::shared_ptr<asio::ssl::context> made_client_tls_context(const std::string& extra_ca_file) {
   std::lock_guard lock(mutex);
-  auto& slot = contexts[extra_ca_file];
-  if (slot) return slot;
+  auto found = contexts.find(extra_ca_file);
+  return found == contexts.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<asio::ssl::context> client_tls_context(const std::string& extra_ca_file) {
+  if (auto made = made_client_tls_context(extra_ca_file)) return made;
+  // One context is made at a time, under a lock of its own: the map's lock is held only to
+  // look and to store, so the loop asking for a made context never waits for a load.
+  static std::mutex making;
+  std::lock_guard making_lock(making);
+  if (auto made = made_client_tls_context(extra_ca_file)) return made;
 
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
   SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
@@ -33,8 +47,9 @@ std::shared_ptr<asio::ssl::context> client_tls_context(const std::string& extra_
     if (ec) throw TlsError("Cannot load CA file '" + extra_ca_file + "': " + ec.message());
   }
   context->set_verify_mode(asio::ssl::verify_peer);
-  slot = std::move(context);
-  return slot;
+  std::lock_guard lock(mutex);
+  contexts[extra_ca_file] = context;
+  return context;
 }
 
 }  // namespace Pavona::HttpClient::detail

@@ -1,6 +1,6 @@
 #pragma once
 // The client-side TLS contexts, one per set of trust anchors, shared by all connections.
-// Internal to the HTTP client.
+// Any thread may ask for one. Internal to the HTTP client.
 #include <memory>
 #include <string>
 
@@ -14,5 +14,7 @@ namespace Pavona::HttpClient::detail {
 // when `extra_ca_file` is not empty, the certificates in that PEM file. Throws TlsError when
 // the file cannot be loaded.
 std::shared_ptr<boost::asio::ssl::context> client_tls_context(const std::string& extra_ca_file);
+// The context client_tls_context returns once it has been made; nothing before.
+std::shared_ptr<boost::asio::ssl::context> made_client_tls_context(const std::string& extra_ca_file);
 
 }  // namespace Pavona::HttpClient::detail
