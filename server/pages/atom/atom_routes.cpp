@@ -3,6 +3,7 @@
 #include "lib/percent/percent.hpp"
 #include "server/base/i18n/text_key.hpp"
 #include "server/base/process/services.hpp"
+#include "server/base/text/clock.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
 #include "server/base/web/query_params.hpp"
@@ -13,9 +14,11 @@
 #include "server/content/users/subscription_feed.hpp"
 #include "server/content/users/users.hpp"
 #include "server/pages/atom/atom_document.hpp"
+#include "server/pages/atom/kept_channel_feeds.hpp"
 #include "server/pages/atom/platform_feed.hpp"
 #include "server/platform/yt_backend/page.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/kept_answers.hpp"
 #include "server/web/http/redirect.hpp"
 
 #include <algorithm>
@@ -110,11 +113,26 @@ Core::Task<std::string> channel(Http::Context& ctx) {
   if (!is_channel_id(ucid)) co_return atom_error(ctx, 400, "Invalid channel ucid provided.");
   const std::string params(ctx.request().query().get("params").value_or(""));
 
-  const YoutubeAPI::Page answer = co_await YoutubeAPI::get_page("/feeds/videos.xml?channel_id=" + ucid);
-  if (answer.status == 404) co_return atom_error(ctx, 404, "Channel does not exist.");
-  const std::vector<VideoEntry> entries = Pavona::Atom::channel_feed_entries(answer.body);
-
-  co_return Pavona::Atom::channel_document(ucid, entries, ctx.services().public_base_url, self_link(ctx), params);
+  // Within the refresh window the platform's feed is read once per channel; a repeat of the
+  // same request within the second is sent the bytes written for it.
+  Pavona::Atom::KeptChannelFeeds& kept = ctx.services().channel_feeds();
+  std::shared_ptr<const std::vector<VideoEntry>> entries = kept.find(ucid, current_time()).value_or(nullptr);
+  if (!entries) {
+    const YoutubeAPI::Page answer = co_await YoutubeAPI::get_page("/feeds/videos.xml?channel_id=" + ucid);
+    if (answer.status == 404) co_return atom_error(ctx, 404, "Channel does not exist.");
+    entries = std::make_shared<const std::vector<VideoEntry>>(Pavona::Atom::channel_feed_entries(answer.body));
+    kept.keep(ucid, entries, current_time());
+  }
+  Http::KeptAnswers& answers = ctx.services().answers();
+  Http::KeptAnswers::Visit visit;
+  if (std::shared_ptr<const std::string> body = answers.recall(ctx, entries, current_second(), visit)) {
+    ctx.response().write_shared(std::move(body));
+    co_return std::string{};
+  }
+  answers.keep_and_write(
+      ctx, visit,
+      Pavona::Atom::channel_document(ucid, *entries, ctx.services().public_base_url, self_link(ctx), params));
+  co_return std::string{};
 }
 
 Core::Task<std::string> private_feed(Http::Context& ctx) {

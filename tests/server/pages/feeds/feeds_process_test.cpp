@@ -465,6 +465,52 @@ TEST_F(FeedPages, ChannelFeedOfTheRecordedChannel) {
   EXPECT_EQ(none.body, "");
 }
 
+// A feed reader polling a channel's feed within the refresh window: the platform is asked once
+// (a server of its own, which stores no channel whose refresh would ask too), and every poll
+// gets what the first answer held, with each poll's own watch parameters.
+TEST(ChannelFeedPolls, AskThePlatformOnceWithinTheRefreshWindow) {
+  const std::optional<FeedsTest::RecordedChannel> channel = FeedsTest::recorded_channel();
+  if (!channel) GTEST_SKIP() << "the recordings hold no channel feed";
+  FeedsTest::Site site;
+  const std::string target = "/feed/channel/" + channel->ucid;
+  const HttpTest::Reply first = site.get(target);
+  ASSERT_EQ(first.status, 200) << first.body;
+  ASSERT_EQ(site.platform().count("/feeds/videos.xml"), 1u);
+
+  struct Poll {
+    std::string query;
+    std::string headers;  // a header of its own, so that no poll repeats another's request
+    std::string link;     // how each entry's watch link begins
+  };
+  const std::vector<Poll> polls = {
+      {"", "User-Agent: reader-1\r\n", "/watch?v="},
+      {"", "User-Agent: reader-2\r\n", "/watch?v="},
+      {"?params=t%3D5", "User-Agent: reader-3\r\n", "/watch?t=5&v="},
+      {"?params=t%3D5", "User-Agent: reader-3\r\n", "/watch?t=5&v="},
+  };
+  for (const Poll& poll : polls) {
+    SCOPED_TRACE(poll.query + " " + poll.headers);
+    const HttpTest::Reply reply = site.get(target + poll.query, "", poll.headers);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.header("Content-Type"), "application/atom+xml");
+    if (poll.query.empty()) {
+      EXPECT_EQ(reply.body, first.body);
+    }
+    const json::value read = read_with_npm("atom", {reply.body});
+    std::vector<std::string> ids;
+    for (const json::value& item : read.at(0).at("items").as_array()) {
+      const std::string link(item.at("link").as_string());
+      EXPECT_TRUE(link.starts_with(poll.link)) << link;
+      ids.push_back(link.substr(poll.link.size()));
+    }
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::string> want = channel->video_ids;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ids, want);
+  }
+  EXPECT_EQ(site.platform().count("/feeds/videos.xml"), 1u);
+}
+
 // --- the feed hub's callback -----------------------------------------------------------------------
 
 struct VerifyCase {
