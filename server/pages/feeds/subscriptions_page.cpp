@@ -24,8 +24,9 @@ using Frontend::Feeds::link;
 using Html::Markup;
 using Html::Writer;
 
-// The ids whose notices the page has seen: the list as it was read before the feed, and the
-// ones the feed shows. A notice that arrives after that stays for the next visit.
+// The ids whose notices the page has seen: the list as it was read before the feed (with the
+// account, at sign-in), and the ones the feed shows. A notice that arrives after that stays
+// for the next visit.
 std::vector<std::string> seen_notifications(std::vector<std::string> read, const SubscriptionFeed& feed) {
   for (const ChannelVideo& video : feed.notifications)
     if (std::find(read.begin(), read.end(), video.id) == read.end()) read.push_back(video.id);
@@ -55,7 +56,7 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
   Pg::Pool& db = ctx.services().database_pool();
   const bool notifications_on = CONFIG().enable_user_notifications;
   std::vector<std::string> pending;
-  if (notifications_on) pending = co_await Database::Users::select_notifications(db, user.email);
+  if (notifications_on) pending = user.notifications;
   const SubscriptionFeed feed = co_await get_subscription_feed(db, user, max_results, page);
   if (notifications_on) {
     const std::vector<std::string> seen = seen_notifications(std::move(pending), feed);
