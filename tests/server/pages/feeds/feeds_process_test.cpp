@@ -409,6 +409,10 @@ TEST_F(FeedPages, PlaylistsPageAndTheirAtomFeeds) {
   EXPECT_EQ(strings(doc, grid + "[1]//div[@class='video-card-row']/a/p"),
             (std::vector<std::string>{"First made", "Second made"}));
   EXPECT_EQ(strings(doc, grid + "[2]//div[@class='video-card-row']/a/p"), std::vector<std::string>{"Saved <one>"});
+  // Each card shows its first entry's thumbnail, an empty playlist the placeholder's.
+  EXPECT_EQ(strings(doc, grid + "[1]//img/@src"),
+            (std::vector<std::string>{"/vi/entryVid001/mqdefault.jpg", "/vi/-----------/mqdefault.jpg"}));
+  EXPECT_EQ(strings(doc, grid + "[2]//img/@src"), std::vector<std::string>{"/vi/-----------/mqdefault.jpg"});
   EXPECT_EQ(doc.xpath_string("string(//a[starts-with(@href,'/create_playlist')]/@href)"),
             "/create_playlist?referer=%2Ffeed%2Fplaylists");
   // Each heading counts in the number's plural form.
