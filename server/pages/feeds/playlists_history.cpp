@@ -69,10 +69,12 @@ std::vector<std::string> history_page(const std::vector<std::string>& watched, s
 Core::Task<std::map<std::string, std::string>> known_titles(Pg::Pool& db, const std::vector<std::string>& ids) {
   std::map<std::string, std::string> titles;
   for (const ChannelVideo& video : co_await Database::ChannelVideos::select(db, ids)) titles[video.id] = video.title;
-  for (const std::string& id : ids) {
-    if (titles.contains(id)) continue;
-    if (std::optional<Video> cached = co_await Database::Videos::select(db, id)) titles[id] = Videos::title(*cached);
-  }
+  std::vector<std::string> others;
+  for (const std::string& id : ids)
+    if (!titles.contains(id)) others.push_back(id);
+  if (others.empty()) co_return titles;
+  // One statement for all the others, however long the page.
+  for (const Video& cached : co_await Database::Videos::select(db, others)) titles[cached.id] = Videos::title(cached);
   co_return titles;
 }
 

@@ -373,12 +373,16 @@ TEST_F(FeedPages, HistoryPagesNewestFirst) {
   EXPECT_EQ(doc.xpath_string("string(//title)"), "History - Pavona");
   // Each entry is named by a focusable titled link and a named removal button: the title of
   // a known video, else its id; the thumbnail's link stays out of the keyboard's way.
+  // Known from the subscriptions' videos first, else from the stored videos.
   site().exec(
       "INSERT INTO channel_videos (id, title, published, updated, ucid, author, length_seconds, live_now) "
       "VALUES ('hC', 'Known <C>', now(), now(), 'UCa', 'A', 60, false)");
+  site().exec(
+      "INSERT INTO videos VALUES ('hA', '{\"title\":\"Stored A\"}', now()), ('hD', '{\"title\":\"Stored D\"}', now()), "
+      "('hC', '{\"title\":\"Stored C\"}', now())");
   const Xml::Document titled = page(site().get("/feed/history", session_of(email)));
   EXPECT_EQ(strings(titled, "//div[@class='h-box'][div[@class='thumbnail']]/p/a"),
-            (std::vector<std::string>{"hE", "hD", "Known <C>", "hB", "hA"}));
+            (std::vector<std::string>{"hE", "Stored D", "Known <C>", "hB", "Stored A"}));
   EXPECT_EQ(titled.xpath_string("count(//div[@class='thumbnail']/a[@tabindex='-1' and @aria-hidden='true'])"), "5");
   EXPECT_EQ(titled.xpath_string("count(//button[@data-onclick='mark_unwatched'][@aria-label='Delete'])"), "5");
   // A page past the end of any list is the visitor's mistake: the message page, not the crash page.
