@@ -43,7 +43,8 @@ void write_grid(Writer& out, const Frontend::CardOptions& options, const std::ve
 
 Core::Task<std::string> subscriptions(Http::Context& ctx) {
   const Frontend::AccountRequest request = Frontend::read_account_request(ctx, "/");
-  User user = Frontend::signed_in_user(ctx, request);
+  // The request state's own account, whose notifications the page takes off as it shows them.
+  const User& user = Frontend::signed_in_user(ctx, request);
   const std::string& locale = request.locale;
   if (user.preferences.unseen_only) Users::state_of(ctx).show_watched = true;
 
@@ -61,11 +62,10 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
   if (notifications_on) {
     const std::vector<std::string> seen = seen_notifications(std::move(pending), feed);
     co_await Database::Users::remove_notifications(db, seen, user.email);
-    std::erase_if(user.notifications,
+    std::erase_if(Users::state_of(ctx).user->notifications,
                   [&](const std::string& id) { return std::find(seen.begin(), seen.end(), id) != seen.end(); });
   }
-  const std::string token = user.token;
-  Users::state_of(ctx).user = std::move(user);
+  const std::string& token = user.token;
 
   std::string base_url = "/feed/subscriptions";
   if (ctx.request().query().contains("max_results")) base_url += "?max_results=" + std::to_string(max_results);
