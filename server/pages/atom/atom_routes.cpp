@@ -18,7 +18,6 @@
 #include "server/pages/atom/platform_feed.hpp"
 #include "server/platform/yt_backend/page.hpp"
 #include "server/web/http/context.hpp"
-#include "server/web/http/kept_answers.hpp"
 #include "server/web/http/redirect.hpp"
 
 #include <algorithm>
@@ -113,25 +112,24 @@ Core::Task<std::string> channel(Http::Context& ctx) {
   if (!is_channel_id(ucid)) co_return atom_error(ctx, 400, "Invalid channel ucid provided.");
   const std::string params(ctx.request().query().get("params").value_or(""));
 
-  // Within the refresh window the platform's feed is read once per channel; a repeat of the
-  // same request within the second is sent the bytes written for it.
+  // Within the refresh window the platform's feed is read once per channel, and a document is
+  // written once per request target.
   Pavona::Atom::KeptChannelFeeds& kept = ctx.services().channel_feeds();
-  std::shared_ptr<const std::vector<VideoEntry>> entries = kept.find(ucid, current_time()).value_or(nullptr);
-  if (!entries) {
+  std::shared_ptr<Pavona::Atom::KeptChannelFeed> feed = kept.find(ucid, current_time()).value_or(nullptr);
+  if (!feed) {
     const YoutubeAPI::Page answer = co_await YoutubeAPI::get_page("/feeds/videos.xml?channel_id=" + ucid);
     if (answer.status == 404) co_return atom_error(ctx, 404, "Channel does not exist.");
-    entries = std::make_shared<const std::vector<VideoEntry>>(Pavona::Atom::channel_feed_entries(answer.body));
-    kept.keep(ucid, entries, current_time());
+    feed = std::make_shared<Pavona::Atom::KeptChannelFeed>();
+    feed->entries = Pavona::Atom::channel_feed_entries(answer.body);
+    kept.keep(ucid, feed, current_time());
   }
-  Http::KeptAnswers& answers = ctx.services().answers();
-  Http::KeptAnswers::Visit visit;
-  if (std::shared_ptr<const std::string> body = answers.recall(ctx, entries, current_second(), visit)) {
-    ctx.response().write_shared(std::move(body));
-    co_return std::string{};
+  const std::string_view target = ctx.request().target();
+  if (!feed->document || feed->target != target) {
+    feed->document = std::make_shared<const std::string>(
+        Pavona::Atom::channel_document(ucid, feed->entries, ctx.services().public_base_url, self_link(ctx), params));
+    feed->target = std::string(target);
   }
-  answers.keep_and_write(
-      ctx, visit,
-      Pavona::Atom::channel_document(ucid, *entries, ctx.services().public_base_url, self_link(ctx), params));
+  ctx.response().write_shared(feed->document);
   co_return std::string{};
 }
 
