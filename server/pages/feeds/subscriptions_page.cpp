@@ -74,7 +74,8 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
   Percent::append_form_encoded(feed_address, token);
   const Frontend::CardOptions options = Frontend::card_options(ctx, locale);
 
-  Writer out;
+  // Room for a page of cards, which the buffer would otherwise reach by doubling.
+  Writer out(64 * 1024);
   Frontend::write_feed_menu(out, ctx, locale);
   // The feed's link shows an icon alone: its name is the button's word.
   Writer rss;
