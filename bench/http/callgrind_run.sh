@@ -10,6 +10,10 @@
 #   VIDEO_ROW=DIR adds the watch page, the embed page and the video JSON of the video that
 #   bench/pages/hot_load --save-video DIR wrote, stored in the table as just built (nginx serves
 #   the bytes the server answered). PATHS="..." measures only the paths given.
+#   LIKE_PID=PID runs a copy of the server program PID instead (its environment, working folder
+#   and so its database, fake platform and configuration, as bench/pages/hot_load --hold holds
+#   them); HEADER="Name: value" is sent with every request (the feed's session cookie):
+#     LIKE_PID=... HEADER="Cookie: SID=..." PATHS="/feed/subscriptions" bench/http/callgrind_run.sh build
 #   VARY=cookie|agent|language gives every request its own value of that header (a cookie the
 #   server does not read, the User-Agent, or an Accept-Language that still chooses English), so
 #   that the server writes each page afresh rather than re-sending a repeat's bytes.
@@ -28,7 +32,14 @@ command -v valgrind >/dev/null && command -v callgrind_control >/dev/null && com
   { echo "needs valgrind and nginx" >&2; exit 1; }
 
 source "$(dirname "$0")/common.sh"
-prepare_server "$pg_cluster" "$root"
+if [ -n "${LIKE_PID:-}" ]; then
+  # The copy's environment is the held server's, itself started with few outside variables.
+  mapfile -d '' -t like_environment <"/proc/$LIKE_PID/environ"
+  like_folder=$(readlink "/proc/$LIKE_PID/cwd")
+  mkdir -p "$work/server"
+else
+  prepare_server "$pg_cluster" "$root"
+fi
 
 # A page (the rendered home page, which nginx serves as the saved bytes), a 404 and a file.
 paths=(/ /no/such/page /css/pure-min.css)
@@ -44,15 +55,16 @@ case "${VARY:=}" in
 esac
 # The video's row needs the server's tables.
 [ -n "$video_id" ] && (cd "$work/server" && "$server" --migrate >/dev/null)
-PAVONA_CONFIG+=$'\ndefault_user_preferences:\n  default_home: "Search"'
+[ -n "${LIKE_PID:-}" ] || PAVONA_CONFIG+=$'\ndefault_user_preferences:\n  default_home: "Search"'
 mkdir -p "$work/page"
 
 # Sends N GET requests for PATH to PORT on one keep-alive connection and reads each answer;
 # with VARY each request has a value of its own.
 ask() {
-  python3 - "$1" "$2" "$3" "$VARY" <<'PY'
+  python3 - "$1" "$2" "$3" "$VARY" "${HEADER:-}" <<'PY'
 import socket, sys
 port, path, count, vary = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
+fixed = sys.argv[5] + "\r\n" if sys.argv[5] else ""
 s = socket.create_connection(("127.0.0.1", port))
 s.settimeout(120)
 VARIED = {
@@ -65,7 +77,7 @@ first = int.from_bytes(open("/dev/urandom", "rb").read(4), "little") * 1000000
 buffer = b""
 for n in range(count):
     varied = VARIED[vary].format(first + n) if vary else ""
-    s.sendall(f"GET {path} HTTP/1.1\r\nHost: bench\r\n{varied}\r\n".encode())
+    s.sendall(f"GET {path} HTTP/1.1\r\nHost: bench\r\n{fixed}{varied}\r\n".encode())
     while b"\r\n\r\n" not in buffer:
         buffer += s.recv(65536)
     head, buffer = buffer.split(b"\r\n\r\n", 1)
@@ -150,6 +162,7 @@ http {
     location = /watch { root $work/page; try_files /watch.html =404; }
     location /embed/ { root $work/page; try_files /embed.html =404; }
     location /api/v1/videos/ { root $work/page; default_type application/json; try_files /video.json =404; }
+    location /feed/ { root $work/page; try_files /feed.out =404; }
   }
 }
 CONF
@@ -157,8 +170,13 @@ mkdir -p "$work/nginx"
 
 for path in "${paths[@]}"; do
   profile_file=$work/server.$RANDOM.cg
-  (cd "$work/server" && exec valgrind --tool=callgrind --instr-atstart=no \
-    --callgrind-out-file="$profile_file" "$server" -b 127.0.0.1 -p 0) >"$work/server.out" 2>"$work/server.err" &
+  if [ -n "${LIKE_PID:-}" ]; then
+    (cd "$like_folder" && exec env -i "${like_environment[@]}" valgrind --tool=callgrind --instr-atstart=no \
+      --callgrind-out-file="$profile_file" "$server" -b 127.0.0.1 -p 0) >"$work/server.out" 2>"$work/server.err" &
+  else
+    (cd "$work/server" && exec valgrind --tool=callgrind --instr-atstart=no \
+      --callgrind-out-file="$profile_file" "$server" -b 127.0.0.1 -p 0) >"$work/server.out" 2>"$work/server.err" &
+  fi
   server_pid=$!
   pids+=("$server_pid")
   for _ in $(seq 600); do grep -q 'ready to lead' "$work/server.out" && break; sleep 0.1; done
@@ -178,6 +196,7 @@ SQL
     /watch*) curl -fsS "http://127.0.0.1:$server_port$path" -o "$work/page/watch.html" ;;
     /embed/*) curl -fsS "http://127.0.0.1:$server_port$path" -o "$work/page/embed.html" ;;
     /api/v1/videos/*) curl -fsS "http://127.0.0.1:$server_port$path" -o "$work/page/video.json" ;;
+    /feed/*) curl -fsS ${HEADER:+-H "$HEADER"} "http://127.0.0.1:$server_port$path" -o "$work/page/feed.out" ;;
   esac
   profile server "$path" "$server_port" "$server_pid" "$profile_file"
 

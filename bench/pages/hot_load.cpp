@@ -1,7 +1,8 @@
 // Cached pages against sending their bytes. The server program (one thread) in front of the
 // fake platform and companion answers, from a warm cache, the watch page, the embed page and
 // the video JSON of the playable recorded video with the largest next-page answer, the home
-// page and a static file; nginx (one worker) sends the very bytes the server answered, saved
+// page and a static file (and, when asked, a signed-in user's subscription feed and a
+// channel's Atom feed); nginx (one worker) sends the very bytes the server answered, saved
 // once as files. Both run on core 1, wrk on cores 2 and 3 (by default, when there are four or
 // more), in alternating rounds at each connection count, request logging off in both. Prints every
 // round (requests per second, wrk's p99, the server's CPU time per request) and, per page and
@@ -17,6 +18,12 @@
 //     the search page's bytes.
 //   --million: the watch page over and over until a million requests have been answered, with
 //     the server's resident memory before, at every quarter and after.
+//   --pages feed: the subscription feed of a signed-in user (its session cookie on every
+//     request) with --subscriptions channels (200 by default), each with 15 stored uploads.
+//   --pages atom: the Atom feed of the recorded channel feed's channel.
+//   --hold: once the pages are saved, prints the server's pid, the targets and the feed's
+//     session, and waits until standard input ends before the rounds: bench/http/
+//     callgrind_run.sh (LIKE_PID) runs a copy of that server under callgrind meanwhile.
 //   --cold: instead of the rounds above, ROUNDS rounds each on a fresh server (nothing kept yet):
 //     16 connections (--cold-connections) ask together, one target after another, for every
 //     recorded playable video's watch page, every recorded channel's page and every recorded
@@ -28,14 +35,18 @@
 //   --save-video DIR: writes the video's id (DIR/id) and stored document (DIR/info.json) for
 //     bench/http/callgrind_run.sh; with --rounds 0 nothing is measured.
 //   <build dir>/bench/pages/hot_load [--seconds N] [--rounds N] [--connections 8,64]
-//       [--pages watch,embed,json,home,static] [--vary cookie|agent|language] [--server-core N]
-//       [--load-cores LIST] [--probe] [--probe-connections N] [--million] [--save-video DIR]
+//       [--pages watch,embed,json,home,static,feed,atom] [--subscriptions N]
+//       [--vary cookie|agent|language] [--server-core N]
+//       [--load-cores LIST] [--probe] [--probe-connections N] [--million] [--hold] [--save-video DIR]
 //       [--cold] [--cold-connections N]
 #include "bench/load_tools.hpp"
 #include "bench/videos/largest_video.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
+#include "server/content/users/accounts.hpp"
+#include "server/content/users/feed_view.hpp"
+#include "server/content/users/user.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
@@ -81,10 +92,12 @@ struct Options {
   bool million = false;
   bool cold = false;
   int cold_connections = 16;
+  bool hold = false;
   std::string save_video;
   std::string vary;
   std::string server_core = "1";
   std::string load_cores = "2,3";
+  int subscriptions = 200;
 };
 
 std::vector<std::string> split(const std::string& text) {
@@ -122,6 +135,8 @@ Options parse(int argc, char** argv) {
       options.cold = true;
     else if (arg == "--cold-connections")
       options.cold_connections = std::stoi(value());
+    else if (arg == "--hold")
+      options.hold = true;
     else if (arg == "--save-video")
       options.save_video = value();
     else if (arg == "--vary") {
@@ -132,6 +147,8 @@ Options parse(int argc, char** argv) {
       options.server_core = value();
     else if (arg == "--load-cores")
       options.load_cores = value();
+    else if (arg == "--subscriptions")
+      options.subscriptions = std::stoi(value());
     else
       throw std::invalid_argument("unknown option " + arg);
   }
@@ -147,9 +164,10 @@ struct Load {
 std::string pin_load;
 std::string wrk_script;  // "-s FILE" when requests vary
 
-Load wrk(int port, const std::string& target, int connections, int seconds) {
+Load wrk(int port, const std::string& target, int connections, int seconds, const std::string& header = {}) {
   const std::string out = Bench::output_of(pin_load + "wrk --latency -t2 -c" + std::to_string(connections) + " -d" +
                                            std::to_string(seconds) + "s --timeout 10s " + wrk_script +
+                                           (header.empty() ? "" : " -H '" + header + "'") +
                                            " 'http://127.0.0.1:" + std::to_string(port) + target + "' 2>&1");
   Load load;
   load.rate = std::strtod(Bench::word_after(out, "Requests/sec:").c_str(), nullptr);
@@ -250,6 +268,8 @@ class Nginx {
          << "    location = /search { try_files /search.page =404; }\n"
          << "    location /embed/ { try_files /embed.page =404; }\n"
          << "    location /api/v1/videos/ { default_type application/json; try_files /json.page =404; }\n"
+         << "    location = /feed/subscriptions { try_files /feed.page =404; }\n"
+         << "    location /feed/channel/ { default_type application/atom+xml; try_files /atom.page =404; }\n"
          << "    location /css/ { add_header Cache-Control \"max-age=2629800\"; }\n  }\n}\n";
     conf.close();
     const std::string command =
@@ -345,6 +365,55 @@ double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+// A copy of the first recorded channel feed under the address the server asks for it
+// ("?channel_id=" and the channel its entries name), in `folder` as a case of its own; the
+// channel's id.
+std::string write_channel_feed_copy(const fs::path& folder) {
+  const TestSupport::PlatformFixtures fixtures;
+  for (TestSupport::PlatformExchange exchange : fixtures.all_exchanges()) {
+    if (exchange.request.method != "GET" || exchange.request.path() != "/feeds/videos.xml") continue;
+    if (exchange.response.status != 200) continue;
+    const std::string& body = exchange.response.body;
+    const std::size_t at = body.find("<yt:channelId>");
+    if (at == std::string::npos) continue;
+    const std::size_t start = at + 14, end = body.find('<', start);
+    const std::string ucid = body.substr(start, end - start);
+    exchange.request.url = "https://www.youtube.com/feeds/videos.xml?channel_id=" + ucid;
+    fs::create_directories(folder / "channel-feed-copy");
+    TestSupport::PlatformFixtures::write_exchange(folder / "channel-feed-copy" / "01.json", exchange);
+    return ucid;
+  }
+  throw std::runtime_error("the recordings hold no channel feed");
+}
+
+// An account subscribed to `channels` channels of 15 stored uploads each, its feed view made
+// from them, and a session of it: the session's id.
+Pavona::Core::Task<std::string> add_subscriber(Pavona::Pg::Pool& pool, int channels) {
+  Pavona::User user;
+  user.email = "reader@bench.example";
+  user.token = "bench-feed-token";
+  user.feed_needs_update = false;
+  user.updated = std::chrono::system_clock::now();
+  char ucid[32];
+  for (int c = 0; c < channels; ++c) {
+    std::snprintf(ucid, sizeof ucid, "UCbench%017d", c);
+    user.subscriptions.push_back(ucid);
+  }
+  std::string sid = "bench-session-of-the-reader";
+  co_await pool.exec(
+      "INSERT INTO channel_videos SELECT 'b' || lpad(c::text, 5, '0') || lpad(n::text, 5, '0'), "
+      "'Upload ' || n || ' of channel ' || c, "
+      "timestamptz '2026-01-01 00:00:00+00' - (n * $1 + c) * interval '7 minutes', "
+      "timestamptz '2026-01-01 00:00:00+00' - (n * $1 + c) * interval '7 minutes', "
+      "'UCbench' || lpad(c::text, 17, '0'), 'Bench channel ' || c, 600 + n, false, NULL, 1000 * n + c "
+      "FROM generate_series(0, $1 - 1) c, generate_series(0, 14) n",
+      channels);
+  co_await Pavona::Users::register_account(pool, user, sid);
+  co_await pool.exec("REFRESH MATERIALIZED VIEW " + Pavona::feed_view_name(user.email));
+  co_await pool.exec("ANALYZE");
+  co_return sid;
 }
 
 // The text of the first recorded search, which the fake platform answers.
@@ -528,19 +597,33 @@ int main(int argc, char** argv) {
     const std::string pin_server = pinned ? "taskset -c " + options.server_core + " " : "";
     if (options.cold) return cold_rounds(options, pinned);
 
-    TestSupport::FakePlatform platform;
+    const fs::path copies = fs::temp_directory_path() / ("hot_load_feeds_" + std::to_string(getpid()));
+    fs::remove_all(copies);
+    const std::string channel = write_channel_feed_copy(copies);
+    TestSupport::FakePlatform::Options platform_options;
+    platform_options.case_folders = {TestSupport::PlatformFixtures::default_folder(), copies};
+    TestSupport::FakePlatform platform(platform_options);
     const std::unique_ptr<StartupTest::ReadyServer> started = ready_server(platform, platform.environment());
     StartupTest::ReadyServer& server = *started;
+    std::string sid;
+    if (std::find(options.pages.begin(), options.pages.end(), "feed") != options.pages.end())
+      TestSupport::run([&]() -> Pavona::Core::Task<void> {
+        Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server.database().url());
+        sid = co_await add_subscriber(pool, options.subscriptions);
+      });
     const int pid = server.process().pid();
     if (pinned)
       std::system(("taskset -a -cp " + options.server_core + " " + std::to_string(pid) + " >/dev/null").c_str());
 
     const std::string id = VideosBench::largest_video();
     const std::map<std::string, std::string> targets = {
-        {"watch", "/watch?v=" + id},      {"embed", "/embed/" + id + "?local=true&autoplay=1"},
-        {"json", "/api/v1/videos/" + id}, {"home", "/"},
-        {"static", "/css/pure-min.css"},
+        {"watch", "/watch?v=" + id},          {"embed", "/embed/" + id + "?local=true&autoplay=1"},
+        {"json", "/api/v1/videos/" + id},     {"home", "/"},
+        {"static", "/css/pure-min.css"},      {"feed", "/feed/subscriptions"},
+        {"atom", "/feed/channel/" + channel},
     };
+    // The session cookie of the feed's requests (wrk sends it as a header line).
+    auto cookie_of = [&](const std::string& page) { return page == "feed" ? "Cookie: SID=" + sid : std::string(); };
     if (server.ask("GET", targets.at("json")).status != 200) throw std::runtime_error("the video did not build");
     if (!options.save_video.empty()) {
       fs::create_directories(options.save_video);
@@ -561,10 +644,19 @@ int main(int argc, char** argv) {
     fs::permissions(work / "pages", fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
     for (const std::string& page : options.pages) {
       if (page == "static") continue;
-      const HttpTest::Reply reply = server.ask("GET", targets.at(page));
+      const std::string cookie = cookie_of(page);
+      const HttpTest::Reply reply = server.ask("GET", targets.at(page), cookie.empty() ? cookie : cookie + "\r\n");
       if (reply.status != 200) throw std::runtime_error(page + " answered " + std::to_string(reply.status));
       std::ofstream(work / "pages" / (page + ".page"), std::ios::binary) << reply.body;
       std::printf("%-7s %-60s %8zu bytes\n", page.c_str(), targets.at(page).c_str(), reply.body.size());
+    }
+    if (options.hold) {
+      std::printf("hold: server pid %d; session %s;", pid, sid.c_str());
+      for (const std::string& page : options.pages) std::printf(" %s %s;", page.c_str(), targets.at(page).c_str());
+      std::printf("\n");
+      std::fflush(stdout);
+      while (std::getchar() != EOF) {
+      }
     }
     Nginx nginx(work, pin_server);
     if (!options.vary.empty()) {
@@ -592,14 +684,14 @@ int main(int argc, char** argv) {
           double cpu = 0;
           auto run_ours = [&] {
             const double before = cpu_us(pid);
-            ours = wrk(server.port(), targets.at(page), connections, options.seconds);
+            ours = wrk(server.port(), targets.at(page), connections, options.seconds, cookie_of(page));
             cpu = cpu_us(pid) - before;
           };
           if (round % 2) {
             run_ours();
-            theirs = wrk(nginx.port(), targets.at(page), connections, options.seconds);
+            theirs = wrk(nginx.port(), targets.at(page), connections, options.seconds, cookie_of(page));
           } else {
-            theirs = wrk(nginx.port(), targets.at(page), connections, options.seconds);
+            theirs = wrk(nginx.port(), targets.at(page), connections, options.seconds, cookie_of(page));
             run_ours();
           }
           served += ours.served;
@@ -674,6 +766,7 @@ int main(int argc, char** argv) {
     std::printf("\nserver VmRSS: %ld kB at the start of the rounds, %ld kB after %.0f requests\n", rss_start,
                 rss_kb(pid), served);
     fs::remove_all(work);
+    fs::remove_all(copies);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hot_load: %s\n", e.what());

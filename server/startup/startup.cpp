@@ -27,6 +27,7 @@
 #include "server/content/users/sign_in_throttle.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/content/videos/video_memory.hpp"
+#include "server/pages/atom/kept_channel_feeds.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/platform/yt_backend/companion_wrapper.hpp"
 #include "server/startup/derived_values.hpp"
@@ -138,6 +139,7 @@ struct ProgramServices {
   Http::KeptAnswers kept_answers{Http::kKeptAnswerCount, Http::kKeptAnswerBytes};
   Search::KeptSearches kept_searches;
   KeptListPanels kept_list_panels;
+  Atom::KeptChannelFeeds kept_channel_feeds;
   Videos::VideoMemory video_memory;
   Statistics::InstanceStatistics statistics{0};
 };
@@ -206,6 +208,9 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.kept_searches = &owned.kept_searches;
   owned.kept_list_panels.set_window(Videos::kReuseWindow);
   services.kept_list_panels = &owned.kept_list_panels;
+  // A channel's uploads change in the database no sooner than its refresh job reads its feed.
+  owned.kept_channel_feeds.set_window(config.channel_refresh_interval);
+  services.kept_channel_feeds = &owned.kept_channel_feeds;
   owned.kept_answers.set_enabled(true);
   services.kept_answers = &owned.kept_answers;
 

@@ -93,15 +93,11 @@ Time Decode<Time>::from(const Cell& cell) {
 std::vector<std::string> Decode<std::vector<std::string>>::from(const Cell& cell) {
   require(cell, "a text array",
           {TypeOid::kTextArray, TypeOid::kVarcharArray, TypeOid::kBpcharArray, TypeOid::kNameArray});
-  auto items = parse_array(cell.text);
+  bool has_null = false;
+  std::optional<std::vector<std::string>> items = parse_text_array(cell.text, has_null);
   if (!items) unreadable(cell, "a text array");
-  std::vector<std::string> out;
-  out.reserve(items->size());
-  for (auto& item : *items) {
-    if (!item) throw ColumnError("Column " + std::string(cell.column) + " holds a NULL element");
-    out.push_back(std::move(*item));
-  }
-  return out;
+  if (has_null) throw ColumnError("Column " + std::string(cell.column) + " holds a NULL element");
+  return std::move(*items);
 }
 
 std::vector<std::int64_t> Decode<std::vector<std::int64_t>>::from(const Cell& cell) {

@@ -1,5 +1,6 @@
 #include "server/base/pg/text_format.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -180,46 +181,78 @@ std::string format_text_array(std::span<const std::string> items) {
 std::string format_int_array(std::span<const std::int64_t> items) { return format_ints(items); }
 std::string format_int_array(std::span<const std::int32_t> items) { return format_ints(items); }
 
-std::optional<std::vector<std::optional<std::string>>> parse_array(std::string_view text) {
+namespace {
+
+// Reads a one-dimensional array's text form, handing each element to `add` (a string, or
+// nothing for NULL) in order; false when the text is not such an array. `reserve` is told an
+// upper bound of the elements first, so that long lists (an account's subscriptions) are read
+// without regrowing.
+template <class Reserve, class Add>
+bool read_array(std::string_view text, Reserve&& reserve, Add&& add) {
   // Arrays whose lower bound is not 1 carry their bounds first: "[0:1]={a,b}".
   if (!text.empty() && text.front() == '[') {
     const auto eq = text.find('=');
-    if (eq == std::string_view::npos) return std::nullopt;
+    if (eq == std::string_view::npos) return false;
     text.remove_prefix(eq + 1);
   }
   std::size_t pos = 0;
-  if (!expect(text, pos, '{')) return std::nullopt;
-  std::vector<std::optional<std::string>> items;
-  if (expect(text, pos, '}')) return pos == text.size() ? std::optional(items) : std::nullopt;
+  if (!expect(text, pos, '{')) return false;
+  if (expect(text, pos, '}')) return pos == text.size();
+  reserve(static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos), text.end(), ',')) + 1);
   for (;;) {
-    if (pos >= text.size() || text[pos] == '{') return std::nullopt;
+    if (pos >= text.size() || text[pos] == '{') return false;
     if (expect(text, pos, '"')) {
       std::string item;
       for (;;) {
-        if (pos >= text.size()) return std::nullopt;
+        if (pos >= text.size()) return false;
         char c = text[pos++];
         if (c == '"') break;
         if (c == '\\') {
-          if (pos >= text.size()) return std::nullopt;
+          if (pos >= text.size()) return false;
           c = text[pos++];
         }
         item += c;
       }
-      items.emplace_back(std::move(item));
+      add(std::optional<std::string>(std::move(item)));
     } else {
       const std::size_t start = pos;
       while (pos < text.size() && text[pos] != ',' && text[pos] != '}') ++pos;
       const std::string_view item = text.substr(start, pos - start);
       if (item == "NULL")
-        items.emplace_back(std::nullopt);
+        add(std::optional<std::string>());
       else
-        items.emplace_back(std::string(item));
+        add(std::optional<std::string>(std::in_place, item));
     }
     if (expect(text, pos, ',')) continue;
     if (expect(text, pos, '}')) break;
-    return std::nullopt;
+    return false;
   }
-  if (pos != text.size()) return std::nullopt;
+  return pos == text.size();
+}
+
+}  // namespace
+
+std::optional<std::vector<std::optional<std::string>>> parse_array(std::string_view text) {
+  std::vector<std::optional<std::string>> items;
+  const bool read = read_array(
+      text, [&](std::size_t most) { items.reserve(most); },
+      [&](std::optional<std::string>&& item) { items.push_back(std::move(item)); });
+  if (!read) return std::nullopt;
+  return items;
+}
+
+std::optional<std::vector<std::string>> parse_text_array(std::string_view text, bool& has_null) {
+  std::vector<std::string> items;
+  has_null = false;
+  const bool read = read_array(
+      text, [&](std::size_t most) { items.reserve(most); },
+      [&](std::optional<std::string>&& item) {
+        if (item)
+          items.push_back(std::move(*item));
+        else
+          has_null = true;
+      });
+  if (!read) return std::nullopt;
   return items;
 }
 

@@ -58,5 +58,7 @@ std::string format_int_array(std::span<const std::int32_t> items);
 // Elements of a one-dimensional array's text form (NULL elements as nothing); nothing when
 // the text is not such an array.
 std::optional<std::vector<std::optional<std::string>>> parse_array(std::string_view text);
+// The same read straight into strings, a NULL element setting `has_null` (and left out).
+std::optional<std::vector<std::string>> parse_text_array(std::string_view text, bool& has_null);
 
 }  // namespace Pavona::Pg

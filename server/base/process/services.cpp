@@ -23,6 +23,8 @@ Search::KeptSearches& Services::searches() const { return present(kept_searches,
 
 KeptListPanels& Services::list_panels() const { return present(kept_list_panels, "kept list panels"); }
 
+Atom::KeptChannelFeeds& Services::channel_feeds() const { return present(kept_channel_feeds, "kept channel feeds"); }
+
 Videos::VideoMemory& Services::videos() const { return present(video_memory, "video memory"); }
 
 Statistics::InstanceStatistics& Services::instance_statistics() const {

@@ -24,6 +24,9 @@ class ResourcePool;
 namespace Pavona::Pg {
 class Pool;
 }
+namespace Pavona::Atom {
+class KeptChannelFeeds;
+}
 namespace Pavona::Http {
 class KeptAnswers;
 }
@@ -58,6 +61,8 @@ struct Services {
   Search::KeptSearches* kept_searches = nullptr;
   // The playlist panels of watch-next answers, kept a while per video and playlist.
   KeptListPanels* kept_list_panels = nullptr;
+  // The entries of channels' platform feeds, kept for the channel refresh interval per channel.
+  Atom::KeptChannelFeeds* kept_channel_feeds = nullptr;
   // The videos' parsed documents, failed and running builds and player responses.
   Videos::VideoMemory* video_memory = nullptr;
   // The statistics document of /api/v1/stats, which its job and the playback counters update.
@@ -101,6 +106,7 @@ struct Services {
   Http::KeptAnswers& answers() const;
   Search::KeptSearches& searches() const;
   KeptListPanels& list_panels() const;
+  Atom::KeptChannelFeeds& channel_feeds() const;
   Videos::VideoMemory& videos() const;
   Statistics::InstanceStatistics& instance_statistics() const;
   std::vector<ChannelVideo>& popular() const;

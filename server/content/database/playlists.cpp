@@ -14,6 +14,11 @@ constexpr std::string_view kSelectCreated =
     "SELECT * FROM playlists\n  WHERE author = $1 AND id LIKE 'PV%'\n  ORDER BY created";
 constexpr std::string_view kSelectSaved =
     "SELECT * FROM playlists\n  WHERE author = $1 AND id NOT LIKE 'PV%'\n  ORDER BY created";
+// The first entry's id comes last, after the playlist's columns.
+constexpr std::string_view kSelectWithFirstEntries =
+    "SELECT p.*, (SELECT v.id FROM playlist_videos v WHERE v.plid = p.id\n"
+    "             ORDER BY array_position(p.index, v.index) LIMIT 1)\n"
+    "  FROM playlists p\n  WHERE p.author = $1\n  ORDER BY p.created";
 constexpr std::string_view kSelectUserCreated =
     "SELECT id,title FROM playlists\n  WHERE author = $1 AND id LIKE 'PV%'\n  ORDER BY title";
 constexpr std::string_view kCountOwnedBy = "  SELECT count(*) FROM playlists\n  WHERE author = $1";
@@ -68,6 +73,18 @@ Core::Task<std::vector<PavonaPlaylist>> select_created(Pg::Pool& db, std::string
 
 Core::Task<std::vector<PavonaPlaylist>> select_saved(Pg::Pool& db, std::string_view email) {
   return all_of<PavonaPlaylist>(db.query(kSelectSaved, email));
+}
+
+Core::Task<std::vector<WithFirstEntry>> select_with_first_entries(Pg::Pool& db, std::string_view email) {
+  const Pg::Result result = co_await db.query(kSelectWithFirstEntries, email);
+  std::vector<WithFirstEntry> playlists;
+  if (result.empty()) co_return playlists;
+  const int first = result.columns() - 1;
+  const RowReader<PavonaPlaylist> reader(result, first);
+  playlists.reserve(static_cast<std::size_t>(result.size()));
+  for (int row = 0; row < result.size(); ++row)
+    playlists.push_back({reader.read(row), result.row(row).get<std::optional<std::string>>(first)});
+  co_return playlists;
 }
 
 Core::Task<std::vector<std::pair<std::string, std::string>>> select_user_created_playlists(Pg::Pool& db,

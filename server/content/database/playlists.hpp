@@ -30,6 +30,13 @@ Core::Task<std::vector<PavonaPlaylist>> select_all(Pg::Pool& db, std::string_vie
 Core::Task<std::vector<PavonaPlaylist>> select_created(Pg::Pool& db, std::string_view email);
 // The platform playlists the user saved, oldest first.
 Core::Task<std::vector<PavonaPlaylist>> select_saved(Pg::Pool& db, std::string_view email);
+// Every playlist of the user `email`, oldest first, each with the video id of its first entry
+// in the playlist's order (nothing for an empty one), read by one statement.
+struct WithFirstEntry {
+  PavonaPlaylist playlist;
+  std::optional<std::string> first_id;
+};
+Core::Task<std::vector<WithFirstEntry>> select_with_first_entries(Pg::Pool& db, std::string_view email);
 // (id, title) of the user's own playlists, by title.
 Core::Task<std::vector<std::pair<std::string, std::string>>> select_user_created_playlists(Pg::Pool& db,
                                                                                            std::string_view email);

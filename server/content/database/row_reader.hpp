@@ -1,7 +1,8 @@
 #pragma once
 // Reading stored records from result rows by column name, for every table of the server.
 //
-// A row is read column by column in result order: a column named like a field of the record
+// A row is read column by column in result order (its first `columns` only, when a reader is
+// given that count: the statement's later columns are the caller's): a column named like a field of the record
 // is read as that field's type; a column the record has no field for stops the read with
 // Pg::ColumnError "Unknown column: <name>". When the columns are exhausted, a required field
 // that none supplied stops it with Pg::ColumnError "Missing column <field>"; optional fields
@@ -55,10 +56,11 @@ void read_member(typename detail::MemberOf<decltype(Member)>::Record& record, co
 template <class Record>
 class RowReader {
  public:
-  explicit RowReader(const Pg::Result& result) : result_(result), fields_(record_fields<Record>()) {
+  explicit RowReader(const Pg::Result& result) : RowReader(result, result.columns()) {}
+  RowReader(const Pg::Result& result, int columns) : result_(result), fields_(record_fields<Record>()) {
     if (fields_.size() > 64) throw std::logic_error("RowReader: a record of more than 64 fields");
-    columns_.reserve(static_cast<std::size_t>(result.columns()));
-    for (int c = 0; c < result.columns(); ++c) {
+    columns_.reserve(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
       const std::string_view name = result.column_name(c);
       std::optional<std::size_t> field;
       for (std::size_t f = 0; f < fields_.size() && !field; ++f)

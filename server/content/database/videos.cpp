@@ -16,6 +16,7 @@ namespace Pavona::Database::Videos {
 namespace {
 
 constexpr std::string_view kSelect = "  SELECT * FROM videos\n  WHERE id = $1";
+constexpr std::string_view kSelectMany = "  SELECT * FROM videos\n  WHERE id = ANY($1)";
 constexpr std::string_view kSelectText =
     "  SELECT updated, xmin, CASE WHEN updated = $2 AND xmin = $3::xid THEN NULL ELSE info END AS info\n"
     "  FROM videos\n  WHERE id = $1";
@@ -43,6 +44,10 @@ std::string info_text(const Video& video) {
 
 Core::Task<std::optional<Video>> select(Pg::Pool& db, std::string_view id) {
   return one_or_none_of<Video>(db.query(kSelect, id));
+}
+
+Core::Task<std::vector<Video>> select(Pg::Pool& db, const std::vector<std::string>& ids) {
+  return all_of<Video>(db.query(kSelectMany, ids));
 }
 
 Core::Task<std::optional<StoredText>> select_text(Pg::Pool& db, std::string_view id,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Pavona::Pg {
 class Pool;
@@ -16,6 +17,8 @@ namespace Pavona::Database::Videos {
 
 // The row of `id`, or nothing.
 Core::Task<std::optional<Video>> select(Pg::Pool& db, std::string_view id);
+// The rows of those of `ids` that have one, in no particular order, by one statement.
+Core::Task<std::vector<Video>> select(Pg::Pool& db, const std::vector<std::string>& ids);
 
 // One version of a row: its `updated` and PostgreSQL's transaction id of the row's last write
 // (`xmin`), which any rewrite changes, even one that keeps `updated`.

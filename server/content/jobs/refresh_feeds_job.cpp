@@ -50,6 +50,8 @@ Core::Task<void> refresh_view(Pg::Pool& db, const std::string& email, const std:
     co_await execute(db, "DROP MATERIALIZED VIEW " + view);
   }
   co_await execute(db, "REFRESH MATERIALIZED VIEW " + view);
+  // Views made before their index was: given it now.
+  co_await execute(db, feed_view_index(email));
   co_await clear_mark(db, email);
 }
 
@@ -58,6 +60,7 @@ Core::Task<void> rename_legacy_view(Pg::Pool& db, const std::string& email, cons
   co_await execute(db, "SELECT * FROM " + legacy + " LIMIT 0");
   log_info("RefreshFeedsJob: RENAME MATERIALIZED VIEW " + legacy);
   co_await execute(db, "ALTER MATERIALIZED VIEW " + legacy + " RENAME TO " + view);
+  co_await execute(db, feed_view_index(email));
 }
 
 Core::Task<void> create_view(Pg::Pool& db, const std::string& email, const std::string& view) {
@@ -66,6 +69,7 @@ Core::Task<void> create_view(Pg::Pool& db, const std::string& email, const std::
   if (!row || !row->get<std::optional<bool>>(0).value_or(false)) co_return;
   log_info("RefreshFeedsJob: CREATE " + view);
   co_await execute(db, "CREATE MATERIALIZED VIEW " + view + " AS " + feed_view_query(email));
+  co_await execute(db, feed_view_index(email));
   co_await clear_mark(db, email);
 }
 

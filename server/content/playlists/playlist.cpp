@@ -63,7 +63,11 @@ Core::Task<std::optional<PavonaPlaylist>> create_playlist_within(Pg::Pool& db, s
 Core::Task<std::string> playlist_thumbnail(Pg::Pool& db, const PavonaPlaylist& playlist) {
   const std::optional<std::string> first =
       co_await Database::PlaylistVideos::select_first_id(db, playlist.id, playlist.index);
-  co_return "/vi/" + first.value_or("-----------") + "/mqdefault.jpg";
+  co_return playlist_thumbnail(first);
+}
+
+std::string playlist_thumbnail(const std::optional<std::string>& first_id) {
+  return "/vi/" + first_id.value_or("-----------") + "/mqdefault.jpg";
 }
 
 }  // namespace Pavona

@@ -82,5 +82,7 @@ Core::Task<std::optional<PavonaPlaylist>> create_playlist_within(Pg::Pool& db, s
 
 // "/vi/<first entry's video id>/mqdefault.jpg", eleven hyphens for an empty playlist.
 Core::Task<std::string> playlist_thumbnail(Pg::Pool& db, const PavonaPlaylist& playlist);
+// The same of a first entry already read (nothing for an empty playlist).
+std::string playlist_thumbnail(const std::optional<std::string>& first_id);
 
 }  // namespace Pavona

@@ -14,10 +14,12 @@ Core::Task<void> register_account(Pg::Pool& db, User user, std::string sid) {
   // The view's name and query hold hexadecimal digits of the id's digest, never the id itself.
   const std::string create_view =
       "CREATE MATERIALIZED VIEW IF NOT EXISTS " + feed_view_name(user.email) + " AS " + feed_view_query(user.email);
+  const std::string index_view = feed_view_index(user.email);
   auto body = [&](Pg::Connection& connection) -> Core::Task<void> {
     co_await Database::Users::insert(connection, user);
     co_await Database::SessionIDs::insert(connection, sid, user.email);
     co_await connection.exec(create_view);
+    co_await connection.exec(index_view);
   };
   co_await db.transaction(body);
 }

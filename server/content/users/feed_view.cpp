@@ -21,6 +21,11 @@ std::string feed_view_name(std::string_view email) { return "subscriptions_" + s
 
 std::string legacy_feed_view_name(std::string_view email) { return "subscriptions_" + sha256_hex(email).substr(0, 8); }
 
+std::string feed_view_index(std::string_view email) {
+  return "CREATE INDEX IF NOT EXISTS feed_published_" + sha256_hex(email).substr(0, 48) + " ON " +
+         feed_view_name(email) + " (published DESC)";
+}
+
 std::string feed_view_query(std::string_view email) {
   // convert_to, not a cast to bytea: the cast reads backslashes in the e-mail as escapes.
   return "SELECT cv.* FROM channel_videos cv WHERE EXISTS (SELECT subscriptions FROM users u WHERE "

@@ -20,4 +20,10 @@ std::string legacy_feed_view_name(std::string_view email);
 // no text of the account's own reaches the statement.
 std::string feed_view_query(std::string_view email);
 
+// The statement that gives the view its index by publication time, unless it has it, so that a
+// page of the feed reads that page's rows rather than sorting every upload of every
+// subscription. The index is named "feed_published_" and 48 of the digits: 63 characters,
+// all that PostgreSQL keeps.
+std::string feed_view_index(std::string_view email);
+
 }  // namespace Pavona

@@ -8,6 +8,7 @@
 #include "server/content/users/users.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -51,41 +52,58 @@ Core::Task<SubscriptionFeed> get_subscription_feed(Pg::Pool& db, const User& use
   const Users::Preferences& preferences = user.preferences;
   SubscriptionFeed feed;
 
-  const std::vector<std::string> pending = co_await Database::Users::select_notifications(db, user.email);
-  if (preferences.notifications_only && !pending.empty()) {
-    feed.notifications = co_await Database::all_of<ChannelVideo>(
-        db.query("  SELECT * FROM channel_videos\n  WHERE id = ANY($1)\n  ORDER BY published DESC", pending));
-    newest_first(feed.notifications);
-    sort_feed(feed.notifications, preferences.sort, false);
-    co_return feed;
+  if (preferences.notifications_only) {
+    const std::vector<std::string> pending = co_await Database::Users::select_notifications(db, user.email);
+    if (!pending.empty()) {
+      feed.notifications = co_await Database::all_of<ChannelVideo>(
+          db.query("  SELECT * FROM channel_videos\n  WHERE id = ANY($1)\n  ORDER BY published DESC", pending));
+      newest_first(feed.notifications);
+      sort_feed(feed.notifications, preferences.sort, false);
+      co_return feed;
+    }
   }
 
   // A view name cannot be a parameter: it is made only of "subscriptions_" and hexadecimal
-  // digits. The watched ids go as a parameter, never into the text.
+  // digits. The watched ids go as a parameter, never into the text. Each row says whether its
+  // video is still in the account's notification list, read by the same statement: one round
+  // trip for the page.
   const std::string view = feed_view_name(user.email);
-  const std::string unseen = preferences.unseen_only ? " WHERE NOT id = ANY ($1)" : "";
-  std::vector<ChannelVideo> videos;
+  const std::string unseen = preferences.unseen_only ? " WHERE NOT id = ANY ($2)" : "";
+  const std::string pending_column =
+      ", coalesce(id = ANY ((SELECT notifications FROM users WHERE email = $1)::text[]), false) FROM ";
+  std::optional<Pg::Result> read;
   if (preferences.latest_only) {
-    const std::string sql = "SELECT DISTINCT ON (ucid) * FROM " + view + unseen + " ORDER BY ucid, published DESC";
+    const std::string sql =
+        "SELECT DISTINCT ON (ucid) *" + pending_column + view + unseen + " ORDER BY ucid, published DESC";
     if (preferences.unseen_only) {
-      videos = co_await Database::all_of<ChannelVideo>(db.query(sql, user.watched));
+      read = co_await db.query(sql, user.email, user.watched);
     } else {
-      videos = co_await Database::all_of<ChannelVideo>(db.query(sql));
+      read = co_await db.query(sql, user.email);
     }
-    newest_first(videos);
   } else if (preferences.unseen_only) {
-    const std::string sql = "SELECT * FROM " + view + unseen + " ORDER BY published DESC LIMIT $2 OFFSET $3";
-    videos = co_await Database::all_of<ChannelVideo>(db.query(sql, user.watched, limit, offset));
+    const std::string sql = "SELECT *" + pending_column + view + unseen + " ORDER BY published DESC LIMIT $3 OFFSET $4";
+    read = co_await db.query(sql, user.email, user.watched, limit, offset);
   } else {
-    const std::string sql = "SELECT * FROM " + view + " ORDER BY published DESC LIMIT $1 OFFSET $2";
-    videos = co_await Database::all_of<ChannelVideo>(db.query(sql, limit, offset));
+    const std::string sql = "SELECT *" + pending_column + view + " ORDER BY published DESC LIMIT $2 OFFSET $3";
+    read = co_await db.query(sql, user.email, limit, offset);
   }
+  const Pg::Result& rows = *read;
+  std::vector<ChannelVideo> videos;
+  std::unordered_set<std::string> pending;
+  if (!rows.empty()) {
+    const int flag = rows.columns() - 1;
+    const Database::RowReader<ChannelVideo> reader(rows, flag);
+    videos.reserve(static_cast<std::size_t>(rows.size()));
+    for (int row = 0; row < rows.size(); ++row) {
+      videos.push_back(reader.read(row));
+      if (rows.row(row).get<bool>(flag)) pending.insert(videos.back().id);
+    }
+  }
+  if (preferences.latest_only) newest_first(videos);
   sort_feed(videos, preferences.sort, true);
 
-  const std::vector<std::string> still_pending = co_await Database::Users::select_notifications(db, user.email);
-  const std::unordered_set<std::string> ids(still_pending.begin(), still_pending.end());
   for (ChannelVideo& video : videos) {
-    (ids.contains(video.id) ? feed.notifications : feed.videos).push_back(std::move(video));
+    (pending.contains(video.id) ? feed.notifications : feed.videos).push_back(std::move(video));
   }
   co_return feed;
 }

@@ -2,6 +2,7 @@
 
 #include "server/base/pg/pool.hpp"
 #include "server/content/database/command.hpp"
+#include "server/content/database/session_ids.hpp"
 #include "server/content/users/user_fields.hpp"
 
 namespace Pavona::Database::Users {
@@ -9,6 +10,9 @@ namespace Pavona::Database::Users {
 namespace {
 
 constexpr std::string_view kSelectByEmail = "  SELECT * FROM users\n  WHERE email = $1";
+// The session's e-mail comes last, after the account's columns, for a session whose account is gone.
+constexpr std::string_view kSelectBySession =
+    "  SELECT u.*, s.email FROM session_ids s\n  LEFT JOIN users u ON u.email = s.email\n  WHERE s.id = $1";
 constexpr std::string_view kSelectByToken = "  SELECT * FROM users\n  WHERE token = $1";
 constexpr std::string_view kCountAll = "  SELECT count(*) FROM users";
 constexpr std::string_view kCountActiveHalfyear =
@@ -88,6 +92,16 @@ Core::Task<std::optional<User>> select(Pg::Pool& db, std::string_view email) {
 
 Core::Task<User> select_existing(Pg::Pool& db, std::string_view email) {
   return one_of<User>(db.query(kSelectByEmail, email));
+}
+
+Core::Task<std::optional<User>> select_by_session(Pg::Pool& db, std::string_view sid) {
+  const Pg::Result result = co_await db.query(kSelectBySession, SessionIDs::digest(sid));
+  const std::optional<Pg::Row> row = result.one_or_none();
+  if (!row) co_return std::nullopt;
+  const int session_email = result.columns() - 1;
+  row->get<std::string>(session_email);
+  if (row->is_null(*result.column_index("email"))) throw Pg::Error("no results");
+  co_return RowReader<User>(result, session_email).read(0);
 }
 
 Core::Task<std::optional<User>> select_by_token(Pg::Pool& db, std::string_view token) {

@@ -23,6 +23,9 @@ namespace Pavona::Database::Users {
 Core::Task<std::optional<User>> select(Pg::Pool& db, std::string_view email);
 // The account of that e-mail; Pg::Error "no results" when there is none.
 Core::Task<User> select_existing(Pg::Pool& db, std::string_view email);
+// The account signed in by the session `sid` in one statement, or nothing for an unknown
+// session; Pg::Error "no results" for a session whose account is gone.
+Core::Task<std::optional<User>> select_by_session(Pg::Pool& db, std::string_view sid);
 // The account whose feed token is `token`, or nothing.
 Core::Task<std::optional<User>> select_by_token(Pg::Pool& db, std::string_view token);
 

@@ -51,7 +51,7 @@ AccountRequest read_account_request(Http::Context& ctx, std::string_view fallbac
   if (const User* user = Users::user_of(ctx)) {
     const std::string* sid = Users::found(Users::state_of(ctx).sid);
     if (!sid) throw std::logic_error("A signed-in request without its session");
-    request.user = *user;
+    request.user = user;
     request.sid = *sid;
   }
   request.back = get_referer(ctx, fallback, unroll);

@@ -35,7 +35,7 @@ enum class ReplyMode { Page, Json };
 
 struct AccountRequest {
   std::string locale;              // of the request's preferences: every text of the answer
-  std::optional<User> user;        // the signed-in account
+  const User* user = nullptr;      // the signed-in account, the request state's own (no copy)
   std::optional<std::string> sid;  // its session (present with `user`)
   std::string back;                // the back target, a local path with its query
 };

@@ -3,6 +3,7 @@
 #include "lib/percent/percent.hpp"
 #include "server/base/i18n/text_key.hpp"
 #include "server/base/process/services.hpp"
+#include "server/base/text/clock.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
 #include "server/base/web/query_params.hpp"
@@ -13,6 +14,7 @@
 #include "server/content/users/subscription_feed.hpp"
 #include "server/content/users/users.hpp"
 #include "server/pages/atom/atom_document.hpp"
+#include "server/pages/atom/kept_channel_feeds.hpp"
 #include "server/pages/atom/platform_feed.hpp"
 #include "server/platform/yt_backend/page.hpp"
 #include "server/web/http/context.hpp"
@@ -110,12 +112,26 @@ Core::Task<std::string> channel(Http::Context& ctx) {
   if (!is_channel_id(ucid)) co_return atom_error(ctx, 400, "Invalid channel ucid provided.");
   const std::string params(ctx.request().query().get("params").value_or(""));
 
-  const YoutubeAPI::Page answer =
-      co_await YoutubeAPI::get_page(ctx.services().platform_client_pool(), "/feeds/videos.xml?channel_id=" + ucid);
-  if (answer.status == 404) co_return atom_error(ctx, 404, "Channel does not exist.");
-  const std::vector<VideoEntry> entries = Pavona::Atom::channel_feed_entries(answer.body);
-
-  co_return Pavona::Atom::channel_document(ucid, entries, ctx.services().public_base_url, self_link(ctx), params);
+  // Within the refresh window the platform's feed is read once per channel, and a document is
+  // written once per request target.
+  Pavona::Atom::KeptChannelFeeds& kept = ctx.services().channel_feeds();
+  std::shared_ptr<Pavona::Atom::KeptChannelFeed> feed = kept.find(ucid, current_time()).value_or(nullptr);
+  if (!feed) {
+    const YoutubeAPI::Page answer =
+        co_await YoutubeAPI::get_page(ctx.services().platform_client_pool(), "/feeds/videos.xml?channel_id=" + ucid);
+    if (answer.status == 404) co_return atom_error(ctx, 404, "Channel does not exist.");
+    feed = std::make_shared<Pavona::Atom::KeptChannelFeed>();
+    feed->entries = Pavona::Atom::channel_feed_entries(answer.body);
+    kept.keep(ucid, feed, current_time());
+  }
+  const std::string_view target = ctx.request().target();
+  if (!feed->document || feed->target != target) {
+    feed->document = std::make_shared<const std::string>(
+        Pavona::Atom::channel_document(ucid, feed->entries, ctx.services().public_base_url, self_link(ctx), params));
+    feed->target = std::string(target);
+  }
+  ctx.response().write_shared(feed->document);
+  co_return std::string{};
 }
 
 Core::Task<std::string> private_feed(Http::Context& ctx) {

@@ -6,6 +6,7 @@
 #include "server/content/database/channel_videos.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/database/videos.hpp"
+#include "server/content/playlists/playlist.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/videos/video_accessors.hpp"
@@ -29,20 +30,14 @@ using Frontend::Feeds::link;
 using Html::Markup;
 using Html::Writer;
 
-// The playlists with their authors blanked (no card of the page shows one) and their
-// thumbnails looked up.
-Core::Task<std::vector<PavonaPlaylist>> without_authors(Core::Task<std::vector<PavonaPlaylist>> query) {
-  std::vector<PavonaPlaylist> playlists = co_await std::move(query);
-  for (PavonaPlaylist& playlist : playlists) playlist.author.clear();
-  co_return playlists;
-}
-
-Core::Task<void> write_playlist_grid(Writer& out, Pg::Pool& db, const Frontend::CardOptions& options,
-                                     const std::vector<PavonaPlaylist>& playlists) {
+// The cards of `playlists` (their authors blanked: no card of the page shows one).
+void write_playlist_grid(Writer& out, const Frontend::CardOptions& options,
+                         std::vector<Database::Playlists::WithFirstEntry>& playlists) {
   out.open("div", {{"class", "pure-g"}});
-  for (const PavonaPlaylist& playlist : playlists) {
-    const Frontend::LocalPlaylistCard card = co_await Frontend::local_playlist_card(db, playlist);
-    Frontend::write_item_card(out, options, card);
+  for (Database::Playlists::WithFirstEntry& entry : playlists) {
+    entry.playlist.author.clear();
+    Frontend::write_item_card(out, options,
+                              Frontend::LocalPlaylistCard{entry.playlist, playlist_thumbnail(entry.first_id)});
   }
   out.close("div");
 }
@@ -74,10 +69,12 @@ std::vector<std::string> history_page(const std::vector<std::string>& watched, s
 Core::Task<std::map<std::string, std::string>> known_titles(Pg::Pool& db, const std::vector<std::string>& ids) {
   std::map<std::string, std::string> titles;
   for (const ChannelVideo& video : co_await Database::ChannelVideos::select(db, ids)) titles[video.id] = video.title;
-  for (const std::string& id : ids) {
-    if (titles.contains(id)) continue;
-    if (std::optional<Video> cached = co_await Database::Videos::select(db, id)) titles[id] = Videos::title(*cached);
-  }
+  std::vector<std::string> others;
+  for (const std::string& id : ids)
+    if (!titles.contains(id)) others.push_back(id);
+  if (others.empty()) co_return titles;
+  // One statement for all the others, however long the page.
+  for (const Video& cached : co_await Database::Videos::select(db, others)) titles[cached.id] = Videos::title(cached);
   co_return titles;
 }
 
@@ -88,10 +85,12 @@ Core::Task<std::string> playlists(Http::Context& ctx) {
   const User* user = Users::user_of(ctx);
   if (!user) co_return Http::redirect(ctx, "/");
   Pg::Pool& db = ctx.services().database_pool();
-  const std::vector<PavonaPlaylist> created =
-      co_await without_authors(Database::Playlists::select_created(db, user->email));
-  const std::vector<PavonaPlaylist> saved =
-      co_await without_authors(Database::Playlists::select_saved(db, user->email));
+  // Both lists and their thumbnails in one round trip.
+  std::vector<Database::Playlists::WithFirstEntry> created;
+  std::vector<Database::Playlists::WithFirstEntry> saved;
+  for (Database::Playlists::WithFirstEntry& entry :
+       co_await Database::Playlists::select_with_first_entries(db, user->email))
+    (entry.playlist.id.starts_with("PV") ? created : saved).push_back(std::move(entry));
 
   const std::string back = "referer=%2Ffeed%2Fplaylists";
   const Frontend::CardOptions options = Frontend::card_options(ctx, locale);
@@ -100,11 +99,11 @@ Core::Task<std::string> playlists(Http::Context& ctx) {
   Frontend::Feeds::write_heading_row(out, counted(locale, "user_created_playlists", created.size()),
                                      link("/create_playlist?" + back, Frontend::translated(locale, "Create playlist")),
                                      link("/data_control?" + back, Frontend::translated(locale, "Import/export")));
-  co_await write_playlist_grid(out, db, options, created);
+  write_playlist_grid(out, options, created);
   out.open("div", {{"class", "pure-g h-box"}}).open("div", {{"class", "pure-u-1"}});
   out.element("h3", {}, counted(locale, "user_saved_playlists", saved.size()));
   out.close("div").close("div");
-  co_await write_playlist_grid(out, db, options, saved);
+  write_playlist_grid(out, options, saved);
   out.element("script", {{"src", "/js/watched_indicator.js"}}, Markup{});
   co_return Frontend::titled_page(ctx, locale, "views/feeds/playlists", "Playlists", out.take());
 }

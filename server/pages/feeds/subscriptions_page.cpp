@@ -24,8 +24,9 @@ using Frontend::Feeds::link;
 using Html::Markup;
 using Html::Writer;
 
-// The ids whose notices the page has seen: the list as it was read before the feed, and the
-// ones the feed shows. A notice that arrives after that stays for the next visit.
+// The ids whose notices the page has seen: the list as it was read before the feed (with the
+// account, at sign-in), and the ones the feed shows. A notice that arrives after that stays
+// for the next visit.
 std::vector<std::string> seen_notifications(std::vector<std::string> read, const SubscriptionFeed& feed) {
   for (const ChannelVideo& video : feed.notifications)
     if (std::find(read.begin(), read.end(), video.id) == read.end()) read.push_back(video.id);
@@ -42,7 +43,8 @@ void write_grid(Writer& out, const Frontend::CardOptions& options, const std::ve
 
 Core::Task<std::string> subscriptions(Http::Context& ctx) {
   const Frontend::AccountRequest request = Frontend::read_account_request(ctx, "/");
-  User user = Frontend::signed_in_user(ctx, request);
+  // The request state's own account, whose notifications the page takes off as it shows them.
+  const User& user = Frontend::signed_in_user(ctx, request);
   const std::string& locale = request.locale;
   if (user.preferences.unseen_only) Users::state_of(ctx).show_watched = true;
 
@@ -55,16 +57,15 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
   Pg::Pool& db = ctx.services().database_pool();
   const bool notifications_on = CONFIG().enable_user_notifications;
   std::vector<std::string> pending;
-  if (notifications_on) pending = co_await Database::Users::select_notifications(db, user.email);
+  if (notifications_on) pending = user.notifications;
   const SubscriptionFeed feed = co_await get_subscription_feed(db, user, max_results, page);
   if (notifications_on) {
     const std::vector<std::string> seen = seen_notifications(std::move(pending), feed);
     co_await Database::Users::remove_notifications(db, seen, user.email);
-    std::erase_if(user.notifications,
+    std::erase_if(Users::state_of(ctx).user->notifications,
                   [&](const std::string& id) { return std::find(seen.begin(), seen.end(), id) != seen.end(); });
   }
-  const std::string token = user.token;
-  Users::state_of(ctx).user = std::move(user);
+  const std::string& token = user.token;
 
   std::string base_url = "/feed/subscriptions";
   if (ctx.request().query().contains("max_results")) base_url += "?max_results=" + std::to_string(max_results);
@@ -73,7 +74,8 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
   Percent::append_form_encoded(feed_address, token);
   const Frontend::CardOptions options = Frontend::card_options(ctx, locale);
 
-  Writer out;
+  // Room for a page of cards, which the buffer would otherwise reach by doubling.
+  Writer out(64 * 1024);
   Frontend::write_feed_menu(out, ctx, locale);
   // The feed's link shows an icon alone: its name is the button's word.
   Writer rss;

@@ -51,7 +51,7 @@ Core::Task<std::string> show(Http::Context& ctx) {
                                  .action = action,
                                  .back = request.back,
                                  .token = token,
-                                 .signed_in = request.user.has_value(),
+                                 .signed_in = request.user != nullptr,
                                  .default_playlist = std::nullopt,
                                  .playlists = std::move(playlists),
                                  .admin_config = nullptr,

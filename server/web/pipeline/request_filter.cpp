@@ -169,9 +169,9 @@ void CommonRequestFilter::State::set_security_headers(Http::Context& ctx) const 
 
 Core::Task<bool> CommonRequestFilter::State::sign_in(Http::Context& ctx, std::string sid) const {
   if (sid.starts_with(Users::kTokenSessionPrefix)) throw std::runtime_error("Cannot use token as SID");
-  std::optional<std::string> email = co_await Database::SessionIDs::select_email(database, sid);
-  if (!email) co_return false;
-  User user = co_await Database::Users::select_existing(database, *email);
+  std::optional<User> found = co_await Database::Users::select_by_session(database, sid);
+  if (!found) co_return false;
+  User user = std::move(*found);
   std::string csrf_token =
       Users::generate_response(form_token_session(sid), csrf_scopes, config.hmac_key, kFormTokenLifetime);
   Users::state_of(ctx).preferences = user.preferences;

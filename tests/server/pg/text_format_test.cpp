@@ -36,7 +36,24 @@ TEST(TextFormat, ReadsArrayElements) {
     auto got = parse_array(text);
     ASSERT_TRUE(got.has_value()) << text;
     EXPECT_EQ(*got, want) << text;
+    // Read straight into strings: the same elements, a NULL one told apart.
+    std::vector<std::string> strings;
+    bool want_null = false;
+    for (const std::optional<std::string>& item : want) {
+      if (item)
+        strings.push_back(*item);
+      else
+        want_null = true;
+    }
+    bool has_null = !want_null;
+    auto texts = Pavona::Pg::parse_text_array(text, has_null);
+    ASSERT_TRUE(texts.has_value()) << text;
+    EXPECT_EQ(*texts, strings) << text;
+    EXPECT_EQ(has_null, want_null) << text;
   }
-  for (const char* bad : {"", "{a", "{{1,2},{3,4}}", "a,b", "{\"open}"})
+  for (const char* bad : {"", "{a", "{{1,2},{3,4}}", "a,b", "{\"open}", "{a,b}x"}) {
     EXPECT_FALSE(parse_array(bad).has_value()) << bad;
+    bool has_null = false;
+    EXPECT_FALSE(Pavona::Pg::parse_text_array(bad, has_null).has_value()) << bad;
+  }
 }

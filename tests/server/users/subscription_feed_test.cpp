@@ -91,9 +91,13 @@ TEST_P(SubscriptionFeed, SelectsSplitsAndOrders) {
     Pg::Pool pool = co_await schema_pool();
     co_await fill(pool, c);
     User user = co_await Pavona::Database::Users::select_existing(pool, kEmail);
-    const Pavona::SubscriptionFeed feed = co_await Pavona::get_subscription_feed(pool, user, c.max_results, c.page);
-    EXPECT_EQ(ids_of(feed.videos), split(c.want_videos));
-    EXPECT_EQ(ids_of(feed.notifications), split(c.want_notifications));
+    // The view as made before it had an index and as made now: the same pages from both.
+    for (const bool indexed : {false, true}) {
+      if (indexed) co_await pool.exec(Pavona::feed_view_index(kEmail));
+      const Pavona::SubscriptionFeed feed = co_await Pavona::get_subscription_feed(pool, user, c.max_results, c.page);
+      EXPECT_EQ(ids_of(feed.videos), split(c.want_videos)) << (indexed ? "indexed" : "not indexed");
+      EXPECT_EQ(ids_of(feed.notifications), split(c.want_notifications)) << (indexed ? "indexed" : "not indexed");
+    }
   });
 }
 

@@ -3,6 +3,7 @@
 #include "lib/json/error.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/pg/error.hpp"
+#include "server/content/database/session_ids.hpp"
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/user_fields.hpp"
 #include "tests/server/database/database_test.hpp"
@@ -62,6 +63,11 @@ TEST_F(UsersTable, AnAccountReadsBackFieldForField) {
     EXPECT_EQ(missing, std::nullopt);
     std::optional<User> no_token = co_await Users::select_by_token(pool, "other");
     EXPECT_EQ(no_token, std::nullopt);
+    co_await Pavona::Database::SessionIDs::insert(pool, "sid-someone", saved.email);
+    std::optional<User> by_session = co_await Users::select_by_session(pool, "sid-someone");
+    EXPECT_EQ(by_session, saved);
+    std::optional<User> no_session = co_await Users::select_by_session(pool, "sid-other");
+    EXPECT_EQ(no_session, std::nullopt);
   });
 }
 
@@ -80,8 +86,17 @@ TEST_F(UsersTable, AnUnknownEmailIsNoResultsForTheStrictReads) {
     } catch (const Pg::Error& e) {
       notifications_error = e.what();
     }
+    // A session whose account is gone.
+    std::string session_error;
+    co_await Pavona::Database::SessionIDs::insert(pool, "sid-nobody", "nobody@example.com");
+    try {
+      co_await Users::select_by_session(pool, "sid-nobody");
+    } catch (const Pg::Error& e) {
+      session_error = e.what();
+    }
     EXPECT_EQ(account_error, "no results");
     EXPECT_EQ(notifications_error, "no results");
+    EXPECT_EQ(session_error, "no results");
   });
 }
 

@@ -373,12 +373,16 @@ TEST_F(FeedPages, HistoryPagesNewestFirst) {
   EXPECT_EQ(doc.xpath_string("string(//title)"), "History - Pavona");
   // Each entry is named by a focusable titled link and a named removal button: the title of
   // a known video, else its id; the thumbnail's link stays out of the keyboard's way.
+  // Known from the subscriptions' videos first, else from the stored videos.
   site().exec(
       "INSERT INTO channel_videos (id, title, published, updated, ucid, author, length_seconds, live_now) "
       "VALUES ('hC', 'Known <C>', now(), now(), 'UCa', 'A', 60, false)");
+  site().exec(
+      "INSERT INTO videos VALUES ('hA', '{\"title\":\"Stored A\"}', now()), ('hD', '{\"title\":\"Stored D\"}', now()), "
+      "('hC', '{\"title\":\"Stored C\"}', now())");
   const Xml::Document titled = page(site().get("/feed/history", session_of(email)));
   EXPECT_EQ(strings(titled, "//div[@class='h-box'][div[@class='thumbnail']]/p/a"),
-            (std::vector<std::string>{"hE", "hD", "Known <C>", "hB", "hA"}));
+            (std::vector<std::string>{"hE", "Stored D", "Known <C>", "hB", "Stored A"}));
   EXPECT_EQ(titled.xpath_string("count(//div[@class='thumbnail']/a[@tabindex='-1' and @aria-hidden='true'])"), "5");
   EXPECT_EQ(titled.xpath_string("count(//button[@data-onclick='mark_unwatched'][@aria-label='Delete'])"), "5");
   // A page past the end of any list is the visitor's mistake: the message page, not the crash page.
@@ -409,6 +413,10 @@ TEST_F(FeedPages, PlaylistsPageAndTheirAtomFeeds) {
   EXPECT_EQ(strings(doc, grid + "[1]//div[@class='video-card-row']/a/p"),
             (std::vector<std::string>{"First made", "Second made"}));
   EXPECT_EQ(strings(doc, grid + "[2]//div[@class='video-card-row']/a/p"), std::vector<std::string>{"Saved <one>"});
+  // Each card shows its first entry's thumbnail, an empty playlist the placeholder's.
+  EXPECT_EQ(strings(doc, grid + "[1]//img/@src"),
+            (std::vector<std::string>{"/vi/entryVid001/mqdefault.jpg", "/vi/-----------/mqdefault.jpg"}));
+  EXPECT_EQ(strings(doc, grid + "[2]//img/@src"), std::vector<std::string>{"/vi/-----------/mqdefault.jpg"});
   EXPECT_EQ(doc.xpath_string("string(//a[starts-with(@href,'/create_playlist')]/@href)"),
             "/create_playlist?referer=%2Ffeed%2Fplaylists");
   // Each heading counts in the number's plural form.
@@ -463,6 +471,52 @@ TEST_F(FeedPages, ChannelFeedOfTheRecordedChannel) {
   const HttpTest::Reply none = site().get("/feeds/videos.xml");
   EXPECT_EQ(none.status, 200);
   EXPECT_EQ(none.body, "");
+}
+
+// A feed reader polling a channel's feed within the refresh window: the platform is asked once
+// (a server of its own, which stores no channel whose refresh would ask too), and every poll
+// gets what the first answer held, with each poll's own watch parameters.
+TEST(ChannelFeedPolls, AskThePlatformOnceWithinTheRefreshWindow) {
+  const std::optional<FeedsTest::RecordedChannel> channel = FeedsTest::recorded_channel();
+  if (!channel) GTEST_SKIP() << "the recordings hold no channel feed";
+  FeedsTest::Site site;
+  const std::string target = "/feed/channel/" + channel->ucid;
+  const HttpTest::Reply first = site.get(target);
+  ASSERT_EQ(first.status, 200) << first.body;
+  ASSERT_EQ(site.platform().count("/feeds/videos.xml"), 1u);
+
+  struct Poll {
+    std::string query;
+    std::string headers;  // a header of its own, so that no poll repeats another's request
+    std::string link;     // how each entry's watch link begins
+  };
+  const std::vector<Poll> polls = {
+      {"", "User-Agent: reader-1\r\n", "/watch?v="},
+      {"", "User-Agent: reader-2\r\n", "/watch?v="},
+      {"?params=t%3D5", "User-Agent: reader-3\r\n", "/watch?t=5&v="},
+      {"?params=t%3D5", "User-Agent: reader-3\r\n", "/watch?t=5&v="},
+  };
+  for (const Poll& poll : polls) {
+    SCOPED_TRACE(poll.query + " " + poll.headers);
+    const HttpTest::Reply reply = site.get(target + poll.query, "", poll.headers);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.header("Content-Type"), "application/atom+xml");
+    if (poll.query.empty()) {
+      EXPECT_EQ(reply.body, first.body);
+    }
+    const json::value read = read_with_npm("atom", {reply.body});
+    std::vector<std::string> ids;
+    for (const json::value& item : read.at(0).at("items").as_array()) {
+      const std::string link(item.at("link").as_string());
+      EXPECT_TRUE(link.starts_with(poll.link)) << link;
+      ids.push_back(link.substr(poll.link.size()));
+    }
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::string> want = channel->video_ids;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ids, want);
+  }
+  EXPECT_EQ(site.platform().count("/feeds/videos.xml"), 1u);
 }
 
 // --- the feed hub's callback -----------------------------------------------------------------------

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Instructions and allocations per request of the signed-in subscription feed and a channel's
+# Atom feed, beside nginx sending the same bytes: bench/pages/hot_load --hold sets the server
+# up (its database with an account of SUBSCRIPTIONS channels, the fake platform) and holds it
+# while bench/http/callgrind_run.sh runs a copy of that server under callgrind.
+#   bench/pages/callgrind_feeds.sh BUILD_DIR [SUBSCRIPTIONS] [PAGES] [REQUESTS] [WARMUP]
+#   PAGES is "feed,atom" by default; run it on the measuring cores, under the bench lock:
+#   flock /tmp/nimbrel-bench.lock taskset -c 6,7 bench/pages/callgrind_feeds.sh build 200
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:?usage: bench/pages/callgrind_feeds.sh BUILD_DIR [SUBSCRIPTIONS] [PAGES] [REQUESTS] [WARMUP]}" && pwd)
+subscriptions=${2:-200}
+pages=${3:-feed,atom}
+requests=${4:-300}
+warmup=${5:-100}
+work=$(mktemp -d)
+hold_pid=
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  [ -n "$hold_pid" ] && wait "$hold_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# hot_load holds its server until its standard input ends: a pipe that stays open meanwhile.
+mkfifo "$work/hold.in"
+"$build/bench/pages/hot_load" --pages "$pages" --subscriptions "$subscriptions" --rounds 1 --seconds 1 \
+  --connections 1 --hold <"$work/hold.in" >"$work/hold.out" 2>&1 &
+hold_pid=$!
+exec 3>"$work/hold.in"
+for _ in $(seq 600); do grep -q '^hold:' "$work/hold.out" && break; sleep 0.2; done
+line=$(grep '^hold:' "$work/hold.out") || { cat "$work/hold.out" >&2; exit 1; }
+pid=$(sed -n 's/^hold: server pid \([0-9]*\);.*/\1/p' <<<"$line")
+sid=$(sed -n 's/.*session \([^;]*\);.*/\1/p' <<<"$line")
+feed=$(sed -n 's/.* feed \([^;]*\);.*/\1/p' <<<"$line")
+atom=$(sed -n 's/.* atom \([^;]*\);.*/\1/p' <<<"$line")
+echo "$subscriptions subscriptions"
+if [ -n "$feed" ]; then
+  LIKE_PID=$pid HEADER="Cookie: SID=$sid" PATHS="$feed" "$root/bench/http/callgrind_run.sh" "$build" "$requests" \
+    "$warmup" 2>&1 | grep -v '^sending command'
+fi
+if [ -n "$atom" ]; then
+  LIKE_PID=$pid PATHS="$atom" "$root/bench/http/callgrind_run.sh" "$build" "$requests" "$warmup" 2>&1 |
+    grep -v '^sending command'
+fi
