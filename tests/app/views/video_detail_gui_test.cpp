@@ -182,6 +182,9 @@ class DetailPageWindow : public ::testing::Test {
   // The page of the recorded video (or of `record`) around a new player, in no window yet.
   void makeView(std::optional<VideoMetadata> record = std::nullopt) {
     rig_ = std::make_unique<NimbrelTest::DetailModelRig>();
+    // The model asks the server in the language of its own settings: the one the test chose.
+    if (const auto language = Platform::UserDefaults::standard().string("appLanguage"))
+      rig_->defaults.set("appLanguage", *language);
     if (servicesDown_) {
       rig_->servicesFailed = true;
       const VideoMetadata& full = *page_->record;
