@@ -128,6 +128,12 @@ function(nimbrel_test name)
   if(T_FIXTURES)
     set(extra_properties FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
+  if("browser" IN_LIST T_LABELS)
+    # scripts/test runs two tests per core, as most of them wait on servers and timers; a
+    # headless Chromium keeps a core busy, so a browser case counts for two. Its cost (seconds,
+    # roughly) starts these long cases first in a build folder that has no timings yet.
+    list(APPEND extra_properties PROCESSORS 2 COST 10)
+  endif()
   list(LENGTH T_LABELS label_count)
   if(label_count GREATER 1)
     # gtest_discover_tests passes its properties on as a flat list, which would split the labels
