@@ -129,10 +129,11 @@ function(nimbrel_test name)
     set(extra_properties FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
   if("browser" IN_LIST T_LABELS)
-    # scripts/test runs two tests per core, as most of them wait on servers and timers; a
-    # headless Chromium keeps a core busy, so a browser case counts for two. Its cost (seconds,
-    # roughly) starts these long cases first in a build folder that has no timings yet.
-    list(APPEND extra_properties PROCESSORS 2 COST 10)
+    # About what a case in headless Chromium takes, in seconds: a build folder without timings of
+    # its own starts these long cases first, so that the last to end is not one started late.
+    # (PROCESSORS 2 would start them last: CTest starts a case that needs two slots only when
+    # two are free, which the stream of short cases leaves only at the end.)
+    list(APPEND extra_properties COST 10)
   endif()
   list(LENGTH T_LABELS label_count)
   if(label_count GREATER 1)
