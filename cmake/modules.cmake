@@ -95,18 +95,25 @@ function(nimbrel_test_pch name)
     [["tests/support/tree/tree_paths.hpp"]] ${P_HEADERS})
 endfunction()
 
-# nimbrel_test(<name> SOURCES ... DEPS ... LABELS ... [FIXTURES ...])
+# nimbrel_test(<name> SOURCES ... DEPS ... LABELS ... [FIXTURES ...] [WITHOUT_SUPPORT])
 # A GoogleTest executable registered with CTest, one CTest entry per test case. FIXTURES
 # names CTest fixtures every case requires (pg_cluster: the database tests' shared cluster).
 # The test reuses the precompiled header NIMBREL_TEST_PCH names (test_pch unless set).
+# WITHOUT_SUPPORT: the test uses nothing of tests/support and links only its DEPS and
+# GoogleTest, without the precompiled header (made with the server's core): a sanitized build of
+# it (scripts/sanitize --ci) then compiles the library under test and no server library.
 function(nimbrel_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "WITHOUT_SUPPORT" "TIMEOUT" "SOURCES;DEPS;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_DEPS} test_support GTest::gtest GTest::gmock)
-  if(NOT NIMBREL_TEST_PCH)
-    set(NIMBREL_TEST_PCH test_pch)
+  if(T_WITHOUT_SUPPORT)
+    target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  else()
+    target_link_libraries(${name} PRIVATE ${T_DEPS} test_support GTest::gtest GTest::gmock)
+    if(NOT NIMBREL_TEST_PCH)
+      set(NIMBREL_TEST_PCH test_pch)
+    endif()
+    target_precompile_headers(${name} REUSE_FROM ${NIMBREL_TEST_PCH})
   endif()
-  target_precompile_headers(${name} REUSE_FROM ${NIMBREL_TEST_PCH})
   target_compile_options(${name} PRIVATE ${NIMBREL_TEST_OPTIMIZATION})
   if("unit" IN_LIST T_LABELS)
     add_dependencies(unit_tests ${name})
@@ -120,6 +127,13 @@ function(nimbrel_test name)
   set(extra_properties)
   if(T_FIXTURES)
     set(extra_properties FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
+  if("browser" IN_LIST T_LABELS)
+    # About what a case in headless Chromium takes, in seconds: a build folder without timings of
+    # its own starts these long cases first, so that the last to end is not one started late.
+    # (PROCESSORS 2 would start them last: CTest starts a case that needs two slots only when
+    # two are free, which the stream of short cases leaves only at the end.)
+    list(APPEND extra_properties COST 10)
   endif()
   list(LENGTH T_LABELS label_count)
   if(label_count GREATER 1)

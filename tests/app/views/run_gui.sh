@@ -56,9 +56,11 @@ descendants() {
   done
 }
 (
-  # A second at a time, so that nothing of the watcher outlives the test.
+  # A second at a time, so that nothing of the watcher outlives the test. The sleep holds none of
+  # the test's output: CTest waits for its output to close, and a sleep left behind when the
+  # watcher is stopped would hold the test's end up to a second.
   for ((waited = 0; waited < stacks_after; waited++)); do
-    sleep 1
+    sleep 1 </dev/null >/dev/null 2>&1
     kill -0 "$runner" 2>/dev/null || exit 0
   done
   command -v gdb >/dev/null || exit 0

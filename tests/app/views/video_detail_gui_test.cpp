@@ -424,8 +424,10 @@ TEST_F(DetailPageWindow, ServerTextsShowLiterally) {
 TEST_F(DetailPageWindow, PictureInPictureOpensAtTheCurrentTimeAndHandsBackPositionAndPlayState) {
   const fs::path media = home_->path() / "pip.webm";
   if (!fs::exists(media)) {
+    // One encoder thread: libvpx's threads spin while they wait, which took forty times the
+    // processor time of one thread for these few frames.
     const std::string make =
-        "ffmpeg -v error -y -f lavfi -i testsrc=duration=20:size=320x180:rate=25 -c:v libvpx -b:v 300k " +
+        "ffmpeg -v error -y -f lavfi -i testsrc=duration=20:size=320x180:rate=25 -c:v libvpx -threads 1 -b:v 300k " +
         media.string();
     ASSERT_EQ(std::system(make.c_str()), 0);
   }
