@@ -311,15 +311,14 @@ void optional_text(Json::Builder& json, std::string_view key, const std::optiona
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos; }
 
-void related_video(Json::Builder& json, const Videos::RelatedVideo& related, std::string_view locale,
-                   std::string_view public_base) {
-  const std::optional<std::string_view> id = related.find("id");
-  if (!id) return;
-  auto object = json.object();
-  json.field("videoId", *id);
+// The members of a related video's entry up to "publishedText", whose time it gives: none for
+// an empty text.
+std::optional<Time> related_members(Json::Builder& json, const Videos::RelatedVideo& related, std::string_view id,
+                                    std::string_view public_base) {
+  json.field("videoId", id);
   json.field("title", required_entry(related, "title"));
   json.key("videoThumbnails");
-  thumbnails(json, *id, public_base);
+  thumbnails(json, id, public_base);
   json.field("author", required_entry(related, "author"));
   const std::optional<std::string_view> ucid = related.find("ucid");
   json.field("authorUrl", "/channel/" + std::string(ucid.value_or("")));
@@ -340,11 +339,82 @@ void related_video(Json::Builder& json, const Videos::RelatedVideo& related, std
   optional_text(json, "viewCountText", related.find("short_view_count"));
   const std::optional<std::string_view> published = related.find("published");
   optional_text(json, "published", published);
-  if (published && !blank(*published)) {
-    json.field("publishedText", published_text(locale, Videos::parse_rfc3339(*published)));
-  } else {
-    json.field("publishedText", "");
+  if (published && !blank(*published)) return Videos::parse_rfc3339(*published);
+  return std::nullopt;
+}
+
+void related_video(Json::Builder& json, const Videos::RelatedVideo& related, std::string_view locale,
+                   std::string_view public_base) {
+  const std::optional<std::string_view> id = related.find("id");
+  if (!id) return;
+  auto object = json.object();
+  const std::optional<Time> published = related_members(json, related, *id, public_base);
+  json.field("publishedText", published ? published_text(locale, *published) : std::string{});
+}
+
+// The entries of the related videos as related_video writes them with `options`, each cut
+// before its "publishedText" value.
+RelatedEntries related_entries(const Video& video, const Json::WriteOptions& options, std::string_view public_base) {
+  RelatedEntries entries;
+  for (const auto& related : Videos::related_videos(video)) {
+    const std::optional<std::string_view> id = related.find("id");
+    if (!id) continue;
+    RelatedEntry entry;
+    {
+      Json::Builder json(entry.head, options);
+      auto object = json.object();
+      entry.published = related_members(json, related, *id, public_base);
+      json.field("publishedText", "");
+    }
+    entry.head.resize(entry.head.size() - std::string_view("\"\"}").size());
+    entries.push_back(std::move(entry));
   }
+  return entries;
+}
+
+// The kept entries as one array, each "publishedText" made again only where its locale or age
+// changed since it was last made.
+void write_related(Json::Builder& json, RelatedEntries& entries, std::string_view locale) {
+  thread_local std::string list;
+  list.assign("[");
+  for (RelatedEntry& entry : entries) {
+    if (list.size() > 1) list += ',';
+    list += entry.head;
+    if (entry.published) {
+      const AgeStep age = age_step(*entry.published);
+      if (age != entry.text_age || locale != entry.text_locale) {
+        entry.text = published_text(locale, age);
+        entry.text_locale.assign(locale);
+        entry.text_age = age;
+      }
+      Json::append_string(list, entry.text, json.options().script_safe);
+    } else {
+      list += "\"\"";
+    }
+    list += '}';
+  }
+  list += ']';
+  json.raw(list);
+}
+
+void recommended_videos(Json::Builder& json, const Video& video, std::string_view locale, std::string_view base,
+                        const KeptParts& kept) {
+  if (kept.related && json.options().indent == 0) {
+    // A document that fails here is written the long way, failing where it always did.
+    if (!*kept.related) {
+      try {
+        *kept.related = related_entries(video, json.options(), base);
+      } catch (const std::exception&) {
+      }
+    }
+    if (*kept.related) {
+      json.key("recommendedVideos");
+      write_related(json, **kept.related, locale);
+      return;
+    }
+  }
+  auto list = json.array("recommendedVideos");
+  for (const auto& related : Videos::related_videos(video)) related_video(json, related, locale, base);
 }
 
 }  // namespace
@@ -502,10 +572,7 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
       json.field("license", track.license);
     }
   }
-  {
-    auto list = json.array("recommendedVideos");
-    for (const auto& related : Videos::related_videos(video)) related_video(json, related, locale, base);
-  }
+  recommended_videos(json, video, locale, base, kept);
 }
 
 }  // namespace Pavona::JSONify::APIv1

@@ -3,6 +3,7 @@
 // the clips endpoint and written by listings) and the nine-entry thumbnail list that every
 // video item carries. Each writes one complete JSON value into a builder the caller owns, so
 // the caller may be inside an array or a field.
+#include "server/base/i18n/age_text.hpp"
 #include "server/base/records/video.hpp"
 
 #include <optional>
@@ -41,15 +42,29 @@ struct StreamLists {
   std::string adaptive;
   std::string progressive;
 };
+// The "recommendedVideos" entries of a compact answer, written but for their "publishedText",
+// which follows the clock: each entry's text up to that member's value, the time it is made
+// from (none for an empty text), and the last text made for it with the locale and the age it
+// was made for, taken again while both stay the same.
+struct RelatedEntry {
+  std::string head;
+  std::optional<Time> published;
+  std::string text_locale;
+  AgeStep text_age;
+  std::string text;
+};
+using RelatedEntries = std::vector<RelatedEntry>;
 // What the writer takes instead of making it again, each unless null: the adaptive streams in
 // the order that Videos::adaptive_fmts_in_place gives them (where `video` holds them), the
 // storyboard levels that Videos::storyboards gives for the same public address, and where the
-// stream lists written for the same `proxy` and public address are kept (filled by the first
-// compact answer that finds it empty).
+// stream lists and the related entries written for the same `proxy` and public address are
+// kept (filled by the first compact answer that finds them empty, unless the document fails
+// there).
 struct KeptParts {
   const std::vector<const boost::json::value*>* adaptive_order = nullptr;
   const std::vector<Videos::Storyboard>* storyboards = nullptr;
   std::optional<StreamLists>* stream_lists = nullptr;
+  std::optional<RelatedEntries>* related = nullptr;
 };
 void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view public_base,
            const KeptParts& kept);
