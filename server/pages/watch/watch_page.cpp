@@ -283,6 +283,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   const std::shared_ptr<Frontend::WatchPage::KeptStreams> kept = Frontend::WatchPage::kept_streams(video, locale);
   view.kept_stream_options = &kept->download_options;
   view.kept_player_data = &kept->watch_player_data;
+  view.kept_recommendations = &kept->recommendations;
   Videos::AdaptiveStreams adaptive = kept->adaptive;
   const std::vector<const json::object*>& audio = adaptive.audio;
 

@@ -601,6 +601,47 @@ TEST_F(WatchPageServer, NoSignedInPageCarriesTheSessionId) {
   }
 }
 
+// --- recommendations ----------------------------------------------------------------------------
+
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+  return count;
+}
+
+// Pages of one video asked in turn in each audio and thin mode, each mode before and after the
+// others: every page's recommendations link in its own mode and show thumbnails only when not
+// thin, whichever page was written before it.
+TEST_F(WatchPageServer, RecommendationsFollowEachPagesAudioAndThinModes) {
+  const RecordedVideo* video = some_playable_video();
+  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  const std::string thin = "Cookie: PREFS=%7B%22thin_mode%22%3Atrue%7D\r\n";
+  struct Mode {
+    bool listen;
+    bool thin;
+  };
+  const Mode modes[] = {{false, false}, {true, false}, {false, true}, {true, true},
+                        {false, false}, {false, true}, {true, false}, {true, true}};
+  std::size_t entries = 0;
+  for (const Mode& mode : modes) {
+    const HttpTest::Reply reply = server_->ask("GET", "/watch?v=" + video->video_id + (mode.listen ? "&listen=1" : ""),
+                                               mode.thin ? thin : std::string{});
+    ASSERT_EQ(reply.status, 200) << server_log();
+    const std::string name = std::string(mode.listen ? "audio" : "video") + (mode.thin ? ", thin" : "");
+    const std::size_t shown = occurrences(reply.body, "class=\"video-card-row\"");
+    if (entries == 0) entries = shown;
+    EXPECT_EQ(shown, entries) << name;
+    // Each entry links from its title, and from its thumbnail unless thin.
+    const std::size_t audio = occurrences(reply.body, "&amp;listen=true\"");
+    const std::size_t video_links = occurrences(reply.body, "&amp;listen=false\"");
+    EXPECT_EQ(mode.listen ? audio : video_links, entries * (mode.thin ? 1 : 2)) << name;
+    EXPECT_EQ(mode.listen ? video_links : audio, 0u) << name;
+    EXPECT_EQ(occurrences(reply.body, "thumbnail-placeholder"), mode.thin ? entries : 0) << name;
+    EXPECT_EQ(occurrences(reply.body, "/mqdefault.jpg\""), mode.thin ? 0 : entries) << name;
+  }
+  if (entries == 0) GTEST_SKIP() << "the recorded video has no recommendations";
+}
+
 // --- repeated requests ---------------------------------------------------------------------------
 
 struct RepeatCase {
