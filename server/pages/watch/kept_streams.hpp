@@ -36,6 +36,8 @@ struct KeptStreams {
   // The watch page's recommendations (the entries of the related videos), once written, per
   // audio mode and thin mode (KeptRecommendations).
   KeptRecommendations recommendations;
+  // The watch page's sharing meta data (Frontend::watch_meta), once written.
+  std::optional<Html::Markup> watch_meta;
 };
 
 // How many videos and locales are kept at most.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -611,7 +612,7 @@ std::size_t occurrences(const std::string& text, const std::string& piece) {
 
 // Pages of one video asked in turn in each audio and thin mode, each mode before and after the
 // others: every page's recommendations link in its own mode and show thumbnails only when not
-// thin, whichever page was written before it.
+// thin, whichever page was written before it, and the pages of a mode have the same head.
 TEST_F(WatchPageServer, RecommendationsFollowEachPagesAudioAndThinModes) {
   const RecordedVideo* video = some_playable_video();
   if (!video) GTEST_SKIP() << "no playable video was recorded";
@@ -623,11 +624,16 @@ TEST_F(WatchPageServer, RecommendationsFollowEachPagesAudioAndThinModes) {
   const Mode modes[] = {{false, false}, {true, false}, {false, true}, {true, true},
                         {false, false}, {false, true}, {true, false}, {true, true}};
   std::size_t entries = 0;
+  std::map<std::string, std::string> heads;
   for (const Mode& mode : modes) {
     const HttpTest::Reply reply = server_->ask("GET", "/watch?v=" + video->video_id + (mode.listen ? "&listen=1" : ""),
                                                mode.thin ? thin : std::string{});
     ASSERT_EQ(reply.status, 200) << server_log();
     const std::string name = std::string(mode.listen ? "audio" : "video") + (mode.thin ? ", thin" : "");
+    const std::string head = reply.body.substr(0, reply.body.find("</head>"));
+    const auto [first, added] = heads.emplace(name, head);
+    EXPECT_EQ(head, first->second) << name;
+    EXPECT_EQ(occurrences(head, "<title>"), 1u) << name;
     const std::size_t shown = occurrences(reply.body, "class=\"video-card-row\"");
     if (entries == 0) entries = shown;
     EXPECT_EQ(shown, entries) << name;
