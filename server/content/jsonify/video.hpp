@@ -42,29 +42,32 @@ struct StreamLists {
   std::string adaptive;
   std::string progressive;
 };
-// The "recommendedVideos" entries of a compact answer, written but for their "publishedText",
-// which follows the clock: each entry's text up to that member's value, the time it is made
-// from (none for an empty text), and the last text made for it with the locale and the age it
-// was made for, taken again while both stay the same.
-struct RelatedEntry {
+// A compact answer written once but for its "publishedText" values, which follow the clock and
+// the locale: the text before each value, the time it is made from and the last text made for
+// it with the locale and the age it was made for (taken again while both stay the same), then
+// the rest of the answer.
+struct TimedPiece {
   std::string head;
-  std::optional<Time> published;
+  Time published;
   std::string text_locale;
   AgeStep text_age;
   std::string text;
 };
-using RelatedEntries = std::vector<RelatedEntry>;
+struct KeptAnswer {
+  std::vector<TimedPiece> pieces;
+  std::string tail;
+};
 // What the writer takes instead of making it again, each unless null: the adaptive streams in
 // the order that Videos::adaptive_fmts_in_place gives them (where `video` holds them), the
 // storyboard levels that Videos::storyboards gives for the same public address, and where the
-// stream lists and the related entries written for the same `proxy` and public address are
-// kept (filled by the first compact answer that finds them empty, unless the document fails
-// there).
+// stream lists and the whole answer written for the same `proxy` and public address are kept
+// (filled by the first compact answer that finds them empty; the answer not where the document
+// fails).
 struct KeptParts {
   const std::vector<const boost::json::value*>* adaptive_order = nullptr;
   const std::vector<Videos::Storyboard>* storyboards = nullptr;
   std::optional<StreamLists>* stream_lists = nullptr;
-  std::optional<RelatedEntries>* related = nullptr;
+  std::optional<KeptAnswer>* answer = nullptr;
 };
 void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view public_base,
            const KeptParts& kept);

@@ -60,10 +60,10 @@ Core::Task<std::string> videos(Http::Context& ctx) {
     storyboards = Pavona::Videos::kept_storyboards(video, public_base);
   } catch (const std::exception&) {
   }
-  // The stream lists and related entries too, per relaying and public address.
+  // The stream lists and the answer but for its times too, per relaying and public address.
   static Pavona::Videos::KeptPerVideo<std::optional<JSONify::APIv1::StreamLists>> kept_lists(
       Pavona::Videos::kKeptOrders);
-  static Pavona::Videos::KeptPerVideo<std::optional<JSONify::APIv1::RelatedEntries>> kept_related(
+  static Pavona::Videos::KeptPerVideo<std::optional<JSONify::APIv1::KeptAnswer>> kept_answers(
       Pavona::Videos::kKeptOrders);
   const std::string lists_key = (proxy ? "1" : "0") + public_base;
   std::shared_ptr<std::optional<JSONify::APIv1::StreamLists>> stream_lists = kept_lists.find(video, lists_key);
@@ -71,10 +71,10 @@ Core::Task<std::string> videos(Http::Context& ctx) {
     stream_lists = std::make_shared<std::optional<JSONify::APIv1::StreamLists>>();
     kept_lists.keep(video, lists_key, stream_lists);
   }
-  std::shared_ptr<std::optional<JSONify::APIv1::RelatedEntries>> related = kept_related.find(video, lists_key);
-  if (!related) {
-    related = std::make_shared<std::optional<JSONify::APIv1::RelatedEntries>>();
-    kept_related.keep(video, lists_key, related);
+  std::shared_ptr<std::optional<JSONify::APIv1::KeptAnswer>> answer = kept_answers.find(video, lists_key);
+  if (!answer) {
+    answer = std::make_shared<std::optional<JSONify::APIv1::KeptAnswer>>();
+    kept_answers.keep(video, lists_key, answer);
   }
 
   std::string body;
@@ -85,7 +85,7 @@ Core::Task<std::string> videos(Http::Context& ctx) {
     Json::Builder json(body);
     JSONify::APIv1::video(
         *video, json, locale, proxy, public_base,
-        JSONify::APIv1::KeptParts{adaptive_order.get(), storyboards.get(), stream_lists.get(), related.get()});
+        JSONify::APIv1::KeptParts{adaptive_order.get(), storyboards.get(), stream_lists.get(), answer.get()});
   }
   ctx.services().answers().keep_and_write(ctx, visit, std::move(body));
   co_return std::string{};
