@@ -111,6 +111,8 @@ std::string versioned(std::string_view path) { return std::string{path} + "?v=" 
 std::string video_data(const EmbedPageData& data, const Video& video, const Videos::VideoPreferences& params,
                        const Users::Preferences& preferences) {
   std::string json;
+  // Room for the whole block, which grown as it is written was copied over and over.
+  json.reserve(std::size_t{4} << 10);
   Json::Builder builder(json, Json::WriteOptions{.indent = 2});
   {
     auto root = builder.object();

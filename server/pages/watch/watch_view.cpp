@@ -500,6 +500,8 @@ std::string video_data_json(Http::Context& context, std::string_view locale, con
   const std::optional<Time> premiere = Videos::premiere_timestamp(video);
 
   std::string data;
+  // Room for the whole block, which grown as it is written was copied over and over.
+  data.reserve(std::size_t{4} << 10);
   Json::Builder json(data, {.indent = 2});
   {
     auto object = json.object();
