@@ -612,8 +612,9 @@ std::size_t occurrences(const std::string& text, const std::string& piece) {
 
 // Pages of one video asked in turn in each audio and thin mode, each mode before and after the
 // others: every page's recommendations link in its own mode and show thumbnails only when not
-// thin, whichever page was written before it, and the pages of a mode have the same head.
-TEST_F(WatchPageServer, RecommendationsFollowEachPagesAudioAndThinModes) {
+// thin, whichever page was written before it, the pages of a mode have the same head, and the
+// page data tell the mode.
+TEST_F(WatchPageServer, EachPageFollowsItsOwnModesAndPreferences) {
   const RecordedVideo* video = some_playable_video();
   if (!video) GTEST_SKIP() << "no playable video was recorded";
   const std::string thin = "Cookie: PREFS=%7B%22thin_mode%22%3Atrue%7D\r\n";
@@ -644,6 +645,16 @@ TEST_F(WatchPageServer, RecommendationsFollowEachPagesAudioAndThinModes) {
     EXPECT_EQ(mode.listen ? video_links : audio, 0u) << name;
     EXPECT_EQ(occurrences(reply.body, "thumbnail-placeholder"), mode.thin ? entries : 0) << name;
     EXPECT_EQ(occurrences(reply.body, "/mqdefault.jpg\""), mode.thin ? 0 : entries) << name;
+    const json::value data = video_data(page(reply));
+    EXPECT_EQ(data.at("params").at("listen").as_bool(), mode.listen) << name;
+    EXPECT_EQ(data.at("preferences").at("thin_mode").as_bool(), mode.thin) << name;
+  }
+  // A preference that changes nothing else of the page still reaches its data.
+  const std::string dark = "Cookie: PREFS=%7B%22dark_mode%22%3A%22dark%22%7D\r\n";
+  for (const bool with_dark : {false, true, false}) {
+    const HttpTest::Reply reply = server_->ask("GET", "/watch?v=" + video->video_id, with_dark ? dark : std::string{});
+    ASSERT_EQ(reply.status, 200) << server_log();
+    EXPECT_EQ(video_data(page(reply)).at("preferences").at("dark_mode").as_string() == "dark", with_dark);
   }
   if (entries == 0) GTEST_SKIP() << "the recorded video has no recommendations";
 }
