@@ -226,14 +226,23 @@ void Builder::key(std::string_view name) {
   const bool comma = !top.empty;
   top.empty = false;
   top.after_key = true;
-  // A compact key with its comma and colon is one append.
+  // A short key with its comma, line break, indentation and colon is one append.
   constexpr std::size_t kShortKey = 64;
-  if (options_.indent <= 0 && name.size() <= kShortKey) {
-    char buffer[quoted_size_bound(kShortKey) + 2];
+  constexpr std::size_t kShortIndent = 64;
+  const std::size_t indent =
+      options_.indent > 0 ? stack_.size() * static_cast<std::size_t>(options_.indent) : std::size_t{0};
+  if (name.size() <= kShortKey && indent <= kShortIndent) {
+    char buffer[quoted_size_bound(kShortKey) + kShortIndent + 4];
     char* to = buffer;
     if (comma) *to++ = ',';
+    if (options_.indent > 0) {
+      *to++ = '\n';
+      std::memset(to, ' ', indent);
+      to += indent;
+    }
     to += write_quoted(to, name, options_.script_safe);
     *to++ = ':';
+    if (options_.indent > 0) *to++ = ' ';
     out_.append(buffer, static_cast<std::size_t>(to - buffer));
     return;
   }

@@ -20,8 +20,10 @@ std::int64_t unix_seconds(Time time) {
   return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
 }
 
-std::string published_text(std::string_view locale, Time time) {
-  return I18n::translate(locale, "`x` ago", recode_date(time, locale));
+std::string published_text(std::string_view locale, Time time) { return published_text(locale, age_step(time)); }
+
+std::string published_text(std::string_view locale, AgeStep step) {
+  return I18n::translate(locale, "`x` ago", recode_age(step, locale));
 }
 
 const Regex::Pattern& avatar_size_pattern() {

@@ -14,6 +14,10 @@ namespace Regex {
 class Pattern;
 }
 
+namespace Pavona {
+struct AgeStep;
+}
+
 namespace Pavona::JSONify::APIv1 {
 
 // Seconds since 1970-01-01 UTC, negative before.
@@ -21,6 +25,8 @@ std::int64_t unix_seconds(Time time);
 
 // "`x` ago" of `locale` with the elapsed time of `time`.
 std::string published_text(std::string_view locale, Time time);
+// The same for the age `step` that age_step gave for the time (server/base/i18n/age_text.hpp).
+std::string published_text(std::string_view locale, AgeStep step);
 
 // "=s\d+", the size part of an avatar URL; compiled once.
 const Regex::Pattern& avatar_size_pattern();

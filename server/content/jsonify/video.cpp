@@ -311,8 +311,32 @@ void optional_text(Json::Builder& json, std::string_view key, const std::optiona
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos; }
 
+// Where the "publishedText" values of an answer being kept go: each value's place in `out`, the
+// text the builder writes into, and the time it is made from.
+struct PublishedMarks {
+  struct Mark {
+    std::size_t at;
+    Time published;
+  };
+  const std::string& out;
+  std::vector<Mark> marks;
+};
+
+// "publishedText" of `published` (an empty text for none); with `marks`, an empty text whose
+// place is marked for the published text to be written there later.
+void published_field(Json::Builder& json, std::string_view locale, std::optional<Time> published,
+                     PublishedMarks* marks) {
+  json.key("publishedText");
+  if (marks && published) {
+    marks->marks.push_back({marks->out.size(), *published});
+    json.value("");
+    return;
+  }
+  json.value(published ? published_text(locale, *published) : std::string{});
+}
+
 void related_video(Json::Builder& json, const Videos::RelatedVideo& related, std::string_view locale,
-                   std::string_view public_base) {
+                   std::string_view public_base, PublishedMarks* marks) {
   const std::optional<std::string_view> id = related.find("id");
   if (!id) return;
   auto object = json.object();
@@ -340,11 +364,50 @@ void related_video(Json::Builder& json, const Videos::RelatedVideo& related, std
   optional_text(json, "viewCountText", related.find("short_view_count"));
   const std::optional<std::string_view> published = related.find("published");
   optional_text(json, "published", published);
-  if (published && !blank(*published)) {
-    json.field("publishedText", published_text(locale, Videos::parse_rfc3339(*published)));
-  } else {
-    json.field("publishedText", "");
+  published_field(json, locale,
+                  published && !blank(*published) ? std::optional(Videos::parse_rfc3339(*published)) : std::nullopt,
+                  marks);
+}
+
+void write_video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view base,
+                 const KeptParts& kept, PublishedMarks* marks);
+
+// The answer written with every "publishedText" marked, cut at the marks.
+KeptAnswer kept_answer(const Video& video, const Json::WriteOptions& options, std::string_view locale, bool proxy,
+                       std::string_view base, const KeptParts& kept) {
+  std::string text;
+  PublishedMarks marks{text, {}};
+  {
+    Json::Builder json(text, options);
+    write_video(video, json, locale, proxy, base, kept, &marks);
   }
+  KeptAnswer answer;
+  std::size_t from = 0;
+  for (const PublishedMarks::Mark& mark : marks.marks) {
+    answer.pieces.push_back(TimedPiece{text.substr(from, mark.at - from), mark.published, {}, {}, {}});
+    from = mark.at + std::string_view("\"\"").size();
+  }
+  answer.tail = text.substr(from);
+  return answer;
+}
+
+// The kept answer with its published texts, each made again only where its locale or age
+// changed since it was last made.
+void write_kept(Json::Builder& json, KeptAnswer& answer, std::string_view locale) {
+  thread_local std::string text;
+  text.clear();
+  for (TimedPiece& piece : answer.pieces) {
+    text += piece.head;
+    const AgeStep age = age_step(piece.published);
+    if (age != piece.text_age || locale != piece.text_locale) {
+      piece.text = published_text(locale, age);
+      piece.text_locale.assign(locale);
+      piece.text_age = age;
+    }
+    Json::append_string(text, piece.text, json.options().script_safe);
+  }
+  text += answer.tail;
+  json.raw(text);
 }
 
 }  // namespace
@@ -396,6 +459,26 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
 
 void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view base,
            const KeptParts& kept) {
+  if (kept.answer && json.options().indent == 0) {
+    // A document that fails is written the long way, failing where it always did.
+    if (!*kept.answer) {
+      try {
+        *kept.answer = kept_answer(video, json.options(), locale, proxy, base, kept);
+      } catch (const std::exception&) {
+      }
+    }
+    if (*kept.answer) {
+      write_kept(json, **kept.answer, locale);
+      return;
+    }
+  }
+  write_video(video, json, locale, proxy, base, kept, nullptr);
+}
+
+namespace {
+
+void write_video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view base,
+                 const KeptParts& kept, PublishedMarks* marks) {
   const Videos::VideoType type = Videos::video_type(video);
   const std::vector<std::string> keywords = Videos::keywords(video);
   const std::optional<std::string> reason = Videos::reason(video);
@@ -417,7 +500,7 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
   json.field("description", Videos::description(video));
   json.field("descriptionHtml", Videos::description_html(video));
   json.field("published", unix_seconds(published));
-  json.field("publishedText", published_text(locale, published));
+  published_field(json, locale, published, marks);
   texts(json, "keywords", keywords);
   json.field("viewCount", Videos::views(video));
   json.field("likeCount", Videos::likes(video));
@@ -502,10 +585,10 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
       json.field("license", track.license);
     }
   }
-  {
-    auto list = json.array("recommendedVideos");
-    for (const auto& related : Videos::related_videos(video)) related_video(json, related, locale, base);
-  }
+  auto list = json.array("recommendedVideos");
+  for (const auto& related : Videos::related_videos(video)) related_video(json, related, locale, base, marks);
 }
+
+}  // namespace
 
 }  // namespace Pavona::JSONify::APIv1

@@ -3,6 +3,7 @@
 // the clips endpoint and written by listings) and the nine-entry thumbnail list that every
 // video item carries. Each writes one complete JSON value into a builder the caller owns, so
 // the caller may be inside an array or a field.
+#include "server/base/i18n/age_text.hpp"
 #include "server/base/records/video.hpp"
 
 #include <optional>
@@ -41,15 +42,32 @@ struct StreamLists {
   std::string adaptive;
   std::string progressive;
 };
+// A compact answer written once but for its "publishedText" values, which follow the clock and
+// the locale: the text before each value, the time it is made from and the last text made for
+// it with the locale and the age it was made for (taken again while both stay the same), then
+// the rest of the answer.
+struct TimedPiece {
+  std::string head;
+  Time published;
+  std::string text_locale;
+  AgeStep text_age;
+  std::string text;
+};
+struct KeptAnswer {
+  std::vector<TimedPiece> pieces;
+  std::string tail;
+};
 // What the writer takes instead of making it again, each unless null: the adaptive streams in
 // the order that Videos::adaptive_fmts_in_place gives them (where `video` holds them), the
 // storyboard levels that Videos::storyboards gives for the same public address, and where the
-// stream lists written for the same `proxy` and public address are kept (filled by the first
-// compact answer that finds it empty).
+// stream lists and the whole answer written for the same `proxy` and public address are kept
+// (filled by the first compact answer that finds them empty; the answer not where the document
+// fails).
 struct KeptParts {
   const std::vector<const boost::json::value*>* adaptive_order = nullptr;
   const std::vector<Videos::Storyboard>* storyboards = nullptr;
   std::optional<StreamLists>* stream_lists = nullptr;
+  std::optional<KeptAnswer>* answer = nullptr;
 };
 void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view public_base,
            const KeptParts& kept);

@@ -3,39 +3,129 @@
 #include "server/base/text/composed_html.hpp"
 #include "server/base/text/html_escape.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace Pavona::Html {
 
+namespace {
+
+// Copies `size` bytes, from sizeof(Word) up to twice that, as two words that may overlap.
+template <class Word>
+inline void copy_two_words(char* to, const char* from, std::size_t size) {
+  Word head, tail;
+  std::memcpy(&head, from, sizeof(Word));
+  std::memcpy(&tail, from + size - sizeof(Word), sizeof(Word));
+  std::memcpy(to, &head, sizeof(Word));
+  std::memcpy(to + size - sizeof(Word), &tail, sizeof(Word));
+}
+
+// Copies `size` bytes, a short run with fixed-size moves the compiler writes inline: tags,
+// names and most values are a few bytes, and a call of memcpy per piece cost more than them.
+inline void copy(char* to, const char* from, std::size_t size) {
+  if (size >= 16) {
+    std::memcpy(to, from, size);
+  } else if (size >= 8) {
+    copy_two_words<std::uint64_t>(to, from, size);
+  } else if (size >= 4) {
+    copy_two_words<std::uint32_t>(to, from, size);
+  } else if (size > 0) {
+    to[0] = from[0];
+    to[size / 2] = from[size / 2];
+    to[size - 1] = from[size - 1];
+  }
+}
+
+}  // namespace
+
+// The pieces of one element gathered on the stack and appended to the buffer at once: an
+// append of the string per piece, out of line, cost more than the pieces.
+class Staged {
+ public:
+  explicit Staged(std::string& out) : out_(out) {}
+  Staged(const Staged&) = delete;
+  Staged& operator=(const Staged&) = delete;
+
+  void add(std::string_view piece) {
+    if (piece.size() > kRoom - used_) {
+      flush();
+      if (piece.size() > kRoom) {
+        out_.append(piece);
+        return;
+      }
+    }
+    copy(room_ + used_, piece.data(), piece.size());
+    used_ += piece.size();
+  }
+  void add(char c) {
+    if (used_ == kRoom) flush();
+    room_[used_++] = c;
+  }
+  // Appends what is gathered; before anything is appended to the buffer otherwise.
+  std::string& flush() {
+    out_.append(room_, used_);
+    used_ = 0;
+    return out_;
+  }
+
+ private:
+  static constexpr std::size_t kRoom = 480;
+  std::string& out_;
+  std::size_t used_ = 0;
+  char room_[kRoom];
+};
+
 Markup::Markup(const ComposedHtml& html) : text_(html.str()) {}
 
 Writer& Writer::open(Literal tag, std::initializer_list<Attr> attrs) {
-  out_ += '<';
-  out_ += tag.text;
-  attributes(attrs);
-  out_ += '>';
+  Staged staged(out_);
+  staged.add('<');
+  staged.add(tag.text);
+  attributes(staged, attrs);
+  staged.add('>');
+  staged.flush();
   return *this;
 }
 
 Writer& Writer::close(Literal tag) {
-  out_ += "</";
-  out_ += tag.text;
-  out_ += '>';
+  Staged staged(out_);
+  staged.add("</");
+  staged.add(tag.text);
+  staged.add('>');
+  staged.flush();
   return *this;
 }
 
 Writer& Writer::element(Literal tag, std::initializer_list<Attr> attrs, std::string_view content) {
-  open(tag, attrs);
-  append_html_escaped(out_, content);
-  return close(tag);
+  Staged staged(out_);
+  staged.add('<');
+  staged.add(tag.text);
+  attributes(staged, attrs);
+  staged.add('>');
+  append_html_escaped(staged.flush(), content);
+  staged.add("</");
+  staged.add(tag.text);
+  staged.add('>');
+  staged.flush();
+  return *this;
 }
 
 Writer& Writer::element(Literal tag, std::initializer_list<Attr> attrs, const Markup& content) {
-  open(tag, attrs);
-  out_ += content.str();
-  return close(tag);
+  Staged staged(out_);
+  staged.add('<');
+  staged.add(tag.text);
+  attributes(staged, attrs);
+  staged.add('>');
+  staged.add(content.str());
+  staged.add("</");
+  staged.add(tag.text);
+  staged.add('>');
+  staged.flush();
+  return *this;
 }
 
 Writer& Writer::text(std::string_view content) {
@@ -74,17 +164,17 @@ Writer& Writer::json_script(Literal id, std::string_view json) {
 
 Markup Writer::take() { return Markup::trusted(std::exchange(out_, {})); }
 
-void Writer::attributes(std::initializer_list<Attr> attrs) {
+void Writer::attributes(Staged& staged, std::initializer_list<Attr> attrs) {
   for (const Attr& attr : attrs) {
-    out_ += ' ';
-    out_ += attr.name_;
+    staged.add(' ');
+    staged.add(attr.name_);
     if (attr.bare_) continue;
-    out_ += "=\"";
+    staged.add("=\"");
     if (attr.trusted_)
-      out_ += attr.value_;
+      staged.add(attr.value_);
     else
-      append_html_escaped(out_, attr.value_);
-    out_ += '"';
+      append_html_escaped(staged.flush(), attr.value_);
+    staged.add('"');
   }
 }
 

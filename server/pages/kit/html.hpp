@@ -76,6 +76,8 @@ class Attr {
   bool bare_ = false;
 };
 
+class Staged;
+
 class Writer {
  public:
   Writer() = default;
@@ -107,7 +109,7 @@ class Writer {
   std::string finish() { return std::exchange(out_, {}); }
 
  private:
-  void attributes(std::initializer_list<Attr> attributes);
+  void attributes(Staged& staged, std::initializer_list<Attr> attributes);
 
   std::string out_;
 };

@@ -40,10 +40,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace Pavona::Routes::Embed {
 
@@ -109,9 +113,52 @@ Core::Task<std::string> first_video(Http::Context& context, std::string plid, st
 
 std::string versioned(std::string_view path) { return std::string{path} + "?v=" + Frontend::ASSET_VERSION; }
 
+// What the "video_data" block is written from.
+struct VideoDataInputs {
+  std::string id;
+  std::variant<std::monostate, std::int32_t, std::string> index;
+  std::optional<std::string> plid;
+  std::optional<std::vector<std::string>> series;
+  std::int64_t length_seconds;
+  std::optional<Time> premiere;
+  bool local_disabled;
+  Videos::VideoPreferences params;
+  Users::Preferences preferences;
+};
+
+std::string video_data(const EmbedPageData& data, const Video& video, const Videos::VideoPreferences& params,
+                       const Users::Preferences& preferences);
+
+// The block of the last page, taken again while a page has the same inputs: pages of one video
+// with the same options and preferences come in bursts, and writing the options and the
+// preferences cost more than comparing them.
+const std::string& kept_video_data(const EmbedPageData& data, const Video& video,
+                                   const Videos::VideoPreferences& params, const Users::Preferences& preferences) {
+  thread_local std::optional<VideoDataInputs> last_inputs;
+  thread_local std::string last;
+  const std::int64_t length = Videos::length_seconds(video);
+  const std::optional<Time> premiere = Videos::premiere_timestamp(video);
+  const bool local_disabled = CONFIG().disabled("local");
+  const bool same = last_inputs && last_inputs->id == data.id && last_inputs->index == data.index &&
+                    last_inputs->plid == data.plid && last_inputs->series == data.series &&
+                    last_inputs->length_seconds == length && last_inputs->premiere == premiere &&
+                    last_inputs->local_disabled == local_disabled && last_inputs->params == params &&
+                    last_inputs->preferences == preferences;
+  if (!same) {
+    std::string written = video_data(data, video, params, preferences);
+    last_inputs.reset();
+    last = std::move(written);
+    last_inputs = VideoDataInputs{data.id,  data.index,     data.plid, data.series, length,
+                                  premiere, local_disabled, params,    preferences};
+  }
+  return last;
+}
+
 std::string video_data(const EmbedPageData& data, const Video& video, const Videos::VideoPreferences& params,
                        const Users::Preferences& preferences) {
   std::string json;
+  // Room for the whole block, which grown as it is written was copied over and over.
+  json.reserve(std::size_t{4} << 10);
   Json::Builder builder(json, Json::WriteOptions{.indent = 2});
   {
     auto root = builder.object();
@@ -166,7 +213,7 @@ std::string render_page(const Video& video, const Videos::VideoPreferences& para
   out.element("script", {{"src", versioned("/js/_helpers.js")}}, "");
   out.close("head");
   out.open("body", {{"class", "dark-theme"}});
-  out.json_script("video_data", video_data(data, video, params, preferences));
+  out.json_script("video_data", kept_video_data(data, video, params, preferences));
   Frontend::write_player_config(out);
   Frontend::write_player(out, video, params, inputs);
   out.element("script", {{"src", versioned("/js/embed.js")}}, "");

@@ -19,6 +19,8 @@
 namespace Pavona::Frontend::WatchPage {
 
 using KeptPlayerData = std::array<std::optional<Html::Markup>, 2>;
+// Indexed by listen + 2 * thin_mode.
+using KeptRecommendations = std::array<std::optional<Html::Markup>, 4>;
 
 struct KeptStreams {
   Videos::AdaptiveStreams adaptive;  // as Videos::adaptive_streams_in_place orders them
@@ -31,6 +33,11 @@ struct KeptStreams {
   // (its aspect ratio) and on whether a preferred caption was found (the second of each).
   KeptPlayerData watch_player_data;
   KeptPlayerData embed_player_data;
+  // The watch page's recommendations (the entries of the related videos), once written, per
+  // audio mode and thin mode (KeptRecommendations).
+  KeptRecommendations recommendations;
+  // The watch page's sharing meta data (Frontend::watch_meta), once written.
+  std::optional<Html::Markup> watch_meta;
 };
 
 // How many videos and locales are kept at most.

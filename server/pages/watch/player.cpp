@@ -16,8 +16,10 @@
 #include <boost/json/value.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace Pavona::Frontend {
@@ -222,31 +224,42 @@ PlayerInputs prepare_player(const Video& video, const Videos::VideoPreferences& 
 }
 
 void write_player_sources(Writer& out, const Videos::VideoPreferences& params) {
-  for (std::string_view sheet :
-       {"/videojs/video.js/video-js.css", "/videojs/videojs-http-source-selector/videojs-http-source-selector.css",
-        "/videojs/videojs-markers/videojs.markers.css", "/videojs/videojs-share/videojs-share.css",
-        "/videojs/videojs-vtt-thumbnails/videojs-vtt-thumbnails.css",
-        "/videojs/videojs-mobile-ui/videojs-mobile-ui.css", "/css/player.css"})
-    style_sheet(out, sheet);
-  for (std::string_view path :
-       {"/videojs/video.js/video.js", "/videojs/videojs-mobile-ui/videojs-mobile-ui.js",
-        "/videojs/videojs-contrib-quality-levels/videojs-contrib-quality-levels.js",
-        "/videojs/videojs-http-source-selector/videojs-http-source-selector.js",
-        "/videojs/videojs-markers/videojs-markers.js", "/videojs/videojs-share/videojs-share.js",
-        "/videojs/videojs-vtt-thumbnails/videojs-vtt-thumbnails.js"})
-    script(out, path);
-  if (params.annotations) {
-    style_sheet(out, "/css/videojs-youtube-annotations.min.css");
-    script(out, "/js/videojs-youtube-annotations.min.js");
+  // The same for every page that makes the same three choices: written once per choice.
+  const bool annotations = params.annotations;
+  const bool selector = params.listen || params.quality != "dash";
+  const bool vr = !params.listen && params.vr_mode;
+  thread_local std::array<std::optional<Markup>, 8> written;
+  std::optional<Markup>& sources = written[(annotations ? 1 : 0) + (selector ? 2 : 0) + (vr ? 4 : 0)];
+  if (!sources) {
+    Writer part;
+    for (std::string_view sheet :
+         {"/videojs/video.js/video-js.css", "/videojs/videojs-http-source-selector/videojs-http-source-selector.css",
+          "/videojs/videojs-markers/videojs.markers.css", "/videojs/videojs-share/videojs-share.css",
+          "/videojs/videojs-vtt-thumbnails/videojs-vtt-thumbnails.css",
+          "/videojs/videojs-mobile-ui/videojs-mobile-ui.css", "/css/player.css"})
+      style_sheet(part, sheet);
+    for (std::string_view path :
+         {"/videojs/video.js/video.js", "/videojs/videojs-mobile-ui/videojs-mobile-ui.js",
+          "/videojs/videojs-contrib-quality-levels/videojs-contrib-quality-levels.js",
+          "/videojs/videojs-http-source-selector/videojs-http-source-selector.js",
+          "/videojs/videojs-markers/videojs-markers.js", "/videojs/videojs-share/videojs-share.js",
+          "/videojs/videojs-vtt-thumbnails/videojs-vtt-thumbnails.js"})
+      script(part, path);
+    if (annotations) {
+      style_sheet(part, "/css/videojs-youtube-annotations.min.css");
+      script(part, "/js/videojs-youtube-annotations.min.js");
+    }
+    if (selector) {
+      style_sheet(part, "/css/quality-selector.css");
+      script(part, "/js/silvermine-videojs-quality-selector.min.js");
+    }
+    if (vr) {
+      style_sheet(part, "/videojs/videojs-vr/videojs-vr.css");
+      script(part, "/videojs/videojs-vr/videojs-vr.js");
+    }
+    sources = part.take();
   }
-  if (params.listen || params.quality != "dash") {
-    style_sheet(out, "/css/quality-selector.css");
-    script(out, "/js/silvermine-videojs-quality-selector.min.js");
-  }
-  if (!params.listen && params.vr_mode) {
-    style_sheet(out, "/videojs/videojs-vr/videojs-vr.css");
-    script(out, "/videojs/videojs-vr/videojs-vr.js");
-  }
+  out.markup(*sources);
 }
 
 void write_player_config(Writer& out) {
@@ -307,8 +320,7 @@ void write_player(Writer& out, const Video& video, const Videos::VideoPreference
   script(out, "/js/player.js");
 }
 
-void write_watch_header(Writer& out, std::string_view locale, const Video& video,
-                        const Videos::VideoPreferences& params, const WatchHeader& header) {
+Markup watch_meta(const Video& video, const WatchHeader& header) {
   const std::string id = Percent::encode(video.id, Percent::kUnreserved);
   const std::string watch = header.base + "/watch?v=" + id;
   const std::string image = header.base + "/vi/" + id + "/maxres.jpg";
@@ -321,6 +333,7 @@ void write_watch_header(Writer& out, std::string_view locale, const Video& video
   // The description and the title are written several times over: each is escaped once.
   const Markup description = Markup::trusted(html_escape(header.description));
   const Markup title = Markup::trusted(html_escape(header.title));
+  Writer out;
   out.open("meta", {{"name", "thumbnail"}, {"content", "/vi/" + id + "/maxres.jpg"}});
   out.open("meta", {{"name", "description"}, {"content", description}});
   out.open("meta", {{"name", "keywords"}, {"content", keywords}});
@@ -344,8 +357,14 @@ void write_watch_header(Writer& out, std::string_view locale, const Video& video
   out.open("meta", {{"name", "twitter:player:width"}, {"content", "1280"}});
   out.open("meta", {{"name", "twitter:player:height"}, {"content", "720"}});
   out.open("link", {{"rel", "alternate"}, {"href", "https://www.youtube.com/watch?v=" + id}});
+  return out.take();
+}
+
+void write_watch_head(Writer& out, std::string_view locale, const Videos::VideoPreferences& params, const Markup& meta,
+                      std::string_view title) {
+  out.markup(meta);
   write_player_sources(out, params);
-  out.open("title").markup(title).raw(" - Pavona").close("title");
+  out.open("title").text(title).raw(" - Pavona").close("title");
   // The expansion control of the description is a checkbox and a label; its link text comes
   // from the style sheet, so that it changes without a script.
   out.raw(
@@ -357,6 +376,11 @@ void write_watch_header(Writer& out, std::string_view locale, const Video& video
   out.markup(translated(locale, "Show less"));
   out.raw("\" }</style>");
   out.raw("<noscript><style>#try-reddit-comments-link { display: none }</style></noscript>");
+}
+
+void write_watch_header(Writer& out, std::string_view locale, const Video& video,
+                        const Videos::VideoPreferences& params, const WatchHeader& header) {
+  write_watch_head(out, locale, params, watch_meta(video, header), header.title);
 }
 
 }  // namespace Pavona::Frontend

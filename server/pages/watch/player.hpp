@@ -99,5 +99,11 @@ struct WatchHeader {
 };
 void write_watch_header(Html::Writer& out, std::string_view locale, const Video& video,
                         const Videos::VideoPreferences& params, const WatchHeader& header);
+// The same in two parts. The sharing meta data and the alternate link, the same for every page
+// of the video:
+Html::Markup watch_meta(const Video& video, const WatchHeader& header);
+// The head content with `meta` as watch_meta wrote it, `title` unescaped.
+void write_watch_head(Html::Writer& out, std::string_view locale, const Videos::VideoPreferences& params,
+                      const Html::Markup& meta, std::string_view title);
 
 }  // namespace Pavona::Frontend

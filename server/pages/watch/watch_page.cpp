@@ -178,11 +178,23 @@ std::string render_watch_page(Http::Context& ctx, std::string_view locale, const
   if (view.kept_player_data)
     inputs.kept_player_data = &(*view.kept_player_data)[inputs.preferred_captions.empty() ? 0 : 1];
 
-  WatchHeader header{Videos::title(video), Videos::author(video), Videos::short_description(video),
-                     Videos::keywords(video), ctx.services().public_base_url};
+  // The meta data are the same for every page of the video: read and written once.
+  std::optional<Html::Markup>* kept_meta = view.kept_meta;
+  std::optional<WatchHeader> header;
+  if (!kept_meta || !*kept_meta)
+    header.emplace(WatchHeader{Videos::title(video), Videos::author(video), Videos::short_description(video),
+                               Videos::keywords(video), ctx.services().public_base_url});
   set_header_block(ctx, kView,
-                   [&video, &options = view.options, header = std::move(header), locale = std::string(locale)](
-                       Html::Writer& out) { write_watch_header(out, locale, video, options, header); });
+                   [&video, &options = view.options, header = std::move(header), kept_meta,
+                    locale = std::string(locale)](Html::Writer& out) {
+                     if (header) {
+                       Html::Markup meta = watch_meta(video, *header);
+                       write_watch_head(out, locale, options, meta, header->title);
+                       if (kept_meta) *kept_meta = std::move(meta);
+                     } else {
+                       write_watch_head(out, locale, options, **kept_meta, Videos::title(video));
+                     }
+                   });
   view.write_player = [&](Html::Writer& out) {
     write_player_config(out);
     out.open("div", {{"id", "player-container"}, {"class", "h-box"}});
@@ -286,6 +298,8 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   const std::shared_ptr<Frontend::WatchPage::KeptStreams> kept = Frontend::WatchPage::kept_streams(video, locale);
   view.kept_stream_options = &kept->download_options;
   view.kept_player_data = &kept->watch_player_data;
+  view.kept_recommendations = &kept->recommendations;
+  view.kept_meta = &kept->watch_meta;
   Videos::AdaptiveStreams adaptive = kept->adaptive;
   const std::vector<const json::object*>& audio = adaptive.audio;
 

@@ -443,8 +443,22 @@ void write_right_column(Writer& out, std::string_view locale, const WatchView& v
       }
       out.close("div").open("hr").close("div");
     }
-    for (const auto& entry_of_list : related)
-      if (entry_of_list.contains("id")) write_recommendation(out, locale, entry_of_list, view, thin_mode);
+    const auto write_entries = [&](Writer& to) {
+      for (const auto& entry_of_list : related)
+        if (entry_of_list.contains("id")) write_recommendation(to, locale, entry_of_list, view, thin_mode);
+    };
+    if (view.kept_recommendations) {
+      // The same for every page of the video in the locale, but for the two modes.
+      std::optional<Markup>& kept = (*view.kept_recommendations)[(view.options.listen ? 1 : 0) + (thin_mode ? 2 : 0)];
+      if (!kept) {
+        Writer entries(std::size_t{16} << 10);
+        write_entries(entries);
+        kept = entries.take();
+      }
+      out.markup(*kept);
+    } else {
+      write_entries(out);
+    }
     out.close("div");
   }
   out.close("div");
@@ -472,20 +486,81 @@ std::optional<std::string> region_line(std::string_view locale, const std::vecto
   return line;
 }
 
-std::string video_data_json(Http::Context& context, std::string_view locale, const WatchView& view) {
-  const Video& video = *view.video;
-  const auto related = Videos::related_videos(video);
+namespace {
+
+// What the "video_data" block takes from the video.
+struct VideoFacts {
+  std::int32_t length_seconds = 0;
+  bool has_related = false;
   std::optional<std::string> next_video;
+  std::optional<Time> premiere;
+  bool vr = false;
+  bool comments = false;
+  std::optional<std::string> projection_type;
+  bool live = false;
+  bool local_disabled = false;
+  bool operator==(const VideoFacts&) const = default;
+};
+
+VideoFacts facts_of(const Video& video) {
+  VideoFacts facts;
+  const auto related = Videos::related_videos(video);
   for (const auto& entry_of_list : related) {
     if (const std::optional<std::string_view> id = entry_of_list.find("id")) {
-      next_video = std::string(*id);
+      facts.next_video = std::string(*id);
       break;
     }
   }
-  const auto translated_text = [&](I18n::Key key) { return html_escape(I18n::translate(locale, key)); };
-  const std::optional<Time> premiere = Videos::premiere_timestamp(video);
+  facts.has_related = !related.empty();
+  // Read in the order the block is written in, so that a document failing twice fails alike.
+  facts.premiere = Videos::premiere_timestamp(video);
+  facts.length_seconds = Videos::length_seconds(video);
+  facts.vr = Videos::is_vr(video);
+  facts.comments = Videos::comments(video);
+  facts.projection_type = Videos::projection_type(video);
+  facts.local_disabled = CONFIG().disabled("local");
+  facts.live = Videos::video_type(video) == Videos::VideoType::Livestream;
+  return facts;
+}
 
+std::string video_data_text(const Users::Preferences& preferences, std::string_view locale, const WatchView& view,
+                            const VideoFacts& facts);
+
+// What the last block was written from, and the block: taken again while a page has the same
+// inputs, as the pages of one video with the same options and preferences come in bursts, and
+// writing the options and the preferences cost more than comparing them.
+struct LastVideoData {
+  std::string locale;
+  std::string id;
+  std::optional<PlaylistPosition> position;
+  std::optional<std::string> plid;
+  Videos::VideoPreferences options;
+  Users::Preferences preferences;
+  VideoFacts facts;
+  std::string text;
+};
+
+const std::string& kept_video_data(Http::Context& context, std::string_view locale, const WatchView& view) {
+  thread_local std::optional<LastVideoData> last;
+  const Users::Preferences& preferences = Users::preferences_of(context);
+  VideoFacts facts = facts_of(*view.video);
+  if (!last || last->locale != locale || last->id != view.id || last->position != view.position ||
+      last->plid != view.plid || last->facts != facts || last->options != view.options ||
+      last->preferences != preferences) {
+    std::string text = video_data_text(preferences, locale, view, facts);
+    last.reset();
+    last = LastVideoData{std::string(locale), view.id,     view.position,    view.plid,
+                         view.options,        preferences, std::move(facts), std::move(text)};
+  }
+  return last->text;
+}
+
+std::string video_data_text(const Users::Preferences& preferences, std::string_view locale, const WatchView& view,
+                            const VideoFacts& facts) {
+  const auto translated_text = [&](I18n::Key key) { return html_escape(I18n::translate(locale, key)); };
   std::string data;
+  // Room for the whole block, which grown as it is written was copied over and over.
+  data.reserve(std::size_t{4} << 10);
   Json::Builder json(data, {.indent = 2});
   {
     auto object = json.object();
@@ -499,9 +574,9 @@ std::string video_data_json(Http::Context& context, std::string_view locale, con
       json.value(std::get<std::string>(*view.position));
     }
     json.field("plid", view.plid);
-    json.field("length_seconds", static_cast<double>(Videos::length_seconds(video)));
-    json.field("play_next", !related.empty() && !view.plid && view.options.continue_);
-    json.field("next_video", next_video);
+    json.field("length_seconds", static_cast<double>(facts.length_seconds));
+    json.field("play_next", facts.has_related && !view.plid && view.options.continue_);
+    json.field("next_video", facts.next_video);
     json.field("youtube_comments_text", translated_text("View YouTube comments"));
     json.field("comments_youtube_disabled_text", translated_text("comments_youtube_disabled_text"));
     json.field("comments_youtube_disabled_try_reddit", translated_text("comments_youtube_disabled_try_reddit"));
@@ -513,26 +588,32 @@ std::string video_data_json(Http::Context& context, std::string_view locale, con
     json.key("params");
     Videos::write_json(json, view.options);
     json.key("preferences");
-    Users::preferences_of(context).to_json(json);
+    preferences.to_json(json);
     json.key("premiere_timestamp");
-    if (premiere) {
-      json.value(std::chrono::duration_cast<std::chrono::seconds>(premiere->time_since_epoch()).count());
+    if (facts.premiere) {
+      json.value(std::chrono::duration_cast<std::chrono::seconds>(facts.premiere->time_since_epoch()).count());
     } else {
       json.null();
     }
-    json.field("vr", Videos::is_vr(video));
-    json.field("comments_enabled", Videos::comments(video));
-    json.field("projection_type", Videos::projection_type(video));
-    json.field("local_disabled", CONFIG().disabled("local"));
+    json.field("vr", facts.vr);
+    json.field("comments_enabled", facts.comments);
+    json.field("projection_type", facts.projection_type);
+    json.field("local_disabled", facts.local_disabled);
     json.field("support_reddit", true);
-    json.field("live_now", Videos::video_type(video) == Videos::VideoType::Livestream);
+    json.field("live_now", facts.live);
   }
   return data;
 }
 
+}  // namespace
+
+std::string video_data_json(Http::Context& context, std::string_view locale, const WatchView& view) {
+  return video_data_text(Users::preferences_of(context), locale, view, facts_of(*view.video));
+}
+
 void write_watch_view(Writer& out, Http::Context& context, std::string_view locale, const WatchView& view) {
   const auto& preferences = Users::preferences_of(context);
-  out.json_script("video_data", video_data_json(context, locale, view));
+  out.json_script("video_data", kept_video_data(context, locale, view));
   if (view.write_player) view.write_player(out);
   write_title_box(out, context, locale, view);
   const bool right_column = view.plid.has_value() || view.options.related_videos;

@@ -52,6 +52,11 @@ struct WatchView {
   // Where the player's "player_data" block is kept for the next page, without and with a
   // preferred caption found, when the handler keeps it (PlayerInputs::kept_player_data).
   std::array<std::optional<Html::Markup>, 2>* kept_player_data = nullptr;
+  // Where the recommendations are kept for the next page in the same locale, per audio mode and
+  // thin mode (listen + 2 * thin_mode), when the handler keeps them.
+  std::array<std::optional<Html::Markup>, 4>* kept_recommendations = nullptr;
+  // Where the head's sharing meta data are kept for the next page, when the handler keeps them.
+  std::optional<Html::Markup>* kept_meta = nullptr;
 };
 
 // The "video_data" object, pretty-printed, keys in their fixed order.

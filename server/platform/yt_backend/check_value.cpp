@@ -7,8 +7,11 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace Pavona::YtBackend {
 
@@ -46,8 +49,26 @@ std::string companion_check_value(std::string_view data, std::int64_t unix_secon
 }
 
 std::string pavona_companion_encrypt(std::string_view data) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(current_time().time_since_epoch());
-  return companion_check_value(data, seconds.count(), CONFIG().pavona_companion_key);
+  const std::int64_t seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(current_time().time_since_epoch()).count();
+  const std::string& key = CONFIG().pavona_companion_key;
+  // A page asks for the value of its video more than once, and the pages of one video come in
+  // bursts: the last value is taken again for the same second, data and key.
+  struct Last {
+    std::int64_t seconds = 0;
+    std::string data;
+    std::string key;
+    std::string value;
+  };
+  thread_local Last last;
+  if (last.value.empty() || last.seconds != seconds || last.data != data || last.key != key) {
+    std::string value = companion_check_value(data, seconds, key);
+    last.seconds = seconds;
+    last.data.assign(data);
+    last.key = key;
+    last.value = std::move(value);
+  }
+  return last.value;
 }
 
 }  // namespace Pavona::YtBackend

@@ -60,14 +60,21 @@ Core::Task<std::string> videos(Http::Context& ctx) {
     storyboards = Pavona::Videos::kept_storyboards(video, public_base);
   } catch (const std::exception&) {
   }
-  // The stream lists too, per relaying and public address.
+  // The stream lists and the answer but for its times too, per relaying and public address.
   static Pavona::Videos::KeptPerVideo<std::optional<JSONify::APIv1::StreamLists>> kept_lists(
+      Pavona::Videos::kKeptOrders);
+  static Pavona::Videos::KeptPerVideo<std::optional<JSONify::APIv1::KeptAnswer>> kept_answers(
       Pavona::Videos::kKeptOrders);
   const std::string lists_key = (proxy ? "1" : "0") + public_base;
   std::shared_ptr<std::optional<JSONify::APIv1::StreamLists>> stream_lists = kept_lists.find(video, lists_key);
   if (!stream_lists) {
     stream_lists = std::make_shared<std::optional<JSONify::APIv1::StreamLists>>();
     kept_lists.keep(video, lists_key, stream_lists);
+  }
+  std::shared_ptr<std::optional<JSONify::APIv1::KeptAnswer>> answer = kept_answers.find(video, lists_key);
+  if (!answer) {
+    answer = std::make_shared<std::optional<JSONify::APIv1::KeptAnswer>>();
+    kept_answers.keep(video, lists_key, answer);
   }
 
   std::string body;
@@ -76,8 +83,9 @@ Core::Task<std::string> videos(Http::Context& ctx) {
   body.reserve(std::size_t{64} << 10);
   {
     Json::Builder json(body);
-    JSONify::APIv1::video(*video, json, locale, proxy, public_base,
-                          JSONify::APIv1::KeptParts{adaptive_order.get(), storyboards.get(), stream_lists.get()});
+    JSONify::APIv1::video(
+        *video, json, locale, proxy, public_base,
+        JSONify::APIv1::KeptParts{adaptive_order.get(), storyboards.get(), stream_lists.get(), answer.get()});
   }
   ctx.services().answers().keep_and_write(ctx, visit, std::move(body));
   co_return std::string{};

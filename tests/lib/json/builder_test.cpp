@@ -89,6 +89,35 @@ TEST(Builder, WritesWhatTheTreeWriterWritesPretty) {
   EXPECT_EQ(Json::write(Json::parse(want), pretty), want);
 }
 
+// Keys written at every depth, short and long, with indentations short and long: each on its
+// own line, indented by its depth.
+TEST(Builder, IndentsKeysAtEveryDepth) {
+  for (const int indent : {1, 2, 4}) {
+    for (const std::string& key : {std::string("k"), std::string(64, 'k'), std::string(65, 'k')}) {
+      const auto line = [indent](int depth) {
+        return "\n" + std::string(static_cast<std::size_t>(depth * indent), ' ');
+      };
+      std::string out;
+      std::string want = "{";
+      {
+        Json::Builder json(out, {.indent = indent});
+        std::vector<Json::Builder::Scope> scopes;
+        scopes.push_back(json.object());
+        for (int depth = 1; depth <= 40; ++depth) {
+          json.field(key, depth);
+          scopes.push_back(json.object(key + "_"));
+          want += line(depth) + "\"" + key + "\": " + std::to_string(depth) + "," + line(depth) + "\"" + key + "_\": {";
+        }
+        json.field(key, 0);
+        want += line(41) + "\"" + key + "\": 0";
+        while (!scopes.empty()) scopes.pop_back();
+      }
+      for (int depth = 40; depth >= 0; --depth) want += line(depth) + "}";
+      EXPECT_EQ(out, want) << indent << " " << key.size();
+    }
+  }
+}
+
 struct KeyCase {
   const char* label;
   std::string key;

@@ -14,6 +14,8 @@
 #include <boost/json/value.hpp>
 
 #include <chrono>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -345,6 +347,60 @@ TEST_F(VideoWriter, RelatedVideosAndCaptionsFollowTheirRules) {
   EXPECT_EQ(related[0].at("authorThumbnails").at(0).at("url").as_string(), "https://yt3.ggpht.com/s32-c-k");
   EXPECT_EQ(related[0].at("lengthSeconds").as_int64(), 125);
   EXPECT_EQ(related[0].at("publishedText").as_string(), "");
+}
+
+// An answer kept from one compact answer to the next reads as written afresh, its
+// "publishedText" values, the video's and the related videos', following the clock and the
+// locale of each answer.
+TEST_F(VideoWriter, AKeptAnswerFollowsTheClockAndTheLocale) {
+  const std::string info = document(
+      R"("published":"2020-01-03T10:00:00Z","relatedVideos":[{"id":"zyxwvutsrqp","title":"R <1>","author":"A","author_verified":"true",)"
+      R"("published":"2020-01-02T10:00:00Z","author_thumbnail":"https://yt3.ggpht.com/s68-c-k"},)"
+      R"({"title":"no id","author":"a","author_verified":"false"},)"
+      R"({"id":"abcdefghijk","title":"S","author":"B","author_verified":"false","published":" "},)"
+      R"({"id":"bcdefghijkl","title":"T","author":"C","author_verified":"false","published":"2019-12-31T23:59:00Z"}])");
+  const Pavona::Video video{"abcdefghijk", json::parse(info).as_object(), {}};
+  const auto write = [&video](const APIv1::KeptParts& kept, const char* locale) {
+    std::string out;
+    Json::Builder builder(out);
+    APIv1::video(video, builder, locale, false, "https://n.example", kept);
+    return out;
+  };
+  struct Moment {
+    std::int64_t seconds;
+    const char* locale;
+  };
+  // Days, then a week (a unit boundary), then back, another locale, minutes and seconds.
+  const Moment moments[] = {{1578182400, "en-US"}, {1578564001, "en-US"}, {1578563999, "en-US"},
+                            {1578563999, "de"},    {1578182400, "de"},    {1577959500, "en-US"},
+                            {1577959265, "en-US"}, {1577959230, "en-US"}, {1578182400, "en-US"}};
+  std::optional<APIv1::KeptAnswer> answer;
+  std::set<std::string> texts;
+  for (const Moment& moment : moments) {
+    Pavona::set_clock([seconds = moment.seconds] { return Pavona::Time(std::chrono::seconds(seconds)); });
+    const std::string fresh = write({}, moment.locale);
+    const std::string kept = write({.answer = &answer}, moment.locale);
+    Pavona::set_clock({});
+    EXPECT_EQ(kept, fresh) << moment.seconds << " " << moment.locale;
+    texts.insert(json::parse(fresh).at("recommendedVideos").at(0).at("publishedText").as_string().c_str());
+  }
+  EXPECT_TRUE(answer.has_value());
+  EXPECT_EQ(texts.size(), 8u);
+}
+
+// A document that fails in its related videos fails as it does without a kept answer, and
+// leaves none kept.
+TEST_F(VideoWriter, AKeptAnswerOfARefusedDocumentFailsAlike) {
+  const std::string info =
+      document(R"("relatedVideos":[{"id":"x","title":"t","author":"a","author_verified":"true","published":"late"}])");
+  const Pavona::Video video{"abcdefghijk", json::parse(info).as_object(), {}};
+  std::optional<APIv1::KeptAnswer> answer;
+  for (const APIv1::KeptParts& kept : {APIv1::KeptParts{}, APIv1::KeptParts{.answer = &answer}}) {
+    std::string out;
+    Json::Builder builder(out);
+    EXPECT_ANY_THROW(APIv1::video(video, builder, "en-US", false, "", kept));
+  }
+  EXPECT_FALSE(answer.has_value());
 }
 
 struct BadDocument {

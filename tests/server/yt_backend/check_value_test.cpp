@@ -74,6 +74,32 @@ TEST_F(CheckValue, StaysTheSameWithinASecondAndChangesOnlyItsFirstBlockAfter) {
   EXPECT_EQ(a.substr(16), b.substr(16));
 }
 
+// Calls in turn for other seconds, data and keys, each coming back to an earlier one: every
+// value is the one its own second, data and key give.
+TEST_F(CheckValue, EachCallHasTheValueOfItsOwnSecondDataAndKey) {
+  struct Call {
+    std::int64_t milliseconds;
+    const char* data;
+    const char* key;
+  };
+  const Call calls[] = {{1700000000'100, kVideo, kKey},
+                        {1700000000'200, kVideo, kKey},
+                        {1700000000'300, "aaaaaaaaaaa", kKey},
+                        {1700000000'400, kVideo, kKey},
+                        {1700000001'000, kVideo, kKey},
+                        {1700000000'999, kVideo, kKey},
+                        {1700000000'999, kVideo, "fedcba9876543210"},
+                        {1700000000'999, kVideo, kKey}};
+  for (const Call& call : calls) {
+    Pavona::Config config;
+    config.pavona_companion_key = call.key;
+    Pavona::set_config(config);
+    EXPECT_EQ(at(std::chrono::milliseconds(call.milliseconds), call.data),
+              Pavona::YtBackend::companion_check_value(call.data, call.milliseconds / 1000, call.key))
+        << call.milliseconds << " " << call.data << " " << call.key;
+  }
+}
+
 TEST_F(CheckValue, UsesTheFirstSixteenBytesOfALongerKey) {
   const std::string with_short = Pavona::YtBackend::companion_check_value(kVideo, 1700000000, kKey);
   const std::string with_long = Pavona::YtBackend::companion_check_value(kVideo, 1700000000, kLongerKey);

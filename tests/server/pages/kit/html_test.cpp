@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using Pavona::Html::Attr;
@@ -107,6 +110,30 @@ TEST(Writer, MarkupIsWrittenAsItStands) {
   const Markup banner = Markup::trusted("<b>Maintenance</b> &amp; more");
   out.element("h3", {{"title", banner}}, banner);
   EXPECT_EQ(out.str(), "<h3 title=\"<b>Maintenance</b> &amp; more\"><b>Maintenance</b> &amp; more</h3>");
+}
+
+// Elements whose pieces together come short of, reach and pass a few hundred bytes, around
+// the room an element is gathered in before it is appended: every byte lands once, in order.
+TEST(Writer, ElementsOfEveryLengthKeepTheirBytesInOrder) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 40; ++length) lengths.push_back(length);
+  for (const std::size_t around : {220, 460, 480, 500, 960, 1500})
+    for (std::size_t length = around - 24; length <= around + 24; ++length) lengths.push_back(length);
+  for (const std::size_t length : lengths) {
+    std::string value;
+    for (std::size_t i = 0; i < length; ++i) value += static_cast<char>('a' + (i * 7 + length) % 26);
+    const std::string plain = value + "&";
+    const std::string escaped = value + "&amp;";
+    const Markup trusted = Markup::trusted(value);
+    Writer out(16);
+    out.open("a", {{"href", trusted}, {"title", plain}, Attr::bare("hidden"), {"class", trusted}});
+    out.element("span", {{"data-x", trusted}, {"data-y", trusted}}, trusted);
+    out.element("p", {{"title", plain}}, plain).close("a");
+    EXPECT_EQ(out.str(), "<a href=\"" + value + "\" title=\"" + escaped + "\" hidden class=\"" + value + "\">" +
+                             "<span data-x=\"" + value + "\" data-y=\"" + value + "\">" + value + "</span>" +
+                             "<p title=\"" + escaped + "\">" + escaped + "</p></a>")
+        << length;
+  }
 }
 
 TEST(Writer, BareAttributeAndVoidElement) {

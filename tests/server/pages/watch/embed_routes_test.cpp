@@ -237,6 +237,38 @@ TEST_F(EmbedRoutes, PlayerDataFollowsEachRequestsCaptions) {
   }
 }
 
+// The page data follows each request's options, list and video, whatever the pages before it
+// said.
+TEST_F(EmbedRoutes, PageDataFollowsEachRequest) {
+  const struct {
+    std::string target;
+    bool autoplay;
+    bool local;
+    std::string plid;  // "" for none
+  } steps[] = {
+      {"/embed/abcdefghijk?autoplay=1", true, false, ""},
+      {"/embed/abcdefghijk", false, false, ""},
+      {"/embed/abcdefghijk?autoplay=1", true, false, ""},
+      {"/embed/abcdefghijk?autoplay=1&local=true", true, true, ""},
+      {"/embed/abcdefghijk?autoplay=1", true, false, ""},
+      {"/embed/abcdefghijk?autoplay=1&list=PVPLshown", true, false, "PVPLshown"},
+      {"/embed/abcdefghijk?autoplay=1", true, false, ""},
+      {std::string("/embed/") + kCaptioned + "?autoplay=1", true, false, ""},
+      {"/embed/abcdefghijk?autoplay=1", true, false, ""},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.target);
+    const HttpTest::Reply reply = request("GET", step.target);
+    ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 1000);
+    const Xml::Document page = Xml::Document::parse_html(reply.body);
+    const json::object data = json::parse(page.xpath_string("string(//script[@id='video_data'])")).as_object();
+    EXPECT_EQ(data.at("id").as_string(), step.target.substr(7, 11));
+    EXPECT_EQ(data.at("params").at("autoplay").as_bool(), step.autoplay);
+    EXPECT_EQ(data.at("params").at("local").as_bool(), step.local);
+    EXPECT_EQ(data.at("plid").is_null() ? std::string() : std::string(data.at("plid").as_string()), step.plid);
+  }
+}
+
 TEST_F(EmbedRoutes, PageListsTheRelayedStreamsAndItsData) {
   const HttpTest::Reply reply = request("GET", "/embed/abcdefghijk?local=true&autoplay=1&list=PVPLshown");
   ASSERT_EQ(reply.status, 200) << reply.body;

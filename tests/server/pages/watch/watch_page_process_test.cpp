@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -599,6 +600,63 @@ TEST_F(WatchPageServer, NoSignedInPageCarriesTheSessionId) {
     // The tokens are signed over the session's digest instead.
     EXPECT_NE(reply.body.find(digest), std::string::npos) << target;
   }
+}
+
+// --- recommendations ----------------------------------------------------------------------------
+
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+  return count;
+}
+
+// Pages of one video asked in turn in each audio and thin mode, each mode before and after the
+// others: every page's recommendations link in its own mode and show thumbnails only when not
+// thin, whichever page was written before it, the pages of a mode have the same head, and the
+// page data tell the mode.
+TEST_F(WatchPageServer, EachPageFollowsItsOwnModesAndPreferences) {
+  const RecordedVideo* video = some_playable_video();
+  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  const std::string thin = "Cookie: PREFS=%7B%22thin_mode%22%3Atrue%7D\r\n";
+  struct Mode {
+    bool listen;
+    bool thin;
+  };
+  const Mode modes[] = {{false, false}, {true, false}, {false, true}, {true, true},
+                        {false, false}, {false, true}, {true, false}, {true, true}};
+  std::size_t entries = 0;
+  std::map<std::string, std::string> heads;
+  for (const Mode& mode : modes) {
+    const HttpTest::Reply reply = server_->ask("GET", "/watch?v=" + video->video_id + (mode.listen ? "&listen=1" : ""),
+                                               mode.thin ? thin : std::string{});
+    ASSERT_EQ(reply.status, 200) << server_log();
+    const std::string name = std::string(mode.listen ? "audio" : "video") + (mode.thin ? ", thin" : "");
+    const std::string head = reply.body.substr(0, reply.body.find("</head>"));
+    const auto [first, added] = heads.emplace(name, head);
+    EXPECT_EQ(head, first->second) << name;
+    EXPECT_EQ(occurrences(head, "<title>"), 1u) << name;
+    const std::size_t shown = occurrences(reply.body, "class=\"video-card-row\"");
+    if (entries == 0) entries = shown;
+    EXPECT_EQ(shown, entries) << name;
+    // Each entry links from its title, and from its thumbnail unless thin.
+    const std::size_t audio = occurrences(reply.body, "&amp;listen=true\"");
+    const std::size_t video_links = occurrences(reply.body, "&amp;listen=false\"");
+    EXPECT_EQ(mode.listen ? audio : video_links, entries * (mode.thin ? 1 : 2)) << name;
+    EXPECT_EQ(mode.listen ? video_links : audio, 0u) << name;
+    EXPECT_EQ(occurrences(reply.body, "thumbnail-placeholder"), mode.thin ? entries : 0) << name;
+    EXPECT_EQ(occurrences(reply.body, "/mqdefault.jpg\""), mode.thin ? 0 : entries) << name;
+    const json::value data = video_data(page(reply));
+    EXPECT_EQ(data.at("params").at("listen").as_bool(), mode.listen) << name;
+    EXPECT_EQ(data.at("preferences").at("thin_mode").as_bool(), mode.thin) << name;
+  }
+  // A preference that changes nothing else of the page still reaches its data.
+  const std::string dark = "Cookie: PREFS=%7B%22dark_mode%22%3A%22dark%22%7D\r\n";
+  for (const bool with_dark : {false, true, false}) {
+    const HttpTest::Reply reply = server_->ask("GET", "/watch?v=" + video->video_id, with_dark ? dark : std::string{});
+    ASSERT_EQ(reply.status, 200) << server_log();
+    EXPECT_EQ(video_data(page(reply)).at("preferences").at("dark_mode").as_string() == "dark", with_dark);
+  }
+  if (entries == 0) GTEST_SKIP() << "the recorded video has no recommendations";
 }
 
 // --- repeated requests ---------------------------------------------------------------------------
