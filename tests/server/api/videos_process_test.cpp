@@ -10,6 +10,7 @@
 #include <boost/json/value.hpp>
 
 #include <cctype>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -181,12 +182,19 @@ TEST_P(VideoEndpoint, AnswersWhatTheRecordedAnswersSayAndTheSameBytesFromTheTabl
   EXPECT_EQ(first_difference(local_again.body, local.body), "");
 }
 
-// A recorded video whose answer has a stream with an address, or "".
-std::string video_with_addresses() {
+// A recorded video whose answer, as served, has a stream with an address, or "". The player
+// answers kept per case may be ones without addresses (those of the short-video endpoint), so the
+// server's own answer decides.
+std::string video_with_addresses(const std::function<HttpTest::Reply(const std::string&)>& get) {
   for (const RecordedVideo& video : VideosTest::recorded_videos()) {
     if (!video.player || !video.next) continue;
-    if (!Json::dig(json::value(*video.player), {"streamingData", "adaptiveFormats", 0, "url"})) continue;
-    return video.video_id;
+    const HttpTest::Reply plain = get("/api/v1/videos/" + video.video_id);
+    if (plain.status != 200) continue;
+    const json::value answer = json::parse(plain.body);
+    for (const char* list : {"adaptiveFormats", "formatStreams"}) {
+      const json::value* url = Json::dig(answer, {list, 0, "url"});
+      if (url && url->is_string() && !url->as_string().empty()) return video.video_id;
+    }
   }
   return "";
 }
@@ -259,10 +267,12 @@ struct LocalCase {
   bool relayed;
 };
 
+void PrintTo(const LocalCase& c, std::ostream* out) { *out << (c.query.empty() ? "no query" : c.query); }
+
 class LocalFlag : public ServerInFront, public testing::WithParamInterface<LocalCase> {};
 
 TEST_P(LocalFlag, RelaysStreamsOnlyForTrueAndOne) {
-  const std::string id = video_with_addresses();
+  const std::string id = video_with_addresses(get);
   if (id.empty()) GTEST_SKIP() << "no recorded video has a stream with an address";
   const HttpTest::Reply reply = get("/api/v1/videos/" + id + GetParam().query);
   ASSERT_EQ(reply.status, 200) << reply.body;
