@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
 #include "lib/quillon/base64.hpp"
+#include "server/base/core/time.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/content/database/session_ids.hpp"
 #include "server/content/users/captcha.hpp"
@@ -650,8 +652,16 @@ class DatabaseAway {
     TestSupport::run([&]() -> Pavona::Core::Task<void> {
       Pavona::Pg::Pool admin = co_await Pavona::Pg::Pool::open(TestSupport::pg_cluster().url());
       co_await admin.exec("ALTER DATABASE \"" + name_ + "\" ALLOW_CONNECTIONS " + (allowed ? "true" : "false"));
-      if (!allowed)
-        co_await admin.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1", name_);
+      if (allowed) co_return;
+      co_await admin.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1", name_);
+      // The backends end after the call returns; until they have, a server's connection may still
+      // answer, or fail only once the database is back. Waited for, the outage is what it says.
+      for (int tries = 0; tries < 500; ++tries) {
+        const Pavona::Pg::Result left =
+            co_await admin.query("SELECT count(*) FROM pg_stat_activity WHERE datname = $1", name_);
+        if (left.one().get<std::int64_t>(0) == 0) break;
+        co_await Pavona::Core::sleep(std::chrono::milliseconds(20));
+      }
     });
   }
   std::string name_;
