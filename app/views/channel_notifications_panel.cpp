@@ -9,6 +9,9 @@
 #include "app/supervisor/resource_bundle.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/video_cache/video_cache_store.hpp"
+#include "app/views/lumet_icon.hpp"
+#include "app/views/lumet_label.hpp"
+#include "app/views/lumet_widgets.hpp"
 #include "app/views/native_page_view.hpp"
 #include "app/window/window_rules.hpp"
 

@@ -11,6 +11,8 @@
 #include "app/window/window_rules.hpp"
 
 #include "app/views/hint_badge.hpp"
+#include "app/views/lumet_icon.hpp"
+#include "app/views/lumet_widgets.hpp"
 
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>

@@ -2,6 +2,7 @@
 #include "app/library/favorite_folder_style.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/views/folder_view_helpers.hpp"
+#include "app/views/lumet_icon.hpp"
 #include "app/views/main_window_parts.hpp"
 #include "app/views/popover_tie.hpp"
 #include "app/views/view_resources.hpp"

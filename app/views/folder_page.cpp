@@ -28,6 +28,8 @@
 
 #include <unordered_map>
 #include "app/views/card_reveal.hpp"
+#include "app/views/lumet_icon.hpp"
+#include "app/views/lumet_widgets.hpp"
 #include "app/views/video_grid.hpp"
 #include "app/views/view_resources.hpp"
 

@@ -1,5 +1,6 @@
 #include "app/views/folder_view_helpers.hpp"
 
+#include "app/views/lumet_icon.hpp"
 #include "app/window/window_rules.hpp"
 
 #include <giomm/menu.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers the folder views share: the folder's tint on an icon, a class switched on or
 // off, a stretching spacer, and the sheets' modal window and labels.
-#include "app/views/lumet_widgets.hpp"
+#include "app/views/lumet_icon.hpp"
 
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>

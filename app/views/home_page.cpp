@@ -11,6 +11,8 @@
 #include "app/video_cache/video_cache_store.hpp"
 #include "app/views/card_reveal.hpp"
 #include "app/views/help_dialogs.hpp"
+#include "app/views/lumet_icon.hpp"
+#include "app/views/lumet_widgets.hpp"
 #include "app/views/subscribed_channels_section.hpp"
 #include "app/views/video_grid.hpp"
 #include "app/window/window_rules.hpp"

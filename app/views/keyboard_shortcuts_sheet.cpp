@@ -2,13 +2,16 @@
 
 #include "app/settings/keyboard_shortcut_list.hpp"
 #include "app/translations/l10n.hpp"
-#include "app/views/lumet_widgets.hpp"
+#include "app/views/lumet_icon.hpp"
 #include "app/views/view_resources.hpp"
 #include "app/window/keyboard_shortcuts.hpp"
 
 #include <glibmm/main.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
+#include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
 #include <memory>

@@ -9,7 +9,6 @@
 #include "app/library/favorites_store.hpp"
 #include "app/routing/watch_history.hpp"
 #include "app/supervisor/local_service_manager.hpp"
-#include "app/views/lumet_widgets.hpp"
 #include "app/views/video_context_menu.hpp"
 #include "app/window/hint_badge_motion.hpp"
 #include "app/window/main_window_model.hpp"

@@ -21,6 +21,7 @@
 #include "app/views/folder_page.hpp"
 #include "app/views/home_page.hpp"
 #include "app/views/keyboard_shortcuts_sheet.hpp"
+#include "app/views/lumet_icon.hpp"
 #include "app/views/main_window_parts.hpp"
 #include "app/views/native_page_view.hpp"
 #include "app/views/native_page_view_cache.hpp"

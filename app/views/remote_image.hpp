@@ -3,7 +3,7 @@
 // by the native pages' cards and the video detail page.
 #include "app/pages/image_cache_store.hpp"
 #include "app/platform/main_loop_task.hpp"
-#include "app/views/lumet_widgets.hpp"
+#include "app/views/lumet_icon.hpp"
 
 #include <gtkmm/overlay.h>
 #include <gtkmm/picture.h>

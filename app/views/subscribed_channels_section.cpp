@@ -5,6 +5,8 @@
 #include "app/pages/native_page_layout.hpp"
 #include "app/routing/video_api_urls.hpp"
 #include "app/translations/l10n.hpp"
+#include "app/views/flowing_grid_view.hpp"
+#include "app/views/lumet_icon.hpp"
 #include "app/views/lumet_widgets.hpp"
 #include "app/views/native_label.hpp"
 #include "app/views/remote_image.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/views/lumet_widgets.hpp"
+#include "app/views/lumet_icon.hpp"
 #include "app/views/toolbar_tooltip_controller.hpp"
 
 #include <gtkmm/button.h>

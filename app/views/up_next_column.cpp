@@ -1,6 +1,7 @@
 #include "app/views/up_next_column.hpp"
 
 #include "app/translations/l10n.hpp"
+#include "app/views/recommendation_row.hpp"
 #include "app/views/video_detail_sections_view.hpp"
 
 namespace Nimbrel::Views {

@@ -2,8 +2,9 @@
 
 #include "app/player/video_cache_status.hpp"
 #include "app/translations/l10n.hpp"
+#include "app/views/cache_progress_ring.hpp"
+#include "app/views/lumet_label.hpp"
 #include "app/views/lumet_widgets.hpp"
-#include "app/views/video_detail_sections_view.hpp"
 
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>

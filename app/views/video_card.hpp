@@ -3,6 +3,7 @@
 #include "app/supervisor/local_service_manager.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/video_cache/video_cache_store.hpp"
+#include "app/views/lumet_icon.hpp"
 #include "app/views/remote_image.hpp"
 #include "app/views/video_drag.hpp"
 #include "app/views/video_grid.hpp"

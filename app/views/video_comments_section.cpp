@@ -2,6 +2,7 @@
 
 #include "app/player/video_detail_sections.hpp"
 #include "app/translations/l10n.hpp"
+#include "app/views/comment_row.hpp"
 #include "app/views/lumet_widgets.hpp"
 #include "app/views/video_detail_sections_view.hpp"
 

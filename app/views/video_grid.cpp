@@ -1,6 +1,7 @@
 #include "app/views/video_grid.hpp"
 
 #include "app/views/card_reveal.hpp"
+#include "app/views/flowing_grid_view.hpp"
 #include "app/views/video_card.hpp"
 
 #include <gdkmm/frameclock.h>

@@ -7,6 +7,8 @@
 #include "app/player/video_timestamp_text.hpp"
 #include "app/routing/video_api_urls.hpp"
 #include "app/translations/l10n.hpp"
+#include "app/views/lumet_icon.hpp"
+#include "app/views/lumet_label.hpp"
 #include "app/views/lumet_widgets.hpp"
 #include "app/views/main_window_parts.hpp"
 #include "app/views/remote_image.hpp"

@@ -12,7 +12,6 @@
 //   is never built). The reference scrolls a box holding all 500 rows.
 #include "app/library/favorites_store.hpp"
 #include "app/player/video_cache_status.hpp"
-#include "app/views/video_detail_sections_view.hpp"
 #include "app/views/video_detail_view.hpp"
 #include "tests/app/player/detail_model_rig.hpp"
 #include "tests/app/views/recorded_detail.hpp"
