@@ -1,8 +1,7 @@
 #include "app/views/main_window.hpp"
 
 #include "app/views/main_window_state.hpp"
-
-#include <gdkmm/frameclock.h>
+#include "app/views/next_frame.hpp"
 
 #include <memory>
 
@@ -172,13 +171,7 @@ void MainWindow::Parts::traceFirstDetailFrame(const std::string& videoID) {
   auto laidOut = std::make_shared<sigc::connection>();
   *laidOut = detailView->signal_laid_out().connect([this, videoID, laidOut] {
     laidOut->disconnect();
-    const Glib::RefPtr<Gdk::FrameClock> clock = window.get_frame_clock();
-    if (!clock) return;
-    // Connected after the surface's own handler, so the frame is drawn when this one runs.
-    detailFrameTrace = clock->signal_paint().connect([this, videoID] {
-      detailFrameTrace.disconnect();
-      context.trace("video frame " + videoID);
-    });
+    afterNextFrame(window, detailFrameTrace, [this, videoID] { context.trace("video frame " + videoID); });
   });
 }
 

@@ -1,7 +1,7 @@
 #include "app/views/main_window_state.hpp"
+#include "app/views/next_frame.hpp"
 
 #include <gdkmm/clipboard.h>
-#include <gdkmm/frameclock.h>
 
 namespace Nimbrel::Views {
 
@@ -62,10 +62,8 @@ void MainWindow::Parts::updateToolbar() {
 }
 
 void MainWindow::Parts::traceHeaderAfterNextFrame() {
-  const Glib::RefPtr<Gdk::FrameClock> clock = window.get_frame_clock();
-  if (!clock || headerTrace.connected()) return;
-  headerTrace = clock->signal_paint().connect([this] {
-    headerTrace.disconnect();
+  if (headerTrace.connected()) return;
+  afterNextFrame(window, headerTrace, [this] {
     const std::pair<const char*, Gtk::Widget*> parts[] = {{"sidebar", &sidebarButton},
                                                           {"back", &backButton},
                                                           {"forward", &forwardButton},

@@ -16,6 +16,7 @@
 #include "app/views/lumet_icon.hpp"
 #include "app/views/lumet_label.hpp"
 #include "app/views/lumet_widgets.hpp"
+#include "app/views/next_frame.hpp"
 #include "app/views/settings_backup_transfer.hpp"
 #include "app/views/settings_category_button.hpp"
 #include "app/views/settings_group.hpp"
@@ -24,7 +25,6 @@
 #include "app/views/theme.hpp"
 #include "app/views/window_chrome_view.hpp"
 
-#include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/headerbar.h>
@@ -170,16 +170,8 @@ struct SettingsWindow::Parts {
     trace("settings category " + raw);
     // Drawn (after GTK's handler), the section takes presses: window tests wait for the line.
     // The frame is asked for, as a section shown already asks for none.
-    sectionDrawn.disconnect();
-    if (const auto clock = window.get_frame_clock()) {
-      sectionDrawn = clock->signal_paint().connect(
-          [this, raw] {
-            sectionDrawn.disconnect();
-            trace("settings section drawn " + raw);
-          },
-          true);
-      clock->request_phase(Gdk::FrameClock::Phase::PAINT);
-    }
+    afterNextFrame(
+        window, sectionDrawn, [this, raw] { trace("settings section drawn " + raw); }, true);
   }
 
   void chooseLanguage(AppLanguage language) {

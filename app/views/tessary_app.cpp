@@ -14,6 +14,7 @@
 #include "app/video_cache/video_cache_store.hpp"
 #include "app/views/help_dialogs.hpp"
 #include "app/views/main_window.hpp"
+#include "app/views/next_frame.hpp"
 #include "app/views/player_web_view.hpp"
 #include "app/views/settings_window.hpp"
 #include "app/views/theme.hpp"
@@ -214,15 +215,12 @@ class TessaryApp {
     window.signal_map().connect([this] {
       Gtk::ApplicationWindow& w = window_->window();
       shell_->services().start();
-      if (auto clock = w.get_frame_clock()) {
-        firstFrame_ = clock->signal_paint().connect([this] {
-          firstFrame_.disconnect();
-          // The size of the window on screen, the frame GTK draws around the content included.
-          const Glib::RefPtr<Gdk::Surface> surface = window_->window().get_surface();
-          if (trace_ && surface)
-            say("first-frame " + std::to_string(surface->get_width()) + "x" + std::to_string(surface->get_height()));
-        });
-      }
+      afterNextFrame(w, firstFrame_, [this] {
+        // The size of the window on screen, the frame GTK draws around the content included.
+        const Glib::RefPtr<Gdk::Surface> surface = window_->window().get_surface();
+        if (trace_ && surface)
+          say("first-frame " + std::to_string(surface->get_width()) + "x" + std::to_string(surface->get_height()));
+      });
     });
     window.present();
   }
@@ -257,12 +255,9 @@ class TessaryApp {
           Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape), Gtk::NamedAction::create("window.close")));
       settings_->window().add_controller(escape);
       settings_->window().signal_map().connect([this] {
-        if (auto clock = settings_->window().get_frame_clock()) {
-          settingsFrame_ = clock->signal_paint().connect([this] {
-            settingsFrame_.disconnect();
-            if (trace_) say("settings-frame");
-          });
-        }
+        afterNextFrame(settings_->window(), settingsFrame_, [this] {
+          if (trace_) say("settings-frame");
+        });
       });
       settings_->window().signal_close_request().connect(
           [this] {
