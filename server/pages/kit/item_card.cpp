@@ -66,14 +66,11 @@ std::string_view channel_link(std::string& out, std::string_view ucid) {
   return out;
 }
 
-constexpr auto kCardClass = "pure-u-1 pure-u-md-1-4";
+// The markup every card has the same is written as one run: a card is mostly such runs, and
+// writing them tag by tag cost more than the card's own texts.
+void open_card(Writer& out) { out.raw(R"(<div class="pure-u-1 pure-u-md-1-4"><div class="h-box">)"); }
 
-void open_card(Writer& out) {
-  out.open("div", {{"class", kCardClass}});
-  out.open("div", {{"class", "h-box"}});
-}
-
-void close_card(Writer& out) { out.close("div").close("div"); }
+void close_card(Writer& out) { out.raw("</div></div>"); }
 
 void verified_mark(Writer& out, bool verified) {
   if (!verified) return;
@@ -84,10 +81,10 @@ void verified_mark(Writer& out, bool verified) {
 void author_block(Writer& out, CardMemo& memo, std::string_view author, std::string_view ucid, bool verified) {
   const bool linked = !ucid.empty();
   if (linked) out.open("a", {{"href", channel_link(memo.channel, ucid)}});
-  out.open("p", {{"class", "channel-name"}, {"dir", "auto"}}).text(author);
+  out.raw(R"(<p class="channel-name" dir="auto">)").text(author);
   verified_mark(out, verified);
-  out.close("p");
-  if (linked) out.close("a");
+  out.raw("</p>");
+  if (linked) out.raw("</a>");
 }
 
 // "=s<digits>" (the avatar size of a platform image address) as "=s176".
@@ -221,10 +218,9 @@ void date_line(Writer& out, const CardOptions& options, CardMemo& memo, const Vi
 }
 
 void video_card(Writer& out, const CardOptions& options, CardMemo& memo, const VideoCard& video) {
-  open_card(out);
-  out.open("div", {{"class", "thumbnail"}});
+  out.raw(R"(<div class="pure-u-1 pure-u-md-1-4"><div class="h-box"><div class="thumbnail">)");
   if (options.thin_mode) {
-    out.element("div", {{"class", "thumbnail-placeholder"}}, Markup{});
+    out.raw(R"(<div class="thumbnail-placeholder"></div>)");
   } else {
     memo.image.assign("/vi/");
     Percent::append_encoded(memo.image, video.id, Percent::kUnreserved);
@@ -239,16 +235,14 @@ void video_card(Writer& out, const CardOptions& options, CardMemo& memo, const V
                    {"data-id", video.id}},
                   Markup{});
     }
-    out.close("a");
+    out.raw("</a>");
   }
-  out.open("div", {{"class", "top-left-overlay"}});
+  out.raw(R"(<div class="top-left-overlay">)");
   video_forms(out, options, memo, video);
-  out.close("div");
-  out.open("div", {{"class", "bottom-right-overlay"}});
+  out.raw(R"(</div><div class="bottom-right-overlay">)");
   if (video.live) {
-    out.open("p", {{"class", "length"}, {"dir", "auto"}});
-    out.element("i", {{"class", "icon ion-ios-play-circle"}}, Markup{});
-    out.raw("&nbsp;").markup(translation(memo.live, options, "LIVE")).close("p");
+    out.raw(R"(<p class="length" dir="auto"><i class="icon ion-ios-play-circle"></i>&nbsp;)");
+    out.markup(translation(memo.live, options, "LIVE")).raw("</p>");
   } else if (video.length_seconds != 0) {
     if (memo.length_seconds != video.length_seconds) {
       memo.length_text = recode_length_seconds(video.length_seconds);
@@ -256,36 +250,26 @@ void video_card(Writer& out, const CardOptions& options, CardMemo& memo, const V
     }
     out.element("p", {{"class", "length"}}, memo.length_text);
   }
-  out.close("div");
-  out.close("div");
-
-  out.open("div", {{"class", "video-card-row"}});
-  out.open("a", {{"href", video.link_url}}).element("p", {{"dir", "auto"}}, video.title).close("a");
-  out.close("div");
-
-  out.open("div", {{"class", "video-card-row flexible"}});
-  out.open("div", {{"class", "flex-left"}});
+  out.raw(R"(</div></div><div class="video-card-row">)");
+  out.open("a", {{"href", video.link_url}}).element("p", {{"dir", "auto"}}, video.title);
+  out.raw(R"(</a></div><div class="video-card-row flexible"><div class="flex-left">)");
   author_block(out, memo, video.author, video.ucid, video.verified);
-  out.close("div");
+  out.raw("</div>");
   write_video_context_buttons(out, options, video.endpoint_params);
-  out.close("div");
-
-  out.open("div", {{"class", "video-card-row flexible"}});
-  out.open("div", {{"class", "flex-left"}});
+  out.raw(R"(</div><div class="video-card-row flexible"><div class="flex-left">)");
   date_line(out, options, memo, video);
-  out.close("div");
+  out.raw("</div>");
   if (video.views) {
-    out.open("div", {{"class", "flex-right"}});
+    out.raw(R"(<div class="flex-right">)");
     if (memo.views != video.views) {
       memo.views_text = Markup::trusted(I18n::translate_count(options.locale, "generic_views_count", *video.views,
                                                               I18n::NumberFormatting::LocalShort));
       memo.views = video.views;
     }
     out.element("p", {{"class", "video-data"}, {"dir", "auto"}}, memo.views_text);
-    out.close("div");
+    out.raw("</div>");
   }
-  out.close("div");
-  close_card(out);
+  out.raw("</div></div></div>");
 }
 
 // The fields every video record has (and its publishing time, when it has one), with the
@@ -380,18 +364,17 @@ void playlist_card(Writer& out, const CardOptions& options, std::string_view id,
 }  // namespace
 
 void write_video_context_buttons(Writer& out, const CardOptions& options, std::string_view endpoint_params) {
-  out.open("div", {{"class", "flex-right flexible"}});
-  out.open("div", {{"class", "icon-buttons"}});
+  out.raw(R"(<div class="flex-right flexible"><div class="icon-buttons">)");
   CardMemo& memo = memo_of(options);
   std::string& platform = memo.platform;
   platform.assign(options.platform_origin).append("/watch").append(endpoint_params);
   out.open("a", {{"title", options.watch_on_platform_title}, {"rel", "noreferrer noopener"}, {"href", platform}});
-  out.element("i", {{"class", "icon ion-logo-youtube"}}, Markup{}).close("a");
+  out.raw(R"(<i class="icon ion-logo-youtube"></i></a>)");
 
   std::string& listen = memo.listen;
   listen.assign("/watch").append(endpoint_params).append("&listen=1");
   out.open("a", {{"title", options.audio_mode_title}, {"href", listen}});
-  out.element("i", {{"class", "icon ion-md-headset"}}, Markup{}).close("a");
+  out.raw(R"(<i class="icon ion-md-headset"></i></a>)");
 
   std::string& instance = memo.instance;
   instance.clear();
@@ -403,9 +386,9 @@ void write_video_context_buttons(Writer& out, const CardOptions& options, std::s
   }
   if (!instance.empty()) {
     out.open("a", {{"title", options.switch_instance_title}, {"href", instance}});
-    out.element("i", {{"class", "icon ion-md-jet"}}, Markup{}).close("a");
+    out.raw(R"(<i class="icon ion-md-jet"></i></a>)");
   }
-  out.close("div").close("div");
+  out.raw("</div></div>");
 }
 
 void write_item_card(Writer& out, const CardOptions& options, const ListingItem& item) {
