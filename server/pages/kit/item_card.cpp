@@ -297,44 +297,43 @@ VideoCard watch_card(CardMemo& memo, const Record& video, std::optional<std::str
   return card;
 }
 
-// The link of a playlist card and its thumbnail's request target.
-struct PlaylistLink {
-  std::string url;
-  std::optional<std::string> image;
-};
-
-PlaylistLink playlist_link(std::string_view id, const std::optional<std::string>& thumbnail) {
-  PlaylistLink link;
-  if (thumbnail) link.image = Web::Url::split(*thumbnail).request_target();
-  const std::string encoded = Percent::form_encode(id);
+// The link of a playlist card (in memo.link) and its thumbnail's request target (in
+// memo.image; "/" when it has none).
+void playlist_link(CardMemo& memo, std::string_view id, const std::optional<std::string>& thumbnail) {
+  if (thumbnail) memo.image = Web::Url::split(*thumbnail).request_target();
   if (id.size() >= 2 && id.starts_with("RD")) {
     // A mix continues from the video its thumbnail shows: "/vi/<video id>/...".
-    const std::string target = link.image.value_or("/vi/-----------");
-    std::string_view rest = target;
-    std::string segment;
+    std::string_view rest = thumbnail ? std::string_view{memo.image} : "/vi/-----------";
+    std::string_view segment;
     for (int piece = 0; piece < 3 && !rest.empty(); ++piece) {
       const std::size_t slash = rest.find('/');
-      segment = std::string{rest.substr(0, slash)};
+      segment = rest.substr(0, slash);
       rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
     }
-    link.url = "/mix?list=" + encoded + "&continuation=" + Percent::form_encode(segment);
+    memo.link.assign("/mix?list=");
+    Percent::append_form_encoded(memo.link, id);
+    memo.link.append("&continuation=");
+    Percent::append_form_encoded(memo.link, segment);
   } else {
-    link.url = "/playlist?list=" + encoded;
+    memo.link.assign("/playlist?list=");
+    Percent::append_form_encoded(memo.link, id);
   }
-  return link;
+  if (!thumbnail) memo.image.assign("/");
 }
 
 void playlist_card(Writer& out, const CardOptions& options, std::string_view id, std::string_view title,
                    const std::optional<std::string>& thumbnail, std::int32_t video_count,
                    const SearchPlaylist* platform_playlist, std::string_view author) {
-  const PlaylistLink link = playlist_link(id, thumbnail);
+  CardMemo& memo = memo_of(options);
+  playlist_link(memo, id, thumbnail);
+  const std::string_view link = memo.link;
   open_card(out);
   out.open("div", {{"class", "thumbnail"}});
   if (options.thin_mode) {
     out.element("div", {{"class", "thumbnail-placeholder"}}, Markup{});
   } else {
-    out.open("a", {{"tabindex", "-1"}, {"aria-hidden", "true"}, {"href", link.url}});
-    out.open("img", {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", link.image.value_or("/")}, {"alt", ""}});
+    out.open("a", {{"tabindex", "-1"}, {"aria-hidden", "true"}, {"href", link}});
+    out.open("img", {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", memo.image}, {"alt", ""}});
     out.close("a");
   }
   out.open("div", {{"class", "bottom-right-overlay"}});
@@ -347,15 +346,15 @@ void playlist_card(Writer& out, const CardOptions& options, std::string_view id,
   out.close("div");
 
   out.open("div", {{"class", "video-card-row"}});
-  out.open("a", {{"href", link.url}}).element("p", {{"dir", "auto"}}, title).close("a");
+  out.open("a", {{"href", link}}).element("p", {{"dir", "auto"}}, title).close("a");
   out.close("div");
 
   out.open("div", {{"class", "video-card-row flexible"}});
   out.open("div", {{"class", "flex-left"}});
   if (platform_playlist)
-    author_block(out, memo_of(options), author, platform_playlist->ucid, platform_playlist->author_verified);
+    author_block(out, memo, author, platform_playlist->ucid, platform_playlist->author_verified);
   else
-    author_block(out, memo_of(options), author, {}, false);
+    author_block(out, memo, author, {}, false);
   out.close("div");
   out.close("div");
   close_card(out);
