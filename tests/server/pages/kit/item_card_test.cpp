@@ -467,9 +467,16 @@ TEST_P(CardList, EachCardAsIfAlone) {
   unlisted.index = -3;
   auto upload = channel_video();
   upload.views = 1234;
-  const std::vector<Pavona::ListingItem> items{
-      search_video(), search_video(), older, live, fresh, search_channel(), search_playlist("PL1", "/vi/a/b.jpg"),
-      search_video()};
+  const std::vector<Pavona::ListingItem> items{search_video(),
+                                               search_video(),
+                                               older,
+                                               live,
+                                               fresh,
+                                               search_channel(),
+                                               search_playlist("PL1", "/vi/a/b.jpg"),
+                                               search_playlist("RDxyz", std::nullopt),
+                                               search_playlist("RDxyz", "/vi/abc/hqdefault.jpg"),
+                                               search_video()};
 
   const CardOptions options = card_options(r.context, "en-US");
   Pavona::Html::Writer list;
