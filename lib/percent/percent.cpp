@@ -15,18 +15,23 @@ int hex_value(char c) {
 
 void append_encoded(std::string& out, std::string_view text, const ByteSet& keep, bool blank_as_plus) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char c : text) {
-    if (keep.contains(c)) {
-      out.push_back(c);
-    } else if (blank_as_plus && c == ' ') {
+  // Runs of kept bytes go in whole: ids and most texts are one run, and a byte at a time cost
+  // several times more.
+  std::size_t kept_from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (keep.contains(c)) continue;
+    out.append(text.data() + kept_from, i - kept_from);
+    kept_from = i + 1;
+    if (blank_as_plus && c == ' ') {
       out.push_back('+');
     } else {
       const auto byte = static_cast<unsigned char>(c);
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
+      const char escaped[3] = {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+      out.append(escaped, 3);
     }
   }
+  out.append(text.data() + kept_from, text.size() - kept_from);
 }
 
 std::string encode(std::string_view text, const ByteSet& keep) {

@@ -14,20 +14,63 @@
 #include <variant>
 
 namespace Pavona::Frontend {
+
+using Html::Markup;
+
+struct CardMemo {
+  std::string locale;
+  // The links of the card being written; each is cleared and filled again by every card.
+  std::string params;  // a video's endpoint parameters
+  std::string link;    // its watch link
+  std::string image;
+  std::string channel;
+  std::string platform;
+  std::string listen;
+  std::string instance;
+  std::string action;
+  std::string encoded_id;
+  // Texts kept while the next card shows the same: a list's cards mostly share their age,
+  // often their length.
+  std::optional<AgeStep> shared_step;
+  Markup shared_line;
+  std::optional<std::int32_t> length_seconds;
+  std::string length_text;
+  std::optional<std::int64_t> views;
+  Markup views_text;
+  // The translations, looked up once for the list.
+  std::optional<Markup> live, mark_watched, add_to_playlist, remove_from_playlist;
+};
+
 namespace {
 
 using Html::Attr;
-using Html::Markup;
 using Html::Writer;
 
-constexpr auto kCardClass = "pure-u-1 pure-u-md-1-4";
-
-void open_card(Writer& out) {
-  out.open("div", {{"class", kCardClass}});
-  out.open("div", {{"class", "h-box"}});
+CardMemo& memo_of(const CardOptions& options) {
+  if (!options.memo || options.memo->locale != options.locale) {
+    options.memo = std::make_shared<CardMemo>();
+    options.memo->locale = options.locale;
+  }
+  return *options.memo;
 }
 
-void close_card(Writer& out) { out.close("div").close("div"); }
+const Markup& translation(std::optional<Markup>& kept, const CardOptions& options, I18n::Key key) {
+  if (!kept) kept = translated(options.locale, key);
+  return *kept;
+}
+
+// "/channel/<ucid>" in `out`.
+std::string_view channel_link(std::string& out, std::string_view ucid) {
+  out.assign("/channel/");
+  Percent::append_encoded(out, ucid, Percent::kUnreserved);
+  return out;
+}
+
+// The markup every card has the same is written as one run: a card is mostly such runs, and
+// writing them tag by tag cost more than the card's own texts.
+void open_card(Writer& out) { out.raw(R"(<div class="pure-u-1 pure-u-md-1-4"><div class="h-box">)"); }
+
+void close_card(Writer& out) { out.raw("</div></div>"); }
 
 void verified_mark(Writer& out, bool verified) {
   if (!verified) return;
@@ -35,13 +78,13 @@ void verified_mark(Writer& out, bool verified) {
 }
 
 // The channel name, linked to the channel when its id is known.
-void author_block(Writer& out, std::string_view author, std::string_view ucid, bool verified) {
+void author_block(Writer& out, CardMemo& memo, std::string_view author, std::string_view ucid, bool verified) {
   const bool linked = !ucid.empty();
-  if (linked) out.open("a", {{"href", "/channel/" + Percent::encode(ucid, Percent::kUnreserved)}});
-  out.open("p", {{"class", "channel-name"}, {"dir", "auto"}}).text(author);
+  if (linked) out.open("a", {{"href", channel_link(memo.channel, ucid)}});
+  out.raw(R"(<p class="channel-name" dir="auto">)").text(author);
   verified_mark(out, verified);
-  out.close("p");
-  if (linked) out.close("a");
+  out.raw("</p>");
+  if (linked) out.raw("</a>");
 }
 
 // "=s<digits>" (the avatar size of a platform image address) as "=s176".
@@ -77,8 +120,8 @@ struct VideoCard {
   std::int32_t length_seconds = 0;
   bool live = false;
   bool verified = false;
-  std::string link_url;
-  std::string endpoint_params;
+  std::string_view link_url;
+  std::string_view endpoint_params;
   // The date line: a premiere time (when the record has one), else the publishing time.
   const std::optional<Time>* premiere = nullptr;
   std::optional<Time> published;
@@ -91,16 +134,22 @@ bool is_watched(const CardOptions& options, std::string_view id) {
   return std::find(options.watched->begin(), options.watched->end(), id) != options.watched->end();
 }
 
-void card_form(Writer& out, const CardOptions& options, const std::string& action) {
+void card_form(Writer& out, const CardOptions& options, std::string_view action) {
   out.open("form", {{"data-onsubmit", "return_false"}, {"action", action}, {"method", "post"}});
   out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", options.csrf_token}});
 }
 
-void video_forms(Writer& out, const CardOptions& options, const VideoCard& video) {
-  const std::string id = Percent::form_encode(video.id);
+void video_forms(Writer& out, const CardOptions& options, CardMemo& memo, const VideoCard& video) {
+  if (!options.show_watched && !options.add_playlist_items && !(video.playlist_entry && options.remove_playlist_items))
+    return;
+  std::string& id = memo.encoded_id;
+  id.clear();
+  Percent::append_form_encoded(id, video.id);
+  std::string& action = memo.action;
   if (options.show_watched) {
-    card_form(out, options, "/watch_ajax?action=mark_watched&id=" + id + "&referer=" + options.current_page);
-    const Markup name = translated(options.locale, "mark_watched");
+    action.assign("/watch_ajax?action=mark_watched&id=").append(id).append("&referer=").append(options.current_page);
+    card_form(out, options, action);
+    const Markup& name = translation(memo.mark_watched, options, "mark_watched");
     out.open("button", {{"type", "submit"},
                         {"class", "pure-button pure-button-secondary low-profile"},
                         {"data-onclick", "mark_watched"},
@@ -116,10 +165,11 @@ void video_forms(Writer& out, const CardOptions& options, const VideoCard& video
   }
   if (options.add_playlist_items) {
     const std::string& plid = *options.add_playlist_items;
-    card_form(out, options,
-              "/playlist_ajax?action=add_video&video_id=" + id + "&playlist_id=" + Percent::form_encode(plid) +
-                  "&referer=" + options.current_page);
-    const Markup name = translated(options.locale, "Add to playlist");
+    action.assign("/playlist_ajax?action=add_video&video_id=").append(id).append("&playlist_id=");
+    Percent::append_form_encoded(action, plid);
+    action.append("&referer=").append(options.current_page);
+    card_form(out, options, action);
+    const Markup& name = translation(memo.add_to_playlist, options, "Add to playlist");
     out.open("button", {{"type", "submit"},
                         {"class", "pure-button pure-button-secondary low-profile"},
                         {"data-onclick", "add_playlist_item"},
@@ -132,10 +182,11 @@ void video_forms(Writer& out, const CardOptions& options, const VideoCard& video
   } else if (video.playlist_entry && options.remove_playlist_items) {
     const std::string& plid = *options.remove_playlist_items;
     const std::string index = std::to_string(video.playlist_entry->index);
-    card_form(out, options,
-              "/playlist_ajax?action=remove_video&set_video_id=" + index +
-                  "&playlist_id=" + Percent::form_encode(plid) + "&referer=" + options.current_page);
-    const Markup name = translated(options.locale, "generic_button_delete");
+    action.assign("/playlist_ajax?action=remove_video&set_video_id=").append(index).append("&playlist_id=");
+    Percent::append_form_encoded(action, plid);
+    action.append("&referer=").append(options.current_page);
+    card_form(out, options, action);
+    const Markup& name = translation(memo.remove_from_playlist, options, "generic_button_delete");
     out.open("button", {{"type", "submit"},
                         {"class", "pure-button pure-button-secondary low-profile"},
                         {"data-onclick", "remove_playlist_item"},
@@ -148,7 +199,7 @@ void video_forms(Writer& out, const CardOptions& options, const VideoCard& video
   }
 }
 
-void date_line(Writer& out, const CardOptions& options, const VideoCard& video) {
+void date_line(Writer& out, const CardOptions& options, CardMemo& memo, const VideoCard& video) {
   using std::chrono::seconds;
   if (video.premiere && video.premiere->has_value() && **video.premiere > options.now) {
     const Time waited = options.now - (**video.premiere - options.now);
@@ -157,21 +208,25 @@ void date_line(Writer& out, const CardOptions& options, const VideoCard& video) 
     return;
   }
   if (video.published && options.now - *video.published > seconds(60)) {
-    out.element("p", {{"class", "video-data"}, {"dir", "auto"}},
-                translated(options.locale, "Shared `x` ago", recode_date(*video.published, options.locale)));
+    const AgeStep step = age_step(*video.published);
+    if (memo.shared_step != step) {
+      memo.shared_line = translated(options.locale, "Shared `x` ago", recode_age(step, options.locale));
+      memo.shared_step = step;
+    }
+    out.element("p", {{"class", "video-data"}, {"dir", "auto"}}, memo.shared_line);
   }
 }
 
-void video_card(Writer& out, const CardOptions& options, const VideoCard& video) {
-  open_card(out);
-  out.open("div", {{"class", "thumbnail"}});
+void video_card(Writer& out, const CardOptions& options, CardMemo& memo, const VideoCard& video) {
+  out.raw(R"(<div class="pure-u-1 pure-u-md-1-4"><div class="h-box"><div class="thumbnail">)");
   if (options.thin_mode) {
-    out.element("div", {{"class", "thumbnail-placeholder"}}, Markup{});
+    out.raw(R"(<div class="thumbnail-placeholder"></div>)");
   } else {
-    const std::string id = Percent::encode(video.id, Percent::kUnreserved);
+    memo.image.assign("/vi/");
+    Percent::append_encoded(memo.image, video.id, Percent::kUnreserved);
+    memo.image.append("/mqdefault.jpg");
     out.open("a", {{"tabindex", "-1"}, {"aria-hidden", "true"}, {"href", video.link_url}});
-    out.open("img",
-             {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", "/vi/" + id + "/mqdefault.jpg"}, {"alt", ""}});
+    out.open("img", {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", memo.image}, {"alt", ""}});
     if (is_watched(options, video.id)) {
       out.element("div", {{"class", "watched-overlay"}}, Markup{});
       out.element("div",
@@ -180,52 +235,48 @@ void video_card(Writer& out, const CardOptions& options, const VideoCard& video)
                    {"data-id", video.id}},
                   Markup{});
     }
-    out.close("a");
+    out.raw("</a>");
   }
-  out.open("div", {{"class", "top-left-overlay"}});
-  video_forms(out, options, video);
-  out.close("div");
-  out.open("div", {{"class", "bottom-right-overlay"}});
+  out.raw(R"(<div class="top-left-overlay">)");
+  video_forms(out, options, memo, video);
+  out.raw(R"(</div><div class="bottom-right-overlay">)");
   if (video.live) {
-    out.open("p", {{"class", "length"}, {"dir", "auto"}});
-    out.element("i", {{"class", "icon ion-ios-play-circle"}}, Markup{});
-    out.raw("&nbsp;").markup(translated(options.locale, "LIVE")).close("p");
+    out.raw(R"(<p class="length" dir="auto"><i class="icon ion-ios-play-circle"></i>&nbsp;)");
+    out.markup(translation(memo.live, options, "LIVE")).raw("</p>");
   } else if (video.length_seconds != 0) {
-    out.element("p", {{"class", "length"}}, recode_length_seconds(video.length_seconds));
+    if (memo.length_seconds != video.length_seconds) {
+      memo.length_text = recode_length_seconds(video.length_seconds);
+      memo.length_seconds = video.length_seconds;
+    }
+    out.element("p", {{"class", "length"}}, memo.length_text);
   }
-  out.close("div");
-  out.close("div");
-
-  out.open("div", {{"class", "video-card-row"}});
-  out.open("a", {{"href", video.link_url}}).element("p", {{"dir", "auto"}}, video.title).close("a");
-  out.close("div");
-
-  out.open("div", {{"class", "video-card-row flexible"}});
-  out.open("div", {{"class", "flex-left"}});
-  author_block(out, video.author, video.ucid, video.verified);
-  out.close("div");
+  out.raw(R"(</div></div><div class="video-card-row">)");
+  out.open("a", {{"href", video.link_url}}).element("p", {{"dir", "auto"}}, video.title);
+  out.raw(R"(</a></div><div class="video-card-row flexible"><div class="flex-left">)");
+  author_block(out, memo, video.author, video.ucid, video.verified);
+  out.raw("</div>");
   write_video_context_buttons(out, options, video.endpoint_params);
-  out.close("div");
-
-  out.open("div", {{"class", "video-card-row flexible"}});
-  out.open("div", {{"class", "flex-left"}});
-  date_line(out, options, video);
-  out.close("div");
+  out.raw(R"(</div><div class="video-card-row flexible"><div class="flex-left">)");
+  date_line(out, options, memo, video);
+  out.raw("</div>");
   if (video.views) {
-    out.open("div", {{"class", "flex-right"}});
-    out.element("p", {{"class", "video-data"}, {"dir", "auto"}},
-                Markup::trusted(I18n::translate_count(options.locale, "generic_views_count", *video.views,
-                                                      I18n::NumberFormatting::LocalShort)));
-    out.close("div");
+    out.raw(R"(<div class="flex-right">)");
+    if (memo.views != video.views) {
+      memo.views_text = Markup::trusted(I18n::translate_count(options.locale, "generic_views_count", *video.views,
+                                                              I18n::NumberFormatting::LocalShort));
+      memo.views = video.views;
+    }
+    out.element("p", {{"class", "video-data"}, {"dir", "auto"}}, memo.views_text);
+    out.raw("</div>");
   }
-  out.close("div");
-  close_card(out);
+  out.raw("</div></div></div>");
 }
 
 // The fields every video record has (and its publishing time, when it has one), with the
-// watch link of its id.
+// watch link of its id followed by "&list=<list>" and "&index=<index>" when given.
 template <class Record>
-VideoCard watch_card(const Record& video) {
+VideoCard watch_card(CardMemo& memo, const Record& video, std::optional<std::string_view> list = {},
+                     std::optional<std::int64_t> index = {}) {
   VideoCard card;
   card.id = video.id;
   card.title = video.title;
@@ -233,49 +284,56 @@ VideoCard watch_card(const Record& video) {
   card.ucid = video.ucid;
   card.length_seconds = video.length_seconds;
   if constexpr (requires { video.published; }) card.published = video.published;
-  card.endpoint_params = "?v=" + Percent::form_encode(video.id);
-  card.link_url = "/watch" + card.endpoint_params;
+  memo.params.assign("?v=");
+  Percent::append_form_encoded(memo.params, video.id);
+  if (list) {
+    memo.params.append("&list=");
+    Percent::append_form_encoded(memo.params, *list);
+  }
+  memo.link.assign("/watch").append(memo.params);
+  if (index) memo.link.append("&index=").append(std::to_string(*index));
+  card.endpoint_params = memo.params;
+  card.link_url = memo.link;
   return card;
 }
 
-// The link of a playlist card and its thumbnail's request target.
-struct PlaylistLink {
-  std::string url;
-  std::optional<std::string> image;
-};
-
-PlaylistLink playlist_link(std::string_view id, const std::optional<std::string>& thumbnail) {
-  PlaylistLink link;
-  if (thumbnail) link.image = Web::Url::split(*thumbnail).request_target();
-  const std::string encoded = Percent::form_encode(id);
+// The link of a playlist card (in memo.link) and its thumbnail's request target (in
+// memo.image; "/" when it has none).
+void playlist_link(CardMemo& memo, std::string_view id, const std::optional<std::string>& thumbnail) {
+  if (thumbnail) memo.image = Web::Url::split(*thumbnail).request_target();
   if (id.size() >= 2 && id.starts_with("RD")) {
     // A mix continues from the video its thumbnail shows: "/vi/<video id>/...".
-    const std::string target = link.image.value_or("/vi/-----------");
-    std::string_view rest = target;
-    std::string segment;
+    std::string_view rest = thumbnail ? std::string_view{memo.image} : "/vi/-----------";
+    std::string_view segment;
     for (int piece = 0; piece < 3 && !rest.empty(); ++piece) {
       const std::size_t slash = rest.find('/');
-      segment = std::string{rest.substr(0, slash)};
+      segment = rest.substr(0, slash);
       rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
     }
-    link.url = "/mix?list=" + encoded + "&continuation=" + Percent::form_encode(segment);
+    memo.link.assign("/mix?list=");
+    Percent::append_form_encoded(memo.link, id);
+    memo.link.append("&continuation=");
+    Percent::append_form_encoded(memo.link, segment);
   } else {
-    link.url = "/playlist?list=" + encoded;
+    memo.link.assign("/playlist?list=");
+    Percent::append_form_encoded(memo.link, id);
   }
-  return link;
+  if (!thumbnail) memo.image.assign("/");
 }
 
 void playlist_card(Writer& out, const CardOptions& options, std::string_view id, std::string_view title,
                    const std::optional<std::string>& thumbnail, std::int32_t video_count,
                    const SearchPlaylist* platform_playlist, std::string_view author) {
-  const PlaylistLink link = playlist_link(id, thumbnail);
+  CardMemo& memo = memo_of(options);
+  playlist_link(memo, id, thumbnail);
+  const std::string_view link = memo.link;
   open_card(out);
   out.open("div", {{"class", "thumbnail"}});
   if (options.thin_mode) {
     out.element("div", {{"class", "thumbnail-placeholder"}}, Markup{});
   } else {
-    out.open("a", {{"tabindex", "-1"}, {"aria-hidden", "true"}, {"href", link.url}});
-    out.open("img", {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", link.image.value_or("/")}, {"alt", ""}});
+    out.open("a", {{"tabindex", "-1"}, {"aria-hidden", "true"}, {"href", link}});
+    out.open("img", {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", memo.image}, {"alt", ""}});
     out.close("a");
   }
   out.open("div", {{"class", "bottom-right-overlay"}});
@@ -288,15 +346,15 @@ void playlist_card(Writer& out, const CardOptions& options, std::string_view id,
   out.close("div");
 
   out.open("div", {{"class", "video-card-row"}});
-  out.open("a", {{"href", link.url}}).element("p", {{"dir", "auto"}}, title).close("a");
+  out.open("a", {{"href", link}}).element("p", {{"dir", "auto"}}, title).close("a");
   out.close("div");
 
   out.open("div", {{"class", "video-card-row flexible"}});
   out.open("div", {{"class", "flex-left"}});
   if (platform_playlist)
-    author_block(out, author, platform_playlist->ucid, platform_playlist->author_verified);
+    author_block(out, memo, author, platform_playlist->ucid, platform_playlist->author_verified);
   else
-    author_block(out, author, {}, false);
+    author_block(out, memo, author, {}, false);
   out.close("div");
   out.close("div");
   close_card(out);
@@ -305,34 +363,31 @@ void playlist_card(Writer& out, const CardOptions& options, std::string_view id,
 }  // namespace
 
 void write_video_context_buttons(Writer& out, const CardOptions& options, std::string_view endpoint_params) {
-  out.open("div", {{"class", "flex-right flexible"}});
-  out.open("div", {{"class", "icon-buttons"}});
-  std::string platform = options.platform_origin;
-  platform += "/watch";
-  platform += endpoint_params;
+  out.raw(R"(<div class="flex-right flexible"><div class="icon-buttons">)");
+  CardMemo& memo = memo_of(options);
+  std::string& platform = memo.platform;
+  platform.assign(options.platform_origin).append("/watch").append(endpoint_params);
   out.open("a", {{"title", options.watch_on_platform_title}, {"rel", "noreferrer noopener"}, {"href", platform}});
-  out.element("i", {{"class", "icon ion-logo-youtube"}}, Markup{}).close("a");
+  out.raw(R"(<i class="icon ion-logo-youtube"></i></a>)");
 
-  std::string listen = "/watch";
-  listen += endpoint_params;
-  listen += "&listen=1";
+  std::string& listen = memo.listen;
+  listen.assign("/watch").append(endpoint_params).append("&listen=1");
   out.open("a", {{"title", options.audio_mode_title}, {"href", listen}});
-  out.element("i", {{"class", "icon ion-md-headset"}}, Markup{}).close("a");
+  out.raw(R"(<i class="icon ion-md-headset"></i></a>)");
 
-  std::string instance;
+  std::string& instance = memo.instance;
+  instance.clear();
   if (options.automatic_instance_redirect) {
-    instance = "/redirect?referer=%2Fwatch";
+    instance.assign("/redirect?referer=%2Fwatch");
     Percent::append_form_encoded(instance, endpoint_params);
   } else if (!options.instance_switcher.empty()) {
-    instance = options.instance_switcher;
-    instance += "/watch";
-    instance += endpoint_params;
+    instance.assign(options.instance_switcher).append("/watch").append(endpoint_params);
   }
   if (!instance.empty()) {
     out.open("a", {{"title", options.switch_instance_title}, {"href", instance}});
-    out.element("i", {{"class", "icon ion-md-jet"}}, Markup{}).close("a");
+    out.raw(R"(<i class="icon ion-md-jet"></i></a>)");
   }
-  out.close("div").close("div");
+  out.raw("</div></div>");
 }
 
 void write_item_card(Writer& out, const CardOptions& options, const ListingItem& item) {
@@ -351,33 +406,34 @@ void write_item_card(Writer& out, const CardOptions& options, const ListingItem&
 }
 
 void write_item_card(Writer& out, const CardOptions& options, const SearchVideo& video) {
-  VideoCard card = watch_card(video);
+  CardMemo& memo = memo_of(options);
+  VideoCard card = watch_card(memo, video);
   card.verified = video.author_verified;
   card.live = has_badges(video.badges, VideoBadges::LiveNow);
   card.premiere = &video.premiere_timestamp;
   card.views = video.views;
-  video_card(out, options, card);
+  video_card(out, options, memo, card);
 }
 
 void write_item_card(Writer& out, const CardOptions& options, const ChannelVideo& video) {
-  VideoCard card = watch_card(video);
+  CardMemo& memo = memo_of(options);
+  VideoCard card = watch_card(memo, video);
   card.live = video.live_now;
   card.premiere = &video.premiere_timestamp;
   card.views = video.views;
-  video_card(out, options, card);
+  video_card(out, options, memo, card);
 }
 
 void write_item_card(Writer& out, const CardOptions& options, const PlaylistVideo& video) {
-  VideoCard card = watch_card(video);
-  card.endpoint_params += "&list=" + Percent::form_encode(video.plid);
-  card.link_url = "/watch" + card.endpoint_params + "&index=" + std::to_string(video.index);
+  CardMemo& memo = memo_of(options);
+  VideoCard card = watch_card(memo, video, video.plid, video.index);
   card.live = video.live_now;
   card.playlist_entry = &video;
-  video_card(out, options, card);
+  video_card(out, options, memo, card);
 }
 
 void write_item_card(Writer& out, const CardOptions& options, const SearchChannel& channel) {
-  const std::string href = "/channel/" + Percent::encode(channel.ucid, Percent::kUnreserved);
+  const std::string_view href = channel_link(memo_of(options).channel, channel.ucid);
   open_card(out);
   if (options.thin_mode) {
     out.element("div", {{"class", "thumbnail-placeholder"}, {"style", "width:56.25%"}}, Markup{});
@@ -416,10 +472,9 @@ void write_item_card(Writer& out, const CardOptions& options, const LocalPlaylis
 }
 
 void write_item_card(Writer& out, const CardOptions& options, const MixVideo& video) {
-  VideoCard card = watch_card(video);
-  card.endpoint_params += "&list=" + Percent::form_encode(video.rdid);
-  card.link_url = "/watch" + card.endpoint_params;
-  video_card(out, options, card);
+  CardMemo& memo = memo_of(options);
+  VideoCard card = watch_card(memo, video, video.rdid);
+  video_card(out, options, memo, card);
 }
 
 void write_item_card(Writer& out, const CardOptions& options, const SearchHashtag& hashtag) {

@@ -17,6 +17,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@
 #include <vector>
 
 namespace Pavona::Frontend {
+
+struct CardMemo;
 
 // A playlist of the server with the thumbnail its first entry gives (nil for an empty one).
 struct LocalPlaylistCard {
@@ -57,6 +60,10 @@ struct CardOptions {
   Html::Markup watch_on_platform_title;
   Html::Markup audio_mode_title;
   Html::Markup switch_instance_title;
+
+  // What the cards of one list share, made by the first card that needs it: the texts they
+  // repeat and the buffers their links are put together in, so a card allocates nothing.
+  mutable std::shared_ptr<CardMemo> memo;
 };
 
 void write_item_card(Html::Writer& out, const CardOptions& options, const ListingItem& item);

@@ -437,6 +437,91 @@ INSTANTIATE_TEST_SUITE_P(
                   {"//div[@class='bottom-right-overlay']/p", 1}}}),
     [](const auto& info) { return info.param.name; });
 
+// The cards of a list share what they can from card to card; each must still be the card
+// written on its own, whatever the cards before it showed.
+struct ListCase {
+  std::string name;
+  std::function<void(Request&)> set_up;
+};
+
+class CardList : public ItemCard, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(CardList, EachCardAsIfAlone) {
+  Request r("/feed/subscriptions");
+  GetParam().set_up(r);
+
+  auto older = search_video();
+  older.id = "zyxwvutsrqp";
+  older.ucid = "UCother";
+  older.published = Pavona::current_time() - 24h * 400;
+  older.length_seconds = 3725;
+  older.views = 5;
+  auto live = search_video();
+  live.badges = Pavona::VideoBadges::LiveNow;
+  live.views = 0;
+  auto fresh = search_video();
+  fresh.published = Pavona::current_time() - 10s;
+  fresh.length_seconds = 0;
+  auto unlisted = playlist_video();
+  unlisted.plid.clear();
+  unlisted.index = -3;
+  auto upload = channel_video();
+  upload.views = 1234;
+  const std::vector<Pavona::ListingItem> items{search_video(),
+                                               search_video(),
+                                               older,
+                                               live,
+                                               fresh,
+                                               search_channel(),
+                                               search_playlist("PL1", "/vi/a/b.jpg"),
+                                               search_playlist("RDxyz", std::nullopt),
+                                               search_playlist("RDxyz", "/vi/abc/hqdefault.jpg"),
+                                               search_video()};
+
+  const CardOptions options = card_options(r.context, "en-US");
+  Pavona::Html::Writer list;
+  std::string alone;
+  auto add = [&](const auto& entry) {
+    Pavona::Frontend::write_item_card(list, options, entry);
+    CardOptions own = options;
+    own.memo.reset();
+    Pavona::Html::Writer out;
+    Pavona::Frontend::write_item_card(out, own, entry);
+    alone += out.str();
+  };
+  for (const Pavona::ListingItem& item : items) add(item);
+  add(playlist_video());
+  add(unlisted);
+  add(mix_video());
+  add(upload);
+  add(channel_video());
+  add(search_video());
+  EXPECT_EQ(list.str(), alone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, CardList,
+                         ::testing::Values(ListCase{"Anonymous", [](Request&) {}},
+                                           ListCase{"MarkWatched",
+                                                    [](Request& r) {
+                                                      r.sign_in().watched = {"abcdefghijk"};
+                                                      Pavona::Users::state_of(r.context).show_watched = true;
+                                                    }},
+                                           ListCase{"AddToPlaylist",
+                                                    [](Request& r) {
+                                                      r.sign_in();
+                                                      Pavona::Users::state_of(r.context).add_playlist_items =
+                                                          "IVPLmine";
+                                                    }},
+                                           ListCase{"RemoveFromPlaylist",
+                                                    [](Request& r) {
+                                                      r.sign_in();
+                                                      Pavona::Users::state_of(r.context).remove_playlist_items =
+                                                          "IVPLmine";
+                                                      r.preferences().automatic_instance_redirect = true;
+                                                    }},
+                                           ListCase{"ThinMode", [](Request& r) { r.preferences().thin_mode = true; }}),
+                         [](const auto& info) { return info.param.name; });
+
 // Texts of the platform and values of the request come back as the same text.
 class HostileCard : public ItemCard, public ::testing::WithParamInterface<std::string> {};
 
