@@ -150,6 +150,9 @@ void MainWindow::Parts::updateContent() {
     if (model.showsChannelNotifications()) {
       panel->popup();
       context.trace("panel open");
+      // Drawn, its rows take clicks: window tests wait for the line.
+      afterNextFrame(
+          *panel, panelFrameTrace, [this] { context.trace("panel drawn"); }, true);
     } else {
       panel->popdown();
     }

@@ -140,7 +140,7 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   std::optional<bool> upNextPulsing;
   bool searchFocused = false;
   double windowWidth = 760;
-  sigc::connection headerTrace, detailFrameTrace;
+  sigc::connection headerTrace, detailFrameTrace, panelFrameTrace;
   std::set<guint> keysDown;
   std::unique_ptr<WindowChromeView> chrome;
   Window::TimerToken minuteTimer;

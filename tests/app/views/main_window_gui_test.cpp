@@ -476,6 +476,7 @@ TEST_F(MainWindowGui, TheBellOpensThePanelAndTheInboxOpensVideos) {
   xdo("windowactivate --sync " + std::to_string(window_.id));
   click(1035, 26);
   ASSERT_TRUE(app_->waitFor("panel open\n", 10s)) << app_->output();
+  ASSERT_TRUE(app_->waitFor("panel drawn\n", 10s)) << app_->output();
   shot("panel");
   // The first row, under the panel's header.
   click(1000, 170);
@@ -621,6 +622,7 @@ TEST_P(MainWindowLook, HomeFolderAndPanel) {
   shot("folder-" + GetParam().name);
   click(1035, 26);
   ASSERT_TRUE(app_->waitFor("panel open\n", 10s)) << app_->output();
+  ASSERT_TRUE(app_->waitFor("panel drawn\n", 10s)) << app_->output();
   moveTo(640, 700);
   shot("panel-" + GetParam().name);
   quit();
