@@ -12,12 +12,44 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Pavona::Users {
 
+// A request's preferences: most requests keep the shared defaults unchanged, so they refer to
+// them and copy only at the first change.
+class RequestPreferences {
+ public:
+  RequestPreferences() = default;
+  // The request's own preferences.
+  RequestPreferences& operator=(Preferences own) {
+    own_ = std::move(own);
+    shared_ = nullptr;
+    return *this;
+  }
+  // Refers to `shared`, which must outlive the request.
+  void share(const Preferences& shared) {
+    own_.reset();
+    shared_ = &shared;
+  }
+  explicit operator bool() const { return own_ || shared_; }
+  // nullptr when there are none yet.
+  const Preferences* get() const { return own_ ? &*own_ : shared_; }
+  // The request's own copy, made at the first change; nullptr when there are none yet.
+  Preferences* edit() {
+    if (!own_ && shared_) own_ = *shared_;
+    shared_ = nullptr;
+    return own_ ? &*own_ : nullptr;
+  }
+
+ private:
+  const Preferences* shared_ = nullptr;
+  std::optional<Preferences> own_;
+};
+
 struct RequestState {
-  std::optional<Preferences> preferences;          // always once the request filter ran
+  RequestPreferences preferences;                  // always once the request filter ran
   std::optional<User> user;                        // the signed-in account
   std::optional<std::string> sid;                  // its browser session
   std::optional<std::string> csrf_token;           // its form token
@@ -47,6 +79,8 @@ T* found(std::optional<T>& member) {
   return member ? &*member : nullptr;
 }
 
+inline const Preferences* found(const RequestPreferences& member) { return member.get(); }
+
 // The member's value; throws std::out_of_range naming it when it has none (a request that did
 // not pass the handler that sets it: an internal error).
 template <class T>
@@ -55,10 +89,19 @@ T& required(std::optional<T>& member, std::string_view name) {
   return *member;
 }
 
-// The request's preferences (required) and signed-in account (nullptr without one).
+// The request's preferences (required), its own copy of them to change (required), and the
+// signed-in account (nullptr without one).
 template <class Context>
-Preferences& preferences_of(Context& ctx) {
-  return required(state_of(ctx).preferences, "preferences");
+const Preferences& preferences_of(Context& ctx) {
+  const Preferences* preferences = state_of(ctx).preferences.get();
+  if (!preferences) throw std::out_of_range("No context value of that type for \"preferences\"");
+  return *preferences;
+}
+template <class Context>
+Preferences& changed_preferences_of(Context& ctx) {
+  Preferences* preferences = state_of(ctx).preferences.edit();
+  if (!preferences) throw std::out_of_range("No context value of that type for \"preferences\"");
+  return *preferences;
 }
 template <class Context>
 User* user_of(Context& ctx) {

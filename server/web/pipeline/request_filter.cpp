@@ -109,7 +109,7 @@ struct CommonRequestFilter::State {
   std::string page_policy;
   std::string embed_policy;
 
-  Users::Preferences chosen_preferences(const Http::Request& request) const;
+  void choose_preferences(Http::Context& ctx) const;
   void set_security_headers(Http::Context& ctx) const;
   Core::Task<bool> sign_in(Http::Context& ctx, std::string sid) const;
   void apply_query_overrides(Http::Context& ctx) const;
@@ -137,20 +137,24 @@ CommonRequestFilter::CommonRequestFilter(RequestFilterInputs inputs)
 
 Core::Task<void> CommonRequestFilter::operator()(Http::Context& ctx) const { return State::run(state_, ctx); }
 
-Users::Preferences CommonRequestFilter::State::chosen_preferences(const Http::Request& request) const {
+void CommonRequestFilter::State::choose_preferences(Http::Context& ctx) const {
   const Users::Preferences& defaults = config.default_user_preferences;
+  Users::RequestPreferences& chosen = Users::state_of(ctx).preferences;
+  chosen.share(defaults);
   // A cookie or header that does not read leaves the defaults: a visitor's broken cookie
   // must not keep them from the site.
   try {
-    if (std::optional<std::string_view> prefs = Web::cookie_value(request.headers(), "PREFS"))
-      return Users::Preferences::from_stored_json(Percent::form_decode(*prefs), defaults);
-    Users::Preferences preferences = defaults;
-    if (std::optional<std::string> languages = request.headers().joined("Accept-Language")) {
-      if (std::optional<std::string> locale = negotiator.best(*languages)) preferences.locale = std::move(*locale);
+    const Http::Request& request = ctx.request();
+    if (std::optional<std::string_view> prefs = Web::cookie_value(request.headers(), "PREFS")) {
+      chosen = Users::Preferences::from_stored_json(Percent::form_decode(*prefs), defaults);
+      return;
     }
-    return preferences;
+    if (std::optional<std::string> languages = request.headers().joined("Accept-Language")) {
+      std::optional<std::string> locale = negotiator.best(*languages);
+      if (locale && *locale != defaults.locale) chosen.edit()->locale = std::move(*locale);
+    }
   } catch (const std::exception&) {
-    return defaults;
+    chosen.share(defaults);
   }
 }
 
@@ -182,20 +186,24 @@ Core::Task<bool> CommonRequestFilter::State::sign_in(Http::Context& ctx, std::st
 }
 
 void CommonRequestFilter::State::apply_query_overrides(Http::Context& ctx) const {
-  Users::Preferences& preferences = Users::preferences_of(ctx);
+  // Copies the preferences only for a query that changes them.
   Web::QueryParams& query = ctx.request().query();
   if (std::optional<std::string_view> dark_mode = query.get("dark_mode")) {
-    if (std::optional<std::string> checked = checked_dark_mode(*dark_mode)) preferences.dark_mode = std::move(*checked);
+    if (std::optional<std::string> checked = checked_dark_mode(*dark_mode);
+        checked && *checked != Users::preferences_of(ctx).dark_mode)
+      Users::changed_preferences_of(ctx).dark_mode = std::move(*checked);
   }
-  if (query.get("thin_mode") == std::optional<std::string_view>("true")) preferences.thin_mode = true;
+  if (query.get("thin_mode") == std::optional<std::string_view>("true") && !Users::preferences_of(ctx).thin_mode)
+    Users::changed_preferences_of(ctx).thin_mode = true;
   if (std::optional<std::string_view> hl = query.get("hl")) {
-    if (locales.find(*hl)) preferences.locale = std::string(*hl);
+    if (locales.find(*hl) && *hl != Users::preferences_of(ctx).locale)
+      Users::changed_preferences_of(ctx).locale = std::string(*hl);
   }
 }
 
 Core::Task<void> CommonRequestFilter::State::run(std::shared_ptr<const State> state, Http::Context& ctx) {
   Http::Request& request = ctx.request();
-  Users::state_of(ctx).preferences = state->chosen_preferences(request);
+  state->choose_preferences(ctx);
   state->set_security_headers(ctx);
   Users::state_of(ctx).forwarded_host = request.headers().joined("X-Forwarded-Host");
   if (starts_with_any(request.target(), kSkippedPrefixes)) co_return;

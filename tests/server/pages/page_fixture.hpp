@@ -47,7 +47,7 @@ struct Request {
     Pavona::Users::state_of(context).current_page = std::string{"%2F"};
   }
 
-  Pavona::Users::Preferences& preferences() { return Pavona::Users::preferences_of(context); }
+  Pavona::Users::Preferences& preferences() { return Pavona::Users::changed_preferences_of(context); }
   // Signs a user in, as the filter does with a valid session.
   Pavona::User& sign_in(std::string email = "someone@example.com") {
     Pavona::User user;

@@ -26,6 +26,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -313,6 +314,26 @@ INSTANTIATE_TEST_SUITE_P(
                       PreferenceCase{"SkippedPathsTakeNoQueryOverrides", "/vi/abc/hq.jpg?hl=de&thin_mode=true", "",
                                      "en-US", "", "false"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every request starts from the configured defaults, whatever the requests before it changed.
+TEST_F(RequestFilterTest, ChangesOfOneRequestDoNotReachTheNext) {
+  serve_with_filter([&](int port, Pg::Pool&) -> Task<void> {
+    const std::string changing = "/?hl=pt-BR&dark_mode=dark&thin_mode=true";
+    const std::vector<std::pair<std::string, std::string>> requests = {
+        {changing, ""}, {"/", ""}, {"/", kGerman}, {"/", ""}, {"/", prefs_cookie(R"({"locale":"es"})")}, {"/", ""}};
+    for (const auto& [target, extra] : requests) {
+      std::map<std::string, std::string> got = lines_of((co_await fetch(port, "GET", target, extra)).body);
+      if (target == changing) {
+        EXPECT_EQ(got["locale"] + got["dark_mode"] + got["thin_mode"], "pt-BRdarktrue");
+      } else if (!extra.empty()) {
+        EXPECT_NE(got["locale"], "en-US") << extra;
+      } else {
+        EXPECT_EQ(got["locale"] + "|" + got["dark_mode"] + "|" + got["thin_mode"], "en-US||false");
+      }
+    }
+  });
+  EXPECT_EQ(Pavona::CONFIG().default_user_preferences.locale, "en-US");
+}
 
 // --- Session -----------------------------------------------------------------------------
 

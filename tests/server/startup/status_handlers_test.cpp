@@ -70,7 +70,7 @@ class StatusHandlerTest : public HttpTest::ServerTest {
       co_return "";
     });
     server_.get("/unavailable-de", [](Context& ctx) -> Task<std::string> {
-      Pavona::Users::state_of(ctx).preferences->locale = "de";
+      Pavona::Users::changed_preferences_of(ctx).locale = "de";
       co_return co_await Pavona::Startup::unavailable_handler(ctx, nullptr);
     });
     server_.get("/crash", [](Context&) -> Task<std::string> {
