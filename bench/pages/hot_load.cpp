@@ -32,13 +32,26 @@
 //     Prints the loop's CPU time over the round, its turns that took 5 ms and 20 ms or more of
 //     it and the longest (from the server's own trace, NIMBREL_LOOP_TRACE), and the probe's
 //     p50/p99/longest latency.
+//     --cold-kinds picks what the rounds ask for (all by default): watch, embed (every video's
+//     embed page, before its watch page), channel (its home), tabs (every recorded tab), search,
+//     trending (eight regions), hashtag (eight tags, answered with a recorded list) and refresh
+//     (the channel refresh job going round the recorded feed's channel without a pause). Prints
+//     the requests of each kind that did not answer 200, and the feeds the refresh job read.
+//   --stale: ROUNDS rounds, each on a fresh server that has stored the video, of the video JSON
+//     on the last of --connections across the end of the stored copy's reuse window (the row's
+//     time moved back so that the window ends --stale-after seconds, 1 by default, into the wrk
+//     run); wrk's p50/p99/longest latency, the loop's longest turn and turns of 5 ms or more, and
+//     the builds of the video. --platform-delay MS: the fake platform answers after MS.
+//   --program PATH: the server program to measure instead of this build's; --reference PATH: a
+//     second one measured beside it, round for round in alternating order (--cold, --stale).
 //   --save-video DIR: writes the video's id (DIR/id) and stored document (DIR/info.json) for
 //     bench/http/callgrind_run.sh; with --rounds 0 nothing is measured.
 //   <build dir>/bench/pages/hot_load [--seconds N] [--rounds N] [--connections 8,64]
 //       [--pages watch,embed,json,home,static,feed,atom] [--subscriptions N]
 //       [--vary cookie|agent|language] [--server-core N]
 //       [--load-cores LIST] [--probe] [--probe-connections N] [--million] [--hold] [--save-video DIR]
-//       [--cold] [--cold-connections N]
+//       [--cold] [--cold-connections N] [--cold-kinds LIST] [--stale] [--stale-after S]
+//       [--platform-delay MS] [--program PATH] [--reference PATH]
 #include "bench/load_tools.hpp"
 #include "bench/videos/largest_video.hpp"
 #include "server/base/pg/pool.hpp"
@@ -103,8 +116,9 @@ struct Options {
                                          "tabs",  "trending", "hashtag", "refresh"};
   bool stale = false;
   int stale_after = 1;
-  std::string program;    // the server program; "": this build's
-  std::string reference;  // a second server program measured beside it; "": none
+  int platform_delay = 0;  // ms before each of the fake platform's answers in --stale
+  std::string program;     // the server program; "": this build's
+  std::string reference;   // a second server program measured beside it; "": none
   bool hold = false;
   std::string save_video;
   std::string vary;
@@ -154,6 +168,8 @@ Options parse(int argc, char** argv) {
       options.stale = true;
     else if (arg == "--stale-after")
       options.stale_after = std::stoi(value());
+    else if (arg == "--platform-delay")
+      options.platform_delay = std::stoi(value());
     else if (arg == "--program")
       options.program = value();
     else if (arg == "--reference")
@@ -583,7 +599,7 @@ std::string write_cold_recordings(const fs::path& folder) {
     served.push_back(std::move(exchange));
   }
   // The refresh job reads the feed's channel's first videos page: a recorded one stands in.
-  const std::string feed_channel = write_channel_feed_copy(folder);
+  std::string feed_channel = write_channel_feed_copy(folder);
   for (const ChannelsTest::ChannelPage& page : ChannelsTest::recorded_channels().pages) {
     if (page.tab != "videos" || page.page->response.status != 200) continue;
     TestSupport::PlatformExchange exchange = *page.page;
@@ -686,6 +702,7 @@ void cold_round(const Options& options, bool pinned, const TestSupport::FakePlat
   Probe probe(server.port(), "/css/pure-min.css", std::chrono::milliseconds(2),
               pinned ? std::stoi(options.server_core) : -1);
   std::vector<std::thread> clients;
+  clients.reserve(static_cast<std::size_t>(options.cold_connections));
   for (int c = 0; c < options.cold_connections; ++c)
     clients.emplace_back([&] {
       for (std::size_t i; (i = next++) < targets.size();)
@@ -767,13 +784,17 @@ int cold_rounds(const Options& options, bool pinned) {
   return 0;
 }
 
-// The video JSON across the moment its stored copy's reuse window ends: for each program a
-// warm server with the video stored; each round moves the row's time back so that the window
-// ends --stale-after seconds into a wrk round of the JSON, as a hot video's does. Prints wrk's
-// p50, p99 and longest latency, the loop's longest turn and its turns of 5 ms or more, and the
-// builds of the video in the round (its next-page answers asked of the platform).
+// The video JSON across the moment its stored copy's reuse window ends, for each program in
+// turn: each round a fresh server builds and stores the video; the row's time is then moved
+// back so that the window ends --stale-after seconds later, the server reads the row once (a
+// server trusts its kept copy for the whole window, so it must not hold one made earlier), and
+// wrk asks for the JSON for --seconds from then on, as for a hot video whose window ends.
+// Prints wrk's p50, p99 and longest latency, the loop's longest turn and its turns of 5 ms or
+// more, and the builds of the video in the round (its next-page answers asked of the platform).
 int stale_rounds(const Options& options, bool pinned) {
-  TestSupport::FakePlatform platform;
+  TestSupport::FakePlatform::Options platform_options;
+  platform_options.delay_ms = options.platform_delay;
+  TestSupport::FakePlatform platform(platform_options);
   const std::string id = VideosBench::largest_video();
   const std::string target = "/api/v1/videos/" + id;
   const int connections = options.connections.back();
@@ -781,44 +802,41 @@ int stale_rounds(const Options& options, bool pinned) {
   fs::create_directories(work);
   struct Side {
     Program program;
-    fs::path trace;
-    std::unique_ptr<StartupTest::ReadyServer> server;
     std::vector<double> p50, p99, longest, turn, over5;
   };
   std::vector<Side> sides;
-  for (const Program& program : programs(options)) {
-    Side side{program, work / ("trace_" + std::to_string(sides.size())), nullptr, {}, {}, {}, {}, {}};
-    StartupTest::use_server_program(program.path);
-    StartupTest::EnvironmentOverrides environment = platform.environment();
-    environment.emplace_back("NIMBREL_LOOP_TRACE", side.trace.string());
-    side.server = ready_server(platform, environment);
-    if (pinned)
-      std::system(
-          ("taskset -a -cp " + options.server_core + " " + std::to_string(side.server->process().pid()) + " >/dev/null")
-              .c_str());
-    if (side.server->ask("GET", target).status != 200) throw std::runtime_error("the video did not build");
-    sides.push_back(std::move(side));
-  }
-  StartupTest::use_server_program({});
-  std::printf("stale: %s on %d connections for %d s, the reuse window ending %d s in; %d rounds; %s\n", target.c_str(),
-              connections, options.seconds, options.stale_after, options.rounds,
-              pinned ? ("each server on core " + options.server_core + ", wrk on " + options.load_cores).c_str()
-                     : "not pinned");
+  for (const Program& program : programs(options)) sides.push_back({program, {}, {}, {}, {}, {}});
+  std::printf(
+      "stale: %s on %d connections for %d s, the reuse window ending %d s in; the platform answering after %d ms; "
+      "%d rounds, each on a fresh server; %s\n",
+      target.c_str(), connections, options.seconds, options.stale_after, options.platform_delay, options.rounds,
+      pinned ? ("the server on core " + options.server_core + ", wrk on " + options.load_cores).c_str() : "not pinned");
   std::printf("%-10s %5s %10s %10s %10s %10s %12s %10s %8s\n", "program", "round", "req/s", "p50 ms", "p99 ms",
               "longest", "longest turn", "turns>=5ms", "builds");
   for (int round = 1; round <= options.rounds; ++round)
     for (std::size_t k = 0; k < sides.size(); ++k) {
       Side& side = sides[(k + static_cast<std::size_t>(round)) % sides.size()];
-      StartupTest::ReadyServer& server = *side.server;
-      const std::size_t builds_before = platform.count("/youtubei/v1/next");
-      const std::size_t start_lines = traced_turns(side.trace, 0).size();
+      const fs::path trace = work / ("trace_" + std::to_string(round) + "_" + side.program.label);
+      StartupTest::use_server_program(side.program.path);
+      StartupTest::EnvironmentOverrides environment = platform.environment();
+      environment.emplace_back("NIMBREL_LOOP_TRACE", trace.string());
+      const std::unique_ptr<StartupTest::ReadyServer> started = ready_server(platform, environment);
+      StartupTest::ReadyServer& server = *started;
+      if (pinned)
+        std::system(
+            ("taskset -a -cp " + options.server_core + " " + std::to_string(server.process().pid()) + " >/dev/null")
+                .c_str());
+      if (server.ask("GET", target).status != 200) throw std::runtime_error("the video did not build");
       TestSupport::run([&]() -> Pavona::Core::Task<void> {
         Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server.database().url());
         const std::int64_t age = std::chrono::seconds(Pavona::Videos::kReuseWindow).count() - options.stale_after;
         co_await pool.exec("UPDATE videos SET updated = now() - $2 * interval '1 second' WHERE id = $1", id, age);
       });
+      if (server.ask("GET", target).status != 200) throw std::runtime_error("the stored video did not answer");
+      const std::size_t builds_before = platform.count("/youtubei/v1/next");
+      const std::size_t start_lines = traced_turns(trace, 0).size();
       const Load load = wrk(server.port(), target, connections, options.seconds);
-      const std::vector<double> turns = traced_turns(side.trace, start_lines);
+      const std::vector<double> turns = traced_turns(trace, start_lines);
       const double longest = turns.empty() ? 0 : *std::max_element(turns.begin(), turns.end());
       const auto five = static_cast<double>(std::count_if(turns.begin(), turns.end(), [](double t) { return t >= 5; }));
       side.p50.push_back(load.p50);
@@ -831,6 +849,7 @@ int stale_rounds(const Options& options, bool pinned) {
                   platform.count("/youtubei/v1/next") - builds_before);
       std::fflush(stdout);
     }
+  StartupTest::use_server_program({});
   std::printf("\nmin / median / max over the rounds\n");
   for (const Side& side : sides) {
     const Summary a = summary(side.p50), b = summary(side.p99), c = summary(side.longest), d = summary(side.turn),
@@ -841,7 +860,6 @@ int stale_rounds(const Options& options, bool pinned) {
         side.program.label.c_str(), a.min, a.median, a.max, b.min, b.median, b.max, c.min, c.median, c.max, d.min,
         d.median, d.max, e.min, e.median, e.max);
   }
-  sides.clear();
   fs::remove_all(work);
   return 0;
 }
