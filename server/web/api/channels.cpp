@@ -26,6 +26,7 @@
 #include "server/content/search/query.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
+#include "server/platform/extractors/extract_off_loop.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/web/api/request_values.hpp"
 #include "server/web/api/search_failure.hpp"
@@ -128,9 +129,12 @@ void banners(Json::Builder& json, const std::optional<std::string>& banner) {
 
 Task<std::vector<SearchChannel>> related_channels(YtBackend::YoutubeConnectionPool& platform, const std::string& ucid) {
   try {
-    const boost::json::object answer = co_await YoutubeAPI::browse(platform, ucid, "EghjaGFubmVscw%3D%3D");
+    boost::json::object answer = co_await YoutubeAPI::browse(platform, ucid, "EghjaGFubmVscw%3D%3D");
+    // Read on the blocking pool, as the channel's tabs are (extract_items_off_loop).
+    Task<ExtractedItems> reading = extract_items_off_loop(std::move(answer), "", "", Shelves::Opened);
+    ExtractedItems extracted = co_await std::move(reading);
     std::vector<SearchChannel> found;
-    for (ListingItem& item : extract_items_out_of_shelves(answer, "", "").items) {
+    for (ListingItem& item : extracted.items) {
       if (auto* channel = std::get_if<SearchChannel>(&item)) found.push_back(std::move(*channel));
     }
     co_return found;
@@ -252,9 +256,12 @@ Task<std::string> video_tab(Http::Context& ctx, VideoTab tab) {
 // The channel's newest videos, for its home object.
 Task<std::vector<ListingItem>> latest_videos(YtBackend::YoutubeConnectionPool& platform, const std::string& ucid,
                                              const AboutChannel& channel, std::string sort) {
-  const boost::json::object page =
+  boost::json::object page =
       co_await YoutubeAPI::browse(platform, Channel::Tabs::make_initial_videos_ctoken(ucid, sort));
-  co_return extract_items_out_of_shelves(page, channel.author, channel.ucid).items;
+  // Read on the blocking pool, as the channel's tabs are (extract_items_off_loop).
+  Task<ExtractedItems> reading = extract_items_off_loop(std::move(page), channel.author, channel.ucid, Shelves::Opened);
+  ExtractedItems extracted = co_await std::move(reading);
+  co_return std::move(extracted.items);
 }
 
 // The results of the search in the channel `ucid` that `params` ask for; none for an empty text.
