@@ -49,7 +49,7 @@ std::string page() {
   view.options.related_videos = true;
   view.options.comments = {"youtube", ""};
   return Pavona::Frontend::WatchPage::render_watch_page(context, "en-US", video(), view,
-                                                        Pavona::Videos::fmt_stream(video()),
+                                                        Pavona::Videos::fmt_stream_objects(video()),
                                                         Pavona::Videos::adaptive_streams_in_place(video()));
 }
 

@@ -342,18 +342,22 @@ Core::Task<std::string> show(Http::Context& context) {
   // faulty document fails the same way whether or not anything is kept.
   std::shared_ptr<Frontend::WatchPage::KeptStreams> kept =
       Frontend::WatchPage::kept_streams_if_any(shared, preferences.locale);
-  std::vector<boost::json::object> progressive;
-  if (params.local && kept && kept->relayed_progressive) {
-    progressive = *kept->relayed_progressive;
-  } else {
-    progressive = Videos::fmt_stream(video);
-    if (params.local) {
-      for (boost::json::object& format : progressive)
-        format["url"] = HttpServer::Utils::proxy_video_url(format.at("url").as_string());
-    }
+  // The player reads the muxed streams where the video keeps them, or relayed where the kept
+  // streams hold them.
+  std::vector<const boost::json::object*> progressive;
+  std::optional<std::vector<boost::json::object>> relayed;
+  if (params.local && !(kept && kept->relayed_progressive)) {
+    relayed = Videos::fmt_stream(video);
+    for (boost::json::object& format : *relayed)
+      format["url"] = HttpServer::Utils::proxy_video_url(format.at("url").as_string());
   }
+  if (!params.local) progressive = Videos::fmt_stream_objects(video);
   if (!kept) kept = Frontend::WatchPage::kept_streams(shared, preferences.locale);
-  if (params.local && !kept->relayed_progressive) kept->relayed_progressive = progressive;
+  if (relayed) kept->relayed_progressive = std::move(relayed);
+  if (params.local) {
+    progressive.reserve(kept->relayed_progressive->size());
+    for (const boost::json::object& format : *kept->relayed_progressive) progressive.push_back(&format);
+  }
   std::vector<const boost::json::object*> audio = kept->adaptive.audio;
   if (audio.empty() && Videos::video_type(video) != Videos::VideoType::Livestream) {
     if (params.quality == "dash") {
@@ -369,11 +373,11 @@ Core::Task<std::string> show(Http::Context& context) {
   }
 
   if (params.raw) {
-    std::string target{progressive.at(0).at("url").as_string()};
-    for (const boost::json::object& format : progressive) {
-      const boost::json::value* quality = format.if_contains("quality");
+    std::string target{progressive.at(0)->at("url").as_string()};
+    for (const boost::json::object* format : progressive) {
+      const boost::json::value* quality = format->if_contains("quality");
       if (quality && quality->is_string() && quality->get_string() == params.quality)
-        target = format.at("url").as_string();
+        target = format->at("url").as_string();
     }
     co_return Http::redirect(context, target);
   }

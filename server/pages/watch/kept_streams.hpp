@@ -29,6 +29,8 @@ struct KeptStreams {
   // The muxed streams (Videos::fmt_stream) with their addresses relayed through the playback
   // proxy as the embed page relays them, once written: relaying parses every address.
   std::optional<std::vector<boost::json::object>> relayed_progressive;
+  // The same as the watch page relays them (a stream without an address keeps none).
+  std::optional<std::vector<boost::json::object>> watch_relayed_progressive;
   // The player's "player_data" block (PlayerInputs), once written, which depends on the page
   // (its aspect ratio) and on whether a preferred caption was found (the second of each).
   KeptPlayerData watch_player_data;

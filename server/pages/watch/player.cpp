@@ -200,14 +200,14 @@ std::size_t default_audio_index(const std::vector<const boost::json::object*>& a
   return best;
 }
 
-void order_progressive_formats(std::vector<boost::json::object>& formats, std::string_view quality) {
-  std::erase_if(formats, is_itag_17);
+void order_progressive_formats(std::vector<const boost::json::object*>& formats, std::string_view quality) {
+  std::erase_if(formats, [](const boost::json::object* format) { return is_itag_17(*format); });
   std::stable_partition(formats.begin(), formats.end(),
-                        [&](const boost::json::object& format) { return has_quality(format, quality); });
+                        [&](const boost::json::object* format) { return has_quality(*format, quality); });
 }
 
 PlayerInputs prepare_player(const Video& video, const Videos::VideoPreferences& params,
-                            std::vector<boost::json::object> progressive_formats,
+                            std::vector<const boost::json::object*> progressive_formats,
                             std::vector<const boost::json::object*> audio_streams) {
   PlayerInputs inputs;
   inputs.progressive_formats = std::move(progressive_formats);
@@ -309,9 +309,9 @@ void write_player(Writer& out, const Video& video, const Videos::VideoPreference
     if (params.quality == "dash")
       out.open("source", {{"src", urls.dash()}, {"type", "application/dash+xml"}, {"label", "dash"}});
     order_progressive_formats(inputs.progressive_formats, params.quality);
-    for (const boost::json::object& format : inputs.progressive_formats)
-      write_source(out, urls.stream(format), mime_type(format), quality_text(format),
-                   has_quality(format, params.quality), duplicates);
+    for (const boost::json::object* format : inputs.progressive_formats)
+      write_source(out, urls.stream(*format), mime_type(*format), quality_text(*format),
+                   has_quality(*format, params.quality), duplicates);
     write_tracks(out, urls, inputs);
   }
   out.close("video");

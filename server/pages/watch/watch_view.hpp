@@ -68,10 +68,11 @@ std::string video_data_json(Http::Context& context, std::string_view locale, con
 void write_watch_view(Html::Writer& out, Http::Context& context, std::string_view locale, const WatchView& view);
 
 // The whole page of `video` as the handler answers it: the player prepared from the progressive
-// and audio streams (as the handler left them), the head content, the view with the download
-// form (the video streams), inside the layout. Fills the view's video and writers.
+// and audio streams (as the handler left them, where the video or the handler keeps them), the
+// head content, the view with the download form (the video streams), inside the layout. Fills
+// the view's video and writers.
 std::string render_watch_page(Http::Context& ctx, std::string_view locale, const Video& video, WatchView& view,
-                              std::vector<boost::json::object> progressive, Videos::AdaptiveStreams adaptive);
+                              std::vector<const boost::json::object*> progressive, Videos::AdaptiveStreams adaptive);
 
 // The text of the region paragraph for `allowed` (codes): none when every region is allowed
 // or none is known, "Whitelisted regions: ..." below half of them, else "Blacklisted regions: ..." with the
