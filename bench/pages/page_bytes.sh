@@ -4,7 +4,7 @@
 # send the same bytes: run it before and after and compare the folders with diff -r.
 # bench/pages/hot_load --hold sets the server up (the fake platform, the largest recorded
 # video built) and holds it meanwhile. What changes from request to request or with the clock
-# (check values, form tokens, nonces, times) is masked.
+# (the build's version, check values, form tokens, nonces, times) is masked.
 #   bench/pages/page_bytes.sh BUILD_DIR OUT_DIR
 #   bench/pages/page_bytes.sh build /tmp/before && ...change, build... &&
 #   bench/pages/page_bytes.sh build /tmp/after && diff -r /tmp/before /tmp/after
@@ -17,6 +17,10 @@ watch=$(sed -n 's/.* watch \([^;]*\);.*/\1/p' <<<"$hold_line")
 id=${watch#/watch?v=}
 port=$(ss -Hltnp | sed -n "s/.*127\.0\.0\.1:\([0-9]*\) .*pid=$hold_server_pid,.*/\1/p" | head -n 1)
 [ -n "$port" ] || { echo "no port of server $hold_server_pid" >&2; exit 1; }
+# The build's version, in asset addresses and the footer, differs from build to build.
+version=$(curl -sS "http://127.0.0.1:$port/watch?v=$id" | grep -o '\.css?v=[0-9A-Za-z.-]*' | head -n 1)
+version=${version#.css?v=}
+[ -n "$version" ] || { echo "no asset version found" >&2; exit 1; }
 
 paths=(
   "/watch?v=$id"
@@ -62,7 +66,7 @@ for h in "${!headers[@]}"; do
         printf '%s\n%s\n' "${headers[$h]}" "${paths[$p]}"
         grep -iv '^\(date\|set-cookie\|x-request\)' "$work/head" | tr -d '\r'
         cat "$work/body"
-      } | sed -E -e "s/check=[A-Za-z0-9_=-]+/check=MASKED/g" -e "s/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z/TIME/g" -e 's/(csrf_token|nonce|token)([^A-Za-z0-9]{1,6})[A-Za-z0-9_%=+\/-]{8,}/\1\2MASKED/g' >"$file.$take"
+      } | sed -E -e "s/$version/VERSION/g" -e "s/check=[A-Za-z0-9_=-]+/check=MASKED/g" -e "s/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z/TIME/g" -e 's/(csrf_token|nonce|token)([^A-Za-z0-9]{1,6})[A-Za-z0-9_%=+\/-]{8,}/\1\2MASKED/g' >"$file.$take"
     done
   done
 done
