@@ -113,6 +113,31 @@ Core::Task<std::string> first_video(Http::Context& context, std::string plid, st
 
 std::string versioned(std::string_view path) { return std::string{path} + "?v=" + Frontend::ASSET_VERSION; }
 
+// The page's own style sheets and scripts: the same markup for every page, written once.
+struct OwnAssets {
+  Html::Markup head;     // after the player's style sheets and scripts
+  Html::Markup helpers;  // after the title
+  Html::Markup script;   // at the end of the body
+};
+
+const OwnAssets& own_assets() {
+  static const OwnAssets assets = [] {
+    OwnAssets written;
+    Writer out;
+    out.open("link", {{"rel", "stylesheet"}, {"href", versioned("/videojs/videojs-overlay/videojs-overlay.css")}});
+    out.element("script", {{"src", versioned("/videojs/videojs-overlay/videojs-overlay.js")}}, "");
+    out.open("link", {{"rel", "stylesheet"}, {"href", versioned("/css/default.css")}});
+    out.open("link", {{"rel", "stylesheet"}, {"href", versioned("/css/embed.css")}});
+    written.head = out.take();
+    out.element("script", {{"src", versioned("/js/_helpers.js")}}, "");
+    written.helpers = out.take();
+    out.element("script", {{"src", versioned("/js/embed.js")}}, "");
+    written.script = out.take();
+    return written;
+  }();
+  return assets;
+}
+
 // What the "video_data" block is written from.
 struct VideoDataInputs {
   std::string id;
@@ -205,18 +230,16 @@ std::string render_page(const Video& video, const Videos::VideoPreferences& para
   out.open("meta", {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}});
   out.open("meta", {{"name", "thumbnail"}, {"content", inputs.thumbnail}});
   Frontend::write_player_sources(out, params);
-  out.open("link", {{"rel", "stylesheet"}, {"href", versioned("/videojs/videojs-overlay/videojs-overlay.css")}});
-  out.element("script", {{"src", versioned("/videojs/videojs-overlay/videojs-overlay.js")}}, "");
-  out.open("link", {{"rel", "stylesheet"}, {"href", versioned("/css/default.css")}});
-  out.open("link", {{"rel", "stylesheet"}, {"href", versioned("/css/embed.css")}});
+  const OwnAssets& assets = own_assets();
+  out.markup(assets.head);
   out.open("title").text(Videos::title(video)).raw(" - Pavona").close("title");
-  out.element("script", {{"src", versioned("/js/_helpers.js")}}, "");
+  out.markup(assets.helpers);
   out.close("head");
   out.open("body", {{"class", "dark-theme"}});
   out.json_script("video_data", kept_video_data(data, video, params, preferences));
   Frontend::write_player_config(out);
   Frontend::write_player(out, video, params, inputs);
-  out.element("script", {{"src", versioned("/js/embed.js")}}, "");
+  out.markup(assets.script);
   out.close("body").close("html");
   return out.finish();
 }

@@ -264,6 +264,13 @@ void write_player_sources(Writer& out, const Videos::VideoPreferences& params) {
 
 void write_player_config(Writer& out) {
   const Config::VideoJSConfig& settings = CONFIG().videojs;
+  // The same block for the same settings: written again only when they are others.
+  thread_local std::optional<std::pair<Config::VideoJSConfig, Markup>> written;
+  if (written && written->first == settings) {
+    out.markup(written->second);
+    return;
+  }
+  const std::size_t start = out.str().size();
   std::string json;
   Json::Builder builder(json, Json::WriteOptions{.indent = 2});
   {
@@ -273,6 +280,7 @@ void write_player_config(Writer& out) {
     if (settings.max_goal_buffer_length) builder.field("max_goal_buffer_length", *settings.max_goal_buffer_length);
   }
   out.json_script("config", json);
+  written.emplace(settings, Markup::trusted(out.str().substr(start)));
 }
 
 void write_player(Writer& out, const Video& video, const Videos::VideoPreferences& params, PlayerInputs& inputs) {
@@ -317,7 +325,12 @@ void write_player(Writer& out, const Video& video, const Videos::VideoPreference
   out.close("video");
   write_player_data(out, video, inputs);
   if (!inputs.language.empty()) script(out, "/videojs/video.js/lang/" + inputs.language + ".js");
-  script(out, "/js/player.js");
+  static const Markup player_script = [] {
+    Writer part;
+    script(part, "/js/player.js");
+    return part.take();
+  }();
+  out.markup(player_script);
 }
 
 Markup watch_meta(const Video& video, const WatchHeader& header) {

@@ -485,6 +485,11 @@ TEST_F(Player, ConfigBlockHoldsTheSetBufferLengths) {
   EXPECT_EQ(block(), R"({"videojs":{"max_goal_buffer_length":60}})");
   config().videojs.max_goal_buffer_length.reset();
   EXPECT_EQ(block(), R"({"videojs":{}})");
+  // Back to lengths written before: the block is theirs again.
+  config().videojs.goal_buffer_length = 30;
+  config().videojs.max_goal_buffer_length = 60;
+  EXPECT_EQ(block(), R"({"videojs":{"goal_buffer_length":30,"max_goal_buffer_length":60}})");
+  EXPECT_EQ(block(), R"({"videojs":{"goal_buffer_length":30,"max_goal_buffer_length":60}})");
 }
 
 TEST_F(Player, WatchHeaderEscapesAndNamesTheEmbed) {
