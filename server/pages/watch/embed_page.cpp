@@ -154,13 +154,13 @@ struct VideoDataInputs {
 std::string video_data(const EmbedPageData& data, const Video& video, const Videos::VideoPreferences& params,
                        const Users::Preferences& preferences);
 
-// The block of the last page, taken again while a page has the same inputs: pages of one video
-// with the same options and preferences come in bursts, and writing the options and the
-// preferences cost more than comparing them.
-const std::string& kept_video_data(const EmbedPageData& data, const Video& video,
-                                   const Videos::VideoPreferences& params, const Users::Preferences& preferences) {
+// The block of the last page (its whole script element), taken again while a page has the same
+// inputs: pages of one video with the same options and preferences come in bursts, and writing
+// the options and the preferences cost more than comparing them.
+const Html::Markup& kept_video_data(const EmbedPageData& data, const Video& video,
+                                    const Videos::VideoPreferences& params, const Users::Preferences& preferences) {
   thread_local std::optional<VideoDataInputs> last_inputs;
-  thread_local std::string last;
+  thread_local Html::Markup last;
   const std::int64_t length = Videos::length_seconds(video);
   const std::optional<Time> premiere = Videos::premiere_timestamp(video);
   const bool local_disabled = CONFIG().disabled("local");
@@ -170,9 +170,10 @@ const std::string& kept_video_data(const EmbedPageData& data, const Video& video
                     last_inputs->local_disabled == local_disabled && last_inputs->params == params &&
                     last_inputs->preferences == preferences;
   if (!same) {
-    std::string written = video_data(data, video, params, preferences);
+    Writer block;
+    block.json_script("video_data", video_data(data, video, params, preferences));
     last_inputs.reset();
-    last = std::move(written);
+    last = block.take();
     last_inputs = VideoDataInputs{data.id,  data.index,     data.plid, data.series, length,
                                   premiere, local_disabled, params,    preferences};
   }
@@ -236,7 +237,7 @@ std::string render_page(const Video& video, const Videos::VideoPreferences& para
   out.markup(assets.helpers);
   out.close("head");
   out.open("body", {{"class", "dark-theme"}});
-  out.json_script("video_data", kept_video_data(data, video, params, preferences));
+  out.markup(kept_video_data(data, video, params, preferences));
   Frontend::write_player_config(out);
   Frontend::write_player(out, video, params, inputs);
   out.markup(assets.script);
