@@ -406,7 +406,8 @@ Core::Task<std::string> show(Http::Context& context) {
     co_return Http::redirect(context, target);
   }
 
-  Frontend::PlayerInputs inputs = Frontend::prepare_player(video, params, std::move(progressive), std::move(audio));
+  Frontend::PlayerInputs inputs = Frontend::prepare_player(video, params, std::move(progressive), std::move(audio),
+                                                           Frontend::WatchPage::kept_captions(*kept, video));
   inputs.failure_text = I18n::translate(preferences.locale, "player_error_sources_failed");
   inputs.language = Frontend::player_language(preferences.locale);
   inputs.kept_player_data = &kept->embed_player_data[inputs.preferred_captions.empty() ? 0 : 1];

@@ -4,6 +4,7 @@
 // most recent videos and locales while the video itself lives, so that a page written afresh
 // neither orders the streams nor writes their options again. Loop thread only.
 #include "server/base/records/video.hpp"
+#include "server/content/videos/captions.hpp"
 #include "server/content/videos/video_streams.hpp"
 #include "server/pages/kit/html.hpp"
 
@@ -40,7 +41,13 @@ struct KeptStreams {
   KeptRecommendations recommendations;
   // The watch page's sharing meta data (Frontend::watch_meta), once written.
   std::optional<Html::Markup> watch_meta;
+  // The video's caption tracks (Videos::Captions::captions), once read.
+  std::optional<std::vector<Videos::Captions::Metadata>> captions;
 };
+
+// The video's caption tracks, read now when `kept` holds none yet (raising the reader's errors,
+// keeping nothing then).
+const std::vector<Videos::Captions::Metadata>& kept_captions(KeptStreams& kept, const Video& video);
 
 // How many videos and locales are kept at most.
 inline constexpr std::size_t kKeptStreams = 64;

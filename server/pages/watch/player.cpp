@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -83,11 +84,13 @@ class Urls {
       : id_(Percent::encode(video.id, Percent::kUnreserved)), params_(params), inputs_(inputs) {}
 
   std::string stream(const boost::json::object& format) const {
-    std::string url = inputs_.companion_url.value_or("");
+    std::string url;
+    url.reserve(kRoom);
+    if (inputs_.companion_url) url += *inputs_.companion_url;
     url += "/latest_version?id=";
     url += id_;
     url += "&itag=";
-    url += boost::json::serialize(format.at("itag"));
+    append_itag(url, format.at("itag"));
     if (params_.local) url += "&local=true";
     if (inputs_.companion_url) {
       url += "&check=";
@@ -109,17 +112,34 @@ class Urls {
   }
 
   std::string caption(const Metadata& caption) const {
-    std::string url = inputs_.companion_url.value_or("");
+    std::string url;
+    url.reserve(kRoom);
+    if (inputs_.companion_url) url += *inputs_.companion_url;
     url += "/api/v1/captions/";
     url += id_;
     url += "?label=";
-    url += Percent::form_encode(caption.name);
+    Percent::append_form_encoded(url, caption.name);
     url += "&check=";
     url += inputs_.check.value_or("");
     return url;
   }
 
  private:
+  // Room for most addresses at once, the check value's and "&local=true" included.
+  static constexpr std::size_t kRoom = 192;
+
+  // The itag as JSON writes it, an integer without making a JSON text first.
+  static void append_itag(std::string& url, const boost::json::value& itag) {
+    if (itag.is_int64() || itag.is_uint64()) {
+      char digits[24];
+      const auto written = itag.is_int64() ? std::to_chars(digits, digits + sizeof digits, itag.get_int64())
+                                           : std::to_chars(digits, digits + sizeof digits, itag.get_uint64());
+      url.append(digits, written.ptr);
+    } else {
+      url += boost::json::serialize(itag);
+    }
+  }
+
   std::string id_;
   const Videos::VideoPreferences& params_;
   const PlayerInputs& inputs_;
@@ -127,11 +147,13 @@ class Urls {
 
 // A format's source, and its hidden duplicate with "&local=true" where the page may still switch
 // a browser over to the relay.
-void write_source(Writer& out, const std::string& src, std::string_view type, const std::string& label, bool selected,
+void write_source(Writer& out, std::string src, std::string_view type, const std::string& label, bool selected,
                   bool with_local_duplicate) {
   out.open("source", {{"src", src}, {"type", type}, {"label", label}, {"selected", selected ? "true" : "false"}});
-  if (with_local_duplicate)
-    out.open("source", {{"src", src + "&local=true"}, {"type", type}, {"hidequalityoption", "true"}});
+  if (with_local_duplicate) {
+    src += "&local=true";
+    out.open("source", {{"src", src}, {"type", type}, {"hidequalityoption", "true"}});
+  }
 }
 
 void write_tracks(Writer& out, const Urls& urls, const PlayerInputs& inputs) {
@@ -209,10 +231,18 @@ void order_progressive_formats(std::vector<const boost::json::object*>& formats,
 PlayerInputs prepare_player(const Video& video, const Videos::VideoPreferences& params,
                             std::vector<const boost::json::object*> progressive_formats,
                             std::vector<const boost::json::object*> audio_streams) {
+  return prepare_player(video, params, std::move(progressive_formats), std::move(audio_streams),
+                        Videos::Captions::captions(video));
+}
+
+PlayerInputs prepare_player(const Video& video, const Videos::VideoPreferences& params,
+                            std::vector<const boost::json::object*> progressive_formats,
+                            std::vector<const boost::json::object*> audio_streams,
+                            std::vector<Metadata> caption_tracks) {
   PlayerInputs inputs;
   inputs.progressive_formats = std::move(progressive_formats);
   inputs.audio_streams = std::move(audio_streams);
-  SplitCaptions captions = split_captions(Videos::Captions::captions(video), params.preferred_captions);
+  SplitCaptions captions = split_captions(std::move(caption_tracks), params.preferred_captions);
   inputs.preferred_captions = std::move(captions.preferred);
   inputs.other_captions = std::move(captions.other);
   inputs.thumbnail = "/vi/" + Percent::encode(video.id, Percent::kUnreserved) + "/maxres.jpg";

@@ -53,6 +53,11 @@ struct PlayerInputs {
 PlayerInputs prepare_player(const Video& video, const Videos::VideoPreferences& params,
                             std::vector<const boost::json::object*> progressive_formats,
                             std::vector<const boost::json::object*> audio_streams);
+// The same with the video's captions as Videos::Captions::captions reads them.
+PlayerInputs prepare_player(const Video& video, const Videos::VideoPreferences& params,
+                            std::vector<const boost::json::object*> progressive_formats,
+                            std::vector<const boost::json::object*> audio_streams,
+                            std::vector<Videos::Captions::Metadata> captions);
 
 // The preferred and the other captions of `captions` as prepare_player splits them.
 struct SplitCaptions {

@@ -178,8 +178,13 @@ namespace Pavona::Frontend::WatchPage {
 std::string render_watch_page(Http::Context& ctx, std::string_view locale, const Video& video, WatchView& view,
                               std::vector<const boost::json::object*> progressive, Videos::AdaptiveStreams adaptive) {
   view.video = &video;
-  PlayerInputs inputs = prepare_player(video, view.options, std::move(progressive), std::move(adaptive.audio));
-  const std::vector<Videos::Captions::Metadata> captions = Videos::Captions::captions(video);
+  std::optional<std::vector<Videos::Captions::Metadata>> read;
+  std::optional<std::vector<Videos::Captions::Metadata>>& kept_captions =
+      view.kept_captions ? *view.kept_captions : read;
+  if (!kept_captions) kept_captions = Videos::Captions::captions(video);
+  const std::vector<Videos::Captions::Metadata>& captions = *kept_captions;
+  PlayerInputs inputs =
+      prepare_player(video, view.options, std::move(progressive), std::move(adaptive.audio), captions);
   inputs.aspect_ratio = "16:9";
   inputs.failure_text = I18n::translate(locale, "player_error_sources_failed");
   inputs.language = player_language(locale);
@@ -322,6 +327,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   view.kept_player_data = &kept->watch_player_data;
   view.kept_recommendations = &kept->recommendations;
   view.kept_meta = &kept->watch_meta;
+  view.kept_captions = &kept->captions;
   Videos::AdaptiveStreams adaptive = kept->adaptive;
   const std::vector<const json::object*>& audio = adaptive.audio;
 

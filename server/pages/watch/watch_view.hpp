@@ -5,6 +5,7 @@
 // this writes them, escaping every text that comes from the platform, the request or the
 // database.
 #include "server/base/records/video.hpp"
+#include "server/content/videos/captions.hpp"
 #include "server/content/videos/video_preferences.hpp"
 #include "server/content/videos/video_streams.hpp"
 #include "server/pages/kit/html.hpp"
@@ -57,6 +58,8 @@ struct WatchView {
   std::array<std::optional<Html::Markup>, 4>* kept_recommendations = nullptr;
   // Where the head's sharing meta data are kept for the next page, when the handler keeps them.
   std::optional<Html::Markup>* kept_meta = nullptr;
+  // Where the video's caption tracks are kept, when the handler keeps them.
+  std::optional<std::vector<Videos::Captions::Metadata>>* kept_captions = nullptr;
 };
 
 // The "video_data" object, pretty-printed, keys in their fixed order.
