@@ -659,6 +659,52 @@ TEST_F(WatchPageServer, EachPageFollowsItsOwnModesAndPreferences) {
   if (entries == 0) GTEST_SKIP() << "the recorded video has no recommendations";
 }
 
+// --- raw addresses ---------------------------------------------------------------------------------
+
+// The raw stream address of each playable recorded video, asked on the watch and the embed page
+// with and without the relay, in turn and again after all the others: each answer is its own
+// video's and its own mode's, whatever was asked before it. A relayed address is this server's,
+// with the platform's path and the platform's host as a parameter; a direct one the platform's.
+TEST_F(WatchPageServer, RawAddressesFollowTheirOwnVideoAndModeWhateverCameBefore) {
+  std::vector<std::string> ids;
+  for (const RecordedVideo& video : VideosTest::recorded_videos())
+    if (playable(video) && get("/watch?v=" + video.video_id + "&raw=1").status == 302) ids.push_back(video.video_id);
+  if (ids.empty()) GTEST_SKIP() << "no recorded video has a muxed stream";
+  const std::vector<std::string> targets = {"/watch?v={id}&raw=1&local=true", "/watch?v={id}&raw=1",
+                                            "/embed/{id}?raw=1&local=true", "/embed/{id}?raw=1"};
+  std::map<std::string, std::string> first;
+  int asked = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& id : ids) {
+      for (const std::string& pattern : targets) {
+        const std::string target = replace_all(pattern, "{id}", id);
+        // A cookie the server does not read: no answer is a repeat of an earlier one.
+        const HttpTest::Reply reply = server_->ask("GET", target, "Cookie: _visit=" + std::to_string(++asked) + "\r\n");
+        ASSERT_EQ(reply.status, 302) << target << "\n" << server_log();
+        const std::string location = reply.header("Location").value_or("");
+        const auto [kept, added] = first.emplace(target, location);
+        EXPECT_EQ(location, kept->second) << target << " in round " << round;
+      }
+    }
+  }
+  std::set<std::string> direct_addresses;
+  for (const std::string& id : ids) {
+    for (const char* page : {"/watch?v={id}&raw=1", "/embed/{id}?raw=1"}) {
+      const std::string direct = first.at(replace_all(page, "{id}", id));
+      const std::string relayed = first.at(replace_all(page, "{id}", id) + "&local=true");
+      const Pavona::Web::Url platform = Pavona::Web::Url::parse(direct);
+      ASSERT_TRUE(platform.host) << direct;
+      EXPECT_TRUE(relayed.starts_with(platform.path + "?")) << relayed;
+      const Pavona::Web::QueryParams query = Pavona::Web::QueryParams::parse(relayed.substr(relayed.find('?') + 1));
+      EXPECT_EQ(query.get("host"), std::optional<std::string_view>(*platform.host)) << relayed;
+      EXPECT_EQ(query.get("itag"), Pavona::Web::QueryParams::parse(platform.query.value_or("")).get("itag"));
+    }
+    direct_addresses.insert(first.at(replace_all("/watch?v={id}&raw=1", "{id}", id)));
+  }
+  // Each video's streams are its own.
+  EXPECT_EQ(direct_addresses.size(), ids.size());
+}
+
 // --- repeated requests ---------------------------------------------------------------------------
 
 struct RepeatCase {
