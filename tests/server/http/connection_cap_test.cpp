@@ -1,7 +1,9 @@
-// The cap on open connections: a connection over it makes room by closing the one that has gone
-// longest without progress (waited for a request, been sending one, or had an answer that does
-// not drain), or is closed itself when there is none. A connection being answered whose output
-// drains is never closed for room; lasting answers hold half the places.
+// The cap on open connections: a connection over it waits in line for a place, which comes free
+// when a connection ends or when the one that has gone longest without progress (waited for a
+// request, been sending one, or had an answer that does not drain) is closed for room. The one
+// that has waited longest gets the next place; when the line does not move for queue_timeout,
+// those waiting are answered 503. A connection being answered whose output drains is never
+// closed for room; lasting answers hold half the places.
 #include "server/web/http/server.hpp"
 
 #include "server/base/core/event.hpp"
@@ -28,15 +30,11 @@ using HttpTest::ServerTest;
 using Pavona::Core::Task;
 using Pavona::Http::Context;
 
-// What a new connection that sends a request gets before the server closes it.
-Task<std::string> refused_answer(int port) {
-  auto refused = co_await Client::tcp(port);
-  try {
-    co_await refused->send(request("GET", "/page"));
-  } catch (const std::exception&) {
-    // The server may already have closed it.
-  }
-  co_return co_await refused->read_to_end();
+// A new connection that has sent its request for /page?`who` and waits for its answer.
+Task<std::unique_ptr<Client>> asking(int port, const std::string& who) {
+  auto client = co_await Client::tcp(port);
+  co_await client->send(request("GET", "/page?" + who, "Connection: close\r\n"));
+  co_return client;
 }
 
 // The states of /proc/net/tcp.
@@ -75,24 +73,6 @@ Task<std::size_t> stalled_send_queue(int port) {
   co_return steady == 10 ? queued : 0;
 }
 
-// A new connection that asks for /page again each time it is closed unanswered, until it is
-// answered or `deadline` has passed.
-Task<Reply> page_once_admitted(int port, Pavona::Core::Deadline deadline) {
-  Reply reply;
-  while (reply.body != "page" && Pavona::Core::Clock::now() < deadline) {
-    auto newcomer = co_await Client::tcp(port);
-    bool closed = false;
-    try {
-      co_await newcomer->send(request("GET", "/page", "Connection: close\r\n"));
-      reply = co_await newcomer->read_reply();
-    } catch (const std::exception&) {
-      closed = true;
-    }
-    if (closed) co_await Pavona::Core::sleep(50ms);
-  }
-  co_return reply;
-}
-
 class ConnectionCap : public ServerTest {
  protected:
   ConnectionCap() {
@@ -103,9 +83,22 @@ class ConnectionCap : public ServerTest {
     limits.body_timeout = 30s;
     limits.keep_alive_timeout = 30s;
     limits.slow_request_after = 30s;
-    server_.get("/page", [](Context&) -> Task<std::string> { co_return "page"; });
+    limits.queue_timeout = 30s;
+    // The order in which requests reach their handlers: the query names the client.
+    server_.get("/page", [this](Context& ctx) -> Task<std::string> {
+      served_.emplace_back(ctx.request().query_string());
+      co_return "page";
+    });
     server_.post("/form", [](Context& ctx) -> Task<std::string> { co_return ctx.request().body(); });
+    // Keeps its connection busy until released.
+    server_.get("/held", [this](Context&) -> Task<std::string> {
+      co_await release_.wait(Pavona::Core::after(30s));
+      co_return "held";
+    });
   }
+
+  std::vector<std::string> served_;
+  Pavona::Core::Event release_;
 };
 
 TEST_F(ConnectionCap, TheConnectionWaitingLongestMakesRoom) {
@@ -130,54 +123,86 @@ TEST_F(ConnectionCap, TheConnectionWaitingLongestMakesRoom) {
   EXPECT_EQ(second_again.body, "page");
 }
 
-TEST_F(ConnectionCap, WithNoConnectionWaitingTheNewOneIsClosedUnanswered) {
-  Reply first, second, later;
-  std::string refused_rest = "(open)";
+// With every place held by a connection that may not be closed, a new connection waits for a
+// place instead of being closed, and is answered once one comes free.
+TEST_F(ConnectionCap, WithNoConnectionToCloseTheNewOneWaitsForAPlace) {
+  Reply first, second, waiting;
   serve([&](int port) -> Task<void> {
-    const std::string head = "GET /page HTTP/1.1\r\n";
+    const std::string head = "GET /page?first HTTP/1.1\r\n";
     const std::string tail = "Host: localhost\r\nConnection: close\r\n\r\n";
     auto busy1 = co_await Client::tcp(port);
     co_await busy1->send(head);
     auto busy2 = co_await Client::tcp(port);
-    co_await busy2->send(head);
+    co_await busy2->send("GET /page?second HTTP/1.1\r\n");
     co_await Pavona::Core::sleep(20ms);
-    refused_rest = co_await refused_answer(port);
+    auto newcomer = co_await asking(port, "waiting");
+    co_await Pavona::Core::sleep(200ms);
     co_await busy1->send(tail);
     first = co_await busy1->read_reply();
-    co_await busy1->read_to_end();
+    waiting = co_await newcomer->read_reply();
     co_await busy2->send(tail);
     second = co_await busy2->read_reply();
-    co_await busy2->read_to_end();
-    later = co_await HttpTest::fetch(port, "GET", "/page");
   });
-  EXPECT_EQ(refused_rest, "");
   EXPECT_EQ(first.body, "page");
+  EXPECT_EQ(waiting.body, "page");
   EXPECT_EQ(second.body, "page");
-  EXPECT_EQ(later.body, "page");
+  EXPECT_EQ(served_, (std::vector<std::string>{"first", "waiting", "second"}));
 }
 
-// Held only while a handler answers: it keeps its connection busy until released.
+// When the line has not moved for queue_timeout, the connections waiting in it are answered 503
+// with Retry-After; the one holding its place is answered as ever, and once a place is free the
+// next client is served at once.
+TEST_F(ConnectionCap, ALineThatDoesNotMoveIsAnsweredUnavailable) {
+  auto& limits = server_.settings().limits;
+  limits.max_connections = 1;
+  limits.queue_timeout = 200ms;
+  std::vector<Reply> shed;
+  Reply held, later;
+  Pavona::Core::Duration waited{};
+  serve([&](int port) -> Task<void> {
+    auto busy = co_await Client::tcp(port);
+    co_await busy->send(request("GET", "/held", "Connection: close\r\n"));
+    co_await Pavona::Core::sleep(20ms);
+    const auto asked = Pavona::Core::Clock::now();
+    std::vector<std::unique_ptr<Client>> waiting;
+    for (int i = 0; i < 3; ++i) waiting.push_back(co_await asking(port, "shed"));
+    for (auto& client : waiting) shed.push_back(co_await client->read_reply());
+    waited = Pavona::Core::Clock::now() - asked;
+    release_.notify_all();
+    held = co_await busy->read_reply();
+    later = co_await (co_await asking(port, "later"))->read_reply();
+  });
+  ASSERT_EQ(shed.size(), 3u);
+  for (const Reply& reply : shed) {
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(reply.header("Retry-After"), "5");
+  }
+  EXPECT_GE(waited, 200ms);
+  EXPECT_EQ(held.body, "held");
+  EXPECT_EQ(later.body, "page");
+  EXPECT_EQ(served_, (std::vector<std::string>{"later"}));
+}
+
+// Held only while a handler answers (/held): the new connection waits meanwhile.
 TEST_F(ConnectionCap, AConnectionBeingAnsweredIsNeverClosedForRoom) {
   auto& limits = server_.settings().limits;
   limits.max_connections = 1;
   limits.slow_request_after = 50ms;
-  Pavona::Core::Event release;
-  server_.get("/held", [&](Context&) -> Task<std::string> {
-    co_await release.wait(Pavona::Core::after(30s));
-    co_return "held";
-  });
-  Reply held;
-  std::string refused_rest = "(open)";
+  Reply held, waiting;
   serve([&](int port) -> Task<void> {
     auto busy = co_await Client::tcp(port);
     co_await busy->send(request("GET", "/held", "Connection: close\r\n"));
+    co_await Pavona::Core::sleep(20ms);
+    auto newcomer = co_await asking(port, "waiting");
     co_await Pavona::Core::sleep(200ms);
-    refused_rest = co_await refused_answer(port);
-    release.notify_all();
+    const bool served_meanwhile = !served_.empty();
+    release_.notify_all();
     held = co_await busy->read_reply();
+    waiting = co_await newcomer->read_reply();
+    EXPECT_FALSE(served_meanwhile);
   });
-  EXPECT_EQ(refused_rest, "");
   EXPECT_EQ(held.body, "held");
+  EXPECT_EQ(waiting.body, "page");
 }
 
 // A client that asks and never reads: once its answer has not drained for slow_write_after, it
@@ -195,8 +220,8 @@ TEST_F(ConnectionCap, AConnectionWhoseAnswerDoesNotDrainMakesRoom) {
   serve([&](int port) -> Task<void> {
     auto stalled = co_await Client::tcp(port);
     co_await stalled->send(request("GET", "/big", "Connection: close\r\n"));
-    // Refused while the answer still moves; answered once it has stalled long enough.
-    probe = co_await page_once_admitted(port, Pavona::Core::after(20s));
+    // Waits while the answer still moves; answered once it has stalled long enough.
+    probe = co_await (co_await asking(port, "probe"))->read_reply();
     // Once the stalled connection is closed, nothing of its answer is left on the server's side.
     const auto deadline = Pavona::Core::after(5s);
     while (send_queue(port) > 0 && Pavona::Core::Clock::now() < deadline) co_await Pavona::Core::sleep(20ms);
@@ -224,7 +249,7 @@ TEST_F(ConnectionCap, UnderClientsThatDoNotReadANewClientIsAnsweredSoon) {
       co_await stalled.back()->send(request("GET", "/big", "Connection: close\r\n"));
     }
     const auto asked = Pavona::Core::Clock::now();
-    probe = co_await page_once_admitted(port, asked + 20s);
+    probe = co_await (co_await asking(port, "probe"))->read_reply();
     waited = Pavona::Core::Clock::now() - asked;
     for (auto& client : stalled) client->reset();
   });
@@ -233,34 +258,69 @@ TEST_F(ConnectionCap, UnderClientsThatDoNotReadANewClientIsAnsweredSoon) {
 }
 
 // An answer that stalled is closed for room before the connections that made progress after it,
-// and until it has stalled for slow_write_after they are not closed either: the new connection is
-// refused. Clients that stall and connect again at once then never take the place of one that
-// has just been answered or has just connected.
+// and until it has stalled for slow_write_after they are not closed either: the new connection
+// waits. Clients that stall and connect again at once then never take the place of one that has
+// just been answered or has just connected.
 TEST_F(ConnectionCap, AStalledAnswerGoesBeforeYoungerConnections) {
   constexpr std::size_t kBig = 32 * 1024 * 1024;
   auto& limits = server_.settings().limits;
   limits.max_connections = 2;
   limits.slow_write_after = 30s;  // longer than the test
   server_.get("/big", [](Context&) -> Task<std::string> { co_return std::string(kBig, 'x'); });
-  Reply first, again;
+  Reply first, again, waiting;
   std::size_t queued = 0;
-  std::string refused_rest = "(open)";
   serve([&](int port) -> Task<void> {
     auto stalled = co_await Client::tcp(port);
     co_await stalled->send(request("GET", "/big", "Connection: close\r\n"));
     queued = co_await stalled_send_queue(port);
     auto kept = co_await Client::tcp(port);
-    co_await kept->send(request("GET", "/page"));
+    co_await kept->send(request("GET", "/page?kept"));
     first = co_await kept->read_reply();  // then waits for its next request
-    refused_rest = co_await refused_answer(port);
-    co_await kept->send(request("GET", "/page", "Connection: close\r\n"));
+    auto newcomer = co_await asking(port, "waiting");
+    co_await Pavona::Core::sleep(200ms);
+    co_await kept->send(request("GET", "/page?again", "Connection: close\r\n"));
     again = co_await kept->read_reply();
+    waiting = co_await newcomer->read_reply();
     stalled->reset();
   });
   EXPECT_GT(queued, 0u);
   EXPECT_EQ(first.body, "page");
-  EXPECT_EQ(refused_rest, "");
   EXPECT_EQ(again.body, "page");
+  EXPECT_EQ(waiting.body, "page");
+  EXPECT_EQ(served_, (std::vector<std::string>{"kept", "again", "waiting"}));
+}
+
+// Every place held by clients that ask and never read, whose answers have not yet stalled for
+// slow_write_after: a client that arrives then is not closed but answered, on its first
+// connection, before clients that arrive after it (and one that stalls in turn).
+TEST_F(ConnectionCap, UnderClientsThatDoNotReadTheFirstToArriveIsServedFirst) {
+  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  constexpr int kCap = 2;
+  auto& limits = server_.settings().limits;
+  limits.max_connections = kCap;
+  limits.slow_write_after = 300ms;
+  server_.get("/big", [this](Context& ctx) -> Task<std::string> {
+    served_.emplace_back(ctx.request().query_string());
+    co_return std::string(kBig, 'x');
+  });
+  Reply probe, last;
+  serve([&](int port) -> Task<void> {
+    std::vector<std::unique_ptr<Client>> stalled;
+    for (int i = 0; i < kCap; ++i) {
+      stalled.push_back(co_await Client::tcp(port));
+      co_await stalled.back()->send(request("GET", "/big?stalled", "Connection: close\r\n"));
+    }
+    auto first = co_await asking(port, "first");
+    stalled.push_back(co_await Client::tcp(port));
+    co_await stalled.back()->send(request("GET", "/big?next", "Connection: close\r\n"));
+    auto after = co_await asking(port, "last");
+    probe = co_await first->read_reply();
+    last = co_await after->read_reply();
+    for (auto& client : stalled) client->reset();
+  });
+  EXPECT_EQ(probe.body, "page");
+  EXPECT_EQ(last.body, "page");
+  EXPECT_EQ(served_, (std::vector<std::string>{"stalled", "stalled", "first", "next", "last"}));
 }
 
 // A client that asks and never reads holds no more of its answer in the server's kernel than the
