@@ -46,9 +46,12 @@ struct Limits {
   // Oldest first, a request needs no grace of its own: a client that sends its request at once
   // is never the oldest, while with one, clients that reconnect as fast as they are closed keep
   // every place younger than it and shut everyone else out. For the same reason an answer that
-  // stalled shields the connections younger than it until it is closed, and slow_write_after
-  // is short: clients that stall and connect again at once take at most max_connections /
-  // slow_write_after places a second, and rejoin the line behind those already waiting.
+  // stalled shields the connections younger than it until it is closed. slow_write_after is
+  // then how long a new client may wait when every place is held by clients that do not read:
+  // they come to stall at about the same time, and with a second they left gaps of most of a
+  // second in which none could be closed (bench/users/connection_probe.sh); with half a second
+  // a new client is answered within one. Clients that stall and connect again at once rejoin
+  // the line behind those already waiting.
   // When the line has not moved for queue_timeout, the connections in it are answered 503 with
   // Retry-After and closed (over TLS, closed without an answer). The listening queue holds what
   // the kernel allows (the system's somaxconn over TCP, 128 on a UNIX socket); beyond it, the
@@ -58,7 +61,7 @@ struct Limits {
   // places, so that they never take every one.
   std::size_t max_connections = 1024;
   Pavona::Core::Duration slow_request_after = std::chrono::seconds(0);
-  Pavona::Core::Duration slow_write_after = std::chrono::seconds(1);
+  Pavona::Core::Duration slow_write_after = std::chrono::milliseconds(500);
   Pavona::Core::Duration queue_timeout = std::chrono::seconds(10);
   // The kernel's send buffer of each TCP connection (SO_SNDBUF, which the kernel doubles for its
   // own bookkeeping); 0 leaves it to the system. Left to it, the buffer of a client that does

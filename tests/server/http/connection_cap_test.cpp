@@ -233,8 +233,8 @@ TEST_F(ConnectionCap, AConnectionWhoseAnswerDoesNotDrainMakesRoom) {
   EXPECT_LT(stalled_rest.size(), kBig);
 }
 
-// Clients that ask and never read hold every place: a new client is answered about a second after
-// their answers stalled (slow_write_after as the server ships), not several seconds later.
+// Clients that ask and never read hold every place: a new client is answered about half a second
+// after their answers stalled (slow_write_after as the server ships), not several seconds later.
 TEST_F(ConnectionCap, UnderClientsThatDoNotReadANewClientIsAnsweredSoon) {
   constexpr std::size_t kBig = 32 * 1024 * 1024;
   constexpr int kCap = 2;
