@@ -7,13 +7,18 @@
 #include "server/web/http/server.hpp"
 
 #include "server/base/core/event.hpp"
+#include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/tls_context.hpp"
 #include "tests/server/http/server_fixture.hpp"
+#include "tests/support/test_ca.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -40,6 +45,7 @@ Task<std::unique_ptr<Client>> asking(int port, const std::string& who) {
 // The states of /proc/net/tcp.
 constexpr const char* kEstablished = "01";
 constexpr const char* kFinWait1 = "04";  // closed, with what it still has to send before the end
+constexpr const char* kListening = "0A";
 
 // The bytes the kernel holds to send on the server's side of the connections on loopback `port`
 // that are in `state` (the transmit queues of /proc/net/tcp); 0 when there is none.
@@ -56,6 +62,22 @@ std::size_t send_queue(int port, const std::string& state = kEstablished) {
     queued += std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
   }
   return queued;
+}
+
+// The connections waiting in the listening queue of loopback `port` (the receive queue of
+// /proc/net/tcp for a listening socket).
+std::size_t accept_queue(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, at, queues;
+    fields >> slot >> local >> remote >> at >> queues;
+    if (at == kListening && std::stoi(local.substr(local.find(':') + 1), nullptr, 16) == port)
+      return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return 0;
 }
 
 // Waits until the server's send queue on `port` has stopped growing (its client does not read,
@@ -92,6 +114,7 @@ class ConnectionCap : public ServerTest {
     server_.post("/form", [](Context& ctx) -> Task<std::string> { co_return ctx.request().body(); });
     // Keeps its connection busy until released.
     server_.get("/held", [this](Context&) -> Task<std::string> {
+      served_.emplace_back("held");
       co_await release_.wait(Pavona::Core::after(30s));
       co_return "held";
     });
@@ -180,7 +203,7 @@ TEST_F(ConnectionCap, ALineThatDoesNotMoveIsAnsweredUnavailable) {
   EXPECT_GE(waited, 200ms);
   EXPECT_EQ(held.body, "held");
   EXPECT_EQ(later.body, "page");
-  EXPECT_EQ(served_, (std::vector<std::string>{"later"}));
+  EXPECT_EQ(served_, (std::vector<std::string>{"held", "later"}));
 }
 
 // Held only while a handler answers (/held): the new connection waits meanwhile.
@@ -195,7 +218,7 @@ TEST_F(ConnectionCap, AConnectionBeingAnsweredIsNeverClosedForRoom) {
     co_await Pavona::Core::sleep(20ms);
     auto newcomer = co_await asking(port, "waiting");
     co_await Pavona::Core::sleep(200ms);
-    const bool served_meanwhile = !served_.empty();
+    const bool served_meanwhile = served_ != std::vector<std::string>{"held"};
     release_.notify_all();
     held = co_await busy->read_reply();
     waiting = co_await newcomer->read_reply();
@@ -381,6 +404,108 @@ TEST_F(ConnectionCap, LastingAnswersHoldHalfThePlaces) {
   EXPECT_EQ(second.body, "end");
   EXPECT_EQ(again.body, "end");
 }
+
+enum class Transport { kTcp, kUnix, kTls };
+
+struct TransportCase {
+  std::string name;
+  Transport transport;
+};
+
+void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
+
+class LineOverTransports : public ConnectionCap, public ::testing::WithParamInterface<TransportCase> {
+ protected:
+  LineOverTransports() {
+    if (transport() == Transport::kUnix) {
+      socket_path_ =
+          (std::filesystem::temp_directory_path() / ("nimbrel-cap-" + std::to_string(::getpid()) + ".sock")).string();
+      server_.settings().socket_binding = Pavona::Http::SocketBinding{socket_path_};
+    } else if (transport() == Transport::kTls) {
+      auto cert = TestSupport::TestCA::instance().issue({"localhost"});
+      server_.settings().tls = std::make_shared<Pavona::Http::TlsContext>(cert.key_file, cert.cert_file);
+    }
+  }
+
+  Transport transport() const { return GetParam().transport; }
+
+  Task<std::unique_ptr<Client>> connect(int port) {
+    switch (transport()) {
+      case Transport::kUnix: co_return co_await Client::unix_socket(socket_path_);
+      case Transport::kTls:
+        co_return co_await Client::tls(port, TestSupport::TestCA::instance().ca_file(), "localhost");
+      case Transport::kTcp: break;
+    }
+    co_return co_await Client::tcp(port);
+  }
+
+  std::string socket_path_;
+};
+
+// Over every kind of listener, connections that arrive while every place is held wait in line
+// (over TLS, before their handshake) and are served in the order they arrived once places free.
+// An answer that stalls holds the other place, and shields those younger than it: one that has
+// just been let in is not closed for the next in line before its request has come.
+TEST_P(LineOverTransports, WaitingConnectionsAreServedInArrivalOrder) {
+  constexpr int kWaiting = 3;
+  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  auto& limits = server_.settings().limits;
+  limits.max_connections = 2;
+  limits.slow_write_after = 30s;  // longer than the test
+  server_.get("/big", [this](Context&) -> Task<std::string> {
+    served_.emplace_back("big");
+    co_return std::string(kBig, 'x');
+  });
+  std::vector<Reply> replies(kWaiting);
+  int connected = 0;
+  int answered = 0;
+  Pavona::Core::Event changed;
+  // A waiting client: its connect returns once it is queued, but over TLS only once it has a
+  // place, when its handshake is answered.
+  auto newcomer = [&](int port, int i) -> Task<void> {
+    try {
+      auto client = co_await connect(port);
+      ++connected;
+      changed.notify_all();
+      co_await client->send(request("GET", "/page?" + std::to_string(i), "Connection: close\r\n"));
+      replies[i] = co_await client->read_reply();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "client " << i << ": " << e.what();
+    }
+    ++answered;
+    changed.notify_all();
+  };
+  serve([&](int port) -> Task<void> {
+    const auto deadline = Pavona::Core::after(20s);
+    auto stalled = co_await connect(port);
+    co_await stalled->send(request("GET", "/big", "Connection: close\r\n"));
+    auto busy = co_await connect(port);
+    co_await busy->send(request("GET", "/held", "Connection: close\r\n"));
+    while (served_.size() < 2 && Pavona::Core::Clock::now() < deadline) co_await Pavona::Core::sleep(5ms);
+    for (int i = 0; i < kWaiting; ++i) {
+      Pavona::Core::spawn(newcomer(port, i), "waiting client");
+      // In the listening queue before the next one comes.
+      const auto queued = [&] {
+        return transport() == Transport::kTls ? accept_queue(port) > static_cast<std::size_t>(i) : connected > i;
+      };
+      while (!queued() && Pavona::Core::Clock::now() < deadline) co_await Pavona::Core::sleep(5ms);
+    }
+    release_.notify_all();
+    EXPECT_EQ((co_await busy->read_reply()).body, "held");
+    // Gone at once: a TLS server would otherwise wait a while for the client's closing alert.
+    busy->reset();
+    while (answered < kWaiting && Pavona::Core::Clock::now() < deadline) co_await changed.wait(deadline);
+    stalled->reset();
+  });
+  for (const Reply& reply : replies) EXPECT_EQ(reply.body, "page");
+  EXPECT_EQ(served_, (std::vector<std::string>{"big", "held", "0", "1", "2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Listeners, LineOverTransports,
+                         ::testing::Values(TransportCase{"tcp", Transport::kTcp},
+                                           TransportCase{"unix", Transport::kUnix},
+                                           TransportCase{"tls", Transport::kTls}),
+                         [](const ::testing::TestParamInfo<TransportCase>& info) { return info.param.name; });
 
 struct SlowCase {
   std::string name;
