@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -723,10 +724,20 @@ TEST_P(Repeats, TheSameRequestGetsTheSameAnswerAndAnotherItsOwn) {
   const RecordedVideo* video = some_playable_video();
   if (!video) GTEST_SKIP() << "no playable video was recorded";
   const auto target = [&](std::string text) { return replace_all(std::move(text), "{id}", video->video_id); };
-  const HttpTest::Reply first = get(target(GetParam().target));
-  ASSERT_EQ(first.status, 200) << server_log();
-  for (int i = 0; i < 3; ++i) {
-    const HttpTest::Reply again = get(target(GetParam().target));
+  // An answer is kept within its second (its stream addresses carry a value signed for that
+  // second): the repeats are compared when all of them fell in the second of the first.
+  const auto second = [] { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); };
+  HttpTest::Reply first;
+  std::vector<HttpTest::Reply> repeats;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const auto began = second();
+    first = get(target(GetParam().target));
+    ASSERT_EQ(first.status, 200) << server_log();
+    repeats.clear();
+    for (int i = 0; i < 3; ++i) repeats.push_back(get(target(GetParam().target)));
+    if (second() == began) break;
+  }
+  for (const HttpTest::Reply& again : repeats) {
     EXPECT_EQ(again.status, first.status);
     EXPECT_EQ(again.fields_but_date(), first.fields_but_date());
     EXPECT_EQ(again.body, first.body);
