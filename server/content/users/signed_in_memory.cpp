@@ -29,9 +29,25 @@ SignedInMemory::Account SignedInMemory::session(std::string_view sid, Core::Dead
 void SignedInMemory::keep_session(std::string_view sid, Account account, Core::Deadline now) {
   if (!account.user) return;
   if (sessions_.size() >= kMaxEntries) sessions_.clear();
-  std::string email = account.user->email;
-  sessions_.insert_or_assign(std::string(sid), Kept<std::shared_ptr<const User>>{std::move(account.user),
-                                                                                 std::move(email), account.noted, now});
+  KeptSession kept;
+  kept.email = account.user->email;
+  kept.value = std::move(account.user);
+  kept.noted = account.noted;
+  kept.read_at = now;
+  sessions_.insert_or_assign(std::string(sid), std::move(kept));
+}
+
+const std::string* SignedInMemory::form_token(std::string_view sid, std::int64_t second) const {
+  const auto kept = sessions_.find(sid);
+  if (kept == sessions_.end() || kept->second.token_second != second || kept->second.form_token.empty()) return nullptr;
+  return &kept->second.form_token;
+}
+
+void SignedInMemory::keep_form_token(std::string_view sid, std::int64_t second, std::string token) {
+  const auto kept = sessions_.find(sid);
+  if (kept == sessions_.end()) return;
+  kept->second.token_second = second;
+  kept->second.form_token = std::move(token);
 }
 
 std::shared_ptr<const SubscriptionFeed> SignedInMemory::feed(std::string_view email, std::int32_t max_results,

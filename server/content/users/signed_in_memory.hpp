@@ -35,6 +35,12 @@ class SignedInMemory {
   Account session(std::string_view sid, Core::Deadline now) const;
   void keep_session(std::string_view sid, Account account, Core::Deadline now);
 
+  // The form token made for the kept session `sid` in the second `second` (current_second()),
+  // or null: a token is the same for every request of its session within its second.
+  const std::string* form_token(std::string_view sid, std::int64_t second) const;
+  // Kept while the session's account is.
+  void keep_form_token(std::string_view sid, std::int64_t second, std::string token);
+
   // The kept page of the feed of the account of `email` (`max_results` from `page`, read with the
   // account as noted at `noted`), or null.
   std::shared_ptr<const SubscriptionFeed> feed(std::string_view email, std::int32_t max_results, std::int32_t page,
@@ -50,6 +56,10 @@ class SignedInMemory {
     std::uint64_t noted = 0;
     Core::Deadline read_at;
   };
+  struct KeptSession : Kept<std::shared_ptr<const User>> {
+    std::int64_t token_second = 0;
+    std::string form_token;
+  };
   bool current(const std::string& email, std::uint64_t noted, Core::Deadline read_at, Core::Deadline now) const;
   static std::string feed_key(std::string_view email, std::int32_t max_results, std::int32_t page);
 
@@ -59,11 +69,11 @@ class SignedInMemory {
     std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
   };
   template <class T>
-  using Map = std::unordered_map<std::string, Kept<T>, KeyHash, std::equal_to<>>;
+  using Map = std::unordered_map<std::string, T, KeyHash, std::equal_to<>>;
 
   Core::Duration max_age_;
-  Map<std::shared_ptr<const User>> sessions_;
-  Map<std::shared_ptr<const SubscriptionFeed>> feeds_;
+  Map<KeptSession> sessions_;
+  Map<Kept<std::shared_ptr<const SubscriptionFeed>>> feeds_;
 };
 
 }  // namespace Pavona::Users

@@ -5,6 +5,7 @@
 #include "server/base/config/config.hpp"
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/base/process/services.hpp"
+#include "server/base/text/clock.hpp"
 #include "server/base/web/cookie.hpp"
 #include "server/content/database/account_changes.hpp"
 #include "server/content/database/session_ids.hpp"
@@ -188,8 +189,13 @@ Core::Task<bool> CommonRequestFilter::State::sign_in(Http::Context& ctx, std::st
     account.user = std::make_shared<const User>(std::move(*found));
     if (memory) memory->keep_session(sid, account, now);
   }
+  // The session's token of this second, made by its first request in it.
+  const std::int64_t second = current_second();
+  const std::string* kept_token = memory ? memory->form_token(sid, second) : nullptr;
   std::string csrf_token =
-      Users::generate_response(form_token_session(sid), csrf_scopes, config.hmac_key, kFormTokenLifetime);
+      kept_token ? *kept_token
+                 : Users::generate_response(form_token_session(sid), csrf_scopes, config.hmac_key, kFormTokenLifetime);
+  if (memory && !kept_token) memory->keep_form_token(sid, second, csrf_token);
   Users::RequestState& state = Users::state_of(ctx);
   // The account outlives the request, and so do its preferences.
   state.preferences.share(account.user->preferences);
