@@ -106,33 +106,35 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
   Percent::append_form_encoded(feed_address, token);
   const Frontend::CardOptions options = Frontend::card_options(ctx, locale);
 
-  // Room for a page of cards, which the buffer would otherwise reach by doubling.
-  Writer out(64 * 1024);
-  Frontend::write_feed_menu(out, ctx, locale);
-  // The feed's link shows an icon alone: its name is the button's word.
-  Writer rss;
-  const Markup rss_name = Frontend::translated(locale, "generic_button_rss");
-  rss.open("a", {{"href", feed_address}, {"title", rss_name}, {"aria-label", rss_name}});
-  rss.open("i", {{"class", "icon ion-logo-rss"}}).close("i");
-  rss.close("a");
-  Frontend::Feeds::write_heading_row(
-      out, link("/subscription_manager", Frontend::translated(locale, "Manage subscriptions")),
-      link("/feed/history", Frontend::translated(locale, "Watch history")), rss.take());
-  if (notifications_on) {
-    out.element("center", {},
-                Markup::trusted(I18n::translate_count(locale, "subscriptions_unseen_notifs_count",
-                                                      static_cast<std::int64_t>(feed.notifications.size()),
-                                                      I18n::NumberFormatting::Plain)));
-    if (!feed.notifications.empty()) out.open("div", {{"class", "h-box"}}).open("hr").close("div");
-    write_grid(out, options, feed.notifications);
-  }
-  out.open("div", {{"class", "h-box"}}).open("hr").close("div");
-  Frontend::Feeds::write_watched_widget(out, ctx);
-  write_grid(out, options, feed.videos);
-  out.element("script", {{"src", "/js/watched_indicator.js"}}, Markup{});
-  const bool show_next =
-      feed.videos.size() + feed.notifications.size() == static_cast<std::size_t>(std::max(max_results, 0));
-  out.markup(Frontend::Pagination::nav_numeric(locale, base_url, page, show_next));
+  // The view is written straight into the page, with room for a page of cards.
+  auto write_view = [&](Writer& out) {
+    Frontend::write_feed_menu(out, ctx, locale);
+    // The feed's link shows an icon alone: its name is the button's word.
+    Writer rss;
+    const Markup rss_name = Frontend::translated(locale, "generic_button_rss");
+    rss.open("a", {{"href", feed_address}, {"title", rss_name}, {"aria-label", rss_name}});
+    rss.open("i", {{"class", "icon ion-logo-rss"}}).close("i");
+    rss.close("a");
+    Frontend::Feeds::write_heading_row(
+        out, link("/subscription_manager", Frontend::translated(locale, "Manage subscriptions")),
+        link("/feed/history", Frontend::translated(locale, "Watch history")), rss.take());
+    if (notifications_on) {
+      out.element("center", {},
+                  Markup::trusted(I18n::translate_count(locale, "subscriptions_unseen_notifs_count",
+                                                        static_cast<std::int64_t>(feed.notifications.size()),
+                                                        I18n::NumberFormatting::Plain)));
+      if (!feed.notifications.empty()) out.open("div", {{"class", "h-box"}}).open("hr").close("div");
+      write_grid(out, options, feed.notifications);
+    }
+    out.open("div", {{"class", "h-box"}}).open("hr").close("div");
+    Frontend::Feeds::write_watched_widget(out, ctx);
+    write_grid(out, options, feed.videos);
+    out.element("script", {{"src", "/js/watched_indicator.js"}}, Markup{});
+    const bool show_next =
+        feed.videos.size() + feed.notifications.size() == static_cast<std::size_t>(std::max(max_results, 0));
+    out.markup(Frontend::Pagination::nav_numeric(locale, base_url, page, show_next));
+  };
+  const std::size_t view_size = 16 * 1024 + 1536 * (feed.videos.size() + feed.notifications.size());
 
   constexpr std::string_view kView = "views/feeds/subscriptions";
   std::string title = Frontend::translated(locale, "Subscriptions").str() + " - Pavona";
@@ -141,7 +143,7 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
     head.open("link",
               {{"rel", "alternate"}, {"type", "application/rss+xml"}, {"title", "RSS"}, {"href", feed_address}});
   });
-  co_return Frontend::render_layout(ctx, locale, kView, out.take());
+  co_return Frontend::render_layout(ctx, locale, kView, view_size, write_view);
 }
 
 }  // namespace Pavona::Routes::Feeds
