@@ -353,11 +353,11 @@ Core::Task<std::string> show(Http::Context& context) {
   }
 
   if (user && CONFIG().enable_user_notifications) {
-    auto& notifications = Users::required(Users::state_of(context).user, "user").notifications;
+    const auto& notifications = user->notifications;
     if (std::find(notifications.begin(), notifications.end(), data.id) != notifications.end()) {
       const std::string email = user->email;
       co_await Database::Users::remove_notification(context.services().database_pool(), data.id, email);
-      std::erase(notifications, data.id);
+      std::erase(Users::changed_user_of(context).notifications, data.id);
     }
   }
 

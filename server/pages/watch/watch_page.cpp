@@ -259,7 +259,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   }
   view.nojs = query.get("nojs") == "1";
 
-  User* user = Users::user_of(ctx);
+  const User* user = Users::user_of(ctx);
   const std::vector<std::string> subscriptions = user ? user->subscriptions : std::vector<std::string>{};
 
   view.options = Videos::process_video_params(query, preferences);
@@ -294,7 +294,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
       co_await Database::Users::mark_watched(ctx.services().database_pool(), view.id, user->email);
     if (CONFIG().enable_user_notifications && contains(user->notifications, view.id)) {
       co_await Database::Users::remove_notification(ctx.services().database_pool(), view.id, user->email);
-      std::erase(user->notifications, view.id);
+      std::erase(Users::changed_user_of(ctx).notifications, view.id);
     }
   }
 
