@@ -140,6 +140,12 @@ function(nimbrel_test name)
     # two are free, which the stream of short cases leaves only at the end.)
     list(APPEND extra_properties COST 10)
   endif()
+  if("unit" IN_LIST T_LABELS AND NIMBREL_UNIT_TESTS_PER_PROGRAM)
+    # Every case in one run of the program: a case's time limit times a few covers them all.
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600 ${extra_properties})
+    return()
+  endif()
   list(LENGTH T_LABELS label_count)
   if(label_count GREATER 1)
     # gtest_discover_tests passes its properties on as a flat list, which would split the labels
