@@ -302,7 +302,8 @@ class Nginx {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("no free port for nginx");
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
     port_ = ntohs(address.sin_port);
     ::close(probe);
@@ -432,7 +433,7 @@ std::string write_channel_feed_copy(const fs::path& folder) {
     const std::size_t at = body.find("<yt:channelId>");
     if (at == std::string::npos) continue;
     const std::size_t start = at + 14, end = body.find('<', start);
-    const std::string ucid = body.substr(start, end - start);
+    std::string ucid = body.substr(start, end - start);
     exchange.request.url = "https://www.youtube.com/feeds/videos.xml?channel_id=" + ucid;
     fs::create_directories(folder / "channel-feed-copy");
     TestSupport::PlatformFixtures::write_exchange(folder / "channel-feed-copy" / "01.json", exchange);
@@ -474,7 +475,7 @@ std::string recorded_search_text() {
   const TestSupport::PlatformFixtures fixtures;
   for (const TestSupport::PlatformExchange& exchange : fixtures.all_exchanges()) {
     if (exchange.request.path() != "/youtubei/v1/search" || exchange.response.status != 200) continue;
-    const std::string text = exchange.request.body_text("query");
+    std::string text = exchange.request.body_text("query");
     if (!text.empty()) return text;
   }
   throw std::runtime_error("the recordings hold no search");

@@ -47,7 +47,7 @@ std::string_view channel_playlists_params(std::string_view sort) {
 
 Core::Task<ExtractedItems> fetch_channel_playlists(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
                                                    std::string author, std::optional<std::string> continuation,
-                                                   std::string sort) {
+                                                   const std::string& sort) {
   return fetch_tab(platform, std::move(ucid), std::move(author), channel_playlists_params(sort),
                    std::move(continuation));
 }

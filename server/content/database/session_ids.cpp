@@ -38,7 +38,7 @@ std::string digest(std::string_view sid) {
     throw std::runtime_error("SHA-256 failed");
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(2 * length);
+  hex.reserve(std::size_t{2} * length);
   for (unsigned int i = 0; i < length; ++i) {
     hex += kHex[bytes[i] >> 4];
     hex += kHex[bytes[i] & 0xF];

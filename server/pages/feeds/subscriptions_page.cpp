@@ -134,7 +134,7 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
         feed.videos.size() + feed.notifications.size() == static_cast<std::size_t>(std::max(max_results, 0));
     out.markup(Frontend::Pagination::nav_numeric(locale, base_url, page, show_next));
   };
-  const std::size_t view_size = 16 * 1024 + 1536 * (feed.videos.size() + feed.notifications.size());
+  const std::size_t view_size = std::size_t{16} * 1024 + 1536 * (feed.videos.size() + feed.notifications.size());
 
   constexpr std::string_view kView = "views/feeds/subscriptions";
   std::string title = Frontend::translated(locale, "Subscriptions").str() + " - Pavona";

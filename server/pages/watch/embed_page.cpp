@@ -223,7 +223,7 @@ std::string video_data(const EmbedPageData& data, const Video& video, const Vide
 
 std::string render_page(const Video& video, const Videos::VideoPreferences& params, Frontend::PlayerInputs& inputs,
                         const Users::Preferences& preferences, const EmbedPageData& data) {
-  Writer out(48 * 1024);
+  Writer out(std::size_t{48} * 1024);
   out.raw("<!DOCTYPE html>");
   out.open("html", {{"lang", preferences.locale}});
   out.open("head");

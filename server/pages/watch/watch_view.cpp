@@ -91,7 +91,7 @@ std::string position_text(const PlaylistPosition& position) {
 }
 
 // The platform's address for `path` and `query`, with the playlist appended when there is one.
-std::string platform_address(const WatchView& view, std::string path, std::string_view query) {
+std::string platform_address(const WatchView& view, const std::string& path, std::string_view query) {
   std::string address = std::string(Addresses::kPlatformWebOrigin) + path;
   if (!query.empty()) address.append("?").append(query);
   if (!view.plid) return address;

@@ -51,7 +51,7 @@ namespace {
 
 using Core::Task;
 
-std::string lower(std::optional<std::string> text) {
+std::string lower(const std::optional<std::string>& text) {
   std::string out = text.value_or("");
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -277,9 +277,8 @@ using PlaylistFetch = Task<ExtractedItems> (*)(YtBackend::YoutubeConnectionPool&
                                                std::optional<std::string>);
 
 Task<ExtractedItems> playlists_tab(YtBackend::YoutubeConnectionPool& platform, std::string ucid, std::string author,
-                                   std::optional<std::string> continuation, std::string sort) {
-  return fetch_channel_playlists(platform, std::move(ucid), std::move(author), std::move(continuation),
-                                 std::move(sort));
+                                   std::optional<std::string> continuation, const std::string& sort) {
+  return fetch_channel_playlists(platform, std::move(ucid), std::move(author), std::move(continuation), sort);
 }
 
 Task<std::string> playlist_tab(Http::Context& ctx, PlaylistFetch fetch, std::optional<std::string> sort) {
@@ -348,7 +347,7 @@ Task<std::string> courses(Http::Context& ctx) { return playlist_tab(ctx, &fetch_
 Task<std::string> playlists(Http::Context& ctx) {
   std::optional<std::string> sort = query_text(ctx, "sort");
   if (!sort) sort = query_text(ctx, "sort_by");
-  std::string order = sort ? lower(std::move(sort)) : std::string("last");
+  std::string order = sort ? lower(sort) : std::string("last");
   return playlist_tab(ctx, nullptr, std::move(order));
 }
 

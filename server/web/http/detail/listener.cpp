@@ -51,7 +51,7 @@ bool out_of_descriptors(const boost::system::error_code& ec) {
 
 // What a shed connection's request may take to be read before its answer: what has arrived by
 // then, no more, as the loop does not wait here.
-constexpr std::size_t kShedReadLimit = 16 * 1024;
+constexpr std::size_t kShedReadLimit = std::size_t{16} * 1024;
 
 // Answers 503 on a connection that cannot be served, without waiting for anything: the request
 // that has arrived is read first, so that closing does not reset the connection and lose the

@@ -33,7 +33,7 @@ json::object audio(int itag, std::string mime, std::int64_t bitrate) {
 
 json::object caption_track(std::string name, std::string code) {
   return {{"name", {{"simpleText", std::move(name)}}},
-          {"languageCode", std::move(code)},
+          {"languageCode", code},
           {"baseUrl", "https://www.youtube.com/api/timedtext?lang=" + code}};
 }
 
