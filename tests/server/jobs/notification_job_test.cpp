@@ -253,8 +253,14 @@ TEST_F(NotificationJobTest, ALostListenConnectionIsOpenedAgain) {
       co_await pool.exec(
           "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
           "query LIKE 'LISTEN%'");
+      // The backend ends a moment after pg_terminate_backend returns, and until it has, the old
+      // connection still hears notices: the job first notices the loss, then listens again.
+      auto lost = [&]() -> Task<bool> {
+        co_await Pavona::Core::sleep(std::chrono::milliseconds(20));
+        co_return JobTests::logged(log, Level::Warn, "NotificationJob: lost the notification connection (");
+      };
+      co_await eventually(lost, "the job noticing the lost connection");
       co_await until_listening(pool, listeners_of(listener));
-      EXPECT_TRUE(JobTests::logged(log, Level::Warn, "NotificationJob: lost the notification connection ("));
     };
     co_await beside(job.begin(), body());
   });
