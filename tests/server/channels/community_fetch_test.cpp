@@ -145,17 +145,9 @@ TEST_F(CommunityFetch, PagesAndPostsAreWrittenOnTheBlockingPool) {
       {"one post",
        [this] { return Pavona::fetch_channel_community_post(platform_pool(), "UCmine", "UgPOST", "en-US", ""); }},
   };
-  for (const auto& named : fetches) {
-    // Not a structured binding: a lambda below captures the fetch.
-    const char* const name = named.first;
-    const auto& fetch = named.second;
+  for (const auto& [name, fetch] : fetches) {
     SCOPED_TRACE(name);
-    std::string document;
-    const TestSupport::HeldRun run = TestSupport::run([&]() -> Task<TestSupport::HeldRun> {
-      auto work = [&]() -> Task<void> { document = co_await fetch(); };
-      TestSupport::HeldRun held = co_await TestSupport::run_with_pool_held(work);
-      co_return held;
-    });
+    const auto [run, document] = TestSupport::run_held(fetch);
     EXPECT_TRUE(run.reached_pool);
     EXPECT_FALSE(run.ended_while_held) << "the posts were written while the blocking pool was held";
     ASSERT_TRUE(run.ended);

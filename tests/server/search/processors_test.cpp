@@ -222,17 +222,9 @@ TEST_F(Searches, TrendingAndHashtagPagesAreReadOnTheBlockingPool) {
       {"trending", {"aaaaaaaaaaa", "bbbbbbbbbbb"}}, {"hashtag", {"aaaaaaaaaaa", "UCchannel", "bbbbbbbbbbb"}}};
   // A first fetch opens the connection, whose set-up also uses the pool.
   TestSupport::run([&]() -> Task<void> { co_await fetches[0].second(); });
-  for (const auto& named : fetches) {
-    // Not a structured binding: a lambda below captures the fetch.
-    const char* const name = named.first;
-    const auto& fetch = named.second;
+  for (const auto& [name, fetch] : fetches) {
     SCOPED_TRACE(name);
-    std::vector<Pavona::ListingItem> got;
-    const TestSupport::HeldRun run = TestSupport::run([&]() -> Task<TestSupport::HeldRun> {
-      auto work = [&]() -> Task<void> { got = co_await fetch(); };
-      TestSupport::HeldRun held = co_await TestSupport::run_with_pool_held(work);
-      co_return held;
-    });
+    auto [run, got] = TestSupport::run_held(fetch);
     EXPECT_TRUE(run.reached_pool);
     EXPECT_FALSE(run.ended_while_held) << "the page was read while the blocking pool was held";
     EXPECT_TRUE(run.ended);
