@@ -76,6 +76,12 @@ endfunction()
 # Tests are compiled for debugging (-Og keeps the debug information whole) in little more than
 # half the time -O2 takes; the code they test keeps the build type's optimisation.
 set(NIMBREL_TEST_OPTIMIZATION $<$<NOT:$<CONFIG:Debug>>:-Og>)
+if(NIMBREL_SANITIZE)
+  # The tests' own sources are compiled without the sanitizers, the code they test (the
+  # libraries, the test support) with them: instrumenting the tests' sources too doubled their
+  # compile, more than CI's time allows.
+  list(APPEND NIMBREL_TEST_OPTIMIZATION -fno-sanitize=all)
+endif()
 
 # nimbrel_test_pch(<name> LIBRARIES ... [HEADERS ...])
 # The headers nearly every test includes, and HEADERS, precompiled once in the object library
@@ -96,12 +102,13 @@ function(nimbrel_test_pch name)
 endfunction()
 
 # nimbrel_test(<name> SOURCES ... DEPS ... LABELS ... [FIXTURES ...] [WITHOUT_SUPPORT])
-# A GoogleTest executable registered with CTest, one CTest entry per test case. FIXTURES
-# names CTest fixtures every case requires (pg_cluster: the database tests' shared cluster).
+# A GoogleTest executable registered with CTest, one CTest entry per test case (a unit program
+# is one entry under NIMBREL_UNIT_TESTS_PER_PROGRAM, none under NIMBREL_UNIT_TESTS=OFF).
+# FIXTURES names CTest fixtures every case requires (pg_cluster: the database tests' cluster).
 # The test reuses the precompiled header NIMBREL_TEST_PCH names (test_pch unless set).
 # WITHOUT_SUPPORT: the test uses nothing of tests/support and links only its DEPS and
 # GoogleTest, without the precompiled header (made with the server's core): a sanitized build of
-# it (scripts/sanitize --ci) then compiles the library under test and no server library.
+# it (scripts/sanitize --readers) then compiles the library under test and no server library.
 function(nimbrel_test name)
   cmake_parse_arguments(T "WITHOUT_SUPPORT" "TIMEOUT" "SOURCES;DEPS;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -121,6 +128,11 @@ function(nimbrel_test name)
   if("sanitize" IN_LIST T_LABELS)
     add_dependencies(sanitize_tests ${name})
   endif()
+  if("unit" IN_LIST T_LABELS AND NOT NIMBREL_UNIT_TESTS)
+    # Still a target, so that its compile commands stay listed for scripts/lint.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -134,6 +146,12 @@ function(nimbrel_test name)
     # (PROCESSORS 2 would start them last: CTest starts a case that needs two slots only when
     # two are free, which the stream of short cases leaves only at the end.)
     list(APPEND extra_properties COST 10)
+  endif()
+  if("unit" IN_LIST T_LABELS AND NIMBREL_UNIT_TESTS_PER_PROGRAM)
+    # Every case in one run of the program: a case's time limit times a few covers them all.
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600 ${extra_properties})
+    return()
   endif()
   list(LENGTH T_LABELS label_count)
   if(label_count GREATER 1)

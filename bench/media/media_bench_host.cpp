@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -74,9 +75,14 @@ int run_proxy(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && args[0] == "fake") return run_fake({args.begin() + 1, args.end()});
-  if (!args.empty() && args[0] == "proxy") return run_proxy({args.begin() + 1, args.end()});
-  std::fprintf(stderr, "usage: media_bench_host fake --resource ID=BYTES... | proxy [options]\n");
-  return 2;
+  try {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "fake") return run_fake({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "proxy") return run_proxy({args.begin() + 1, args.end()});
+    std::fprintf(stderr, "usage: media_bench_host fake --resource ID=BYTES... | proxy [options]\n");
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "media_bench_host: %s\n", e.what());
+    return 1;
+  }
 }

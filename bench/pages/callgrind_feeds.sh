@@ -13,24 +13,10 @@ subscriptions=${2:-200}
 pages=${3:-feed,atom}
 requests=${4:-300}
 warmup=${5:-100}
-work=$(mktemp -d)
-hold_pid=
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  [ -n "$hold_pid" ] && wait "$hold_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# hot_load holds its server until its standard input ends: a pipe that stays open meanwhile.
-mkfifo "$work/hold.in"
-"$build/bench/pages/hot_load" --pages "$pages" --subscriptions "$subscriptions" --rounds 1 --seconds 1 \
-  --connections 1 --hold <"$work/hold.in" >"$work/hold.out" 2>&1 &
-hold_pid=$!
-exec 3>"$work/hold.in"
-for _ in $(seq 600); do grep -q '^hold:' "$work/hold.out" && break; sleep 0.2; done
-line=$(grep '^hold:' "$work/hold.out") || { cat "$work/hold.out" >&2; exit 1; }
-pid=$(sed -n 's/^hold: server pid \([0-9]*\);.*/\1/p' <<<"$line")
+source "$(dirname "$0")/hold.sh"
+hold_server "$build" --pages "$pages" --subscriptions "$subscriptions"
+line=$hold_line
+pid=$hold_server_pid
 sid=$(sed -n 's/.*session \([^;]*\);.*/\1/p' <<<"$line")
 feed=$(sed -n 's/.* feed \([^;]*\);.*/\1/p' <<<"$line")
 atom=$(sed -n 's/.* atom \([^;]*\);.*/\1/p' <<<"$line")

@@ -32,22 +32,41 @@
 //     Prints the loop's CPU time over the round, its turns that took 5 ms and 20 ms or more of
 //     it and the longest (from the server's own trace, NIMBREL_LOOP_TRACE), and the probe's
 //     p50/p99/longest latency.
+//     --cold-kinds picks what the rounds ask for (all by default): watch, embed (every video's
+//     embed page, before its watch page), channel (its home), tabs (every recorded tab), search,
+//     trending (eight regions), hashtag (eight tags, answered with a recorded list) and refresh
+//     (the channel refresh job going round the recorded feed's channel without a pause). Prints
+//     the requests of each kind that did not answer 200, and the feeds the refresh job read.
+//   --stale: ROUNDS rounds, each on a fresh server that has stored the video, of the video JSON
+//     on the last of --connections across the end of the stored copy's reuse window (the row's
+//     time moved back so that the window ends --stale-after seconds, 1 by default, into the wrk
+//     run); wrk's p50/p99/longest latency, the loop's longest turn and turns of 5 ms or more, and
+//     the builds of the video. --platform-delay MS: the fake platform answers after MS.
+//   --program PATH: the server program to measure instead of this build's; --reference PATH: a
+//     second one measured beside it, round for round in alternating order (--cold, --stale).
 //   --save-video DIR: writes the video's id (DIR/id) and stored document (DIR/info.json) for
 //     bench/http/callgrind_run.sh; with --rounds 0 nothing is measured.
 //   <build dir>/bench/pages/hot_load [--seconds N] [--rounds N] [--connections 8,64]
 //       [--pages watch,embed,json,home,static,feed,atom] [--subscriptions N]
 //       [--vary cookie|agent|language] [--server-core N]
 //       [--load-cores LIST] [--probe] [--probe-connections N] [--million] [--hold] [--save-video DIR]
-//       [--cold] [--cold-connections N]
+//       [--cold] [--cold-connections N] [--cold-kinds LIST] [--stale] [--stale-after S]
+//       [--platform-delay MS] [--program PATH] [--reference PATH]
 #include "bench/load_tools.hpp"
 #include "bench/videos/largest_video.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/base/records/pavona_channel.hpp"
+#include "server/content/channels/tabs.hpp"
+#include "server/content/database/channels.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
+#include "server/content/search/hashtag.hpp"
 #include "server/content/users/accounts.hpp"
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/user.hpp"
+#include "server/content/videos/video_cache.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
+#include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
@@ -72,6 +91,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -92,6 +112,13 @@ struct Options {
   bool million = false;
   bool cold = false;
   int cold_connections = 16;
+  std::vector<std::string> cold_kinds = {"watch", "channel",  "search",  "embed",
+                                         "tabs",  "trending", "hashtag", "refresh"};
+  bool stale = false;
+  int stale_after = 1;
+  int platform_delay = 0;  // ms before each of the fake platform's answers in --stale
+  std::string program;     // the server program; "": this build's
+  std::string reference;   // a second server program measured beside it; "": none
   bool hold = false;
   std::string save_video;
   std::string vary;
@@ -135,6 +162,18 @@ Options parse(int argc, char** argv) {
       options.cold = true;
     else if (arg == "--cold-connections")
       options.cold_connections = std::stoi(value());
+    else if (arg == "--cold-kinds")
+      options.cold_kinds = split(value());
+    else if (arg == "--stale")
+      options.stale = true;
+    else if (arg == "--stale-after")
+      options.stale_after = std::stoi(value());
+    else if (arg == "--platform-delay")
+      options.platform_delay = std::stoi(value());
+    else if (arg == "--program")
+      options.program = value();
+    else if (arg == "--reference")
+      options.reference = value();
     else if (arg == "--hold")
       options.hold = true;
     else if (arg == "--save-video")
@@ -159,7 +198,19 @@ struct Load {
   double rate = 0;    // requests per second
   double p99 = 0;     // ms
   double served = 0;  // requests
+  double p50 = 0;     // ms
+  double max = 0;     // ms
 };
+
+// The third figure of wrk's "Latency" line (average, deviation, longest).
+double longest_latency(const std::string& out) {
+  const std::size_t at = out.find("Latency");
+  if (at == std::string::npos) return 0;
+  std::istringstream fields(out.substr(at, out.find('\n', at) - at));
+  std::string label, average, deviation, longest;
+  fields >> label >> average >> deviation >> longest;
+  return Bench::milliseconds(longest);
+}
 
 std::string pin_load;
 std::string wrk_script;  // "-s FILE" when requests vary
@@ -172,6 +223,8 @@ Load wrk(int port, const std::string& target, int connections, int seconds, cons
   Load load;
   load.rate = std::strtod(Bench::word_after(out, "Requests/sec:").c_str(), nullptr);
   load.p99 = Bench::milliseconds(Bench::word_after(out, " 99%"));
+  load.p50 = Bench::milliseconds(Bench::word_after(out, " 50%"));
+  load.max = longest_latency(out);
   const std::size_t at = out.find(" requests in ");
   if (at != std::string::npos) {
     std::size_t start = out.rfind('\n', at);
@@ -249,7 +302,8 @@ class Nginx {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("no free port for nginx");
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
     port_ = ntohs(address.sin_port);
     ::close(probe);
@@ -379,7 +433,7 @@ std::string write_channel_feed_copy(const fs::path& folder) {
     const std::size_t at = body.find("<yt:channelId>");
     if (at == std::string::npos) continue;
     const std::size_t start = at + 14, end = body.find('<', start);
-    const std::string ucid = body.substr(start, end - start);
+    std::string ucid = body.substr(start, end - start);
     exchange.request.url = "https://www.youtube.com/feeds/videos.xml?channel_id=" + ucid;
     fs::create_directories(folder / "channel-feed-copy");
     TestSupport::PlatformFixtures::write_exchange(folder / "channel-feed-copy" / "01.json", exchange);
@@ -421,7 +475,7 @@ std::string recorded_search_text() {
   const TestSupport::PlatformFixtures fixtures;
   for (const TestSupport::PlatformExchange& exchange : fixtures.all_exchanges()) {
     if (exchange.request.path() != "/youtubei/v1/search" || exchange.response.status != 200) continue;
-    const std::string text = exchange.request.body_text("query");
+    std::string text = exchange.request.body_text("query");
     if (!text.empty()) return text;
   }
   throw std::runtime_error("the recordings hold no search");
@@ -445,10 +499,13 @@ std::string form_encoded(const std::string& text) {
 
 // The server program in front of the fake platform, its database migrated. Level "error": no
 // request lines, as nginx writes no access log.
+// `config_extra` is added to the configuration.
 std::unique_ptr<StartupTest::ReadyServer> ready_server(const TestSupport::FakePlatform& platform,
-                                                       const StartupTest::EnvironmentOverrides& environment) {
+                                                       const StartupTest::EnvironmentOverrides& environment,
+                                                       const std::string& config_extra = {}) {
   auto server = std::make_unique<StartupTest::ReadyServer>(
-      environment, NIMBREL_ASSETS_DIR, "log_level: Error\ndefault_user_preferences:\n  default_home: \"Search\"\n",
+      environment, NIMBREL_ASSETS_DIR,
+      "log_level: Error\ndefault_user_preferences:\n  default_home: \"Search\"\n" + config_extra,
       StartupTest::companion_text(platform.companion_url(), platform.companion_key()));
   TestSupport::run([&]() -> Pavona::Core::Task<void> {
     Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
@@ -459,27 +516,107 @@ std::unique_ptr<StartupTest::ReadyServer> ready_server(const TestSupport::FakePl
   return server;
 }
 
-// A server's first sight of every recorded video, channel and search.
-std::vector<std::string> cold_targets() {
-  std::vector<std::string> targets;
+struct ColdTarget {
+  std::string kind;
+  std::string target;
+};
+
+bool chosen(const std::vector<std::string>& kinds, std::string_view kind) {
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+// The hashtags the cold rounds ask for; the fake platform answers each with a recorded list.
+std::vector<std::string> cold_hashtags() {
+  std::vector<std::string> tags;
+  for (int n = 1; n <= 8; ++n) tags.push_back("benchtag" + std::to_string(n));
+  return tags;
+}
+
+// The trending pages' regions: each is a page of its own to the server.
+const std::vector<std::string> kTrendingRegions = {"US", "GB", "DE", "FR", "JP", "BR", "IN", "CA"};
+
+// A server's first sight of every recorded video (the embed page first: it stores nothing, so
+// the watch page after it is as cold), channel with each of its recorded tabs, search, trending
+// page and hashtag, of the kinds asked for.
+std::vector<ColdTarget> cold_targets(const std::vector<std::string>& kinds) {
+  std::vector<ColdTarget> targets;
+  std::vector<std::string> videos;
   for (const VideosTest::RecordedVideo& video : VideosTest::recorded_videos())
-    if (video.player && video.next && video.player->contains("streamingData"))
-      targets.push_back("/watch?v=" + video.video_id);
+    if (video.player && video.next && video.player->contains("streamingData")) videos.push_back(video.video_id);
+  if (chosen(kinds, "embed"))
+    for (const std::string& id : videos) targets.push_back({"embed", "/embed/" + id});
+  if (chosen(kinds, "watch"))
+    for (const std::string& id : videos) targets.push_back({"watch", "/watch?v=" + id});
   std::vector<std::string> channels;
   for (const ChannelsTest::ChannelPage& page : ChannelsTest::recorded_channels().pages)
     if (std::find(channels.begin(), channels.end(), page.ucid) == channels.end() &&
         ChannelsTest::expected_outcome(*page.page) == ChannelsTest::Outcome::Channel)
       channels.push_back(page.ucid);
-  for (const std::string& ucid : channels) targets.push_back("/channel/" + ucid);
-  const TestSupport::PlatformFixtures fixtures;
-  std::vector<std::string> texts;
-  for (const TestSupport::PlatformExchange& exchange : fixtures.all_exchanges()) {
-    if (exchange.request.path() != "/youtubei/v1/search" || exchange.response.status != 200) continue;
-    const std::string text = exchange.request.body_text("query");
-    if (!text.empty() && std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
+  if (chosen(kinds, "channel"))
+    for (const std::string& ucid : channels) targets.push_back({"channel", "/channel/" + ucid});
+  if (chosen(kinds, "tabs"))
+    for (const ChannelsTest::ChannelPage& page : ChannelsTest::recorded_channels().pages)
+      if (ChannelsTest::first_page_request(page.ucid, page.tab) &&
+          ChannelsTest::expected_outcome(*page.page) == ChannelsTest::Outcome::Channel)
+        targets.push_back({"tabs", "/channel/" + page.ucid + "/" + page.tab});
+  if (chosen(kinds, "search")) {
+    const TestSupport::PlatformFixtures fixtures;
+    std::vector<std::string> texts;
+    for (const TestSupport::PlatformExchange& exchange : fixtures.all_exchanges()) {
+      if (exchange.request.path() != "/youtubei/v1/search" || exchange.response.status != 200) continue;
+      const std::string text = exchange.request.body_text("query");
+      if (!text.empty() && std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
+    }
+    for (const std::string& text : texts) targets.push_back({"search", "/search?q=" + form_encoded(text)});
   }
-  for (const std::string& text : texts) targets.push_back("/search?q=" + form_encoded(text));
+  if (chosen(kinds, "trending"))
+    for (const std::string& region : kTrendingRegions)
+      targets.push_back({"trending", "/feed/trending?region=" + region});
+  if (chosen(kinds, "hashtag"))
+    for (const std::string& tag : cold_hashtags()) targets.push_back({"hashtag", "/hashtag/" + tag});
   return targets;
+}
+
+// The recordings the cold rounds' fake platform serves beside the default folder, as a case
+// folder in `folder`: the recorded channel pages re-keyed for the server's own tab requests,
+// the largest recorded list answer under each hashtag's request (no hashtag page is recorded),
+// and the first recorded channel feed under its channel's address (for the refresh job); the
+// feed's channel id.
+std::string write_cold_recordings(const fs::path& folder) {
+  std::vector<TestSupport::PlatformExchange> served =
+      ChannelsTest::served_exchanges(ChannelsTest::recorded_channels().pages);
+  const std::vector<TestSupport::PlatformExchange> recorded = TestSupport::PlatformFixtures().all_exchanges();
+  const TestSupport::PlatformExchange* largest = nullptr;
+  for (const TestSupport::PlatformExchange& exchange : recorded)
+    if (exchange.request.path() == "/youtubei/v1/search" && exchange.response.status == 200 &&
+        (!largest || exchange.response.body.size() > largest->response.body.size()))
+      largest = &exchange;
+  if (!largest) throw std::runtime_error("the recordings hold no search answer");
+  for (const std::string& tag : cold_hashtags()) {
+    TestSupport::PlatformExchange exchange = *largest;
+    boost::json::object body;
+    body["continuation"] = Pavona::Hashtag::generate_continuation(tag, 0);
+    exchange.request = ContentTest::api_request("/youtubei/v1/browse", std::move(body));
+    served.push_back(std::move(exchange));
+  }
+  // The refresh job reads the feed's channel's first videos page: a recorded one stands in.
+  std::string feed_channel = write_channel_feed_copy(folder);
+  for (const ChannelsTest::ChannelPage& page : ChannelsTest::recorded_channels().pages) {
+    if (page.tab != "videos" || page.page->response.status != 200) continue;
+    TestSupport::PlatformExchange exchange = *page.page;
+    boost::json::object body;
+    body["continuation"] = Pavona::Channel::Tabs::make_initial_videos_ctoken(feed_channel, "newest");
+    exchange.request = ContentTest::api_request("/youtubei/v1/browse", std::move(body));
+    served.push_back(std::move(exchange));
+    break;
+  }
+  fs::create_directories(folder / "cold-served");
+  for (std::size_t i = 0; i < served.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%03zu.json", i + 1);
+    TestSupport::PlatformFixtures::write_exchange(folder / "cold-served" / name, served[i]);
+  }
+  return feed_channel;
 }
 
 // The status of one request on a connection of its own, read to the end.
@@ -513,76 +650,217 @@ std::vector<double> traced_turns(const fs::path& trace, std::size_t from) {
   return turns;
 }
 
+// The programs measured: this build's server (or --program) and, with --reference, the other
+// one, by the labels the output gives them.
+struct Program {
+  std::string label;
+  std::string path;  // "": this build's
+};
+
+std::vector<Program> programs(const Options& options) {
+  std::vector<Program> out = {{options.reference.empty() ? "server" : "program", options.program}};
+  if (!options.reference.empty()) out.push_back({"reference", options.reference});
+  return out;
+}
+
+struct ColdFigures {
+  std::vector<double> latencies, longest_turns, over5, over20;
+};
+
+// One cold round on a fresh server of `program`: its printed line; the figures are added to `figures`.
+void cold_round(const Options& options, bool pinned, const TestSupport::FakePlatform& platform,
+                const std::vector<ColdTarget>& targets, const std::string& feed_channel, const Program& program,
+                const fs::path& trace, int round, ColdFigures& figures) {
+  StartupTest::use_server_program(program.path);
+  StartupTest::EnvironmentOverrides environment = platform.environment();
+  environment.emplace_back("NIMBREL_LOOP_TRACE", trace.string());
+  // The refresh job goes round its channels without a pause while the round lasts.
+  const bool refresh = chosen(options.cold_kinds, "refresh");
+  const std::unique_ptr<StartupTest::ReadyServer> started =
+      ready_server(platform, environment, refresh ? "channel_refresh_interval: 0\n" : "");
+  StartupTest::ReadyServer& server = *started;
+  if (pinned) {
+    const std::string pid = std::to_string(server.process().pid());
+    std::system(("taskset -a -cp " + options.load_cores + " " + pid + " >/dev/null").c_str());
+    std::system(("taskset -cp " + options.server_core + " " + pid + " >/dev/null").c_str());
+  }
+  if (server.ask("GET", "/css/pure-min.css").status != 200) throw std::runtime_error("no static file");
+  const std::size_t feeds_before = platform.count("/feeds/videos.xml");
+  const std::size_t start_lines = traced_turns(trace, 0).size();
+  const double cpu_before = loop_cpu_ms(server.process().pid());
+  if (refresh)
+    TestSupport::run([&]() -> Pavona::Core::Task<void> {
+      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server.database().url());
+      // Named: g++ 12 destroys a temporary made inside a co_await expression twice.
+      const Pavona::PavonaChannel channel{feed_channel, "", {}, false, {}};
+      co_await Pavona::Database::Channels::insert(pool, channel);
+    });
+  std::atomic<std::size_t> next = 0;
+  std::map<std::string, int> failed;
+  std::mutex failures;
+  const auto start = std::chrono::steady_clock::now();
+  // Beside the loop: its own wake-ups do not wait behind the load.
+  Probe probe(server.port(), "/css/pure-min.css", std::chrono::milliseconds(2),
+              pinned ? std::stoi(options.server_core) : -1);
+  std::vector<std::thread> clients;
+  clients.reserve(static_cast<std::size_t>(options.cold_connections));
+  for (int c = 0; c < options.cold_connections; ++c)
+    clients.emplace_back([&] {
+      for (std::size_t i; (i = next++) < targets.size();)
+        if (ask_once(server.port(), targets[i].target) != 200) {
+          const std::lock_guard lock(failures);
+          ++failed[targets[i].kind];
+        }
+    });
+  for (std::thread& client : clients) client.join();
+  const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = loop_cpu_ms(server.process().pid()) - cpu_before;
+  const std::vector<double> latencies = probe.stop();
+  const std::vector<double> turns = traced_turns(trace, start_lines);
+  double sum = 0;
+  std::size_t five = 0, twenty = 0;
+  for (double turn : turns) {
+    if (turn >= 5) sum += turn, ++five;
+    if (turn >= 20) ++twenty;
+  }
+  const double longest = turns.empty() ? 0 : *std::max_element(turns.begin(), turns.end());
+  figures.longest_turns.push_back(longest);
+  figures.over5.push_back(static_cast<double>(five));
+  figures.over20.push_back(static_cast<double>(twenty));
+  figures.latencies.insert(figures.latencies.end(), latencies.begin(), latencies.end());
+  std::string not_200;
+  for (const auto& [kind, count] : failed) not_200 += " " + kind + ":" + std::to_string(count);
+  std::printf("%-10s %-6d %8.0f %12.1f %10zu %10zu %10.2f %12.1f %10.3f %10.3f %10.3f %8zu %s\n", program.label.c_str(),
+              round, wall, cpu, five, twenty, longest, sum, percentile(latencies, 0.5), percentile(latencies, 0.99),
+              percentile(latencies, 1.0), platform.count("/feeds/videos.xml") - feeds_before,
+              not_200.empty() ? "-" : not_200.c_str());
+  std::fflush(stdout);
+}
+
 int cold_rounds(const Options& options, bool pinned) {
-  const std::vector<std::string> targets = cold_targets();
+  const std::vector<ColdTarget> targets = cold_targets(options.cold_kinds);
   // The loop alone on the server's core; everything else (the blocking pool, the fakes,
   // PostgreSQL, this program) on the load cores, as on a machine with cores to spare.
   if (pinned)
     std::system(("taskset -a -cp " + options.load_cores + " " + std::to_string(getpid()) + " >/dev/null").c_str());
-  TestSupport::FakePlatform platform;
   const fs::path work = fs::temp_directory_path() / ("cold_load_" + std::to_string(getpid()));
   fs::create_directories(work);
-  std::printf("cold: %zu targets, %d connections, %d rounds, each on a fresh server; %s\n", targets.size(),
+  const std::string feed_channel = write_cold_recordings(work / "recordings");
+  TestSupport::FakePlatform::Options platform_options;
+  platform_options.case_folders = {TestSupport::PlatformFixtures::default_folder(), work / "recordings"};
+  TestSupport::FakePlatform platform(platform_options);
+  std::map<std::string, int> per_kind;
+  for (const ColdTarget& target : targets) ++per_kind[target.kind];
+  std::string kinds;
+  for (const auto& [kind, count] : per_kind) kinds += " " + kind + " " + std::to_string(count) + ";";
+  std::printf("cold: %zu targets (%s), %s%d connections, %d rounds, each on a fresh server; %s\n", targets.size(),
+              kinds.c_str(), chosen(options.cold_kinds, "refresh") ? "the channel refresh job without pause, " : "",
               options.cold_connections, options.rounds,
               pinned ? ("the loop on core " + options.server_core + ", the rest on " + options.load_cores).c_str()
                      : "not pinned");
-  std::printf("%-6s %8s %8s %12s %10s %10s %10s %12s %10s %10s %10s\n", "round", "wall ms", "not 200", "loop CPU ms",
-              "turns>=5ms", "turns>=20", "longest", "sum>=5 ms", "probe p50", "p99", "longest");
-  std::vector<double> all_latencies, longest_turns, over5, over20;
-  for (int round = 1; round <= options.rounds; ++round) {
-    const fs::path trace = work / ("trace_" + std::to_string(round));
-    StartupTest::EnvironmentOverrides environment = platform.environment();
-    environment.emplace_back("NIMBREL_LOOP_TRACE", trace.string());
-    const std::unique_ptr<StartupTest::ReadyServer> started = ready_server(platform, environment);
-    StartupTest::ReadyServer& server = *started;
-    if (pinned) {
-      const std::string pid = std::to_string(server.process().pid());
-      std::system(("taskset -a -cp " + options.load_cores + " " + pid + " >/dev/null").c_str());
-      std::system(("taskset -cp " + options.server_core + " " + pid + " >/dev/null").c_str());
+  std::printf("%-10s %-6s %8s %12s %10s %10s %10s %12s %10s %10s %10s %8s %s\n", "program", "round", "wall ms",
+              "loop CPU ms", "turns>=5ms", "turns>=20", "longest", "sum>=5 ms", "probe p50", "p99", "longest",
+              "refresh", "not 200");
+  const std::vector<Program> measured = programs(options);
+  std::vector<ColdFigures> figures(measured.size());
+  for (int round = 1; round <= options.rounds; ++round)
+    for (std::size_t k = 0; k < measured.size(); ++k) {
+      // The order alternates, so that neither always meets the machine as the other left it.
+      const std::size_t p = (k + static_cast<std::size_t>(round)) % measured.size();
+      const fs::path trace = work / ("trace_" + std::to_string(round) + "_" + std::to_string(p));
+      cold_round(options, pinned, platform, targets, feed_channel, measured[p], trace, round, figures[p]);
     }
-    if (server.ask("GET", "/css/pure-min.css").status != 200) throw std::runtime_error("no static file");
-    const std::size_t start_lines = traced_turns(trace, 0).size();
-    const double cpu_before = loop_cpu_ms(server.process().pid());
-    std::atomic<std::size_t> next = 0;
-    std::atomic<int> failed = 0;
-    const auto start = std::chrono::steady_clock::now();
-    // Beside the loop: its own wake-ups do not wait behind the load.
-    Probe probe(server.port(), "/css/pure-min.css", std::chrono::milliseconds(2),
-                pinned ? std::stoi(options.server_core) : -1);
-    std::vector<std::thread> clients;
-    for (int c = 0; c < options.cold_connections; ++c)
-      clients.emplace_back([&] {
-        for (std::size_t i; (i = next++) < targets.size();)
-          if (ask_once(server.port(), targets[i]) != 200) ++failed;
-      });
-    for (std::thread& client : clients) client.join();
-    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = loop_cpu_ms(server.process().pid()) - cpu_before;
-    const std::vector<double> latencies = probe.stop();
-    const std::vector<double> turns = traced_turns(trace, start_lines);
-    double sum = 0;
-    std::size_t five = 0, twenty = 0;
-    for (double turn : turns) {
-      if (turn >= 5) sum += turn, ++five;
-      if (turn >= 20) ++twenty;
-    }
-    const double longest = turns.empty() ? 0 : *std::max_element(turns.begin(), turns.end());
-    longest_turns.push_back(longest);
-    over5.push_back(static_cast<double>(five));
-    over20.push_back(static_cast<double>(twenty));
-    all_latencies.insert(all_latencies.end(), latencies.begin(), latencies.end());
-    std::printf("%-6d %8.0f %8d %12.1f %10zu %10zu %10.2f %12.1f %10.3f %10.3f %10.3f\n", round, wall, failed.load(),
-                cpu, five, twenty, longest, sum, percentile(latencies, 0.5), percentile(latencies, 0.99),
-                percentile(latencies, 1.0));
-    std::fflush(stdout);
+  for (std::size_t p = 0; p < measured.size(); ++p) {
+    const ColdFigures& f = figures[p];
+    const Summary l = summary(f.longest_turns), o = summary(f.over5), t = summary(f.over20);
+    std::printf(
+        "%s, min / median / max over the rounds: longest turn ms %.2f / %.2f / %.2f; turns >= 5 ms %.0f / %.0f / "
+        "%.0f; >= 20 ms %.0f / %.0f / %.0f; probe over all rounds (%zu answers): p50 %.3f ms, p99 %.3f ms, "
+        "longest %.3f ms\n",
+        measured[p].label.c_str(), l.min, l.median, l.max, o.min, o.median, o.max, t.min, t.median, t.max,
+        f.latencies.size(), percentile(f.latencies, 0.5), percentile(f.latencies, 0.99), percentile(f.latencies, 1.0));
   }
-  const Summary l = summary(longest_turns), f = summary(over5), t = summary(over20);
+  StartupTest::use_server_program({});
+  fs::remove_all(work);
+  return 0;
+}
+
+// The video JSON across the moment its stored copy's reuse window ends, for each program in
+// turn: each round a fresh server builds and stores the video; the row's time is then moved
+// back so that the window ends --stale-after seconds later, the server reads the row once (a
+// server trusts its kept copy for the whole window, so it must not hold one made earlier), and
+// wrk asks for the JSON for --seconds from then on, as for a hot video whose window ends.
+// Prints wrk's p50, p99 and longest latency, the loop's longest turn and its turns of 5 ms or
+// more, and the builds of the video in the round (its next-page answers asked of the platform).
+int stale_rounds(const Options& options, bool pinned) {
+  TestSupport::FakePlatform::Options platform_options;
+  platform_options.delay_ms = options.platform_delay;
+  TestSupport::FakePlatform platform(platform_options);
+  const std::string id = VideosBench::largest_video();
+  const std::string target = "/api/v1/videos/" + id;
+  const int connections = options.connections.back();
+  const fs::path work = fs::temp_directory_path() / ("stale_load_" + std::to_string(getpid()));
+  fs::create_directories(work);
+  struct Side {
+    Program program;
+    std::vector<double> p50, p99, longest, turn, over5;
+  };
+  std::vector<Side> sides;
+  for (const Program& program : programs(options)) sides.push_back({program, {}, {}, {}, {}, {}});
   std::printf(
-      "min / median / max over the rounds: longest turn ms %.2f / %.2f / %.2f; turns >= 5 ms %.0f / %.0f / %.0f; "
-      ">= 20 ms %.0f / %.0f / %.0f\n",
-      l.min, l.median, l.max, f.min, f.median, f.max, t.min, t.median, t.max);
-  std::printf("probe over all rounds (%zu answers): p50 %.3f ms, p99 %.3f ms, longest %.3f ms\n", all_latencies.size(),
-              percentile(all_latencies, 0.5), percentile(all_latencies, 0.99), percentile(all_latencies, 1.0));
+      "stale: %s on %d connections for %d s, the reuse window ending %d s in; the platform answering after %d ms; "
+      "%d rounds, each on a fresh server; %s\n",
+      target.c_str(), connections, options.seconds, options.stale_after, options.platform_delay, options.rounds,
+      pinned ? ("the server on core " + options.server_core + ", wrk on " + options.load_cores).c_str() : "not pinned");
+  std::printf("%-10s %5s %10s %10s %10s %10s %12s %10s %8s\n", "program", "round", "req/s", "p50 ms", "p99 ms",
+              "longest", "longest turn", "turns>=5ms", "builds");
+  for (int round = 1; round <= options.rounds; ++round)
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      Side& side = sides[(k + static_cast<std::size_t>(round)) % sides.size()];
+      const fs::path trace = work / ("trace_" + std::to_string(round) + "_" + side.program.label);
+      StartupTest::use_server_program(side.program.path);
+      StartupTest::EnvironmentOverrides environment = platform.environment();
+      environment.emplace_back("NIMBREL_LOOP_TRACE", trace.string());
+      const std::unique_ptr<StartupTest::ReadyServer> started = ready_server(platform, environment);
+      StartupTest::ReadyServer& server = *started;
+      if (pinned)
+        std::system(
+            ("taskset -a -cp " + options.server_core + " " + std::to_string(server.process().pid()) + " >/dev/null")
+                .c_str());
+      if (server.ask("GET", target).status != 200) throw std::runtime_error("the video did not build");
+      TestSupport::run([&]() -> Pavona::Core::Task<void> {
+        Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server.database().url());
+        const std::int64_t age = std::chrono::seconds(Pavona::Videos::kReuseWindow).count() - options.stale_after;
+        co_await pool.exec("UPDATE videos SET updated = now() - $2 * interval '1 second' WHERE id = $1", id, age);
+      });
+      if (server.ask("GET", target).status != 200) throw std::runtime_error("the stored video did not answer");
+      const std::size_t builds_before = platform.count("/youtubei/v1/next");
+      const std::size_t start_lines = traced_turns(trace, 0).size();
+      const Load load = wrk(server.port(), target, connections, options.seconds);
+      const std::vector<double> turns = traced_turns(trace, start_lines);
+      const double longest = turns.empty() ? 0 : *std::max_element(turns.begin(), turns.end());
+      const auto five = static_cast<double>(std::count_if(turns.begin(), turns.end(), [](double t) { return t >= 5; }));
+      side.p50.push_back(load.p50);
+      side.p99.push_back(load.p99);
+      side.longest.push_back(load.max);
+      side.turn.push_back(longest);
+      side.over5.push_back(five);
+      std::printf("%-10s %5d %10.0f %10.2f %10.2f %10.2f %12.2f %10.0f %8zu\n", side.program.label.c_str(), round,
+                  load.rate, load.p50, load.p99, load.max, longest, five,
+                  platform.count("/youtubei/v1/next") - builds_before);
+      std::fflush(stdout);
+    }
+  StartupTest::use_server_program({});
+  std::printf("\nmin / median / max over the rounds\n");
+  for (const Side& side : sides) {
+    const Summary a = summary(side.p50), b = summary(side.p99), c = summary(side.longest), d = summary(side.turn),
+                  e = summary(side.over5);
+    std::printf(
+        "%-10s p50 ms %.2f / %.2f / %.2f   p99 ms %.2f / %.2f / %.2f   longest ms %.2f / %.2f / %.2f   longest turn "
+        "ms %.2f / %.2f / %.2f   turns >= 5 ms %.0f / %.0f / %.0f\n",
+        side.program.label.c_str(), a.min, a.median, a.max, b.min, b.median, b.max, c.min, c.median, c.max, d.min,
+        d.median, d.max, e.min, e.median, e.max);
+  }
   fs::remove_all(work);
   return 0;
 }
@@ -596,6 +874,8 @@ int main(int argc, char** argv) {
     if (pinned) pin_load = "taskset -c " + options.load_cores + " ";
     const std::string pin_server = pinned ? "taskset -c " + options.server_core + " " : "";
     if (options.cold) return cold_rounds(options, pinned);
+    if (options.stale) return stale_rounds(options, pinned);
+    StartupTest::use_server_program(options.program);
 
     const fs::path copies = fs::temp_directory_path() / ("hot_load_feeds_" + std::to_string(getpid()));
     fs::remove_all(copies);

@@ -132,6 +132,10 @@ class Clients:
         self.socks = {}  # fd -> [socket, index, pending bytes, first answer bytes]
         self.connects = self.closings = self.refused = 0
         self.statuses = {}
+        # Until when a client whose connection is closed connects again: the end of the load,
+        # not the end of one run() call, or every call would lose the clients closed in its
+        # last poll.
+        self.stop_at = float("inf")
 
     def open(self, index):
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -152,11 +156,10 @@ class Clients:
         self.poll.unregister(fd)
         s.close()
         self.closings += 1
-        if self.reconnect and time.perf_counter() < self.deadline:
+        if self.reconnect and time.perf_counter() < self.stop_at:
             self.open(index)
 
     def run(self, until):
-        self.deadline = until
         while time.perf_counter() < until:
             for fd, ev in self.poll.poll(0.05):
                 entry = self.socks.get(fd)
@@ -205,6 +208,7 @@ def probe_run(label, clients_obj, ramp):
     # Idle first: a baseline of two seconds, then the load.
     probe = subprocess.Popen(pin_probe + [sys.executable, "-c", PROBE, str(port), str(seconds + 2), out])
     begin = time.perf_counter()
+    clients_obj.stop_at = begin + 2 + seconds
     clients_obj.run(begin + 2)
     ramp()
     samples = []

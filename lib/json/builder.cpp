@@ -270,6 +270,13 @@ void Builder::raw(std::string_view json) {
   after_value();
 }
 
+std::string& Builder::raw_open() {
+  before_value();
+  return out_;
+}
+
+void Builder::raw_close() { after_value(); }
+
 void Builder::write_bool(bool v) {
   before_value();
   out_ += v ? "true" : "false";

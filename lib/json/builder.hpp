@@ -122,6 +122,10 @@ class Builder {
 
   // Inserts `json`, which must be one complete JSON value, as the next value unchanged.
   void raw(std::string_view json);
+  // The same for a value written in parts: raw_open gives the text to append the parts to, and
+  // raw_close ends the value once it is complete.
+  std::string& raw_open();
+  void raw_close();
 
   // True once one complete top-level value has been written.
   bool complete() const { return done_; }

@@ -25,6 +25,7 @@
 #include "server/content/search/kept_searches.hpp"
 #include "server/content/users/captcha_pictures.hpp"
 #include "server/content/users/sign_in_throttle.hpp"
+#include "server/content/users/signed_in_memory.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/content/videos/video_memory.hpp"
 #include "server/pages/atom/kept_channel_feeds.hpp"
@@ -129,6 +130,7 @@ struct ProgramServices {
   std::vector<ChannelVideo> popular_videos;
   Process::InstanceList instances;
   Users::SignInThrottle sign_in_throttle;
+  Users::SignedInMemory signed_in;
   Users::Captcha::PicturePool captcha_pictures;
   Process::ListenerQueue listener_queue{Process::kNotificationQueueCapacity};
   Process::NotificationQueue notification_queue{Process::kNotificationQueueCapacity};
@@ -192,6 +194,8 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.popular_videos = &owned.popular_videos;
   services.instances = &owned.instances;
   services.sign_in_throttle = &owned.sign_in_throttle;
+  owned.signed_in = Users::SignedInMemory();
+  services.signed_in = &owned.signed_in;
   services.captcha_pictures = &owned.captcha_pictures;
   services.listener_queue = &owned.listener_queue;
   services.notification_queue = &owned.notification_queue;

@@ -48,8 +48,13 @@ Pavona::Core::Task<HeldRun> run_with_pool_held(std::function<Pavona::Core::Task<
   // Shared with the spawned work, which may outlive this frame when a wait gives up.
   auto ended = std::make_shared<bool>(false);
   HeldRun run;
+  // The holds are spawned, and counted once each has handed its job to the pool: the count to
+  // compare with is the one with all of them there, not whatever stood when they were spawned.
+  const std::size_t before = Pavona::Core::blocking_jobs();
   HeldPool held;
-  const std::size_t held_jobs = Pavona::Core::blocking_jobs();
+  const std::size_t held_jobs = before + static_cast<std::size_t>(Pavona::Core::kBlockingThreads);
+  auto all_held = [&] { return Pavona::Core::blocking_jobs() >= held_jobs; };
+  co_await turns_until(all_held);
   auto watched = [](std::function<Pavona::Core::Task<void>()> work,
                     std::shared_ptr<bool> ended) -> Pavona::Core::Task<void> {
     co_await work();
@@ -62,6 +67,10 @@ Pavona::Core::Task<HeldRun> run_with_pool_held(std::function<Pavona::Core::Task<
   held.release();
   auto has_ended = [&] { return *ended; };
   run.ended = co_await turns_until(has_ended);
+  // The holds' jobs count until their coroutines resume: a run that follows would otherwise
+  // take them for its own.
+  auto holds_gone = [&] { return Pavona::Core::blocking_jobs() <= before; };
+  co_await turns_until(holds_gone);
   co_return run;
 }
 

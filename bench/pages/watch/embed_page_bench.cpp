@@ -29,7 +29,7 @@ std::string page() {
   Pavona::Users::Preferences preferences;
   preferences.locale = "en-US";
   Pavona::Frontend::PlayerInputs inputs = Pavona::Frontend::prepare_player(
-      video(), params, Pavona::Videos::fmt_stream(video()), Pavona::Videos::audio_streams_in_place(video()));
+      video(), params, Pavona::Videos::fmt_stream_objects(video()), Pavona::Videos::audio_streams_in_place(video()));
   Pavona::Routes::Embed::EmbedPageData data;
   data.id = video().id;
   return Pavona::Routes::Embed::render_page(video(), params, inputs, preferences, data);

@@ -7,6 +7,7 @@
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "bench/videos/page_bench.hpp"
 #include "server/base/config/config.hpp"
+#include "server/base/process/services.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/videos/video_streams.hpp"
@@ -36,6 +37,9 @@ std::string page() {
   Pavona::Http::Request request;
   Pavona::Http::Response response;
   Pavona::Http::Context context(request, response, router);
+  // The server's services as a server without a public address hands them in.
+  Pavona::Process::Services services;
+  context.set_services(&services);
   request.set_target("/watch?v=" + video().id);
   Pavona::Users::Preferences preferences;
   preferences.locale = "en-US";
@@ -49,7 +53,7 @@ std::string page() {
   view.options.related_videos = true;
   view.options.comments = {"youtube", ""};
   return Pavona::Frontend::WatchPage::render_watch_page(context, "en-US", video(), view,
-                                                        Pavona::Videos::fmt_stream(video()),
+                                                        Pavona::Videos::fmt_stream_objects(video()),
                                                         Pavona::Videos::adaptive_streams_in_place(video()));
 }
 

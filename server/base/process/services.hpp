@@ -38,7 +38,8 @@ class InstanceStatistics;
 }
 namespace Pavona::Users {
 class SignInThrottle;
-}
+class SignedInMemory;
+}  // namespace Pavona::Users
 namespace Pavona::Users::Captcha {
 class PicturePool;
 }
@@ -76,6 +77,9 @@ struct Services {
   InstanceList* instances = nullptr;
   // The wait that sign-in attempts on an account or from an address build up.
   Users::SignInThrottle* sign_in_throttle = nullptr;
+  // The signed-in visitors' accounts and feed pages, kept between their requests; without it
+  // every request reads them afresh.
+  Users::SignedInMemory* signed_in = nullptr;
   // The listeners of the notification stream on their way to the notification job.
   ListenerQueue* listener_queue = nullptr;
   // The new channel videos on their way to the notification job.

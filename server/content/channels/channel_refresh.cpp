@@ -3,6 +3,7 @@
 #include "lib/percent/percent.hpp"
 #include "lib/xml/characters.hpp"
 #include "lib/xml/document.hpp"
+#include "server/base/core/blocking.hpp"
 #include "server/base/core/event.hpp"
 #include "server/base/core/log.hpp"
 #include "server/base/core/loop.hpp"
@@ -15,16 +16,18 @@
 #include "server/content/database/channel_videos.hpp"
 #include "server/content/database/channels.hpp"
 #include "server/content/videos/rfc3339.hpp"
-#include "server/platform/extractors/extract_items.hpp"
+#include "server/platform/extractors/extract_off_loop.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/platform/yt_backend/page.hpp"
 
 #include <charconv>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace Pavona {
 
@@ -99,8 +102,44 @@ ChannelVideo from_item(const SearchVideo& video, Time now) {
 
 Task<ExtractedItems> tab_page(YtBackend::YoutubeConnectionPool& platform, std::string token, const std::string& author,
                               const std::string& ucid) {
-  const boost::json::object answer = co_await YoutubeAPI::browse(platform, std::move(token));
-  co_return extract_items(answer, author, ucid);
+  boost::json::object answer = co_await YoutubeAPI::browse(platform, std::move(token));
+  // Read on the blocking pool, as a channel's tabs are (extract_items_off_loop).
+  Task<ExtractedItems> reading = extract_items_off_loop(std::move(answer), author, ucid);
+  ExtractedItems extracted = co_await std::move(reading);
+  co_return extracted;
+}
+
+// What a channel's feed says: its title (none: no channel) and its entries in order, up to the
+// first that cannot be read, whose error then follows them.
+struct FeedEntries {
+  std::optional<std::string> author;
+  std::vector<ChannelVideo> videos;
+  std::exception_ptr failure;
+};
+
+FeedEntries read_feed(const std::string& body) {
+  // Read leniently: a control character an uploader typed does not cost the channel its videos.
+  const Xml::Document document = Xml::Document::parse_xml(Xml::valid_characters(body));
+  const std::optional<Xml::Node> title = document.xpath_first("//default:feed/default:title", kFeed);
+  FeedEntries feed;
+  if (!title) return feed;
+  feed.author = title->text();
+  try {
+    for (const Xml::Node& entry : document.xpath_nodes("//default:feed/default:entry", kFeed)) {
+      ChannelVideo video;
+      video.id = required(entry, "yt:videoId");
+      video.title = required(entry, "default:title");
+      video.published = Videos::parse_rfc3339(required(entry, "default:published"));
+      video.updated = Videos::parse_rfc3339(required(entry, "default:updated"));
+      video.author = required(entry, "default:author/default:name");
+      video.ucid = required(entry, "yt:channelId");
+      video.views = views_of(entry);
+      feed.videos.push_back(std::move(video));
+    }
+  } catch (...) {
+    feed.failure = std::current_exception();
+  }
+  return feed;
 }
 
 Task<void> pull_all(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db, Process::NotificationQueue& notices,
@@ -135,16 +174,18 @@ Task<PavonaChannel> fetch_channel(YtBackend::YoutubeConnectionPool& platform, Pg
 
   Core::log(LogLevel::Trace, [&] { return "fetch_channel: " + ucid + " : Downloading RSS feed"; });
   std::string feed_target = "/feeds/videos.xml?channel_id=" + Percent::form_encode(ucid);
-  const YoutubeAPI::Page feed = co_await YoutubeAPI::get_page(platform, std::move(feed_target));
+  YoutubeAPI::Page feed = co_await YoutubeAPI::get_page(platform, std::move(feed_target));
   // The platform answers the feed of a channel it no longer has with 404 and an HTML page
   // that is no well-formed XML; read as XML it would look like a passing fault.
   if (feed.status == 404) throw InfoException("Deleted or invalid channel");
   Core::log(LogLevel::Trace, [&] { return "fetch_channel: " + ucid + " : Parsing RSS feed"; });
-  // Read leniently: a control character an uploader typed does not cost the channel its videos.
-  const Xml::Document document = Xml::Document::parse_xml(Xml::valid_characters(feed.body));
-  const std::optional<Xml::Node> title = document.xpath_first("//default:feed/default:title", kFeed);
-  if (!title) throw InfoException("Deleted or invalid channel");
-  const std::string author = title->text();
+  // Read on the blocking pool: a feed's document and its entries can take milliseconds. The job
+  // owns the body and frees the document there; the entries come back to the loop when this
+  // coroutine resumes, which stores them in the feed's order as before.
+  auto reading = [body = std::move(feed.body)] { return read_feed(body); };
+  FeedEntries entries = co_await Core::run_blocking(std::move(reading));
+  if (!entries.author) throw InfoException("Deleted or invalid channel");
+  const std::string author = std::move(*entries.author);
   const bool auto_generated = author.ends_with(" - Topic") || author == "Popular on YouTube" || author == "Music" ||
                               author == "Sports" || author == "Gaming";
   Core::log(LogLevel::Trace, [&] {
@@ -156,15 +197,7 @@ Task<PavonaChannel> fetch_channel(YtBackend::YoutubeConnectionPool& platform, Pg
   ExtractedItems first_page = co_await tab_page(platform, first_token, author, ucid);
 
   Core::log(LogLevel::Trace, [&] { return "fetch_channel: " + ucid + " : Extracting videos from channel RSS feed"; });
-  for (const Xml::Node& entry : document.xpath_nodes("//default:feed/default:entry", kFeed)) {
-    ChannelVideo video;
-    video.id = required(entry, "yt:videoId");
-    video.title = required(entry, "default:title");
-    video.published = Videos::parse_rfc3339(required(entry, "default:published"));
-    video.updated = Videos::parse_rfc3339(required(entry, "default:updated"));
-    video.author = required(entry, "default:author/default:name");
-    video.ucid = required(entry, "yt:channelId");
-    video.views = views_of(entry);
+  for (ChannelVideo& video : entries.videos) {
     if (const SearchVideo* listed = find_video(first_page, video.id)) {
       video.length_seconds = listed->length_seconds;
       video.live_now = has_badges(listed->badges, VideoBadges::LiveNow);
@@ -172,6 +205,7 @@ Task<PavonaChannel> fetch_channel(YtBackend::YoutubeConnectionPool& platform, Pg
     }
     co_await store(db, notices, video);
   }
+  if (entries.failure) std::rethrow_exception(entries.failure);
 
   if (pull_all_videos)
     co_await pull_all(platform, db, notices, ucid, author, first_token, std::move(first_page.continuation));

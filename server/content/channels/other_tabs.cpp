@@ -1,5 +1,6 @@
 #include "server/content/channels/other_tabs.hpp"
 
+#include "server/platform/extractors/extract_off_loop.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 
 #include <boost/json/object.hpp>
@@ -27,7 +28,12 @@ Core::Task<boost::json::object> tab_answer(YtBackend::YoutubeConnectionPool& pla
 Core::Task<ExtractedItems> fetch_tab(YtBackend::YoutubeConnectionPool& platform, std::string ucid, std::string author,
                                      std::string_view params, std::optional<std::string> continuation) {
   boost::json::object answer = co_await tab_answer(platform, ucid, params, std::move(continuation));
-  co_return extract_items_out_of_shelves(answer, author, ucid);
+  // Read on the blocking pool, as the video tabs are: the job owns the answer and the names.
+  // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+  Core::Task<ExtractedItems> reading =
+      extract_items_off_loop(std::move(answer), std::move(author), std::move(ucid), Shelves::Opened);
+  ExtractedItems extracted = co_await std::move(reading);
+  co_return extracted;
 }
 
 }  // namespace
@@ -41,7 +47,7 @@ std::string_view channel_playlists_params(std::string_view sort) {
 
 Core::Task<ExtractedItems> fetch_channel_playlists(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
                                                    std::string author, std::optional<std::string> continuation,
-                                                   std::string sort) {
+                                                   const std::string& sort) {
   return fetch_tab(platform, std::move(ucid), std::move(author), channel_playlists_params(sort),
                    std::move(continuation));
 }
@@ -65,7 +71,8 @@ Core::Task<std::pair<std::vector<SearchChannel>, std::optional<std::string>>> fe
     YtBackend::YoutubeConnectionPool& platform, const AboutChannel& channel, std::optional<std::string> continuation) {
   boost::json::object answer =
       co_await tab_answer(platform, channel.ucid, kRelatedChannelsParams, std::move(continuation));
-  ExtractedItems extracted = extract_items_out_of_shelves(answer, "", "");
+  Core::Task<ExtractedItems> reading = extract_items_off_loop(std::move(answer), "", "", Shelves::Opened);
+  ExtractedItems extracted = co_await std::move(reading);
   std::vector<SearchChannel> channels;
   for (ListingItem& item : extracted.items) {
     if (SearchChannel* found = std::get_if<SearchChannel>(&item)) channels.push_back(std::move(*found));

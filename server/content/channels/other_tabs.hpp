@@ -29,7 +29,7 @@ std::string_view channel_playlists_params(std::string_view sort);
 // and extract_items throw.
 Core::Task<ExtractedItems> fetch_channel_playlists(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
                                                    std::string author, std::optional<std::string> continuation,
-                                                   std::string sort);
+                                                   const std::string& sort);
 Core::Task<ExtractedItems> fetch_channel_podcasts(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
                                                   std::string author, std::optional<std::string> continuation);
 Core::Task<ExtractedItems> fetch_channel_releases(YtBackend::YoutubeConnectionPool& platform, std::string ucid,

@@ -1,6 +1,7 @@
 #include "server/content/database/session_ids.hpp"
 
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/account_changes.hpp"
 #include "server/content/database/command.hpp"
 
 #include <openssl/evp.h>
@@ -37,7 +38,7 @@ std::string digest(std::string_view sid) {
     throw std::runtime_error("SHA-256 failed");
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(2 * length);
+  hex.reserve(std::size_t{2} * length);
   for (unsigned int i = 0; i < length; ++i) {
     hex += kHex[bytes[i] >> 4];
     hex += kHex[bytes[i] & 0xF];
@@ -50,7 +51,7 @@ bool is_digest(std::string_view text) {
 }
 
 Core::Task<void> insert(Pg::Pool& db, std::string_view sid, std::string_view email) {
-  return completed(db.exec(kInsert, digest(sid), email));
+  return AccountChanges::changing(std::string(email), completed(db.exec(kInsert, digest(sid), email)));
 }
 
 Core::Task<void> insert(Pg::Connection& db, std::string_view sid, std::string_view email) {
@@ -65,18 +66,21 @@ Core::Task<std::vector<Session>> select_all(Pg::Pool& db, std::string_view email
   return sessions(db.query(kSelectAll, email));
 }
 
-Core::Task<void> delete_(Pg::Pool& db, std::string_view sid) { return completed(db.exec(kDelete, digest(sid))); }
+// The owner is not known here: every account's kept values end.
+Core::Task<void> delete_(Pg::Pool& db, std::string_view sid) {
+  return AccountChanges::changing_all(completed(db.exec(kDelete, digest(sid))));
+}
 
 Core::Task<void> delete_(Pg::Pool& db, std::string_view sid, std::string_view email) {
-  return completed(db.exec(kDeleteOfEmail, digest(sid), email));
+  return AccountChanges::changing(std::string(email), completed(db.exec(kDeleteOfEmail, digest(sid), email)));
 }
 
 Core::Task<void> delete_digest(Pg::Pool& db, std::string_view digest, std::string_view email) {
-  return completed(db.exec(kDeleteOfEmail, digest, email));
+  return AccountChanges::changing(std::string(email), completed(db.exec(kDeleteOfEmail, digest, email)));
 }
 
 Core::Task<void> delete_by_email(Pg::Pool& db, std::string_view email) {
-  return completed(db.exec(kDeleteByEmail, email));
+  return AccountChanges::changing(std::string(email), completed(db.exec(kDeleteByEmail, email)));
 }
 
 Core::Task<void> delete_by_email(Pg::Connection& db, std::string_view email) {
@@ -84,7 +88,7 @@ Core::Task<void> delete_by_email(Pg::Connection& db, std::string_view email) {
 }
 
 Core::Task<void> delete_others(Pg::Pool& db, std::string_view email, std::string_view kept_sid) {
-  return completed(db.exec(kDeleteOthers, email, digest(kept_sid)));
+  return AccountChanges::changing(std::string(email), completed(db.exec(kDeleteOthers, email, digest(kept_sid))));
 }
 
 }  // namespace Pavona::Database::SessionIDs

@@ -32,7 +32,8 @@ std::string digest(std::string_view sid);
 bool is_digest(std::string_view text);
 
 // Records a session of `email`, issued now. The forms over a Pg::Connection run on that
-// connection (inside its transaction).
+// connection (inside its transaction), whose caller reports the change to AccountChanges
+// (account_changes.hpp) once it committed; the others report their own.
 Core::Task<void> insert(Pg::Pool& db, std::string_view sid, std::string_view email);
 Core::Task<void> insert(Pg::Connection& db, std::string_view sid, std::string_view email);
 // The owner of the session, or nothing for an unknown id.

@@ -7,6 +7,7 @@
 #include "server/base/pg/error.hpp"
 #include "server/base/pg/listener.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/account_changes.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -165,6 +166,8 @@ Core::Task<void> NotificationJob::flush_notices() {
 }
 
 Core::Task<void> NotificationJob::write_channel(const ChannelNotices& channel) {
+  // Every subscriber's account changes, and this statement does not name them.
+  const Database::AccountChanges::Change change;
   if (!settings_.user_notifications) {
     co_await db_.exec("  UPDATE users\n  SET feed_needs_update = true\n  WHERE $1 = ANY(subscriptions)",
                       channel.channel_id);

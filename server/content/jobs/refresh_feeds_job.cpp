@@ -3,6 +3,7 @@
 #include "server/base/core/log.hpp"
 #include "server/base/core/time.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/account_changes.hpp"
 #include "server/content/database/table_check.hpp"
 #include "server/content/jobs/job_cycle.hpp"
 #include "server/content/users/feed_view.hpp"
@@ -32,7 +33,9 @@ void log_info(std::string line) {
 
 Core::Task<void> execute(Pg::Pool& db, std::string sql) { co_await db.exec(sql); }
 
+// The view was written: the account's kept feed ends before the cleared mark says so.
 Core::Task<void> clear_mark(Pg::Pool& db, const std::string& email) {
+  Database::AccountChanges::changed(email);
   co_await db.exec("UPDATE users SET feed_needs_update = false WHERE email = $1", email);
 }
 
@@ -107,6 +110,8 @@ Core::Task<void> RefreshFeedsJob::refresh_one(std::string email) {
 }
 
 Core::Task<void> RefreshFeedsJob::refresh_feed(Pg::Pool& db, std::string email) {
+  // The account's feed and its mark change, whichever way below ends.
+  const Database::AccountChanges::Change change(email);
   const std::string view = feed_view_name(email);
   std::string failure;
   try {

@@ -394,8 +394,7 @@ KeptAnswer kept_answer(const Video& video, const Json::WriteOptions& options, st
 // The kept answer with its published texts, each made again only where its locale or age
 // changed since it was last made.
 void write_kept(Json::Builder& json, KeptAnswer& answer, std::string_view locale) {
-  thread_local std::string text;
-  text.clear();
+  std::string& text = json.raw_open();
   for (TimedPiece& piece : answer.pieces) {
     text += piece.head;
     const AgeStep age = age_step(piece.published);
@@ -407,7 +406,7 @@ void write_kept(Json::Builder& json, KeptAnswer& answer, std::string_view locale
     Json::append_string(text, piece.text, json.options().script_safe);
   }
   text += answer.tail;
-  json.raw(text);
+  json.raw_close();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "lib/quillon/token.hpp"
 #include "server/base/text/text_errors.hpp"
-#include "server/platform/extractors/extract_items.hpp"
+#include "server/platform/extractors/extract_off_loop.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
 #include "server/platform/yt_backend/request_context.hpp"
 
@@ -49,9 +49,12 @@ Core::Task<std::vector<ListingItem>> fetch_page(YtBackend::YoutubeConnectionPool
   YoutubeAPI::RequestBody request;
   request.emplace_back("context", YoutubeAPI::make_context(config));
   request.emplace_back("continuation", generate_continuation(hashtag, static_cast<std::int32_t>(offset)));
-  const boost::json::object answer =
+  boost::json::object answer =
       co_await YoutubeAPI::_post_json(platform, "/youtubei/v1/browse", std::move(request), std::move(config));
-  co_return extract_items(answer).items;
+  // Read on the blocking pool, as a search's results are (extract_items_off_loop).
+  Core::Task<ExtractedItems> reading = extract_items_off_loop(std::move(answer));
+  ExtractedItems extracted = co_await std::move(reading);
+  co_return std::move(extracted.items);
 }
 
 }  // namespace Pavona::Hashtag

@@ -1,6 +1,6 @@
 #include "server/content/search/trending.hpp"
 
-#include "server/platform/extractors/extract_items.hpp"
+#include "server/platform/extractors/extract_off_loop.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 
 #include <boost/json/object.hpp>
@@ -64,9 +64,12 @@ Core::Task<std::vector<ListingItem>> fetch(YtBackend::YoutubeConnectionPool& pla
   YoutubeAPI::ClientConfig config;
   std::transform(region.begin(), region.end(), region.begin(), [](unsigned char c) { return std::toupper(c); });
   config.region = std::move(region);
-  const boost::json::object answer = co_await YoutubeAPI::browse(platform, std::string(selection.browse_id),
-                                                                 std::string(selection.params), std::move(config));
-  co_return trending_entries(extract_items(answer).items);
+  boost::json::object answer = co_await YoutubeAPI::browse(platform, std::string(selection.browse_id),
+                                                           std::string(selection.params), std::move(config));
+  // Read on the blocking pool, as a search's results are (extract_items_off_loop).
+  Core::Task<ExtractedItems> reading = extract_items_off_loop(std::move(answer));
+  ExtractedItems extracted = co_await std::move(reading);
+  co_return trending_entries(std::move(extracted.items));
 }
 
 }  // namespace Pavona::Trending

@@ -2,6 +2,7 @@
 
 #include "server/base/core/blocking.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/account_changes.hpp"
 #include "server/content/database/session_ids.hpp"
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/password.hpp"
@@ -21,6 +22,7 @@ Core::Task<void> register_account(Pg::Pool& db, User user, std::string sid) {
     co_await connection.exec(create_view);
     co_await connection.exec(index_view);
   };
+  const Database::AccountChanges::Change change(user.email);
   co_await db.transaction(body);
 }
 
@@ -33,6 +35,7 @@ Core::Task<void> delete_account(Pg::Pool& db, std::string email) {
     co_await connection.exec(drop_view);
     co_await connection.exec(drop_legacy_view);
   };
+  const Database::AccountChanges::Change change(email);
   co_await db.transaction(body);
 }
 

@@ -8,6 +8,8 @@
 #include "server/content/users/user.hpp"
 
 #include <any>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -48,9 +50,47 @@ class RequestPreferences {
   std::optional<Preferences> own_;
 };
 
+// A request's signed-in account: most requests read the account as the server keeps it for
+// its session (signed_in_memory.hpp), so they refer to it and copy only at the first change.
+class RequestUser {
+ public:
+  RequestUser() = default;
+  // The request's own account.
+  RequestUser& operator=(User own) {
+    own_ = std::move(own);
+    return *this;
+  }
+  // Refers to `shared`, read when the count of account changes stood at `noted`
+  // (Database::AccountChanges). What refers into it stays valid for the request, edited or not.
+  void share(std::shared_ptr<const User> shared, std::uint64_t noted) {
+    own_.reset();
+    shared_ = std::move(shared);
+    noted_ = noted;
+  }
+  explicit operator bool() const { return own_ || shared_; }
+  // nullptr when there is none.
+  const User* get() const { return own_ ? &*own_ : shared_.get(); }
+  // The request's own copy, made at the first change; nullptr when there is none.
+  User* edit() {
+    if (!own_ && shared_) own_ = *shared_;
+    return own_ ? &*own_ : nullptr;
+  }
+  // Where the count of account changes stood when the shared account was read; nothing for an
+  // account of the request's own or changed by it.
+  std::optional<std::uint64_t> noted() const {
+    if (own_ || !shared_) return std::nullopt;
+    return noted_;
+  }
+
+ private:
+  std::shared_ptr<const User> shared_;
+  std::uint64_t noted_ = 0;
+  std::optional<User> own_;
+};
+
 struct RequestState {
   RequestPreferences preferences;                  // always once the request filter ran
-  std::optional<User> user;                        // the signed-in account
+  RequestUser user;                                // the signed-in account
   std::optional<std::string> sid;                  // its browser session
   std::optional<std::string> csrf_token;           // its form token
   std::optional<std::string> session;              // the API token's session (with `user`)
@@ -80,6 +120,7 @@ T* found(std::optional<T>& member) {
 }
 
 inline const Preferences* found(const RequestPreferences& member) { return member.get(); }
+inline const User* found(const RequestUser& member) { return member.get(); }
 
 // The member's value; throws std::out_of_range naming it when it has none (a request that did
 // not pass the handler that sets it: an internal error).
@@ -89,8 +130,13 @@ T& required(std::optional<T>& member, std::string_view name) {
   return *member;
 }
 
-// The request's preferences (required), its own copy of them to change (required), and the
-// signed-in account (nullptr without one).
+inline const User& required(const RequestUser& member, std::string_view name) {
+  if (!member) throw std::out_of_range("No context value of that type for \"" + std::string{name} + "\"");
+  return *member.get();
+}
+
+// The request's preferences (required), its own copy of them to change (required), the
+// signed-in account (nullptr without one) and the request's own copy of it to change (required).
 template <class Context>
 const Preferences& preferences_of(Context& ctx) {
   const Preferences* preferences = state_of(ctx).preferences.get();
@@ -104,8 +150,14 @@ Preferences& changed_preferences_of(Context& ctx) {
   return *preferences;
 }
 template <class Context>
-User* user_of(Context& ctx) {
-  return found(state_of(ctx).user);
+const User* user_of(Context& ctx) {
+  return state_of(ctx).user.get();
+}
+template <class Context>
+User& changed_user_of(Context& ctx) {
+  User* user = state_of(ctx).user.edit();
+  if (!user) throw std::out_of_range("No context value of that type for \"user\"");
+  return *user;
 }
 
 }  // namespace Pavona::Users

@@ -1,6 +1,7 @@
 #include "server/content/users/users.hpp"
 
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/account_changes.hpp"
 #include "server/content/database/command.hpp"
 #include "server/content/database/session_ids.hpp"
 #include "server/content/users/user_fields.hpp"
@@ -125,17 +126,21 @@ Core::Task<void> insert_into(Db& db, const User& user) {
 
 }  // namespace
 
-Core::Task<void> insert(Pg::Pool& db, const User& user) { return insert_into(db, user); }
+Core::Task<void> insert(Pg::Pool& db, const User& user) {
+  return AccountChanges::changing(user.email, insert_into(db, user));
+}
 
+// Inside a transaction: its caller reports the change once it committed.
 Core::Task<void> insert(Pg::Connection& db, const User& user) { return insert_into(db, user); }
 
 Core::Task<void> update_preferences(Pg::Pool& db, const Pavona::Users::Preferences& preferences,
                                     std::string_view email) {
-  return completed(db.exec(kUpdatePreferences, preferences.to_json(), email));
+  return AccountChanges::changing(std::string(email),
+                                  completed(db.exec(kUpdatePreferences, preferences.to_json(), email)));
 }
 
 Core::Task<void> update_password(Pg::Pool& db, std::string_view bcrypt_text, std::string_view email) {
-  return completed(db.exec(kUpdatePassword, bcrypt_text, email));
+  return AccountChanges::changing(std::string(email), completed(db.exec(kUpdatePassword, bcrypt_text, email)));
 }
 
 Core::Task<std::vector<std::string>> select_notifications(Pg::Pool& db, std::string_view email) {
@@ -143,59 +148,66 @@ Core::Task<std::vector<std::string>> select_notifications(Pg::Pool& db, std::str
 }
 
 Core::Task<void> remove_notification(Pg::Pool& db, std::string_view video_id, std::string_view email) {
-  return completed(db.exec(kRemoveNotification, video_id, email));
+  return AccountChanges::changing(std::string(email), completed(db.exec(kRemoveNotification, video_id, email)));
 }
 
 Core::Task<void> remove_notifications(Pg::Pool& db, const std::vector<std::string>& video_ids, std::string_view email) {
-  return completed(db.exec(kRemoveNotifications, video_ids, email));
+  return AccountChanges::changing(std::string(email), completed(db.exec(kRemoveNotifications, video_ids, email)));
 }
 
 Core::Task<void> clear_notifications(Pg::Pool& db, std::string_view email) {
-  return completed(db.exec(kClearNotifications, email));
+  return AccountChanges::changing(std::string(email), completed(db.exec(kClearNotifications, email)));
 }
 
 Core::Task<void> mark_watched(Pg::Pool& db, std::string_view video_id, std::string_view email) {
-  return completed(db.exec(kMarkWatched, video_id, email, static_cast<std::int64_t>(kWatchHistoryLimit)));
+  return AccountChanges::changing(
+      std::string(email),
+      completed(db.exec(kMarkWatched, video_id, email, static_cast<std::int64_t>(kWatchHistoryLimit))));
 }
 
 Core::Task<void> mark_unwatched(Pg::Pool& db, std::string_view video_id, std::string_view email) {
-  return completed(db.exec(kMarkUnwatched, video_id, email));
+  return AccountChanges::changing(std::string(email), completed(db.exec(kMarkUnwatched, video_id, email)));
 }
 
 Core::Task<void> clear_watch_history(Pg::Pool& db, std::string_view email) {
-  return completed(db.exec(kClearWatchHistory, email));
+  return AccountChanges::changing(std::string(email), completed(db.exec(kClearWatchHistory, email)));
 }
 
 Core::Task<void> update_watch_history(Pg::Pool& db, const std::vector<std::string>& watched, std::string_view email) {
-  if (watched.size() <= kWatchHistoryLimit) return completed(db.exec(kUpdateWatchHistory, watched, email));
+  if (watched.size() <= kWatchHistoryLimit)
+    return AccountChanges::changing(std::string(email), completed(db.exec(kUpdateWatchHistory, watched, email)));
   const std::vector<std::string> newest(watched.end() - static_cast<std::ptrdiff_t>(kWatchHistoryLimit), watched.end());
-  return completed(db.exec(kUpdateWatchHistory, newest, email));
+  return AccountChanges::changing(std::string(email), completed(db.exec(kUpdateWatchHistory, newest, email)));
 }
 
 Core::Task<std::vector<std::string>> append_watch_history(Pg::Pool& db, const std::vector<std::string>& video_ids,
                                                           std::string_view email) {
-  return only_list(db.query(kAppendWatchHistory, video_ids, email, static_cast<std::int64_t>(kWatchHistoryLimit)));
+  return AccountChanges::changing(
+      std::string(email),
+      only_list(db.query(kAppendWatchHistory, video_ids, email, static_cast<std::int64_t>(kWatchHistoryLimit))));
 }
 
 Core::Task<std::vector<std::string>> append_subscriptions(Pg::Pool& db, const std::vector<std::string>& ucids,
                                                           std::string_view email) {
-  return only_list(db.query(kAppendSubscriptions, ucids, email));
+  return AccountChanges::changing(std::string(email), only_list(db.query(kAppendSubscriptions, ucids, email)));
 }
 
 Core::Task<void> update_subscriptions(Pg::Pool& db, const std::vector<std::string>& subscriptions,
                                       std::string_view email) {
-  return completed(db.exec(kUpdateSubscriptions, subscriptions, email));
+  return AccountChanges::changing(std::string(email), completed(db.exec(kUpdateSubscriptions, subscriptions, email)));
 }
 
 Core::Task<void> subscribe_channel(Pg::Pool& db, std::string_view ucid, std::string_view email) {
-  return completed(db.exec(kSubscribeChannel, ucid, email));
+  return AccountChanges::changing(std::string(email), completed(db.exec(kSubscribeChannel, ucid, email)));
 }
 
 Core::Task<void> unsubscribe_channel(Pg::Pool& db, std::string_view ucid, std::string_view email) {
-  return completed(db.exec(kUnsubscribeChannel, ucid, email));
+  return AccountChanges::changing(std::string(email), completed(db.exec(kUnsubscribeChannel, ucid, email)));
 }
 
-Core::Task<void> delete_(Pg::Pool& db, std::string_view email) { return completed(db.exec(kDelete, email)); }
+Core::Task<void> delete_(Pg::Pool& db, std::string_view email) {
+  return AccountChanges::changing(std::string(email), completed(db.exec(kDelete, email)));
+}
 
 Core::Task<void> delete_(Pg::Connection& db, std::string_view email) { return completed(db.exec(kDelete, email)); }
 

@@ -39,7 +39,8 @@ Core::Task<std::int64_t> count_active_month(Pg::Pool& db);
 
 // Stores a new account, every field in column order, the preferences as their JSON text. The
 // form over a Pg::Connection runs on that connection (inside its transaction), as do the
-// other such forms here.
+// other such forms here; their caller reports the change to Database::AccountChanges once the
+// transaction committed, where every other statement here that writes reports its own.
 Core::Task<void> insert(Pg::Pool& db, const User& user);
 Core::Task<void> insert(Pg::Connection& db, const User& user);
 

@@ -115,6 +115,14 @@ std::vector<const json::value*> adaptive_fmts_in_place(const Video& video) {
   return sorted_by(formats_in(video, "adaptiveFormats"), adaptive_key);
 }
 
+std::vector<const json::object*> fmt_stream_objects(const Video& video) {
+  const std::vector<const json::value*> formats = fmt_stream_in_place(video);
+  std::vector<const json::object*> out;
+  out.reserve(formats.size());
+  for (const json::value* format : formats) out.push_back(&format->get_object());
+  return out;
+}
+
 std::vector<json::object> fmt_stream(const Video& video) { return copies(fmt_stream_in_place(video)); }
 
 std::vector<json::object> adaptive_fmts(const Video& video) { return copies(adaptive_fmts_in_place(video)); }

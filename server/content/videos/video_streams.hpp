@@ -19,6 +19,8 @@ std::vector<boost::json::object> fmt_stream(const Video& video);
 // The same streams where they are in the document (each value an object), valid while `video`
 // lives unchanged.
 std::vector<const boost::json::value*> fmt_stream_in_place(const Video& video);
+// The same as objects.
+std::vector<const boost::json::object*> fmt_stream_objects(const Video& video);
 
 // The separate streams ("adaptiveFormats"), stably sorted by "width", or, without one, -1 for
 // an "audioTrack" whose "audioIsDefault" is true and 0 otherwise: default-language audio

@@ -15,7 +15,13 @@
 #include "server/web/http/context.hpp"
 
 #include <cctype>
+#include <cstddef>
 #include <optional>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Pavona::Frontend {
 namespace {
@@ -250,6 +256,24 @@ void write_closing_scripts(Writer& out, std::string_view locale, const User* use
   if (CONFIG().enable_user_notifications) out.element("script", {{"src", versioned("/js/notifications.js")}}, Markup{});
 }
 
+// Whether `text` holds "<h1". A page's view is tens of kilobytes in which every tag starts with
+// '<', so looking at sixteen places at once costs a fraction of finding each '<' in turn.
+bool has_first_heading(std::string_view text) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i open = _mm_set1_epi8('<'), h = _mm_set1_epi8('h'), one = _mm_set1_epi8('1');
+  for (; at + 18 <= text.size(); at += 16) {
+    const char* p = text.data() + at;
+    const __m128i found =
+        _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), open),
+                      _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), h),
+                                    _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), one)));
+    if (_mm_movemask_epi8(found) != 0) return true;
+  }
+#endif
+  return text.find("<h1", at) != std::string_view::npos;
+}
+
 // The page's name as its head's title gives it (already markup), without the site's name after
 // it: what a view without a heading of its own is headed by.
 Markup heading_from_title(std::string_view document) {
@@ -328,7 +352,7 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
   write_content(out);
   // Every page has one first-level heading; a view whose design shows no title gets one that
   // only a screen reader announces, in front of the banner.
-  if (std::string_view(out.str()).substr(content_at).find("<h1") == std::string_view::npos) {
+  if (!has_first_heading(std::string_view(out.str()).substr(content_at))) {
     Writer heading;
     heading.element("h1", {{"class", "visually-hidden"}},
                     heading_from_title(std::string_view(out.str()).substr(0, heading_at)));

@@ -113,6 +113,31 @@ Core::Task<std::string> first_video(Http::Context& context, std::string plid, st
 
 std::string versioned(std::string_view path) { return std::string{path} + "?v=" + Frontend::ASSET_VERSION; }
 
+// The page's own style sheets and scripts: the same markup for every page, written once.
+struct OwnAssets {
+  Html::Markup head;     // after the player's style sheets and scripts
+  Html::Markup helpers;  // after the title
+  Html::Markup script;   // at the end of the body
+};
+
+const OwnAssets& own_assets() {
+  static const OwnAssets assets = [] {
+    OwnAssets written;
+    Writer out;
+    out.open("link", {{"rel", "stylesheet"}, {"href", versioned("/videojs/videojs-overlay/videojs-overlay.css")}});
+    out.element("script", {{"src", versioned("/videojs/videojs-overlay/videojs-overlay.js")}}, "");
+    out.open("link", {{"rel", "stylesheet"}, {"href", versioned("/css/default.css")}});
+    out.open("link", {{"rel", "stylesheet"}, {"href", versioned("/css/embed.css")}});
+    written.head = out.take();
+    out.element("script", {{"src", versioned("/js/_helpers.js")}}, "");
+    written.helpers = out.take();
+    out.element("script", {{"src", versioned("/js/embed.js")}}, "");
+    written.script = out.take();
+    return written;
+  }();
+  return assets;
+}
+
 // What the "video_data" block is written from.
 struct VideoDataInputs {
   std::string id;
@@ -129,13 +154,13 @@ struct VideoDataInputs {
 std::string video_data(const EmbedPageData& data, const Video& video, const Videos::VideoPreferences& params,
                        const Users::Preferences& preferences);
 
-// The block of the last page, taken again while a page has the same inputs: pages of one video
-// with the same options and preferences come in bursts, and writing the options and the
-// preferences cost more than comparing them.
-const std::string& kept_video_data(const EmbedPageData& data, const Video& video,
-                                   const Videos::VideoPreferences& params, const Users::Preferences& preferences) {
+// The block of the last page (its whole script element), taken again while a page has the same
+// inputs: pages of one video with the same options and preferences come in bursts, and writing
+// the options and the preferences cost more than comparing them.
+const Html::Markup& kept_video_data(const EmbedPageData& data, const Video& video,
+                                    const Videos::VideoPreferences& params, const Users::Preferences& preferences) {
   thread_local std::optional<VideoDataInputs> last_inputs;
-  thread_local std::string last;
+  thread_local Html::Markup last;
   const std::int64_t length = Videos::length_seconds(video);
   const std::optional<Time> premiere = Videos::premiere_timestamp(video);
   const bool local_disabled = CONFIG().disabled("local");
@@ -145,9 +170,10 @@ const std::string& kept_video_data(const EmbedPageData& data, const Video& video
                     last_inputs->local_disabled == local_disabled && last_inputs->params == params &&
                     last_inputs->preferences == preferences;
   if (!same) {
-    std::string written = video_data(data, video, params, preferences);
+    Writer block;
+    block.json_script("video_data", video_data(data, video, params, preferences));
     last_inputs.reset();
-    last = std::move(written);
+    last = block.take();
     last_inputs = VideoDataInputs{data.id,  data.index,     data.plid, data.series, length,
                                   premiere, local_disabled, params,    preferences};
   }
@@ -197,7 +223,7 @@ std::string video_data(const EmbedPageData& data, const Video& video, const Vide
 
 std::string render_page(const Video& video, const Videos::VideoPreferences& params, Frontend::PlayerInputs& inputs,
                         const Users::Preferences& preferences, const EmbedPageData& data) {
-  Writer out(48 * 1024);
+  Writer out(std::size_t{48} * 1024);
   out.raw("<!DOCTYPE html>");
   out.open("html", {{"lang", preferences.locale}});
   out.open("head");
@@ -205,18 +231,16 @@ std::string render_page(const Video& video, const Videos::VideoPreferences& para
   out.open("meta", {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}});
   out.open("meta", {{"name", "thumbnail"}, {"content", inputs.thumbnail}});
   Frontend::write_player_sources(out, params);
-  out.open("link", {{"rel", "stylesheet"}, {"href", versioned("/videojs/videojs-overlay/videojs-overlay.css")}});
-  out.element("script", {{"src", versioned("/videojs/videojs-overlay/videojs-overlay.js")}}, "");
-  out.open("link", {{"rel", "stylesheet"}, {"href", versioned("/css/default.css")}});
-  out.open("link", {{"rel", "stylesheet"}, {"href", versioned("/css/embed.css")}});
+  const OwnAssets& assets = own_assets();
+  out.markup(assets.head);
   out.open("title").text(Videos::title(video)).raw(" - Pavona").close("title");
-  out.element("script", {{"src", versioned("/js/_helpers.js")}}, "");
+  out.markup(assets.helpers);
   out.close("head");
   out.open("body", {{"class", "dark-theme"}});
-  out.json_script("video_data", kept_video_data(data, video, params, preferences));
+  out.markup(kept_video_data(data, video, params, preferences));
   Frontend::write_player_config(out);
   Frontend::write_player(out, video, params, inputs);
-  out.element("script", {{"src", versioned("/js/embed.js")}}, "");
+  out.markup(assets.script);
   out.close("body").close("html");
   return out.finish();
 }
@@ -329,11 +353,11 @@ Core::Task<std::string> show(Http::Context& context) {
   }
 
   if (user && CONFIG().enable_user_notifications) {
-    auto& notifications = Users::required(Users::state_of(context).user, "user").notifications;
+    const auto& notifications = user->notifications;
     if (std::find(notifications.begin(), notifications.end(), data.id) != notifications.end()) {
       const std::string email = user->email;
       co_await Database::Users::remove_notification(context.services().database_pool(), data.id, email);
-      std::erase(notifications, data.id);
+      std::erase(Users::changed_user_of(context).notifications, data.id);
     }
   }
 
@@ -342,18 +366,22 @@ Core::Task<std::string> show(Http::Context& context) {
   // faulty document fails the same way whether or not anything is kept.
   std::shared_ptr<Frontend::WatchPage::KeptStreams> kept =
       Frontend::WatchPage::kept_streams_if_any(shared, preferences.locale);
-  std::vector<boost::json::object> progressive;
-  if (params.local && kept && kept->relayed_progressive) {
-    progressive = *kept->relayed_progressive;
-  } else {
-    progressive = Videos::fmt_stream(video);
-    if (params.local) {
-      for (boost::json::object& format : progressive)
-        format["url"] = HttpServer::Utils::proxy_video_url(format.at("url").as_string());
-    }
+  // The player reads the muxed streams where the video keeps them, or relayed where the kept
+  // streams hold them.
+  std::vector<const boost::json::object*> progressive;
+  std::optional<std::vector<boost::json::object>> relayed;
+  if (params.local && !(kept && kept->relayed_progressive)) {
+    relayed = Videos::fmt_stream(video);
+    for (boost::json::object& format : *relayed)
+      format["url"] = HttpServer::Utils::proxy_video_url(format.at("url").as_string());
   }
+  if (!params.local) progressive = Videos::fmt_stream_objects(video);
   if (!kept) kept = Frontend::WatchPage::kept_streams(shared, preferences.locale);
-  if (params.local && !kept->relayed_progressive) kept->relayed_progressive = progressive;
+  if (relayed) kept->relayed_progressive = std::move(relayed);
+  if (params.local) {
+    progressive.reserve(kept->relayed_progressive->size());
+    for (const boost::json::object& format : *kept->relayed_progressive) progressive.push_back(&format);
+  }
   std::vector<const boost::json::object*> audio = kept->adaptive.audio;
   if (audio.empty() && Videos::video_type(video) != Videos::VideoType::Livestream) {
     if (params.quality == "dash") {
@@ -369,16 +397,17 @@ Core::Task<std::string> show(Http::Context& context) {
   }
 
   if (params.raw) {
-    std::string target{progressive.at(0).at("url").as_string()};
-    for (const boost::json::object& format : progressive) {
-      const boost::json::value* quality = format.if_contains("quality");
+    std::string target{progressive.at(0)->at("url").as_string()};
+    for (const boost::json::object* format : progressive) {
+      const boost::json::value* quality = format->if_contains("quality");
       if (quality && quality->is_string() && quality->get_string() == params.quality)
-        target = format.at("url").as_string();
+        target = format->at("url").as_string();
     }
     co_return Http::redirect(context, target);
   }
 
-  Frontend::PlayerInputs inputs = Frontend::prepare_player(video, params, std::move(progressive), std::move(audio));
+  Frontend::PlayerInputs inputs = Frontend::prepare_player(video, params, std::move(progressive), std::move(audio),
+                                                           Frontend::WatchPage::kept_captions(*kept, video));
   inputs.failure_text = I18n::translate(preferences.locale, "player_error_sources_failed");
   inputs.language = Frontend::player_language(preferences.locale);
   inputs.kept_player_data = &kept->embed_player_data[inputs.preferred_captions.empty() ? 0 : 1];

@@ -18,6 +18,11 @@ std::shared_ptr<KeptStreams> kept_streams_if_any(const std::shared_ptr<const Vid
   return entries().find(video, locale);
 }
 
+const std::vector<Videos::Captions::Metadata>& kept_captions(KeptStreams& kept, const Video& video) {
+  if (!kept.captions) kept.captions = Videos::Captions::captions(video);
+  return *kept.captions;
+}
+
 std::shared_ptr<KeptStreams> kept_streams(const std::shared_ptr<const Video>& video, std::string_view locale) {
   if (std::shared_ptr<KeptStreams> found = kept_streams_if_any(video, locale)) return found;
   auto streams = std::make_shared<KeptStreams>();

@@ -4,6 +4,7 @@
 // most recent videos and locales while the video itself lives, so that a page written afresh
 // neither orders the streams nor writes their options again. Loop thread only.
 #include "server/base/records/video.hpp"
+#include "server/content/videos/captions.hpp"
 #include "server/content/videos/video_streams.hpp"
 #include "server/pages/kit/html.hpp"
 
@@ -29,6 +30,8 @@ struct KeptStreams {
   // The muxed streams (Videos::fmt_stream) with their addresses relayed through the playback
   // proxy as the embed page relays them, once written: relaying parses every address.
   std::optional<std::vector<boost::json::object>> relayed_progressive;
+  // The same as the watch page relays them (a stream without an address keeps none).
+  std::optional<std::vector<boost::json::object>> watch_relayed_progressive;
   // The player's "player_data" block (PlayerInputs), once written, which depends on the page
   // (its aspect ratio) and on whether a preferred caption was found (the second of each).
   KeptPlayerData watch_player_data;
@@ -38,7 +41,13 @@ struct KeptStreams {
   KeptRecommendations recommendations;
   // The watch page's sharing meta data (Frontend::watch_meta), once written.
   std::optional<Html::Markup> watch_meta;
+  // The video's caption tracks (Videos::Captions::captions), once read.
+  std::optional<std::vector<Videos::Captions::Metadata>> captions;
 };
+
+// The video's caption tracks, read now when `kept` holds none yet (raising the reader's errors,
+// keeping nothing then).
+const std::vector<Videos::Captions::Metadata>& kept_captions(KeptStreams& kept, const Video& video);
 
 // How many videos and locales are kept at most.
 inline constexpr std::size_t kKeptStreams = 64;

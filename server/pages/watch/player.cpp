@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -83,11 +84,13 @@ class Urls {
       : id_(Percent::encode(video.id, Percent::kUnreserved)), params_(params), inputs_(inputs) {}
 
   std::string stream(const boost::json::object& format) const {
-    std::string url = inputs_.companion_url.value_or("");
+    std::string url;
+    url.reserve(kRoom);
+    if (inputs_.companion_url) url += *inputs_.companion_url;
     url += "/latest_version?id=";
     url += id_;
     url += "&itag=";
-    url += boost::json::serialize(format.at("itag"));
+    append_itag(url, format.at("itag"));
     if (params_.local) url += "&local=true";
     if (inputs_.companion_url) {
       url += "&check=";
@@ -109,17 +112,34 @@ class Urls {
   }
 
   std::string caption(const Metadata& caption) const {
-    std::string url = inputs_.companion_url.value_or("");
+    std::string url;
+    url.reserve(kRoom);
+    if (inputs_.companion_url) url += *inputs_.companion_url;
     url += "/api/v1/captions/";
     url += id_;
     url += "?label=";
-    url += Percent::form_encode(caption.name);
+    Percent::append_form_encoded(url, caption.name);
     url += "&check=";
     url += inputs_.check.value_or("");
     return url;
   }
 
  private:
+  // Room for most addresses at once, the check value's and "&local=true" included.
+  static constexpr std::size_t kRoom = 192;
+
+  // The itag as JSON writes it, an integer without making a JSON text first.
+  static void append_itag(std::string& url, const boost::json::value& itag) {
+    if (itag.is_int64() || itag.is_uint64()) {
+      char digits[24];
+      const auto written = itag.is_int64() ? std::to_chars(digits, digits + sizeof digits, itag.get_int64())
+                                           : std::to_chars(digits, digits + sizeof digits, itag.get_uint64());
+      url.append(digits, written.ptr);
+    } else {
+      url += boost::json::serialize(itag);
+    }
+  }
+
   std::string id_;
   const Videos::VideoPreferences& params_;
   const PlayerInputs& inputs_;
@@ -127,11 +147,13 @@ class Urls {
 
 // A format's source, and its hidden duplicate with "&local=true" where the page may still switch
 // a browser over to the relay.
-void write_source(Writer& out, const std::string& src, std::string_view type, const std::string& label, bool selected,
+void write_source(Writer& out, std::string src, std::string_view type, const std::string& label, bool selected,
                   bool with_local_duplicate) {
   out.open("source", {{"src", src}, {"type", type}, {"label", label}, {"selected", selected ? "true" : "false"}});
-  if (with_local_duplicate)
-    out.open("source", {{"src", src + "&local=true"}, {"type", type}, {"hidequalityoption", "true"}});
+  if (with_local_duplicate) {
+    src += "&local=true";
+    out.open("source", {{"src", src}, {"type", type}, {"hidequalityoption", "true"}});
+  }
 }
 
 void write_tracks(Writer& out, const Urls& urls, const PlayerInputs& inputs) {
@@ -200,19 +222,27 @@ std::size_t default_audio_index(const std::vector<const boost::json::object*>& a
   return best;
 }
 
-void order_progressive_formats(std::vector<boost::json::object>& formats, std::string_view quality) {
-  std::erase_if(formats, is_itag_17);
+void order_progressive_formats(std::vector<const boost::json::object*>& formats, std::string_view quality) {
+  std::erase_if(formats, [](const boost::json::object* format) { return is_itag_17(*format); });
   std::stable_partition(formats.begin(), formats.end(),
-                        [&](const boost::json::object& format) { return has_quality(format, quality); });
+                        [&](const boost::json::object* format) { return has_quality(*format, quality); });
 }
 
 PlayerInputs prepare_player(const Video& video, const Videos::VideoPreferences& params,
-                            std::vector<boost::json::object> progressive_formats,
+                            std::vector<const boost::json::object*> progressive_formats,
                             std::vector<const boost::json::object*> audio_streams) {
+  return prepare_player(video, params, std::move(progressive_formats), std::move(audio_streams),
+                        Videos::Captions::captions(video));
+}
+
+PlayerInputs prepare_player(const Video& video, const Videos::VideoPreferences& params,
+                            std::vector<const boost::json::object*> progressive_formats,
+                            std::vector<const boost::json::object*> audio_streams,
+                            std::vector<Metadata> caption_tracks) {
   PlayerInputs inputs;
   inputs.progressive_formats = std::move(progressive_formats);
   inputs.audio_streams = std::move(audio_streams);
-  SplitCaptions captions = split_captions(Videos::Captions::captions(video), params.preferred_captions);
+  SplitCaptions captions = split_captions(std::move(caption_tracks), params.preferred_captions);
   inputs.preferred_captions = std::move(captions.preferred);
   inputs.other_captions = std::move(captions.other);
   inputs.thumbnail = "/vi/" + Percent::encode(video.id, Percent::kUnreserved) + "/maxres.jpg";
@@ -264,6 +294,13 @@ void write_player_sources(Writer& out, const Videos::VideoPreferences& params) {
 
 void write_player_config(Writer& out) {
   const Config::VideoJSConfig& settings = CONFIG().videojs;
+  // The same block for the same settings: written again only when they are others.
+  thread_local std::optional<std::pair<Config::VideoJSConfig, Markup>> written;
+  if (written && written->first == settings) {
+    out.markup(written->second);
+    return;
+  }
+  const std::size_t start = out.str().size();
   std::string json;
   Json::Builder builder(json, Json::WriteOptions{.indent = 2});
   {
@@ -273,6 +310,7 @@ void write_player_config(Writer& out) {
     if (settings.max_goal_buffer_length) builder.field("max_goal_buffer_length", *settings.max_goal_buffer_length);
   }
   out.json_script("config", json);
+  written.emplace(settings, Markup::trusted(out.str().substr(start)));
 }
 
 void write_player(Writer& out, const Video& video, const Videos::VideoPreferences& params, PlayerInputs& inputs) {
@@ -309,15 +347,20 @@ void write_player(Writer& out, const Video& video, const Videos::VideoPreference
     if (params.quality == "dash")
       out.open("source", {{"src", urls.dash()}, {"type", "application/dash+xml"}, {"label", "dash"}});
     order_progressive_formats(inputs.progressive_formats, params.quality);
-    for (const boost::json::object& format : inputs.progressive_formats)
-      write_source(out, urls.stream(format), mime_type(format), quality_text(format),
-                   has_quality(format, params.quality), duplicates);
+    for (const boost::json::object* format : inputs.progressive_formats)
+      write_source(out, urls.stream(*format), mime_type(*format), quality_text(*format),
+                   has_quality(*format, params.quality), duplicates);
     write_tracks(out, urls, inputs);
   }
   out.close("video");
   write_player_data(out, video, inputs);
   if (!inputs.language.empty()) script(out, "/videojs/video.js/lang/" + inputs.language + ".js");
-  script(out, "/js/player.js");
+  static const Markup player_script = [] {
+    Writer part;
+    script(part, "/js/player.js");
+    return part.take();
+  }();
+  out.markup(player_script);
 }
 
 Markup watch_meta(const Video& video, const WatchHeader& header) {

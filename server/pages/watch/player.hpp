@@ -24,8 +24,8 @@
 namespace Pavona::Frontend {
 
 struct PlayerInputs {
-  std::vector<boost::json::object> progressive_formats;
-  // Where the video keeps them: valid while the video lives unchanged.
+  // Both where the video or the page's kept streams hold them: valid while those live unchanged.
+  std::vector<const boost::json::object*> progressive_formats;
   std::vector<const boost::json::object*> audio_streams;
   std::vector<Videos::Captions::Metadata> preferred_captions;
   std::vector<Videos::Captions::Metadata> other_captions;
@@ -51,8 +51,13 @@ struct PlayerInputs {
 // the thumbnail, and one companion picked at random with its check value for the video id.
 // Raises the caption reader's errors.
 PlayerInputs prepare_player(const Video& video, const Videos::VideoPreferences& params,
-                            std::vector<boost::json::object> progressive_formats,
+                            std::vector<const boost::json::object*> progressive_formats,
                             std::vector<const boost::json::object*> audio_streams);
+// The same with the video's captions as Videos::Captions::captions reads them.
+PlayerInputs prepare_player(const Video& video, const Videos::VideoPreferences& params,
+                            std::vector<const boost::json::object*> progressive_formats,
+                            std::vector<const boost::json::object*> audio_streams,
+                            std::vector<Videos::Captions::Metadata> captions);
 
 // The preferred and the other captions of `captions` as prepare_player splits them.
 struct SplitCaptions {
@@ -69,7 +74,7 @@ std::size_t default_audio_index(const std::vector<const boost::json::object*>& a
 
 // Drops every format whose "itag" is 17 and moves the formats whose "quality" is `quality` to
 // the front, keeping the order inside both groups.
-void order_progressive_formats(std::vector<boost::json::object>& formats, std::string_view quality);
+void order_progressive_formats(std::vector<const boost::json::object*>& formats, std::string_view quality);
 
 // The style sheets and scripts of the player for the options of `params`, each address with
 // "?v=" and the asset version.

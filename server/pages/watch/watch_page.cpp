@@ -123,6 +123,14 @@ void relay_urls(std::vector<json::object>& streams) {
   }
 }
 
+// Where each of `streams` is.
+std::vector<const json::object*> addresses(const std::vector<json::object>& streams) {
+  std::vector<const json::object*> out;
+  out.reserve(streams.size());
+  for (const json::object& stream : streams) out.push_back(&stream);
+  return out;
+}
+
 std::string text_of(const json::object& stream, std::string_view key) {
   const json::value* value = stream.if_contains(key);
   if (!value) return {};
@@ -133,7 +141,7 @@ std::string text_of(const json::object& stream, std::string_view key) {
 }
 
 // The stream address of raw mode; std::out_of_range without a stream to take it from.
-std::string raw_address(const Videos::VideoPreferences& options, const std::vector<json::object>& progressive,
+std::string raw_address(const Videos::VideoPreferences& options, const std::vector<const json::object*>& progressive,
                         const std::vector<const json::object*>& audio) {
   if (options.listen) {
     std::string url = text_of(*audio.at(0), "url");
@@ -144,9 +152,9 @@ std::string raw_address(const Videos::VideoPreferences& options, const std::vect
     }
     return url;
   }
-  std::string url = text_of(progressive.at(0), "url");
-  for (const json::object& stream : progressive)
-    if (text_of(stream, "quality") == options.quality) url = text_of(stream, "url");
+  std::string url = text_of(*progressive.at(0), "url");
+  for (const json::object* stream : progressive)
+    if (text_of(*stream, "quality") == options.quality) url = text_of(*stream, "url");
   return url;
 }
 
@@ -168,10 +176,15 @@ std::string video_failure_page(Http::Context& ctx, const std::string& id, const 
 namespace Pavona::Frontend::WatchPage {
 
 std::string render_watch_page(Http::Context& ctx, std::string_view locale, const Video& video, WatchView& view,
-                              std::vector<boost::json::object> progressive, Videos::AdaptiveStreams adaptive) {
+                              std::vector<const boost::json::object*> progressive, Videos::AdaptiveStreams adaptive) {
   view.video = &video;
-  PlayerInputs inputs = prepare_player(video, view.options, std::move(progressive), std::move(adaptive.audio));
-  const std::vector<Videos::Captions::Metadata> captions = Videos::Captions::captions(video);
+  std::optional<std::vector<Videos::Captions::Metadata>> read;
+  std::optional<std::vector<Videos::Captions::Metadata>>& kept_captions =
+      view.kept_captions ? *view.kept_captions : read;
+  if (!kept_captions) kept_captions = Videos::Captions::captions(video);
+  const std::vector<Videos::Captions::Metadata>& captions = *kept_captions;
+  PlayerInputs inputs =
+      prepare_player(video, view.options, std::move(progressive), std::move(adaptive.audio), captions);
   inputs.aspect_ratio = "16:9";
   inputs.failure_text = I18n::translate(locale, "player_error_sources_failed");
   inputs.language = player_language(locale);
@@ -203,8 +216,8 @@ std::string render_watch_page(Http::Context& ctx, std::string_view locale, const
   };
   // Read after the player is written: it orders its progressive formats in place.
   view.write_download_widget = [&](Html::Writer& out) {
-    const VideoAssetLists assets{addresses_of(inputs.progressive_formats), std::move(adaptive.video),
-                                 inputs.audio_streams, captions, view.kept_stream_options};
+    const VideoAssetLists assets{inputs.progressive_formats, std::move(adaptive.video), inputs.audio_streams, captions,
+                                 view.kept_stream_options};
     write_download_widget(out, locale, video, assets);
   };
   return render_layout(ctx, locale, kView, std::size_t{64} << 10,
@@ -246,7 +259,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   }
   view.nojs = query.get("nojs") == "1";
 
-  User* user = Users::user_of(ctx);
+  const User* user = Users::user_of(ctx);
   const std::vector<std::string> subscriptions = user ? user->subscriptions : std::vector<std::string>{};
 
   view.options = Videos::process_video_params(query, preferences);
@@ -281,7 +294,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
       co_await Database::Users::mark_watched(ctx.services().database_pool(), view.id, user->email);
     if (CONFIG().enable_user_notifications && contains(user->notifications, view.id)) {
       co_await Database::Users::remove_notification(ctx.services().database_pool(), view.id, user->email);
-      std::erase(user->notifications, view.id);
+      std::erase(Users::changed_user_of(ctx).notifications, view.id);
     }
   }
 
@@ -292,14 +305,29 @@ Core::Task<std::string> handle(Http::Context& ctx) {
                                                  preferences, std::move(region));
   }
 
-  std::vector<json::object> progressive = Videos::fmt_stream(*video);
-  if (view.options.local) relay_urls(progressive);
+  // The page reads the muxed streams where the video keeps them, or relayed where the kept
+  // streams hold them. What is not kept yet is made in the order of a first page, so that a
+  // faulty document fails the same way whether or not anything is kept.
+  std::shared_ptr<Frontend::WatchPage::KeptStreams> kept = Frontend::WatchPage::kept_streams_if_any(video, locale);
+  std::vector<const json::object*> progressive;
+  if (view.options.local && kept && kept->watch_relayed_progressive) {
+    progressive = addresses(*kept->watch_relayed_progressive);
+  } else if (view.options.local) {
+    std::vector<json::object> relayed = Videos::fmt_stream(*video);
+    relay_urls(relayed);
+    if (!kept) kept = Frontend::WatchPage::kept_streams(video, locale);
+    kept->watch_relayed_progressive = std::move(relayed);
+    progressive = addresses(*kept->watch_relayed_progressive);
+  } else {
+    progressive = Videos::fmt_stream_objects(*video);
+  }
   // The streams' order and their download options are the same for every page of the video.
-  const std::shared_ptr<Frontend::WatchPage::KeptStreams> kept = Frontend::WatchPage::kept_streams(video, locale);
+  if (!kept) kept = Frontend::WatchPage::kept_streams(video, locale);
   view.kept_stream_options = &kept->download_options;
   view.kept_player_data = &kept->watch_player_data;
   view.kept_recommendations = &kept->recommendations;
   view.kept_meta = &kept->watch_meta;
+  view.kept_captions = &kept->captions;
   Videos::AdaptiveStreams adaptive = kept->adaptive;
   const std::vector<const json::object*>& audio = adaptive.audio;
 

@@ -91,7 +91,7 @@ std::string position_text(const PlaylistPosition& position) {
 }
 
 // The platform's address for `path` and `query`, with the playlist appended when there is one.
-std::string platform_address(const WatchView& view, std::string path, std::string_view query) {
+std::string platform_address(const WatchView& view, const std::string& path, std::string_view query) {
   std::string address = std::string(Addresses::kPlatformWebOrigin) + path;
   if (!query.empty()) address.append("?").append(query);
   if (!view.plid) return address;
@@ -537,22 +537,23 @@ struct LastVideoData {
   Videos::VideoPreferences options;
   Users::Preferences preferences;
   VideoFacts facts;
-  std::string text;
+  Markup block;  // the whole script element
 };
 
-const std::string& kept_video_data(Http::Context& context, std::string_view locale, const WatchView& view) {
+const Markup& kept_video_data(Http::Context& context, std::string_view locale, const WatchView& view) {
   thread_local std::optional<LastVideoData> last;
   const Users::Preferences& preferences = Users::preferences_of(context);
   VideoFacts facts = facts_of(*view.video);
   if (!last || last->locale != locale || last->id != view.id || last->position != view.position ||
       last->plid != view.plid || last->facts != facts || last->options != view.options ||
       last->preferences != preferences) {
-    std::string text = video_data_text(preferences, locale, view, facts);
+    Writer block;
+    block.json_script("video_data", video_data_text(preferences, locale, view, facts));
     last.reset();
     last = LastVideoData{std::string(locale), view.id,     view.position,    view.plid,
-                         view.options,        preferences, std::move(facts), std::move(text)};
+                         view.options,        preferences, std::move(facts), block.take()};
   }
-  return last->text;
+  return last->block;
 }
 
 std::string video_data_text(const Users::Preferences& preferences, std::string_view locale, const WatchView& view,
@@ -613,7 +614,7 @@ std::string video_data_json(Http::Context& context, std::string_view locale, con
 
 void write_watch_view(Writer& out, Http::Context& context, std::string_view locale, const WatchView& view) {
   const auto& preferences = Users::preferences_of(context);
-  out.json_script("video_data", kept_video_data(context, locale, view));
+  out.markup(kept_video_data(context, locale, view));
   if (view.write_player) view.write_player(out);
   write_title_box(out, context, locale, view);
   const bool right_column = view.plid.has_value() || view.options.related_videos;
@@ -622,8 +623,14 @@ void write_watch_view(Writer& out, Http::Context& context, std::string_view loca
   write_main_column(out, context, locale, view, right_column);
   if (right_column) write_right_column(out, locale, view, preferences.thin_mode);
   out.close("div");
-  out.open("script", {{"src", "/js/comments.js?v=" + Frontend::ASSET_VERSION}}).close("script");
-  out.open("script", {{"src", "/js/watch.js?v=" + Frontend::ASSET_VERSION}}).close("script");
+  // The same for every page: written once.
+  static const Markup scripts = [] {
+    Writer part;
+    part.open("script", {{"src", "/js/comments.js?v=" + Frontend::ASSET_VERSION}}).close("script");
+    part.open("script", {{"src", "/js/watch.js?v=" + Frontend::ASSET_VERSION}}).close("script");
+    return part.take();
+  }();
+  out.markup(scripts);
 }
 
 }  // namespace Pavona::Frontend::WatchPage

@@ -5,6 +5,7 @@
 // this writes them, escaping every text that comes from the platform, the request or the
 // database.
 #include "server/base/records/video.hpp"
+#include "server/content/videos/captions.hpp"
 #include "server/content/videos/video_preferences.hpp"
 #include "server/content/videos/video_streams.hpp"
 #include "server/pages/kit/html.hpp"
@@ -57,6 +58,8 @@ struct WatchView {
   std::array<std::optional<Html::Markup>, 4>* kept_recommendations = nullptr;
   // Where the head's sharing meta data are kept for the next page, when the handler keeps them.
   std::optional<Html::Markup>* kept_meta = nullptr;
+  // Where the video's caption tracks are kept, when the handler keeps them.
+  std::optional<std::vector<Videos::Captions::Metadata>>* kept_captions = nullptr;
 };
 
 // The "video_data" object, pretty-printed, keys in their fixed order.
@@ -68,10 +71,11 @@ std::string video_data_json(Http::Context& context, std::string_view locale, con
 void write_watch_view(Html::Writer& out, Http::Context& context, std::string_view locale, const WatchView& view);
 
 // The whole page of `video` as the handler answers it: the player prepared from the progressive
-// and audio streams (as the handler left them), the head content, the view with the download
-// form (the video streams), inside the layout. Fills the view's video and writers.
+// and audio streams (as the handler left them, where the video or the handler keeps them), the
+// head content, the view with the download form (the video streams), inside the layout. Fills
+// the view's video and writers.
 std::string render_watch_page(Http::Context& ctx, std::string_view locale, const Video& video, WatchView& view,
-                              std::vector<boost::json::object> progressive, Videos::AdaptiveStreams adaptive);
+                              std::vector<const boost::json::object*> progressive, Videos::AdaptiveStreams adaptive);
 
 // The text of the region paragraph for `allowed` (codes): none when every region is allowed
 // or none is known, "Whitelisted regions: ..." below half of them, else "Blacklisted regions: ..." with the

@@ -26,6 +26,7 @@
 #include "server/content/search/query.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
+#include "server/platform/extractors/extract_off_loop.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/web/api/request_values.hpp"
 #include "server/web/api/search_failure.hpp"
@@ -50,7 +51,7 @@ namespace {
 
 using Core::Task;
 
-std::string lower(std::optional<std::string> text) {
+std::string lower(const std::optional<std::string>& text) {
   std::string out = text.value_or("");
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -128,9 +129,12 @@ void banners(Json::Builder& json, const std::optional<std::string>& banner) {
 
 Task<std::vector<SearchChannel>> related_channels(YtBackend::YoutubeConnectionPool& platform, const std::string& ucid) {
   try {
-    const boost::json::object answer = co_await YoutubeAPI::browse(platform, ucid, "EghjaGFubmVscw%3D%3D");
+    boost::json::object answer = co_await YoutubeAPI::browse(platform, ucid, "EghjaGFubmVscw%3D%3D");
+    // Read on the blocking pool, as the channel's tabs are (extract_items_off_loop).
+    Task<ExtractedItems> reading = extract_items_off_loop(std::move(answer), "", "", Shelves::Opened);
+    ExtractedItems extracted = co_await std::move(reading);
     std::vector<SearchChannel> found;
-    for (ListingItem& item : extract_items_out_of_shelves(answer, "", "").items) {
+    for (ListingItem& item : extracted.items) {
       if (auto* channel = std::get_if<SearchChannel>(&item)) found.push_back(std::move(*channel));
     }
     co_return found;
@@ -252,9 +256,12 @@ Task<std::string> video_tab(Http::Context& ctx, VideoTab tab) {
 // The channel's newest videos, for its home object.
 Task<std::vector<ListingItem>> latest_videos(YtBackend::YoutubeConnectionPool& platform, const std::string& ucid,
                                              const AboutChannel& channel, std::string sort) {
-  const boost::json::object page =
+  boost::json::object page =
       co_await YoutubeAPI::browse(platform, Channel::Tabs::make_initial_videos_ctoken(ucid, sort));
-  co_return extract_items_out_of_shelves(page, channel.author, channel.ucid).items;
+  // Read on the blocking pool, as the channel's tabs are (extract_items_off_loop).
+  Task<ExtractedItems> reading = extract_items_off_loop(std::move(page), channel.author, channel.ucid, Shelves::Opened);
+  ExtractedItems extracted = co_await std::move(reading);
+  co_return std::move(extracted.items);
 }
 
 // The results of the search in the channel `ucid` that `params` ask for; none for an empty text.
@@ -270,9 +277,8 @@ using PlaylistFetch = Task<ExtractedItems> (*)(YtBackend::YoutubeConnectionPool&
                                                std::optional<std::string>);
 
 Task<ExtractedItems> playlists_tab(YtBackend::YoutubeConnectionPool& platform, std::string ucid, std::string author,
-                                   std::optional<std::string> continuation, std::string sort) {
-  return fetch_channel_playlists(platform, std::move(ucid), std::move(author), std::move(continuation),
-                                 std::move(sort));
+                                   std::optional<std::string> continuation, const std::string& sort) {
+  return fetch_channel_playlists(platform, std::move(ucid), std::move(author), std::move(continuation), sort);
 }
 
 Task<std::string> playlist_tab(Http::Context& ctx, PlaylistFetch fetch, std::optional<std::string> sort) {
@@ -341,7 +347,7 @@ Task<std::string> courses(Http::Context& ctx) { return playlist_tab(ctx, &fetch_
 Task<std::string> playlists(Http::Context& ctx) {
   std::optional<std::string> sort = query_text(ctx, "sort");
   if (!sort) sort = query_text(ctx, "sort_by");
-  std::string order = sort ? lower(std::move(sort)) : std::string("last");
+  std::string order = sort ? lower(sort) : std::string("last");
   return playlist_tab(ctx, nullptr, std::move(order));
 }
 

@@ -187,6 +187,7 @@ void Server::stop() {
   for (auto& listener : running_->listeners) listener->close();
   if (running_->service) {
     running_->service->stopping = true;
+    running_->service->place_freed.notify_all();
     running_->service->watchdog.expire_idle();
   }
 }

@@ -32,25 +32,37 @@ struct SocketBinding {
 // A request body's limit is its route's (RequestBody in router.hpp).
 struct Limits {
   std::uint32_t max_header_size = 16 * 1024;  // request line and header: beyond it 431
-  // Open connections at most. A connection over it closes, without an answer, the one that
-  // has gone longest without progress: since it began to wait for a request, since it began to
-  // send one (once that is slow_request_after ago), or since the output of its answer last
-  // moved to the client (once that is slow_write_after ago: a client that does not read; it is
-  // reset, so that the rest of the answer does not stay in the kernel). When there is none, or
-  // the one that has gone longest is an answer stalled for less than slow_write_after, the new
-  // connection is closed at once without an answer. Connections being answered whose output
-  // drains are never closed for it, and none is while there is room: a paused download goes on.
+  // Open connections at most. Over it, a new connection waits in the listening queue, which the
+  // kernel keeps in arrival order, until it has a place: the one that has waited longest gets
+  // the next, before clients that connect later. A place comes free when a connection ends, or
+  // when the one that has gone longest without progress is closed, without an answer, for a
+  // connection that waits: counted since it began to wait for a request, since it began to send
+  // one (once that is slow_request_after ago), or since the output of its answer last moved to
+  // the client (once that is slow_write_after ago: a client that does not read; it is reset, so
+  // that the rest of the answer does not stay in the kernel). While there is none, or the one
+  // that has gone longest is an answer stalled for less than slow_write_after, the line waits.
+  // Connections being answered whose output drains are never closed for it, and none is while
+  // there is room: a paused download goes on.
   // Oldest first, a request needs no grace of its own: a client that sends its request at once
   // is never the oldest, while with one, clients that reconnect as fast as they are closed keep
   // every place younger than it and shut everyone else out. For the same reason an answer that
-  // stalled shields the connections younger than it until it is closed, and slow_write_after
-  // is short: clients that stall and connect again at once take at most max_connections /
-  // slow_write_after places a second, and a new client gets one within about slow_write_after.
+  // stalled shields the connections younger than it until it is closed. slow_write_after is
+  // then how long a new client may wait when every place is held by clients that do not read:
+  // they come to stall at about the same time, and with a second they left gaps of most of a
+  // second in which none could be closed (bench/users/connection_probe.sh); with half a second
+  // a new client is answered within one. Clients that stall and connect again at once rejoin
+  // the line behind those already waiting.
+  // When the line has not moved for queue_timeout, the connections in it are answered 503 with
+  // Retry-After and closed (over TLS, closed without an answer). The listening queue holds what
+  // the kernel allows (the system's somaxconn over TCP, 128 on a UNIX socket); beyond it, the
+  // kernel leaves a new TCP client unanswered (it tries again after a second, then later) and
+  // refuses a UNIX one.
   // Answers that last (event streams, Context::hold_lasting_answer) hold at most half of the
   // places, so that they never take every one.
   std::size_t max_connections = 1024;
   Pavona::Core::Duration slow_request_after = std::chrono::seconds(0);
-  Pavona::Core::Duration slow_write_after = std::chrono::seconds(1);
+  Pavona::Core::Duration slow_write_after = std::chrono::milliseconds(500);
+  Pavona::Core::Duration queue_timeout = std::chrono::seconds(10);
   // The kernel's send buffer of each TCP connection (SO_SNDBUF, which the kernel doubles for its
   // own bookkeeping); 0 leaves it to the system. Left to it, the buffer of a client that does
   // not read grows to megabytes of answers copied on the loop, for a thousand such clients

@@ -5,10 +5,13 @@
 #include "server/base/config/config.hpp"
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/base/process/services.hpp"
+#include "server/base/text/clock.hpp"
 #include "server/base/web/cookie.hpp"
+#include "server/content/database/account_changes.hpp"
 #include "server/content/database/session_ids.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
+#include "server/content/users/signed_in_memory.hpp"
 #include "server/content/users/tokens.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
@@ -103,6 +106,7 @@ struct CommonRequestFilter::State {
   const LocaleTables& locales;
   std::string companion_origins;
   const Http::Settings& framework;
+  Users::SignedInMemory* signed_in;
   LanguageNegotiator negotiator;
   std::vector<std::string> csrf_scopes;
   // The Content-Security-Policy of every page and of the embed pages, written once.
@@ -130,7 +134,7 @@ std::vector<std::string> locale_codes(const LocaleTables& locales) {
 CommonRequestFilter::CommonRequestFilter(RequestFilterInputs inputs)
     : state_(std::make_shared<const State>(
           State{inputs.config, inputs.database, inputs.locales, inputs.companion_origins, inputs.framework,
-                LanguageNegotiator(locale_codes(inputs.locales)),
+                inputs.signed_in, LanguageNegotiator(locale_codes(inputs.locales)),
                 std::vector<std::string>(kCsrfScopes.begin(), kCsrfScopes.end()),
                 content_security_policy(inputs.companion_origins, "'none'"),
                 content_security_policy(inputs.companion_origins, "'self' file: http: https:")})) {}
@@ -173,15 +177,31 @@ void CommonRequestFilter::State::set_security_headers(Http::Context& ctx) const 
 
 Core::Task<bool> CommonRequestFilter::State::sign_in(Http::Context& ctx, std::string sid) const {
   if (sid.starts_with(Users::kTokenSessionPrefix)) throw std::runtime_error("Cannot use token as SID");
-  std::optional<User> found = co_await Database::Users::select_by_session(database, sid);
-  if (!found) co_return false;
-  User user = std::move(*found);
+  Users::SignedInMemory* memory = signed_in;
+  const Core::Deadline now = Core::Clock::now();
+  Users::SignedInMemory::Account account;
+  if (memory) account = memory->session(sid, now);
+  if (!account.user) {
+    // Noted before the read: a change while it runs leaves what it read unkept.
+    account.noted = Database::AccountChanges::now();
+    std::optional<User> found = co_await Database::Users::select_by_session(database, sid);
+    if (!found) co_return false;
+    account.user = std::make_shared<const User>(std::move(*found));
+    if (memory) memory->keep_session(sid, account, now);
+  }
+  // The session's token of this second, made by its first request in it.
+  const std::int64_t second = current_second();
+  const std::string* kept_token = memory ? memory->form_token(sid, second) : nullptr;
   std::string csrf_token =
-      Users::generate_response(form_token_session(sid), csrf_scopes, config.hmac_key, kFormTokenLifetime);
-  Users::state_of(ctx).preferences = user.preferences;
-  Users::state_of(ctx).sid = std::move(sid);
-  Users::state_of(ctx).csrf_token = std::move(csrf_token);
-  Users::state_of(ctx).user = std::move(user);
+      kept_token ? *kept_token
+                 : Users::generate_response(form_token_session(sid), csrf_scopes, config.hmac_key, kFormTokenLifetime);
+  if (memory && !kept_token) memory->keep_form_token(sid, second, csrf_token);
+  Users::RequestState& state = Users::state_of(ctx);
+  // The account outlives the request, and so do its preferences.
+  state.preferences.share(account.user->preferences);
+  state.user.share(std::move(account.user), account.noted);
+  state.sid = std::move(sid);
+  state.csrf_token = std::move(csrf_token);
   co_return true;
 }
 
@@ -225,8 +245,8 @@ Core::Task<void> CommonRequestFilter::State::run(std::shared_ptr<const State> st
 
 CommonRequestFilter common_request_filter(const Http::Settings& framework, const Process::Services& services,
                                           std::string companion_origins) {
-  return CommonRequestFilter(
-      RequestFilterInputs{CONFIG(), services.database_pool(), LOCALE_TABLES, std::move(companion_origins), framework});
+  return CommonRequestFilter(RequestFilterInputs{CONFIG(), services.database_pool(), LOCALE_TABLES,
+                                                 std::move(companion_origins), framework, services.signed_in});
 }
 
 }  // namespace Pavona::Pipeline

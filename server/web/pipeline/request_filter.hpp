@@ -41,6 +41,9 @@ namespace Http {
 class Context;
 struct Settings;
 }  // namespace Http
+namespace Users {
+class SignedInMemory;
+}
 
 namespace Pipeline {
 
@@ -55,6 +58,9 @@ struct RequestFilterInputs {
   // The framework's settings: a TLS context there counts as serving HTTPS. Read per request,
   // since the command line may set one after the filter is made.
   const Http::Settings& framework;
+  // The signed-in visitors' accounts kept between requests; without it every request with a
+  // session reads its account.
+  Users::SignedInMemory* signed_in = nullptr;
 };
 
 class CommonRequestFilter {

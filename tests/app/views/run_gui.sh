@@ -28,6 +28,9 @@ remove_home() {
 }
 trap remove_home EXIT
 mkdir -m 0700 "$home/runtime"
+# xvfb-run -a takes the first display number from its start whose lock file is missing: tests
+# started together from one start raced for the same number, and the loser ran without a display.
+server_number=$((100 + RANDOM % 4000))
 user_prefix=()
 if [ "$(id -u)" -eq 0 ]; then
   chown -R postgres "$home"
@@ -39,7 +42,7 @@ fi
   NIMBREL_GUI_ARTEFACTS="$artefacts" NO_AT_BRIDGE=1 GTK_A11Y=none G_DEBUG=fatal-criticals \
   GSK_RENDERER="${GSK_RENDERER:-cairo}" MESA_SHADER_CACHE_DISABLE=true \
   LANGUAGE="${NIMBREL_GUI_LANGUAGE:-zh_CN}" \
-  xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
+  xvfb-run -a -n "$server_number" -s "-screen 0 1600x1000x24 -nolisten tcp" \
   dbus-run-session -- "$@" &
 runner=$!
 

@@ -42,7 +42,12 @@ void build_video(Json::Builder& json) {
       json.field("width", width);
     }
   }
-  { auto tags = json.array("tags"); }
+  // A value written in parts, between two members.
+  json.key("tags");
+  std::string& tags = json.raw_open();
+  tags += '[';
+  tags += ']';
+  json.raw_close();
   json.key("extra");
   json.begin_object();
   json.end_object();

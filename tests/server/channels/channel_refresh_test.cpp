@@ -1,6 +1,8 @@
 #include "server/content/channels/channel_refresh.hpp"
 
 #include "lib/json/parse.hpp"
+#include "server/base/core/blocking.hpp"
+#include "server/base/core/loop.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/base/text/clock.hpp"
@@ -8,6 +10,7 @@
 #include "server/content/database/channel_videos.hpp"
 #include "server/content/database/channels.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
+#include "tests/support/held_pool.hpp"
 #include "tests/support/pg/migrated_pool.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/platform_fixtures.hpp"
@@ -131,6 +134,48 @@ TEST_F(ChannelRefresh, StoresTheFeedWithTheTabsLengthsAndAnnouncesNewVideosOnce)
 
   fetch(kUcid);
   EXPECT_EQ(notifications(), 0u);
+}
+
+// The feed is read on the blocking pool: with the pool held a refresh waits for it having asked
+// for the feed alone, and once the pool is let go it stores what it stored before.
+TEST_F(ChannelRefresh, ReadsTheFeedOnTheBlockingPool) {
+  serve(kFeed);
+  Pg::Pool& db = pool();
+  // A first refresh opens the connection, whose set-up also uses the pool.
+  fetch(kUcid);
+  const std::size_t asked = platform().requests().size();
+  TestSupport::run([&]() -> Task<void> {
+    auto ended = std::make_shared<bool>(false);
+    TestSupport::HeldPool held;
+    const std::size_t held_jobs = Pavona::Core::blocking_jobs();
+    auto refresh = [](Pavona::YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db,
+                      Pavona::Process::NotificationQueue& notices, std::shared_ptr<bool> ended) -> Task<void> {
+      co_await Pavona::fetch_channel(platform, db, notices, kUcid, false);
+      *ended = true;
+    };
+    Pavona::Core::spawn(refresh(platform_pool(), db, notices_, ended), "refresh with the pool held");
+    const bool waits =
+        co_await TestSupport::turns_until([&] { return *ended || Pavona::Core::blocking_jobs() > held_jobs; });
+    EXPECT_TRUE(waits);
+    EXPECT_FALSE(*ended) << "the refresh ended while the blocking pool was held";
+    EXPECT_EQ(platform().requests().size(), asked + 1) << "more than the feed was asked for while the pool was held";
+    held.release();
+    EXPECT_TRUE(co_await TestSupport::turns_until([&] { return *ended; }));
+  });
+  std::vector<ChannelVideo> rows = stored({"aaaaaaaaaaa", "bbbbbbbbbbb"});
+  ASSERT_EQ(rows.size(), 2u);
+  if (rows[0].id != "aaaaaaaaaaa") std::swap(rows[0], rows[1]);
+  EXPECT_EQ(rows[0].length_seconds, 205);
+  EXPECT_EQ(rows[1].title, "Second");
+}
+
+// An entry that cannot be read ends the refresh with its error, the entries before it stored.
+TEST_F(ChannelRefresh, AnUnreadableEntryFailsAfterTheEntriesBeforeIt) {
+  std::string feed = kFeed;
+  feed.replace(feed.find("<yt:videoId>bbbbbbbbbbb</yt:videoId>"), 36, "");
+  serve(feed);
+  EXPECT_THROW(fetch(kUcid), std::invalid_argument);
+  EXPECT_EQ(stored({"aaaaaaaaaaa"}).size(), 1u);
 }
 
 // A control character an uploader typed into a title is read as U+FFFD; the channel keeps its

@@ -6,12 +6,14 @@
 #include "server/content/channels/community_cursor.hpp"
 #include "tests/server/text/text_test_support.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
+#include "tests/support/held_pool.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/value.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,40 @@ TEST_F(CommunityFetch, OnePostIsAskedForByItsDetailParameters) {
   EXPECT_EQ(doc.at("singlePost"), true);
   EXPECT_EQ(sent(0, "browseId"), "FEpost_detail");
   EXPECT_EQ(sent(0, "params"), Pavona::community_post_params("UCmine", "UgPOST"));
+}
+
+// The posts are read and written on the blocking pool: with the pool held a fetch waits for it
+// while the loop goes on, and once the pool is let go it gives the document as before.
+TEST_F(CommunityFetch, PagesAndPostsAreWrittenOnTheBlockingPool) {
+  const std::string tab = R"({"contents": {"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer":
+    {"selected": true, "content": {"sectionListRenderer": {"contents": [{"itemSectionRenderer": {"contents": [)" +
+                          kPost + "]}}]}}}}]}}}";
+  const std::string further = R"({"continuationContents": {"itemSectionContinuation": {"contents": [)" + kPost + "]}}}";
+  start_platform([tab, further](const Recorded& request) {
+    const bool continued = request.body.find("\"continuation\"") != std::string::npos;
+    return Reply{answer(continued ? further : tab, "Content-Type: application/json\r\n")};
+  });
+  using Fetch = std::function<Task<std::string>()>;
+  const std::pair<const char*, Fetch> fetches[] = {
+      {"first page",
+       [this] { return Pavona::fetch_channel_community(platform_pool(), "UCmine", std::nullopt, "en-US", ""); }},
+      {"further page",
+       [this] {
+         return Pavona::fetch_channel_community(platform_pool(), "UCmine", std::string("Y3Vyc29y"), "en-US", "");
+       }},
+      {"one post",
+       [this] { return Pavona::fetch_channel_community_post(platform_pool(), "UCmine", "UgPOST", "en-US", ""); }},
+  };
+  for (const auto& [name, fetch] : fetches) {
+    SCOPED_TRACE(name);
+    const auto [run, document] = TestSupport::run_held(fetch);
+    EXPECT_TRUE(run.reached_pool);
+    EXPECT_FALSE(run.ended_while_held) << "the posts were written while the blocking pool was held";
+    ASSERT_TRUE(run.ended);
+    const boost::json::value doc = Json::parse(document);
+    EXPECT_EQ(doc.at("authorId"), "UCmine");
+    EXPECT_EQ(doc.at("comments").at(0).at("commentId"), "UgPOST");
+  }
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include "lib/quillon/token.hpp"
 #include "server/content/channels/other_tabs.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
+#include "tests/support/held_pool.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/value.hpp>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,36 @@ TEST_F(TabPages, RelatedChannelsKeepOnlyChannelsTheirShelvesIncluded) {
   EXPECT_EQ(got.second, "next");
   EXPECT_EQ(sent(0).at("params").as_string(), "EghjaGFubmVscw%3D%3D");
   EXPECT_EQ(sent(0).at("browseId").as_string(), "UCabc");
+}
+
+// Each tab's page is read on the blocking pool: with the pool held the fetch waits for it while
+// the loop goes on, and once the pool is let go it gives the page as before.
+TEST_F(TabPages, OtherTabsAreReadOnTheBlockingPool) {
+  serve({page({"p1", "p2"}, "more")});
+  using Fetch = std::function<Task<ExtractedItems>()>;
+  const std::pair<const char*, Fetch> fetches[] = {
+      {"playlists",
+       [this] { return Pavona::fetch_channel_playlists(platform_pool(), "UCabc", "Author", std::nullopt, "newest"); }},
+      {"podcasts", [this] { return Pavona::fetch_channel_podcasts(platform_pool(), "UCabc", "Author", std::nullopt); }},
+      {"releases",
+       [this] { return Pavona::fetch_channel_releases(platform_pool(), "UCabc", "Author", std::string("token")); }},
+      {"related channels",
+       [this]() -> Task<ExtractedItems> {
+         auto related = co_await Pavona::fetch_related_channels(platform_pool(), channel_, std::nullopt);
+         co_return ExtractedItems{{}, related.second};
+       }},
+  };
+  for (const auto& [name, fetch] : fetches) {
+    SCOPED_TRACE(name);
+    const auto [run, got] = TestSupport::run_held(fetch);
+    EXPECT_TRUE(run.reached_pool);
+    EXPECT_FALSE(run.ended_while_held) << "the page was read while the blocking pool was held";
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(got.continuation, "more");
+    if (std::string_view(name) != "related channels") {
+      EXPECT_EQ(ids(got), (std::vector<std::string>{"p1/UCabc", "p2/UCabc"}));
+    }
+  }
 }
 
 }  // namespace

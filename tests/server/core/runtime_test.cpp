@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <stdexcept>
@@ -81,15 +83,18 @@ TEST(Runtime, SpawnReportsAnEscapedException) {
 TEST(Runtime, BlockingWorkRunsOffTheLoopAndResumesOnIt) {
   const auto loop_thread = std::this_thread::get_id();
   TestSupport::run([&]() -> Task<void> {
-    bool ticked = false;
+    std::atomic<bool> ticked = false;
     Pavona::Core::spawn(
-        [](bool& t) -> Task<void> {
+        [](std::atomic<bool>& t) -> Task<void> {
           co_await Pavona::Core::sleep(1ms);
           t = true;
         }(ticked),
         "ticker");
-    auto worker = co_await Pavona::Core::run_blocking([] {
-      std::this_thread::sleep_for(30ms);
+    // The work ends when the loop has ticked, which it can only do while the work runs off it;
+    // a loaded machine may take its time, hence the wait rather than a fixed sleep.
+    auto worker = co_await Pavona::Core::run_blocking([&ticked] {
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (!ticked && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
       return std::this_thread::get_id();
     });
     EXPECT_NE(worker, loop_thread);

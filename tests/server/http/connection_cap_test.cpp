@@ -1,17 +1,24 @@
-// The cap on open connections: a connection over it makes room by closing the one that has gone
-// longest without progress (waited for a request, been sending one, or had an answer that does
-// not drain), or is closed itself when there is none. A connection being answered whose output
-// drains is never closed for room; lasting answers hold half the places.
+// The cap on open connections: a connection over it waits in line for a place, which comes free
+// when a connection ends or when the one that has gone longest without progress (waited for a
+// request, been sending one, or had an answer that does not drain) is closed for room. The one
+// that has waited longest gets the next place; when the line does not move for queue_timeout,
+// those waiting are answered 503. A connection being answered whose output drains is never
+// closed for room; lasting answers hold half the places.
 #include "server/web/http/server.hpp"
 
 #include "server/base/core/event.hpp"
+#include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/tls_context.hpp"
 #include "tests/server/http/server_fixture.hpp"
+#include "tests/support/test_ca.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -28,20 +35,17 @@ using HttpTest::ServerTest;
 using Pavona::Core::Task;
 using Pavona::Http::Context;
 
-// What a new connection that sends a request gets before the server closes it.
-Task<std::string> refused_answer(int port) {
-  auto refused = co_await Client::tcp(port);
-  try {
-    co_await refused->send(request("GET", "/page"));
-  } catch (const std::exception&) {
-    // The server may already have closed it.
-  }
-  co_return co_await refused->read_to_end();
+// A new connection that has sent its request for /page?`who` and waits for its answer.
+Task<std::unique_ptr<Client>> asking(int port, const std::string& who) {
+  auto client = co_await Client::tcp(port);
+  co_await client->send(request("GET", "/page?" + who, "Connection: close\r\n"));
+  co_return client;
 }
 
 // The states of /proc/net/tcp.
 constexpr const char* kEstablished = "01";
 constexpr const char* kFinWait1 = "04";  // closed, with what it still has to send before the end
+constexpr const char* kListening = "0A";
 
 // The bytes the kernel holds to send on the server's side of the connections on loopback `port`
 // that are in `state` (the transmit queues of /proc/net/tcp); 0 when there is none.
@@ -60,6 +64,22 @@ std::size_t send_queue(int port, const std::string& state = kEstablished) {
   return queued;
 }
 
+// The connections waiting in the listening queue of loopback `port` (the receive queue of
+// /proc/net/tcp for a listening socket).
+std::size_t accept_queue(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, at, queues;
+    fields >> slot >> local >> remote >> at >> queues;
+    if (at == kListening && std::stoi(local.substr(local.find(':') + 1), nullptr, 16) == port)
+      return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return 0;
+}
+
 // Waits until the server's send queue on `port` has stopped growing (its client does not read,
 // so the answer has stalled) and returns its size; 0 when it did not within a while.
 Task<std::size_t> stalled_send_queue(int port) {
@@ -75,24 +95,6 @@ Task<std::size_t> stalled_send_queue(int port) {
   co_return steady == 10 ? queued : 0;
 }
 
-// A new connection that asks for /page again each time it is closed unanswered, until it is
-// answered or `deadline` has passed.
-Task<Reply> page_once_admitted(int port, Pavona::Core::Deadline deadline) {
-  Reply reply;
-  while (reply.body != "page" && Pavona::Core::Clock::now() < deadline) {
-    auto newcomer = co_await Client::tcp(port);
-    bool closed = false;
-    try {
-      co_await newcomer->send(request("GET", "/page", "Connection: close\r\n"));
-      reply = co_await newcomer->read_reply();
-    } catch (const std::exception&) {
-      closed = true;
-    }
-    if (closed) co_await Pavona::Core::sleep(50ms);
-  }
-  co_return reply;
-}
-
 class ConnectionCap : public ServerTest {
  protected:
   ConnectionCap() {
@@ -103,9 +105,23 @@ class ConnectionCap : public ServerTest {
     limits.body_timeout = 30s;
     limits.keep_alive_timeout = 30s;
     limits.slow_request_after = 30s;
-    server_.get("/page", [](Context&) -> Task<std::string> { co_return "page"; });
+    limits.queue_timeout = 30s;
+    // The order in which requests reach their handlers: the query names the client.
+    server_.get("/page", [this](Context& ctx) -> Task<std::string> {
+      served_.emplace_back(ctx.request().query_string());
+      co_return "page";
+    });
     server_.post("/form", [](Context& ctx) -> Task<std::string> { co_return ctx.request().body(); });
+    // Keeps its connection busy until released.
+    server_.get("/held", [this](Context&) -> Task<std::string> {
+      served_.emplace_back("held");
+      co_await release_.wait(Pavona::Core::after(30s));
+      co_return "held";
+    });
   }
+
+  std::vector<std::string> served_;
+  Pavona::Core::Event release_;
 };
 
 TEST_F(ConnectionCap, TheConnectionWaitingLongestMakesRoom) {
@@ -130,54 +146,86 @@ TEST_F(ConnectionCap, TheConnectionWaitingLongestMakesRoom) {
   EXPECT_EQ(second_again.body, "page");
 }
 
-TEST_F(ConnectionCap, WithNoConnectionWaitingTheNewOneIsClosedUnanswered) {
-  Reply first, second, later;
-  std::string refused_rest = "(open)";
+// With every place held by a connection that may not be closed, a new connection waits for a
+// place instead of being closed, and is answered once one comes free.
+TEST_F(ConnectionCap, WithNoConnectionToCloseTheNewOneWaitsForAPlace) {
+  Reply first, second, waiting;
   serve([&](int port) -> Task<void> {
-    const std::string head = "GET /page HTTP/1.1\r\n";
+    const std::string head = "GET /page?first HTTP/1.1\r\n";
     const std::string tail = "Host: localhost\r\nConnection: close\r\n\r\n";
     auto busy1 = co_await Client::tcp(port);
     co_await busy1->send(head);
     auto busy2 = co_await Client::tcp(port);
-    co_await busy2->send(head);
+    co_await busy2->send("GET /page?second HTTP/1.1\r\n");
     co_await Pavona::Core::sleep(20ms);
-    refused_rest = co_await refused_answer(port);
+    auto newcomer = co_await asking(port, "waiting");
+    co_await Pavona::Core::sleep(200ms);
     co_await busy1->send(tail);
     first = co_await busy1->read_reply();
-    co_await busy1->read_to_end();
+    waiting = co_await newcomer->read_reply();
     co_await busy2->send(tail);
     second = co_await busy2->read_reply();
-    co_await busy2->read_to_end();
-    later = co_await HttpTest::fetch(port, "GET", "/page");
   });
-  EXPECT_EQ(refused_rest, "");
   EXPECT_EQ(first.body, "page");
+  EXPECT_EQ(waiting.body, "page");
   EXPECT_EQ(second.body, "page");
-  EXPECT_EQ(later.body, "page");
+  EXPECT_EQ(served_, (std::vector<std::string>{"first", "waiting", "second"}));
 }
 
-// Held only while a handler answers: it keeps its connection busy until released.
+// When the line has not moved for queue_timeout, the connections waiting in it are answered 503
+// with Retry-After; the one holding its place is answered as ever, and once a place is free the
+// next client is served at once.
+TEST_F(ConnectionCap, ALineThatDoesNotMoveIsAnsweredUnavailable) {
+  auto& limits = server_.settings().limits;
+  limits.max_connections = 1;
+  limits.queue_timeout = 200ms;
+  std::vector<Reply> shed;
+  Reply held, later;
+  Pavona::Core::Duration waited{};
+  serve([&](int port) -> Task<void> {
+    auto busy = co_await Client::tcp(port);
+    co_await busy->send(request("GET", "/held", "Connection: close\r\n"));
+    co_await Pavona::Core::sleep(20ms);
+    const auto asked = Pavona::Core::Clock::now();
+    std::vector<std::unique_ptr<Client>> waiting;
+    for (int i = 0; i < 3; ++i) waiting.push_back(co_await asking(port, "shed"));
+    for (auto& client : waiting) shed.push_back(co_await client->read_reply());
+    waited = Pavona::Core::Clock::now() - asked;
+    release_.notify_all();
+    held = co_await busy->read_reply();
+    later = co_await (co_await asking(port, "later"))->read_reply();
+  });
+  ASSERT_EQ(shed.size(), 3u);
+  for (const Reply& reply : shed) {
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(reply.header("Retry-After"), "5");
+  }
+  EXPECT_GE(waited, 200ms);
+  EXPECT_EQ(held.body, "held");
+  EXPECT_EQ(later.body, "page");
+  EXPECT_EQ(served_, (std::vector<std::string>{"held", "later"}));
+}
+
+// Held only while a handler answers (/held): the new connection waits meanwhile.
 TEST_F(ConnectionCap, AConnectionBeingAnsweredIsNeverClosedForRoom) {
   auto& limits = server_.settings().limits;
   limits.max_connections = 1;
   limits.slow_request_after = 50ms;
-  Pavona::Core::Event release;
-  server_.get("/held", [&](Context&) -> Task<std::string> {
-    co_await release.wait(Pavona::Core::after(30s));
-    co_return "held";
-  });
-  Reply held;
-  std::string refused_rest = "(open)";
+  Reply held, waiting;
   serve([&](int port) -> Task<void> {
     auto busy = co_await Client::tcp(port);
     co_await busy->send(request("GET", "/held", "Connection: close\r\n"));
+    co_await Pavona::Core::sleep(20ms);
+    auto newcomer = co_await asking(port, "waiting");
     co_await Pavona::Core::sleep(200ms);
-    refused_rest = co_await refused_answer(port);
-    release.notify_all();
+    const bool served_meanwhile = served_ != std::vector<std::string>{"held"};
+    release_.notify_all();
     held = co_await busy->read_reply();
+    waiting = co_await newcomer->read_reply();
+    EXPECT_FALSE(served_meanwhile);
   });
-  EXPECT_EQ(refused_rest, "");
   EXPECT_EQ(held.body, "held");
+  EXPECT_EQ(waiting.body, "page");
 }
 
 // A client that asks and never reads: once its answer has not drained for slow_write_after, it
@@ -195,8 +243,8 @@ TEST_F(ConnectionCap, AConnectionWhoseAnswerDoesNotDrainMakesRoom) {
   serve([&](int port) -> Task<void> {
     auto stalled = co_await Client::tcp(port);
     co_await stalled->send(request("GET", "/big", "Connection: close\r\n"));
-    // Refused while the answer still moves; answered once it has stalled long enough.
-    probe = co_await page_once_admitted(port, Pavona::Core::after(20s));
+    // Waits while the answer still moves; answered once it has stalled long enough.
+    probe = co_await (co_await asking(port, "probe"))->read_reply();
     // Once the stalled connection is closed, nothing of its answer is left on the server's side.
     const auto deadline = Pavona::Core::after(5s);
     while (send_queue(port) > 0 && Pavona::Core::Clock::now() < deadline) co_await Pavona::Core::sleep(20ms);
@@ -208,8 +256,8 @@ TEST_F(ConnectionCap, AConnectionWhoseAnswerDoesNotDrainMakesRoom) {
   EXPECT_LT(stalled_rest.size(), kBig);
 }
 
-// Clients that ask and never read hold every place: a new client is answered about a second after
-// their answers stalled (slow_write_after as the server ships), not several seconds later.
+// Clients that ask and never read hold every place: a new client is answered about half a second
+// after their answers stalled (slow_write_after as the server ships), not several seconds later.
 TEST_F(ConnectionCap, UnderClientsThatDoNotReadANewClientIsAnsweredSoon) {
   constexpr std::size_t kBig = 32 * 1024 * 1024;
   constexpr int kCap = 2;
@@ -224,7 +272,7 @@ TEST_F(ConnectionCap, UnderClientsThatDoNotReadANewClientIsAnsweredSoon) {
       co_await stalled.back()->send(request("GET", "/big", "Connection: close\r\n"));
     }
     const auto asked = Pavona::Core::Clock::now();
-    probe = co_await page_once_admitted(port, asked + 20s);
+    probe = co_await (co_await asking(port, "probe"))->read_reply();
     waited = Pavona::Core::Clock::now() - asked;
     for (auto& client : stalled) client->reset();
   });
@@ -233,34 +281,69 @@ TEST_F(ConnectionCap, UnderClientsThatDoNotReadANewClientIsAnsweredSoon) {
 }
 
 // An answer that stalled is closed for room before the connections that made progress after it,
-// and until it has stalled for slow_write_after they are not closed either: the new connection is
-// refused. Clients that stall and connect again at once then never take the place of one that
-// has just been answered or has just connected.
+// and until it has stalled for slow_write_after they are not closed either: the new connection
+// waits. Clients that stall and connect again at once then never take the place of one that has
+// just been answered or has just connected.
 TEST_F(ConnectionCap, AStalledAnswerGoesBeforeYoungerConnections) {
   constexpr std::size_t kBig = 32 * 1024 * 1024;
   auto& limits = server_.settings().limits;
   limits.max_connections = 2;
   limits.slow_write_after = 30s;  // longer than the test
   server_.get("/big", [](Context&) -> Task<std::string> { co_return std::string(kBig, 'x'); });
-  Reply first, again;
+  Reply first, again, waiting;
   std::size_t queued = 0;
-  std::string refused_rest = "(open)";
   serve([&](int port) -> Task<void> {
     auto stalled = co_await Client::tcp(port);
     co_await stalled->send(request("GET", "/big", "Connection: close\r\n"));
     queued = co_await stalled_send_queue(port);
     auto kept = co_await Client::tcp(port);
-    co_await kept->send(request("GET", "/page"));
+    co_await kept->send(request("GET", "/page?kept"));
     first = co_await kept->read_reply();  // then waits for its next request
-    refused_rest = co_await refused_answer(port);
-    co_await kept->send(request("GET", "/page", "Connection: close\r\n"));
+    auto newcomer = co_await asking(port, "waiting");
+    co_await Pavona::Core::sleep(200ms);
+    co_await kept->send(request("GET", "/page?again", "Connection: close\r\n"));
     again = co_await kept->read_reply();
+    waiting = co_await newcomer->read_reply();
     stalled->reset();
   });
   EXPECT_GT(queued, 0u);
   EXPECT_EQ(first.body, "page");
-  EXPECT_EQ(refused_rest, "");
   EXPECT_EQ(again.body, "page");
+  EXPECT_EQ(waiting.body, "page");
+  EXPECT_EQ(served_, (std::vector<std::string>{"kept", "again", "waiting"}));
+}
+
+// Every place held by clients that ask and never read, whose answers have not yet stalled for
+// slow_write_after: a client that arrives then is not closed but answered, on its first
+// connection, before clients that arrive after it (and one that stalls in turn).
+TEST_F(ConnectionCap, UnderClientsThatDoNotReadTheFirstToArriveIsServedFirst) {
+  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  constexpr int kCap = 2;
+  auto& limits = server_.settings().limits;
+  limits.max_connections = kCap;
+  limits.slow_write_after = 300ms;
+  server_.get("/big", [this](Context& ctx) -> Task<std::string> {
+    served_.emplace_back(ctx.request().query_string());
+    co_return std::string(kBig, 'x');
+  });
+  Reply probe, last;
+  serve([&](int port) -> Task<void> {
+    std::vector<std::unique_ptr<Client>> stalled;
+    for (int i = 0; i < kCap; ++i) {
+      stalled.push_back(co_await Client::tcp(port));
+      co_await stalled.back()->send(request("GET", "/big?stalled", "Connection: close\r\n"));
+    }
+    auto first = co_await asking(port, "first");
+    stalled.push_back(co_await Client::tcp(port));
+    co_await stalled.back()->send(request("GET", "/big?next", "Connection: close\r\n"));
+    auto after = co_await asking(port, "last");
+    probe = co_await first->read_reply();
+    last = co_await after->read_reply();
+    for (auto& client : stalled) client->reset();
+  });
+  EXPECT_EQ(probe.body, "page");
+  EXPECT_EQ(last.body, "page");
+  EXPECT_EQ(served_, (std::vector<std::string>{"stalled", "stalled", "first", "next", "last"}));
 }
 
 // A client that asks and never reads holds no more of its answer in the server's kernel than the
@@ -321,6 +404,108 @@ TEST_F(ConnectionCap, LastingAnswersHoldHalfThePlaces) {
   EXPECT_EQ(second.body, "end");
   EXPECT_EQ(again.body, "end");
 }
+
+enum class Transport { kTcp, kUnix, kTls };
+
+struct TransportCase {
+  std::string name;
+  Transport transport;
+};
+
+void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
+
+class LineOverTransports : public ConnectionCap, public ::testing::WithParamInterface<TransportCase> {
+ protected:
+  LineOverTransports() {
+    if (transport() == Transport::kUnix) {
+      socket_path_ =
+          (std::filesystem::temp_directory_path() / ("nimbrel-cap-" + std::to_string(::getpid()) + ".sock")).string();
+      server_.settings().socket_binding = Pavona::Http::SocketBinding{socket_path_};
+    } else if (transport() == Transport::kTls) {
+      auto cert = TestSupport::TestCA::instance().issue({"localhost"});
+      server_.settings().tls = std::make_shared<Pavona::Http::TlsContext>(cert.key_file, cert.cert_file);
+    }
+  }
+
+  Transport transport() const { return GetParam().transport; }
+
+  Task<std::unique_ptr<Client>> connect(int port) {
+    switch (transport()) {
+      case Transport::kUnix: co_return co_await Client::unix_socket(socket_path_);
+      case Transport::kTls:
+        co_return co_await Client::tls(port, TestSupport::TestCA::instance().ca_file(), "localhost");
+      case Transport::kTcp: break;
+    }
+    co_return co_await Client::tcp(port);
+  }
+
+  std::string socket_path_;
+};
+
+// Over every kind of listener, connections that arrive while every place is held wait in line
+// (over TLS, before their handshake) and are served in the order they arrived once places free.
+// An answer that stalls holds the other place, and shields those younger than it: one that has
+// just been let in is not closed for the next in line before its request has come.
+TEST_P(LineOverTransports, WaitingConnectionsAreServedInArrivalOrder) {
+  constexpr int kWaiting = 3;
+  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  auto& limits = server_.settings().limits;
+  limits.max_connections = 2;
+  limits.slow_write_after = 30s;  // longer than the test
+  server_.get("/big", [this](Context&) -> Task<std::string> {
+    served_.emplace_back("big");
+    co_return std::string(kBig, 'x');
+  });
+  std::vector<Reply> replies(kWaiting);
+  int connected = 0;
+  int answered = 0;
+  Pavona::Core::Event changed;
+  // A waiting client: its connect returns once it is queued, but over TLS only once it has a
+  // place, when its handshake is answered.
+  auto newcomer = [&](int port, int i) -> Task<void> {
+    try {
+      auto client = co_await connect(port);
+      ++connected;
+      changed.notify_all();
+      co_await client->send(request("GET", "/page?" + std::to_string(i), "Connection: close\r\n"));
+      replies[i] = co_await client->read_reply();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "client " << i << ": " << e.what();
+    }
+    ++answered;
+    changed.notify_all();
+  };
+  serve([&](int port) -> Task<void> {
+    const auto deadline = Pavona::Core::after(20s);
+    auto stalled = co_await connect(port);
+    co_await stalled->send(request("GET", "/big", "Connection: close\r\n"));
+    auto busy = co_await connect(port);
+    co_await busy->send(request("GET", "/held", "Connection: close\r\n"));
+    while (served_.size() < 2 && Pavona::Core::Clock::now() < deadline) co_await Pavona::Core::sleep(5ms);
+    for (int i = 0; i < kWaiting; ++i) {
+      Pavona::Core::spawn(newcomer(port, i), "waiting client");
+      // In the listening queue before the next one comes.
+      const auto queued = [&] {
+        return transport() == Transport::kTls ? accept_queue(port) > static_cast<std::size_t>(i) : connected > i;
+      };
+      while (!queued() && Pavona::Core::Clock::now() < deadline) co_await Pavona::Core::sleep(5ms);
+    }
+    release_.notify_all();
+    EXPECT_EQ((co_await busy->read_reply()).body, "held");
+    // Gone at once: a TLS server would otherwise wait a while for the client's closing alert.
+    busy->reset();
+    while (answered < kWaiting && Pavona::Core::Clock::now() < deadline) co_await changed.wait(deadline);
+    stalled->reset();
+  });
+  for (const Reply& reply : replies) EXPECT_EQ(reply.body, "page");
+  EXPECT_EQ(served_, (std::vector<std::string>{"big", "held", "0", "1", "2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Listeners, LineOverTransports,
+                         ::testing::Values(TransportCase{"tcp", Transport::kTcp},
+                                           TransportCase{"unix", Transport::kUnix},
+                                           TransportCase{"tls", Transport::kTls}),
+                         [](const ::testing::TestParamInfo<TransportCase>& info) { return info.param.name; });
 
 struct SlowCase {
   std::string name;

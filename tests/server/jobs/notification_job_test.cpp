@@ -2,6 +2,7 @@
 
 #include "server/base/pg/connection.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/account_changes.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "tests/server/database/database_test.hpp"
@@ -114,6 +115,11 @@ TEST_F(NotificationJobTest, NoticesAreWrittenPerChannelAndReachEveryListener) {
     co_await add_account(pool, "ab@example.com", strings("UCb", "UCa"));
     co_await add_account(pool, "none@example.com", strings("UCz"));
     NotificationJob job(notices_, listeners_, database_.url(), pool, quick(true));
+    const std::uint64_t noted = Pavona::Database::AccountChanges::now();
+    // What was kept of the subscribers' accounts ends with the notices written to them.
+    auto kept_values_ended = [&]() -> Task<bool> {
+      co_return !Pavona::Database::AccountChanges::unchanged_since("ab@example.com", noted);
+    };
     auto body = [&]() -> Task<void> {
       std::shared_ptr<Listener> first = co_await register_listener();
       std::shared_ptr<Listener> second = co_await register_listener();
@@ -152,6 +158,7 @@ TEST_F(NotificationJobTest, NoticesAreWrittenPerChannelAndReachEveryListener) {
         const auto got = co_await state_of(pool, "none@example.com");
         EXPECT_EQ(got, "|false");
       }
+      co_await eventually(kept_values_ended, "the subscribers' kept values ended");
 
       // The withdrawn listener hears nothing more; the marker shows the job went past the notice.
       Pavona::Process::ListenerRegistration withdrawal{false, second};
@@ -178,9 +185,10 @@ TEST_F(NotificationJobTest, WithoutUserNotificationsOnlyTheFeedsAreMarked) {
     co_await add_account(pool, "a@example.com", strings("UCa"));
     co_await add_account(pool, "none@example.com", strings("UCz"));
     NotificationJob job(notices_, listeners_, database_.url(), pool, quick(false));
+    const std::uint64_t noted = Pavona::Database::AccountChanges::now();
     auto marked = [&]() -> Task<bool> {
       const std::string state = co_await state_of(pool, "a@example.com");
-      co_return state == "|true";
+      co_return state == "|true" && !Pavona::Database::AccountChanges::unchanged_since("a@example.com", noted);
     };
     auto body = [&]() -> Task<void> {
       std::shared_ptr<Listener> listener = co_await register_listener();
@@ -245,8 +253,14 @@ TEST_F(NotificationJobTest, ALostListenConnectionIsOpenedAgain) {
       co_await pool.exec(
           "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
           "query LIKE 'LISTEN%'");
+      // The backend ends a moment after pg_terminate_backend returns, and until it has, the old
+      // connection still hears notices: the job first notices the loss, then listens again.
+      auto lost = [&]() -> Task<bool> {
+        co_await Pavona::Core::sleep(std::chrono::milliseconds(20));
+        co_return JobTests::logged(log, Level::Warn, "NotificationJob: lost the notification connection (");
+      };
+      co_await eventually(lost, "the job noticing the lost connection");
       co_await until_listening(pool, listeners_of(listener));
-      EXPECT_TRUE(JobTests::logged(log, Level::Warn, "NotificationJob: lost the notification connection ("));
     };
     co_await beside(job.begin(), body());
   });

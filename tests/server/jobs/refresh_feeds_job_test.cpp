@@ -1,6 +1,7 @@
 #include "server/content/jobs/refresh_feeds_job.hpp"
 
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/account_changes.hpp"
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
@@ -122,7 +123,12 @@ TEST_P(FeedViewRepair, EndsWithACurrentView) {
     if (!before.empty()) co_await pool.execute_script(before);
     co_await add_video(pool, "s2", "UCsub");
     log.clear();
+    const std::uint64_t noted = Pavona::Database::AccountChanges::now();
     for (int i = 0; i < c.runs; ++i) co_await RefreshFeedsJob::refresh_feed(pool, kEmail);
+    // What was kept of the account's feed ends with it.
+    if (c.runs > 0) {
+      EXPECT_FALSE(Pavona::Database::AccountChanges::unchanged_since(kEmail, noted));
+    }
 
     std::vector<std::string> lines;
     for (const LogCapture::Line& line : job_lines(log)) lines.push_back(line_text(line));

@@ -55,7 +55,7 @@ struct Request {
     Pavona::Users::state_of(context).user = user;
     Pavona::Users::state_of(context).sid = std::string{"session-id"};
     Pavona::Users::state_of(context).csrf_token = std::string{"token-1"};
-    return Pavona::Users::required(Pavona::Users::state_of(context).user, "user");
+    return Pavona::Users::changed_user_of(context);
   }
 
   Pavona::Http::Router router;

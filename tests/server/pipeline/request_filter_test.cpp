@@ -5,10 +5,12 @@
 #include "server/base/config/config.hpp"
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/base/text/clock.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
 #include "server/content/database/session_ids.hpp"
 #include "server/content/users/request_state.hpp"
+#include "server/content/users/signed_in_memory.hpp"
 #include "server/content/users/tokens.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
@@ -103,8 +105,9 @@ class RequestFilterTest : public HttpTest::ServerTest {
     TestSupport::run([&]() -> Task<void> {
       Pg::Pool pool = co_await schema_pool();
       co_await seed(pool);
-      server_.before_all("/*", Pavona::Pipeline::CommonRequestFilter(
-                                   {Pavona::CONFIG(), pool, locales(), companion_origins_, server_.settings()}));
+      server_.before_all("/*",
+                         Pavona::Pipeline::CommonRequestFilter(
+                             {Pavona::CONFIG(), pool, locales(), companion_origins_, server_.settings(), signed_in_}));
       server_.get("/*", dump_context);
       server_.listen();
       co_await body(server_.port(), pool);
@@ -132,6 +135,7 @@ class RequestFilterTest : public HttpTest::ServerTest {
 
   Pavona::Config config_;
   std::string companion_origins_;
+  Pavona::Users::SignedInMemory* signed_in_ = nullptr;
   TestSupport::TestDatabase database_;
 };
 
@@ -371,6 +375,34 @@ TEST_F(RequestFilterTest, ASessionBringsTheAccountItsPreferencesAndAFormToken) {
         pool, Percent::form_encode(token), digest, "POST", "/playlist_ajax", std::string(kHmacKey));
     EXPECT_EQ(accepted.scopes.size(), 6u);
   });
+}
+
+// With the accounts kept between requests: a session's form token is made once per second,
+// and a session signed out is refused at once.
+TEST_F(RequestFilterTest, AKeptSessionHasOneFormTokenASecondAndEndsWithItsSignOut) {
+  Pavona::Users::SignedInMemory memory(std::chrono::hours(1));
+  signed_in_ = &memory;
+  constexpr std::int64_t kSecond = 1900000000;
+  std::int64_t second = kSecond;
+  Pavona::set_clock([&] { return Pavona::from_unix_seconds(second); });
+  serve_with_filter([&](int port, Pg::Pool& pool) -> Task<void> {
+    const std::string cookie = "Cookie: SID=" + std::string(kSid) + "\r\n";
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 3; ++i) {
+      if (i == 2) second = kSecond + 1;
+      std::map<std::string, std::string> got = lines_of((co_await fetch(port, "GET", "/", cookie)).body);
+      EXPECT_EQ(got["user"], kEmail);
+      tokens.push_back(got["csrf_token"]);
+    }
+    EXPECT_EQ(tokens[0], tokens[1]);
+    EXPECT_EQ(Json::parse_object(tokens[1]).at("expire").as_int64(), kSecond + 6 * 3600);
+    EXPECT_EQ(Json::parse_object(tokens[2]).at("expire").as_int64(), kSecond + 1 + 6 * 3600);
+
+    co_await Pavona::Database::SessionIDs::delete_(pool, kSid);
+    std::map<std::string, std::string> after = lines_of((co_await fetch(port, "GET", "/", cookie)).body);
+    EXPECT_EQ(after["user"], "-");
+  });
+  Pavona::set_clock({});
 }
 
 TEST_F(RequestFilterTest, AnUnknownSessionLeavesTheVisitorSignedOut) {

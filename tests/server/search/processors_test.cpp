@@ -6,15 +6,19 @@
 #include "lib/quillon/token.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/web/query_params.hpp"
+#include "server/content/search/hashtag.hpp"
 #include "server/content/search/kept_searches.hpp"
 #include "server/content/search/query.hpp"
+#include "server/content/search/trending.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
+#include "tests/support/held_pool.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/value.hpp>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -203,6 +207,29 @@ TEST_F(Searches, AnAnswerIsKeptPerSearchForItsWindow) {
   EXPECT_EQ(ids(search("q=cats")), first);
   EXPECT_EQ(platform().requests().size(), before + 1);
   Pavona::set_clock({});
+}
+
+// Trending and hashtag pages are read on the blocking pool: with the pool held a fetch waits for
+// it while the loop goes on, and once the pool is let go it gives the list as before.
+TEST_F(Searches, TrendingAndHashtagPagesAreReadOnTheBlockingPool) {
+  serve({}, kSearchAnswer);
+  using Fetch = std::function<Task<std::vector<Pavona::ListingItem>>()>;
+  const std::pair<const char*, Fetch> fetches[] = {
+      {"trending", [this] { return Pavona::Trending::fetch(platform_pool(), "", "us"); }},
+      {"hashtag", [this] { return Pavona::Hashtag::fetch_page(platform_pool(), "tag", 1, std::nullopt); }},
+  };
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"trending", {"aaaaaaaaaaa", "bbbbbbbbbbb"}}, {"hashtag", {"aaaaaaaaaaa", "UCchannel", "bbbbbbbbbbb"}}};
+  // A first fetch opens the connection, whose set-up also uses the pool.
+  TestSupport::run([&]() -> Task<void> { co_await fetches[0].second(); });
+  for (const auto& [name, fetch] : fetches) {
+    SCOPED_TRACE(name);
+    auto [run, got] = TestSupport::run_held(fetch);
+    EXPECT_TRUE(run.reached_pool);
+    EXPECT_FALSE(run.ended_while_held) << "the page was read while the blocking pool was held";
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(ids(Results(std::move(got))), expected.at(name));
+  }
 }
 
 }  // namespace

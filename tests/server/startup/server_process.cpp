@@ -8,13 +8,20 @@
 #include <stdlib.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace StartupTest {
 
 namespace {
 
+std::filesystem::path& chosen_program() {
+  static std::filesystem::path program;
+  return program;
+}
+
 std::vector<std::string> command_line(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {NIMBREL_SERVER_BINARY};
+  std::vector<std::string> argv = {chosen_program().empty() ? std::string(NIMBREL_SERVER_BINARY)
+                                                            : chosen_program().string()};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
@@ -29,6 +36,8 @@ TestSupport::ChildProcess::Options options_for(const EnvironmentOverrides& envir
 }
 
 }  // namespace
+
+void use_server_program(std::filesystem::path program) { chosen_program() = std::move(program); }
 
 ServerProcess::ServerProcess(const std::vector<std::string>& args, const EnvironmentOverrides& environment,
                              const std::string& working_folder)

@@ -17,6 +17,10 @@ namespace StartupTest {
 
 using EnvironmentOverrides = std::vector<std::pair<std::string, std::string>>;
 
+// Makes the server processes started from now on run `program` instead of this build's server;
+// an empty path restores this build's. For benchmarks that set one build beside another.
+void use_server_program(std::filesystem::path program);
+
 class ServerProcess : public TestSupport::ChildProcess {
  public:
   ServerProcess(const std::vector<std::string>& args, const EnvironmentOverrides& environment,

@@ -24,21 +24,31 @@ async function withBrowser(extraArgs, drive) {
   }
 }
 
+// The request states of each watched page (watchPage).
+const requestStates = new WeakMap();
+
 // Fills result.console, .pageErrors, .failedRequests and .badResponses (answers of 400 and
 // above) from what the browser reports of `page`. A request the browser cancelled itself
 // (net::ERR_ABORTED: the driver navigated away, a media element asked again with a range) is
 // no failure of the page. `skip(url)` leaves out what a test expects to fail.
 function watchPage(page, result, skip = () => false) {
   for (const key of ['console', 'pageErrors', 'failedRequests', 'badResponses']) result[key] = result[key] || [];
+  // Where each address's last request stands, for the message of images that do not arrive.
+  const states = new Map();
+  requestStates.set(page, states);
+  page.on('request', (r) => states.set(r.url(), 'requested'));
+  page.on('requestfinished', (r) => states.set(r.url(), 'finished'));
   page.on('console', (m) => {
     if (!skip(m.location().url || '')) result.console.push({ type: m.type(), text: m.text() });
   });
   page.on('pageerror', (e) => result.pageErrors.push(String(e)));
   page.on('requestfailed', (r) => {
     const error = r.failure() ? r.failure().errorText : '';
+    states.set(r.url(), 'failed ' + error);
     if (error !== 'net::ERR_ABORTED' && !skip(r.url())) result.failedRequests.push(r.url() + ' ' + error);
   });
   page.on('response', (r) => {
+    states.set(r.url(), 'answered ' + r.status() + ', body under way');
     if (r.status() >= 400 && !skip(r.url())) result.badResponses.push(r.status() + ' ' + r.url());
   });
 }
@@ -70,7 +80,12 @@ async function imagesLoaded(page, images) {
     .filter((i) => !i.complete && i.getClientRects().length > 0).map((i) => i.currentSrc || i.src);
   await page.waitForFunction((s) => Array.from(document.querySelectorAll(s))
     .every((i) => i.complete || i.getClientRects().length === 0), images).catch(async (e) => {
-    throw new Error(e.message + ' Still loading: ' + (await page.evaluate(loading, images)).join(' '));
+    // Each with where its request stands, when the page is watched: never asked for (a lazy
+    // image the browser did not reach), asked and unanswered, or answered with its body late.
+    const states = requestStates.get(page);
+    const urls = await page.evaluate(loading, images);
+    const described = urls.map((url) => (states ? url + ' (' + (states.get(url) || 'not requested') + ')' : url));
+    throw new Error(e.message + ' Still loading: ' + described.join(' '));
   });
   await page.evaluate(() => window.scrollTo(0, 0));
 }

@@ -51,7 +51,7 @@ bool out_of_descriptors(const boost::system::error_code& ec) {
 
 // What a shed connection's request may take to be read before its answer: what has arrived by
 // then, no more, as the loop does not wait here.
-constexpr std::size_t kShedReadLimit = 16 * 1024;
+constexpr std::size_t kShedReadLimit = std::size_t{16} * 1024;
 
 // Answers 503 on a connection that cannot be served, without waiting for anything: the request
 // that has arrived is read first, so that closing does not reset the connection and lose the
@@ -66,6 +66,21 @@ void answer_unavailable(int fd) {
   const std::string answer = fixed_answer(503);
   [[maybe_unused]] const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   ::shutdown(fd, SHUT_WR);
+}
+
+// True when a connection waits in the listening queue.
+bool queued(int listening) {
+  pollfd queue{listening, POLLIN, 0};
+  return ::poll(&queue, 1, 0) == 1 && (queue.revents & POLLIN) != 0;
+}
+
+// Takes the first connection of the listening queue and closes it at once: answered 503 when
+// `plain_http`.
+void shed(int listening, bool plain_http) {
+  const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  if (plain_http) answer_unavailable(fd);
+  ::close(fd);
 }
 
 // A descriptor held in reserve for the moment the process has none left: giving it up lets
@@ -83,14 +98,7 @@ class SpareDescriptor {
   void shed_one(int listening) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    pollfd queued{listening, POLLIN, 0};
-    if (::poll(&queued, 1, 0) == 1) {
-      const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd >= 0) {
-        if (plain_http_) answer_unavailable(fd);
-        ::close(fd);
-      }
-    }
+    if (queued(listening)) shed(listening, plain_http_);
     open();
   }
 
@@ -106,47 +114,68 @@ class SpareDescriptor {
 // Bounded, so that clients that reconnect as fast as they are closed cannot hold the loop here.
 constexpr int kAcceptsPerTurn = 256;
 
-// Accepts until the acceptor closes and hands each admitted connection to `serve`. A
-// connection over the cap is closed at once, before anything is read or written: answering
-// it would need its request read first (a 503 written ahead of an unread request is mostly
-// lost to the reset that closing then causes), and that costs the very descriptor, memory
-// and time the cap is there to save. When the process runs out of descriptors, the connection
-// that has gone longest without progress is closed to make room (Service::make_room), or else
-// one queued connection is shed (answered 503 when `plain_http`), and the loop pauses
-// briefly; open connections are served meanwhile.
+// How often the loop looks again for a place while connections wait over the cap: a connection
+// may become one that can be closed for room (its answer stalled long enough, it began to wait
+// for a next request) without any other being closed.
+constexpr auto kPlaceRecheck = 10ms;
+
+// Accepts until the acceptor closes and hands each admitted connection to `serve`. Over the
+// cap (Limits::max_connections), a connection is taken from the listening queue only once it
+// has a place: the kernel keeps the queue in arrival order, so the one that has waited longest
+// gets the next place, before clients that connect again later. When the line has not moved
+// for queue_timeout, the connections waiting are shed (answered 503 when `plain_http`). When
+// the process runs out of descriptors, the connection that has gone longest without progress
+// is closed to make room (Service::make_room), or else one queued connection is shed, and the
+// loop pauses briefly; open connections are served meanwhile.
 template <class Acceptor, class Serve>
 Task<void> accept_loop(std::shared_ptr<Acceptor> acceptor, std::shared_ptr<Service> service, Serve serve,
                        bool plain_http) {
   SpareDescriptor spare(plain_http);
-  // The rest of a turn's connections are taken without waiting: none queued is would_block.
+  const int listening = acceptor->native_handle();
+  // Connections are taken without waiting: none queued is would_block.
   boost::system::error_code ignored;
   acceptor->non_blocking(true, ignored);
-  auto take = [&](auto socket) {
-    if (service->admit()) {
-      serve(std::move(socket));
-    } else {
-      socket.close(ignored);
-    }
-  };
+  // Since when the first in line has waited for a place; kNoDeadline while none waits.
+  Pavona::Core::Deadline waiting_since = Pavona::Core::kNoDeadline;
   while (true) {
-    auto [ec, socket] = co_await acceptor->async_accept(kTuple);
+    auto [ec] = co_await acceptor->async_wait(Acceptor::wait_read, kTuple);
+    if (ec == asio::error::operation_aborted || !acceptor->is_open() || service->stopping) co_return;
     if (ec) {
-      if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
-      bool made_room = false;
-      if (out_of_descriptors(ec)) {
-        made_room = service->make_room();
-        if (!made_room) spare.shed_one(acceptor->native_handle());
-      }
-      co_await Pavona::Core::sleep(made_room ? 1ms : 10ms);
+      co_await Pavona::Core::sleep(10ms);
       continue;
     }
-    take(std::move(socket));
-    // A failure other than an empty queue is met again, and handled, by the next wait above.
-    for (int taken = 1; taken < kAcceptsPerTurn && acceptor->is_open(); ++taken) {
+    for (int taken = 0; taken < kAcceptsPerTurn && acceptor->is_open(); ++taken) {
+      // Over the cap, room is made only for a connection that is there to take it.
+      if (taken > 0 && service->full() && !queued(listening)) {
+        waiting_since = Pavona::Core::kNoDeadline;
+        break;
+      }
+      if (!service->admit()) {
+        const auto now = Pavona::Core::Clock::now();
+        if (waiting_since == Pavona::Core::kNoDeadline) waiting_since = now;
+        const auto give_up = waiting_since + service->limits.queue_timeout;
+        if (now < give_up) {
+          co_await service->place_freed.wait(std::min(now + kPlaceRecheck, give_up));
+          break;
+        }
+        shed(listening, plain_http);
+        continue;
+      }
+      waiting_since = Pavona::Core::kNoDeadline;
       boost::system::error_code error;
-      auto next = acceptor->accept(error);
-      if (error) break;
-      take(std::move(next));
+      auto socket = acceptor->accept(error);
+      if (!error) {
+        serve(std::move(socket));
+        continue;
+      }
+      service->release();
+      // A failure other than an empty queue is met again by the next wait above.
+      if (out_of_descriptors(error)) {
+        const bool made_room = service->make_room();
+        if (!made_room) spare.shed_one(listening);
+        co_await Pavona::Core::sleep(made_room ? 1ms : 10ms);
+      }
+      break;
     }
   }
 }

@@ -21,7 +21,7 @@ Service::Service(const Limits& l) : limits(l), watchdog(tick_for(l)) {}
 
 bool Service::admit() {
   // The connection told to close frees its place a moment later, when its coroutine runs.
-  if (connections >= limits.max_connections && !make_room()) return false;
+  if (full() && !make_room()) return false;
   ++connections;
   return true;
 }

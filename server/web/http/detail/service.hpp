@@ -2,6 +2,7 @@
 // What every connection of a server shares: the limits, the watchdog, the route table and
 // the assembled handler chain. Connections hold it by shared_ptr, so it outlives the Server
 // object for as long as any of them is still unwinding. Internal to the HTTP module.
+#include "server/base/core/event.hpp"
 #include "server/web/http/detail/watchdog.hpp"
 #include "server/web/http/handler.hpp"
 #include "server/web/http/router.hpp"
@@ -23,15 +24,22 @@ struct Service {
   bool stopping = false;
   std::size_t connections = 0;  // admitted and not yet closed
   std::size_t lasting = 0;      // answers held as lasting (Context::hold_lasting_answer)
+  // Notified when a connection is counted out and when the server stops: the listeners wait
+  // on it for a place while connections wait over the cap.
+  Pavona::Core::Event place_freed;
 
   // Counts a new connection in when it may be served: under the cap, or once make_room()
-  // has told another to close. False: close the new one.
+  // has told another to close. False: it waits in the listening queue.
   bool admit();
   // Tells the connection that has gone longest without progress to close, when it may be
   // closed (Limits::max_connections). False when none is.
   bool make_room();
+  bool full() const { return connections >= limits.max_connections; }
   // Counts a closed connection out.
-  void release() { --connections; }
+  void release() {
+    --connections;
+    place_freed.notify_all();
+  }
   // Counts a lasting answer in while they hold less than half of the places; false otherwise.
   bool hold_lasting();
   void release_lasting() { --lasting; }

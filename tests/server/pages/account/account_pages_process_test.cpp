@@ -399,6 +399,8 @@ TEST_F(OpenSite, ATokenOfAnotherFormIsOutOfScope) {
 TEST_F(OpenSite, ThePasswordChangesAndEndsTheOtherSessions) {
   const std::string sid = site_->sign_in("changer@example.com", "old-password");
   const std::string other = site_->sign_in("changer@example.com", "old-password");
+  // The other session in use, as the server keeps it between requests.
+  EXPECT_TRUE(signed_in_page(*site_, other));
   const Reply page = site_->get("/change_password?referer=%2Fprivacy", sid_cookie(sid));
   ASSERT_EQ(page.status, 200);
   const Xml::Document doc = AccountTest::page(page);

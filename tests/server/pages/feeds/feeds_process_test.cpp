@@ -246,9 +246,19 @@ TEST_F(FeedPages, SubscriptionFeedAfterTheFeedJobWithNotificationsShownOnce) {
       channel->video_ids.begin(), channel->video_ids.begin() + std::min<std::size_t>(3, channel->video_ids.size()));
   EXPECT_EQ(shown, newest);
 
-  // A notice of the newest video: shown once in its block, then gone.
+  // A notice of the newest video, written as another server process would: the account kept
+  // for the session shows it within its age limit. Shown once in its block, then gone.
   site().exec("UPDATE users SET notifications = ARRAY[$1] WHERE email = $2", {newest.front(), email});
-  const Xml::Document first = page(site().get("/feed/subscriptions", session_of(email)));
+  std::optional<Xml::Document> shown_notice;
+  ASSERT_TRUE(eventually(
+      [&] {
+        Xml::Document read = page(site().get("/feed/subscriptions", session_of(email)));
+        if (card_ids(read, "//center/following-sibling::div[@class='pure-g'][1]").empty()) return false;
+        shown_notice.emplace(std::move(read));
+        return true;
+      },
+      std::chrono::seconds(10)));
+  const Xml::Document& first = *shown_notice;
   EXPECT_EQ(card_ids(first, "//center/following-sibling::div[@class='pure-g'][1]"),
             std::vector<std::string>{newest.front()});
   EXPECT_NE(first.xpath_string("string(//center)").find('1'), std::string::npos);

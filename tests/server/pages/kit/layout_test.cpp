@@ -264,6 +264,23 @@ TEST_F(Layout, ViewWrittenInPlaceMakesThePageOfItsMarkup) {
   config().banner.reset();
 }
 
+// The view's own heading is found at every place in its markup, the last bytes included, and
+// nothing short of "<h1" counts as one.
+TEST_F(Layout, TheViewsOwnHeadingIsFoundWhereverItStands) {
+  for (std::size_t padding = 0; padding < 40; ++padding) {
+    for (const std::string tail : {"<h1>Own</h1>", "<h1", "<h2>Other</h2>", "<h", "h1", "<x1"}) {
+      const std::string view = "<p>" + std::string(padding, 'x') + "</p>" + tail;
+      SCOPED_TRACE(view);
+      Request r;
+      set_header_block(r.context, "views/test",
+                       [](Writer& out) { out.element("title", {}, Markup::trusted("History - Pavona")); });
+      const std::string written = render_layout(r.context, "en-US", "views/test", Markup::trusted(view));
+      const bool own = tail.starts_with("<h1");
+      EXPECT_EQ(written.find(R"(<h1 class="visually-hidden">History</h1>)") == std::string::npos, own);
+    }
+  }
+}
+
 TEST_F(Layout, BannerIsTheAdministratorsMarkup) {
   config().banner = "<b>Down</b> tonight";
   Request r;

@@ -58,6 +58,36 @@ TEST(KeptStreams, StreamsThatCannotBeOrderedRaiseEveryTime) {
   EXPECT_THROW(kept_streams(broken, "en-US"), Json::TypeError);
 }
 
+// A video with one caption track named `name`, or with a track without a name.
+std::shared_ptr<const Pavona::Video> video_with_caption(const std::string& name) {
+  auto v = std::make_shared<Pavona::Video>();
+  v->id = "abcdefghijk";
+  const std::string track = name.empty()
+                                ? R"({"languageCode":"en","baseUrl":"/t"})"
+                                : R"({"name":{"simpleText":")" + name + R"("},"languageCode":"en","baseUrl":"/t"})";
+  v->info = boost::json::parse(R"({"streamingData":{"adaptiveFormats":)" + std::string(kStreams) +
+                               R"(},"captions":{"playerCaptionsTracklistRenderer":{"captionTracks":[)" + track + "]}}}")
+                .as_object();
+  return v;
+}
+
+// Each video's pages read its own caption tracks, in turn and again; a document whose tracks
+// cannot be read fails every time.
+TEST(KeptStreams, CaptionsAreEachVideosOwn) {
+  const auto english = video_with_caption("English");
+  const auto german = video_with_caption("German");
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [video, name] : {std::pair{english, "English"}, std::pair{german, "German"}}) {
+      const auto& captions = Pavona::Frontend::WatchPage::kept_captions(*kept_streams(video, "en-US"), *video);
+      ASSERT_EQ(captions.size(), 1u);
+      EXPECT_EQ(captions[0].name, name);
+    }
+  }
+  const auto broken = video_with_caption("");
+  EXPECT_ANY_THROW(Pavona::Frontend::WatchPage::kept_captions(*kept_streams(broken, "en-US"), *broken));
+  EXPECT_ANY_THROW(Pavona::Frontend::WatchPage::kept_captions(*kept_streams(broken, "en-US"), *broken));
+}
+
 TEST(KeptStreams, OnlyTheMostRecentAreKept) {
   const auto first = video(kStreams);
   const auto kept = kept_streams(first, "en-US");

@@ -26,11 +26,19 @@ TEST_P(PlayerLanguage, ChoosesVideoJsTranslation) {
   EXPECT_EQ(player_language(GetParam().locale), GetParam().want) << GetParam().locale;
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, PlayerLanguage,
-                         testing::Values(Case{"de", "de"}, Case{"pt-BR", "pt-BR"}, Case{"zh-TW", "zh-TW"},
-                                         Case{"hu-HU", "hu"}, Case{"nb-NO", "nb"}, Case{"sr_Cyrl", "sr"},
-                                         Case{"pt", "pt-BR"}, Case{"en-US", ""}, Case{"eo", ""}, Case{"", ""},
-                                         Case{"zh", "zh-CN"}));
+const Case kCases[] = {Case{"de", "de"},    Case{"pt-BR", "pt-BR"}, Case{"zh-TW", "zh-TW"}, Case{"hu-HU", "hu"},
+                       Case{"nb-NO", "nb"}, Case{"sr_Cyrl", "sr"},  Case{"pt", "pt-BR"},    Case{"en-US", ""},
+                       Case{"eo", ""},      Case{"", ""},           Case{"zh", "zh-CN"}};
+
+INSTANTIATE_TEST_SUITE_P(Locales, PlayerLanguage, testing::ValuesIn(kCases));
+
+// Pages of every locale in turn, each twice in a row and again after the others, as one server
+// writes them: each gets its own locale's choice whatever came before.
+TEST(PlayerLanguageInTurn, EachLocaleGetsItsOwnWhateverCameBefore) {
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : kCases)
+      for (int again = 0; again < 2; ++again) EXPECT_EQ(player_language(c.locale), c.want) << c.locale;
+}
 
 TEST(PlayerLanguageFiles, EveryShippedLocaleNamesAFileThatRegistersItsCode) {
   int translated = 0;

@@ -33,7 +33,7 @@ json::object audio(int itag, std::string mime, std::int64_t bitrate) {
 
 json::object caption_track(std::string name, std::string code) {
   return {{"name", {{"simpleText", std::move(name)}}},
-          {"languageCode", std::move(code)},
+          {"languageCode", code},
           {"baseUrl", "https://www.youtube.com/api/timedtext?lang=" + code}};
 }
 
@@ -59,7 +59,9 @@ std::vector<json::object> audio_streams() {
 struct Rendered {
   Xml::Document doc;
   std::string markup;
-  std::vector<json::object> audios;  // what the inputs' audio streams point into
+  // What the inputs' streams point into.
+  std::unique_ptr<std::vector<json::object>> formats;
+  std::vector<json::object> audios;
   PlayerInputs inputs;
 };
 
@@ -72,12 +74,14 @@ std::vector<const json::object*> addresses(const std::vector<json::object>& obje
 // The player of `v` under `params`, inside a page body.
 Rendered render(const Pavona::Video& v, const VideoPreferences& params, std::vector<json::object> formats,
                 std::vector<json::object> audios, std::optional<std::string> aspect = std::nullopt) {
-  PlayerInputs inputs = Pavona::Frontend::prepare_player(v, params, std::move(formats), addresses(audios));
+  auto kept = std::make_unique<std::vector<json::object>>(std::move(formats));
+  PlayerInputs inputs = Pavona::Frontend::prepare_player(v, params, addresses(*kept), addresses(audios));
   inputs.aspect_ratio = std::move(aspect);
   Pavona::Html::Writer out;
   Pavona::Frontend::write_player(out, v, params, inputs);
   std::string markup = out.str();
-  return {parse("<html><body>" + markup + "</body></html>"), std::move(markup), std::move(audios), std::move(inputs)};
+  return {parse("<html><body>" + markup + "</body></html>"), std::move(markup), std::move(kept), std::move(audios),
+          std::move(inputs)};
 }
 
 // Each source as "src | type | label | selected | hidequalityoption".
@@ -201,9 +205,10 @@ TEST_F(Player, OrderingDropsItag17InAnyNumberForm) {
   std::vector<json::object> formats = {format(17.0, "video/3gpp", "small"), format(36, "video/3gpp", "small"),
                                        format(std::uint64_t{17}, "video/3gpp", "small"),
                                        format(18, "video/mp4", "medium"), format(37, "video/mp4", "hd1080")};
-  Pavona::Frontend::order_progressive_formats(formats, "hd1080");
+  std::vector<const json::object*> ordered = addresses(formats);
+  Pavona::Frontend::order_progressive_formats(ordered, "hd1080");
   std::vector<std::int64_t> itags;
-  for (const auto& f : formats) itags.push_back(f.at("itag").to_number<std::int64_t>());
+  for (const json::object* f : ordered) itags.push_back(f->at("itag").to_number<std::int64_t>());
   EXPECT_EQ(itags, (std::vector<std::int64_t>{37, 36, 18}));
 }
 
@@ -212,8 +217,8 @@ TEST_F(Player, DefaultModeReordersThePagesOwnList) {
   params.quality = "hd720";
   const Rendered r = render(video(), params, progressive(), {});
   ASSERT_EQ(r.inputs.progressive_formats.size(), 3u);
-  EXPECT_EQ(r.inputs.progressive_formats[0].at("itag").as_int64(), 22);
-  EXPECT_EQ(r.inputs.progressive_formats[1].at("itag").as_int64(), 18);
+  EXPECT_EQ(r.inputs.progressive_formats[0]->at("itag").as_int64(), 22);
+  EXPECT_EQ(r.inputs.progressive_formats[1]->at("itag").as_int64(), 18);
 }
 
 struct CaptionCase {
@@ -480,6 +485,11 @@ TEST_F(Player, ConfigBlockHoldsTheSetBufferLengths) {
   EXPECT_EQ(block(), R"({"videojs":{"max_goal_buffer_length":60}})");
   config().videojs.max_goal_buffer_length.reset();
   EXPECT_EQ(block(), R"({"videojs":{}})");
+  // Back to lengths written before: the block is theirs again.
+  config().videojs.goal_buffer_length = 30;
+  config().videojs.max_goal_buffer_length = 60;
+  EXPECT_EQ(block(), R"({"videojs":{"goal_buffer_length":30,"max_goal_buffer_length":60}})");
+  EXPECT_EQ(block(), R"({"videojs":{"goal_buffer_length":30,"max_goal_buffer_length":60}})");
 }
 
 TEST_F(Player, WatchHeaderEscapesAndNamesTheEmbed) {

@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -659,6 +660,52 @@ TEST_F(WatchPageServer, EachPageFollowsItsOwnModesAndPreferences) {
   if (entries == 0) GTEST_SKIP() << "the recorded video has no recommendations";
 }
 
+// --- raw addresses ---------------------------------------------------------------------------------
+
+// The raw stream address of each playable recorded video, asked on the watch and the embed page
+// with and without the relay, in turn and again after all the others: each answer is its own
+// video's and its own mode's, whatever was asked before it. A relayed address is this server's,
+// with the platform's path and the platform's host as a parameter; a direct one the platform's.
+TEST_F(WatchPageServer, RawAddressesFollowTheirOwnVideoAndModeWhateverCameBefore) {
+  std::vector<std::string> ids;
+  for (const RecordedVideo& video : VideosTest::recorded_videos())
+    if (playable(video) && get("/watch?v=" + video.video_id + "&raw=1").status == 302) ids.push_back(video.video_id);
+  if (ids.empty()) GTEST_SKIP() << "no recorded video has a muxed stream";
+  const std::vector<std::string> targets = {"/watch?v={id}&raw=1&local=true", "/watch?v={id}&raw=1",
+                                            "/embed/{id}?raw=1&local=true", "/embed/{id}?raw=1"};
+  std::map<std::string, std::string> first;
+  int asked = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& id : ids) {
+      for (const std::string& pattern : targets) {
+        const std::string target = replace_all(pattern, "{id}", id);
+        // A cookie the server does not read: no answer is a repeat of an earlier one.
+        const HttpTest::Reply reply = server_->ask("GET", target, "Cookie: _visit=" + std::to_string(++asked) + "\r\n");
+        ASSERT_EQ(reply.status, 302) << target << "\n" << server_log();
+        const std::string location = reply.header("Location").value_or("");
+        const auto [kept, added] = first.emplace(target, location);
+        EXPECT_EQ(location, kept->second) << target << " in round " << round;
+      }
+    }
+  }
+  std::set<std::string> direct_addresses;
+  for (const std::string& id : ids) {
+    for (const char* page : {"/watch?v={id}&raw=1", "/embed/{id}?raw=1"}) {
+      const std::string direct = first.at(replace_all(page, "{id}", id));
+      const std::string relayed = first.at(replace_all(page, "{id}", id) + "&local=true");
+      const Pavona::Web::Url platform = Pavona::Web::Url::parse(direct);
+      ASSERT_TRUE(platform.host) << direct;
+      EXPECT_TRUE(relayed.starts_with(platform.path + "?")) << relayed;
+      const Pavona::Web::QueryParams query = Pavona::Web::QueryParams::parse(relayed.substr(relayed.find('?') + 1));
+      EXPECT_EQ(query.get("host"), std::optional<std::string_view>(*platform.host)) << relayed;
+      EXPECT_EQ(query.get("itag"), Pavona::Web::QueryParams::parse(platform.query.value_or("")).get("itag"));
+    }
+    direct_addresses.insert(first.at(replace_all("/watch?v={id}&raw=1", "{id}", id)));
+  }
+  // Each video's streams are its own.
+  EXPECT_EQ(direct_addresses.size(), ids.size());
+}
+
 // --- repeated requests ---------------------------------------------------------------------------
 
 struct RepeatCase {
@@ -677,10 +724,20 @@ TEST_P(Repeats, TheSameRequestGetsTheSameAnswerAndAnotherItsOwn) {
   const RecordedVideo* video = some_playable_video();
   if (!video) GTEST_SKIP() << "no playable video was recorded";
   const auto target = [&](std::string text) { return replace_all(std::move(text), "{id}", video->video_id); };
-  const HttpTest::Reply first = get(target(GetParam().target));
-  ASSERT_EQ(first.status, 200) << server_log();
-  for (int i = 0; i < 3; ++i) {
-    const HttpTest::Reply again = get(target(GetParam().target));
+  // An answer is kept within its second (its stream addresses carry a value signed for that
+  // second): the repeats are compared when all of them fell in the second of the first.
+  const auto second = [] { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); };
+  HttpTest::Reply first;
+  std::vector<HttpTest::Reply> repeats;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const auto began = second();
+    first = get(target(GetParam().target));
+    ASSERT_EQ(first.status, 200) << server_log();
+    repeats.clear();
+    for (int i = 0; i < 3; ++i) repeats.push_back(get(target(GetParam().target)));
+    if (second() == began) break;
+  }
+  for (const HttpTest::Reply& again : repeats) {
     EXPECT_EQ(again.status, first.status);
     EXPECT_EQ(again.fields_but_date(), first.fields_but_date());
     EXPECT_EQ(again.body, first.body);
