@@ -248,6 +248,7 @@ class Connection final : public BodySource, public LastingAnswers {
       boost::system::error_code ignored;
       socket_of(stream_).cancel(ignored);
     };
+    watch_.socket = socket_of(stream_).native_handle();
   }
 
   Task<void> run();
@@ -269,7 +270,7 @@ class Connection final : public BodySource, public LastingAnswers {
       if (sent_at_once(buffers, rest)) co_return true;
     }
     watch_.deadline = after(service_->limits.write_timeout);
-    watch_.set_since(Watchdog::kWriting, Pavona::Core::Clock::now());
+    watch_.output_moved(Pavona::Core::Clock::now());
     bool sent = false;
     if constexpr (IsTls<Stream>::value) {
       sent = co_await send_batched(buffers);
@@ -298,7 +299,7 @@ class Connection final : public BodySource, public LastingAnswers {
     return [this, moved = std::size_t{0}](const boost::system::error_code& ec, std::size_t total) mutable {
       if (total > moved) {
         moved = total;
-        if (!watch_.expired) watch_.set_since(Watchdog::kWriting, Pavona::Core::Clock::now());
+        if (!watch_.expired) watch_.output_moved(Pavona::Core::Clock::now());
       }
       return ec ? std::size_t{0} : kWriteSize;
     };
