@@ -59,9 +59,9 @@ struct Limits {
   // connect again at once rejoin the line behind those already waiting.
   // When the line has not moved for queue_timeout, the connections in it are answered 503 with
   // Retry-After and closed (over TLS, closed without an answer). The listening queue holds what
-  // the kernel allows (the system's somaxconn over TCP, 128 on a UNIX socket); beyond it, the
+  // the kernel allows (the system's somaxconn, over TCP as on a UNIX socket); beyond it, the
   // kernel leaves a new TCP client unanswered (it tries again after a second, then later) and
-  // refuses a UNIX one.
+  // refuses a UNIX one that does not wait (EAGAIN).
   // Answers that last (event streams, Context::hold_lasting_answer) hold at most half of the
   // places, so that they never take every one.
   std::size_t max_connections = 1024;

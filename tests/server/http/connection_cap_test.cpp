@@ -510,6 +510,41 @@ TEST_F(ConnectionCap, AClientThatReadsSlowlyButSteadilyKeepsItsPlace) {
   EXPECT_GT(reader->received(), kLong);
 }
 
+// A UNIX socket's listening queue holds as many connections as the system allows a TCP one
+// (somaxconn), not a fixed 128: the line over the cap is as long on both.
+TEST_F(ConnectionCap, AUnixSocketQueuesAsManyAsTheSystemAllows) {
+  constexpr int kWaiting = 300;
+  const std::string path = socket_path("backlog");
+  server_.settings().limits.max_connections = 1;
+  server_.settings().socket_binding = Pavona::Http::SocketBinding{path};
+  int somaxconn = 0;
+  std::ifstream("/proc/sys/net/core/somaxconn") >> somaxconn;
+  int queued = 0;
+  Reply held;
+  serve([&](int) -> Task<void> {
+    auto busy = co_await Client::unix_socket(path);
+    co_await busy->send(request("GET", "/held", "Connection: close\r\n"));
+    const auto deadline = Pavona::Core::after(20s);
+    while (served_.empty() && Pavona::Core::Clock::now() < deadline) co_await Pavona::Core::sleep(5ms);
+    std::vector<int> waiting;
+    for (int i = 0; i < kWaiting; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+      const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      waiting.push_back(fd);
+      if (!connected) break;
+      ++queued;
+    }
+    for (const int fd : waiting) ::close(fd);
+    release_.notify_all();
+    held = co_await busy->read_reply();
+  });
+  EXPECT_EQ(held.body, "held");
+  EXPECT_EQ(queued, std::min(kWaiting, somaxconn + 1));
+}
+
 // Lasting answers (event streams) hold at most half of the places: one over that share is
 // refused while the rest answer pages, and a share freed by a stream that ended is taken again.
 TEST_F(ConnectionCap, LastingAnswersHoldHalfThePlaces) {

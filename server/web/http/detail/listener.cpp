@@ -36,7 +36,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kMaxSocketPath = 103;
-constexpr int kUnixBacklog = 128;
 
 std::string endpoint_text(const tcp::endpoint& endpoint) {
   const asio::ip::address address = endpoint.address();
@@ -291,7 +290,9 @@ class UnixListener final : public Listener {
       device_ = info.st_dev;
       inode_ = info.st_ino;
     }
-    acceptor_->listen(kUnixBacklog, ec);
+    // The kernel bounds a UNIX socket's listening queue by the system's somaxconn as it does a
+    // TCP one's: the same line waits on both.
+    acceptor_->listen(asio::socket_base::max_listen_connections, ec);
     if (ec) throw std::runtime_error("Listen failed: " + ec.message());
 
     std::size_t parsed = 0;
