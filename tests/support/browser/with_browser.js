@@ -7,6 +7,7 @@
 //   watchPage(page, result, skip) records what the browser reports of the page.
 //   settled(page, options) waits until the page and what it loads have arrived: a driver calls
 //   it before it reads a page, takes its picture or leaves it.
+//   commentsArrived(page) waits until a watch page's comments, fetched after the page, are in.
 const { chromium } = require('playwright-core');
 
 async function withBrowser(extraArgs, drive) {
@@ -112,6 +113,15 @@ async function imagesLoaded(page, images) {
   await page.evaluate(() => window.scrollTo(0, 0));
 }
 
+// True once the comments section holds more than its link for browsers without scripts (at
+// once on a page without one); false if they have not come within a minute.
+async function commentsArrived(page) {
+  return page.waitForFunction(() => {
+    const section = document.getElementById('comments');
+    return !section || Array.from(section.children).some((c) => c.tagName !== 'NOSCRIPT');
+  }, null, { timeout: 60000 }).then(() => true, () => false);
+}
+
 function main(run) {
   run().catch((e) => {
     process.stderr.write(String(e && e.stack ? e.stack : e) + '\n');
@@ -119,4 +129,4 @@ function main(run) {
   });
 }
 
-module.exports = { withBrowser, watchPage, settled, main };
+module.exports = { withBrowser, watchPage, settled, commentsArrived, main };
