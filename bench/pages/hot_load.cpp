@@ -31,7 +31,8 @@
 //     thread and the probe's run on the server core, the server's other threads on the load cores.
 //     Prints the loop's CPU time over the round, its turns that took 5 ms and 20 ms or more of
 //     it and the longest (from the server's own trace, NIMBREL_LOOP_TRACE), and the probe's
-//     p50/p99/longest latency.
+//     p50/p99/longest latency; under the round, each turn of 5 ms or more with the stacks the
+//     server sampled in it (the innermost three functions, then the project's own).
 //     --cold-kinds picks what the rounds ask for (all by default): watch, embed (every video's
 //     embed page, before its watch page), channel (its home), tabs (every recorded tab), search,
 //     trending (eight regions), hashtag (eight tags, answered with a recorded list) and refresh
@@ -650,6 +651,118 @@ std::vector<double> traced_turns(const fs::path& trace, std::size_t from) {
   return turns;
 }
 
+// A function's name without its arguments and template arguments, and without the clone
+// suffixes of coroutine parts: short enough to show a stack on a line.
+std::string short_name(std::string name) {
+  std::string out;
+  int depth = 0;
+  for (char c : name) {
+    if (c == '<' || c == '(') ++depth;
+    if (depth == 0) out.push_back(c);
+    if ((c == '>' || c == ')') && depth > 0) --depth;
+  }
+  if (const std::size_t clone = out.find(" [clone"); clone != std::string::npos) out.resize(clone);
+  return out;
+}
+
+// Whether a function is the project's own rather than a library's.
+bool own_code(const std::string& name) {
+  for (const char* prefix : {"Pavona::", "YoutubeAPI::", "Json::", "Quillon::", "::"})
+    if (name.starts_with(prefix)) return true;
+  return false;
+}
+
+// The function names (inlined ones included, innermost first) at each "file+0xoffset" frame,
+// from addr2line over each file's frames at once.
+std::map<std::string, std::vector<std::string>> frame_names(const std::vector<std::string>& frames) {
+  std::map<std::string, std::vector<std::string>> offsets;  // by file
+  for (const std::string& frame : frames) {
+    const std::size_t plus = frame.rfind("+0x");
+    if (plus != std::string::npos) offsets[frame.substr(0, plus)].push_back(frame.substr(plus + 1));
+  }
+  std::map<std::string, std::vector<std::string>> names;
+  for (const auto& [file, list] : offsets) {
+    std::string command = "addr2line -a -f -i -C -e '" + file + "'";
+    for (const std::string& offset : list) command += " " + offset;
+    std::FILE* out = ::popen(command.c_str(), "r");
+    if (!out) continue;
+    std::string current;
+    char line[4096];
+    bool name_line = true;
+    while (std::fgets(line, sizeof line, out)) {
+      std::string text(line);
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      if (text.starts_with("0x")) {
+        current = file + "+" + "0x" + text.substr(text.find_first_not_of('0', 2));
+        name_line = true;
+        continue;
+      }
+      if (name_line) names[current].push_back(short_name(text));
+      name_line = !name_line;
+    }
+    ::pclose(out);
+  }
+  return names;
+}
+
+// For each traced turn of `least` ms or more from line `from` of `trace` on: its time and the
+// stacks sampled in it, each as its functions outermost last, repeats of a name dropped.
+std::vector<std::pair<double, std::vector<std::string>>> turn_stacks(const fs::path& trace, std::size_t from,
+                                                                     double least) {
+  std::ifstream in(trace);
+  std::vector<std::pair<double, std::vector<std::vector<std::string>>>> raw;
+  std::vector<std::string> every_frame;
+  std::size_t line_number = 0;
+  for (std::string line; std::getline(in, line); ++line_number) {
+    const double ms = std::strtod(line.c_str(), nullptr) / 1000.0;
+    if (line_number < from || ms < least) continue;
+    auto& turn = raw.emplace_back(ms, std::vector<std::vector<std::string>>{});
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    while (words >> word) {
+      if (word == "@") {
+        turn.second.emplace_back();
+      } else if (!turn.second.empty()) {
+        turn.second.back().push_back(word);
+        every_frame.push_back(word);
+      }
+    }
+  }
+  const std::map<std::string, std::vector<std::string>> names = frame_names(every_frame);
+  std::vector<std::pair<double, std::vector<std::string>>> out;
+  for (const auto& [ms, samples] : raw) {
+    std::vector<std::string> shown;
+    for (const std::vector<std::string>& sample : samples) {
+      std::string chain;
+      std::string last;
+      int depth = 0;
+      bool outermost = false;  // the loop's own frames reached
+      for (const std::string& frame : sample) {
+        if (outermost) break;
+        const auto found = names.find(frame.substr(0, frame.rfind("+0x")) + "+" + frame.substr(frame.rfind("+0x") + 1));
+        const std::vector<std::string> here =
+            found == names.end() ? std::vector<std::string>{fs::path(frame).filename().string()} : found->second;
+        for (const std::string& name : here) {
+          if (name == last || name.empty() || name == "??") continue;
+          last = name;
+          if (name == "Pavona::Core::run") {
+            outermost = true;
+            break;
+          }
+          // The innermost three, then the project's own code: the library frames between
+          // say nothing of which handler ran.
+          if (++depth > 3 && !own_code(name)) continue;
+          chain += (chain.empty() ? "" : " < ") + name;
+        }
+      }
+      shown.push_back(chain);
+    }
+    out.emplace_back(ms, std::move(shown));
+  }
+  return out;
+}
+
 // The programs measured: this build's server (or --program) and, with --reference, the other
 // one, by the labels the output gives them.
 struct Program {
@@ -734,6 +847,11 @@ void cold_round(const Options& options, bool pinned, const TestSupport::FakePlat
               round, wall, cpu, five, twenty, longest, sum, percentile(latencies, 0.5), percentile(latencies, 0.99),
               percentile(latencies, 1.0), platform.count("/feeds/videos.xml") - feeds_before,
               not_200.empty() ? "-" : not_200.c_str());
+  // Where each turn of 5 ms or more spent its time, from the stacks the server sampled in it.
+  for (const auto& [ms, samples] : turn_stacks(trace, start_lines, 5)) {
+    std::printf("  turn %.2f ms, %zu samples\n", ms, samples.size());
+    for (const std::string& sample : samples) std::printf("    %s\n", sample.c_str());
+  }
   std::fflush(stdout);
 }
 
