@@ -36,8 +36,11 @@
 //     --cold-kinds picks what the rounds ask for (all by default): watch, embed (every video's
 //     embed page, before its watch page), channel (its home), tabs (every recorded tab), search,
 //     trending (eight regions), hashtag (eight tags, answered with a recorded list) and refresh
-//     (the channel refresh job going round the recorded feed's channel without a pause). Prints
-//     the requests of each kind that did not answer 200, and the feeds the refresh job read.
+//     (the channel refresh job going round the recorded feed's channel without a pause),
+//     playlist (every recorded playlist's page), mix (every recorded mix whose two pages were
+//     recorded, from each recorded video of it) and comments (every recorded page of a video's
+//     comments, in HTML as the watch page asks for them). Prints the requests of each kind that
+//     did not answer 200, and the feeds the refresh job read.
 //   --stale: ROUNDS rounds, each on a fresh server that has stored the video, of the video JSON
 //     on the last of --connections across the end of the stored copy's reuse window (the row's
 //     time moved back so that the window ends --stale-after seconds, 1 by default, into the wrk
@@ -66,7 +69,9 @@
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/videos/video_cache.hpp"
+#include "tests/server/api/recorded_comments.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
+#include "tests/server/playlists/recorded_playlists.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
@@ -113,8 +118,8 @@ struct Options {
   bool million = false;
   bool cold = false;
   int cold_connections = 16;
-  std::vector<std::string> cold_kinds = {"watch", "channel",  "search",  "embed",
-                                         "tabs",  "trending", "hashtag", "refresh"};
+  std::vector<std::string> cold_kinds = {"watch",   "channel", "search",   "embed", "tabs",    "trending",
+                                         "hashtag", "refresh", "playlist", "mix",   "comments"};
   bool stale = false;
   int stale_after = 1;
   int platform_delay = 0;  // ms before each of the fake platform's answers in --stale
@@ -575,17 +580,36 @@ std::vector<ColdTarget> cold_targets(const std::vector<std::string>& kinds) {
       targets.push_back({"trending", "/feed/trending?region=" + region});
   if (chosen(kinds, "hashtag"))
     for (const std::string& tag : cold_hashtags()) targets.push_back({"hashtag", "/hashtag/" + tag});
+  if (chosen(kinds, "playlist"))
+    for (const PlaylistsTest::RecordedPlaylist& playlist : PlaylistsTest::recorded_playlists())
+      if (PlaylistsTest::has_sidebar(*playlist.header))
+        targets.push_back({"playlist", "/playlist?list=" + form_encoded(playlist.id)});
+  if (chosen(kinds, "mix"))
+    for (const PlaylistsTest::RecordedMixPage& page : PlaylistsTest::recorded_mix_pages())
+      if (!page.video_id.empty() && PlaylistsTest::recorded_mix_ids(page))
+        targets.push_back(
+            {"mix", "/mix?list=" + form_encoded(page.rdid) + "&continuation=" + form_encoded(page.video_id)});
+  if (chosen(kinds, "comments"))
+    for (const TestSupport::PlatformExchange& exchange : TestSupport::PlatformFixtures().all_exchanges())
+      if (const std::optional<ApiTest::RecordedPage> page = ApiTest::comment_page(exchange, "benchvideo1"))
+        targets.push_back({"comments", "/api/v1/comments/" + page->video_id +
+                                           "?format=html&continuation=" + form_encoded(page->token)});
   return targets;
 }
 
 // The recordings the cold rounds' fake platform serves beside the default folder, as a case
 // folder in `folder`: the recorded channel pages re-keyed for the server's own tab requests,
+// the recorded playlists and mix pages re-keyed for the server's own requests,
 // the largest recorded list answer under each hashtag's request (no hashtag page is recorded),
 // and the first recorded channel feed under its channel's address (for the refresh job); the
 // feed's channel id.
 std::string write_cold_recordings(const fs::path& folder) {
   std::vector<TestSupport::PlatformExchange> served =
       ChannelsTest::served_exchanges(ChannelsTest::recorded_channels().pages);
+  for (std::vector<TestSupport::PlatformExchange> more :
+       {PlaylistsTest::served_playlists(PlaylistsTest::recorded_playlists()),
+        PlaylistsTest::served_mix_pages(PlaylistsTest::recorded_mix_pages())})
+    for (TestSupport::PlatformExchange& exchange : more) served.push_back(std::move(exchange));
   const std::vector<TestSupport::PlatformExchange> recorded = TestSupport::PlatformFixtures().all_exchanges();
   const TestSupport::PlatformExchange* largest = nullptr;
   for (const TestSupport::PlatformExchange& exchange : recorded)
