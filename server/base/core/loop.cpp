@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <optional>
 
 namespace Pavona::Core {
 
@@ -48,9 +49,10 @@ long thread_cpu_us() {
   return now.tv_sec * 1000000L + now.tv_nsec / 1000;
 }
 
-// Where a long turn spent its time: every millisecond of the loop thread's CPU time a signal
-// takes the thread's stack, so that a turn of several milliseconds names the code it ran. Kept
-// for the turn only; the signal handler writes nothing but these arrays and the count.
+// Where a long turn spent its time: a signal takes the loop thread's stack as its CPU time
+// passes (asked every millisecond; the kernel looks at CPU timers at its clock tick, so a sample
+// comes every few milliseconds), so that a turn of several milliseconds names the code it ran.
+// Kept for the turn only; the signal handler writes nothing but these arrays and the count.
 constexpr int kSampleDepth = 48;
 constexpr int kMostSamples = 32;
 void* sample_frames[kMostSamples][kSampleDepth];
@@ -66,26 +68,28 @@ void take_sample(int) {
   samples_taken.store(at + 1, std::memory_order_relaxed);
 }
 
-// A timer on the calling thread's CPU clock that raises SIGPROF on that thread every
-// millisecond of its CPU time; false when the system refuses one (the trace then has no stacks).
-bool start_sampling() {
+// A timer on the calling thread's CPU clock that raises SIGPROF on that thread as its CPU time
+// passes; nothing when the system refuses one (the trace then has no stacks).
+std::optional<timer_t> start_sampling() {
   void* warm[1];
   ::backtrace(warm, 1);  // loads the unwinder now rather than inside the signal handler
   struct sigaction action {};
   action.sa_handler = take_sample;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  if (::sigaction(SIGPROF, &action, nullptr) != 0) return false;
+  if (::sigaction(SIGPROF, &action, nullptr) != 0) return std::nullopt;
   sigevent event{};
   event.sigev_notify = SIGEV_THREAD_ID;
   event.sigev_signo = SIGPROF;
   event._sigev_un._tid = ::gettid();
   timer_t timer{};
-  if (::timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &timer) != 0) return false;
+  if (::timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &timer) != 0) return std::nullopt;
   itimerspec every{};
   every.it_interval.tv_nsec = 1000000;
   every.it_value.tv_nsec = 1000000;
-  return ::timer_settime(timer, 0, &every, nullptr) == 0;
+  if (::timer_settime(timer, 0, &every, nullptr) == 0) return timer;
+  ::timer_delete(timer);
+  return std::nullopt;
 }
 
 // The turn's samples after its time, each " @" and its frames innermost first as
@@ -110,7 +114,7 @@ void write_samples(std::FILE* trace) {
 // work that held every other request back. Only when asked for: the clock costs a system
 // call per handler. Turns of kSampledTurnFrom or more also carry where they spent their time.
 void run_traced(std::FILE* trace) {
-  const bool sampling = start_sampling();
+  const std::optional<timer_t> sampling = start_sampling();
   for (;;) {
     samples_taken.store(0, std::memory_order_relaxed);
     const long before = thread_cpu_us();
@@ -122,6 +126,7 @@ void run_traced(std::FILE* trace) {
     std::fputc('\n', trace);
     std::fflush(trace);
   }
+  if (sampling) ::timer_delete(*sampling);
 }
 
 }  // namespace
