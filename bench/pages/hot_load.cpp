@@ -31,12 +31,16 @@
 //     thread and the probe's run on the server core, the server's other threads on the load cores.
 //     Prints the loop's CPU time over the round, its turns that took 5 ms and 20 ms or more of
 //     it and the longest (from the server's own trace, NIMBREL_LOOP_TRACE), and the probe's
-//     p50/p99/longest latency.
+//     p50/p99/longest latency; under the round, each turn of 5 ms or more with the stacks the
+//     server sampled in it (the innermost three functions, then the project's own).
 //     --cold-kinds picks what the rounds ask for (all by default): watch, embed (every video's
 //     embed page, before its watch page), channel (its home), tabs (every recorded tab), search,
 //     trending (eight regions), hashtag (eight tags, answered with a recorded list) and refresh
-//     (the channel refresh job going round the recorded feed's channel without a pause). Prints
-//     the requests of each kind that did not answer 200, and the feeds the refresh job read.
+//     (the channel refresh job going round the recorded feed's channel without a pause),
+//     playlist (every recorded playlist's page), mix (every recorded mix whose two pages were
+//     recorded, from each recorded video of it) and comments (every recorded page of a video's
+//     comments, in HTML as the watch page asks for them). Prints the requests of each kind that
+//     did not answer 200, and the feeds the refresh job read.
 //   --stale: ROUNDS rounds, each on a fresh server that has stored the video, of the video JSON
 //     on the last of --connections across the end of the stored copy's reuse window (the row's
 //     time moved back so that the window ends --stale-after seconds, 1 by default, into the wrk
@@ -65,7 +69,9 @@
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/videos/video_cache.hpp"
+#include "tests/server/api/recorded_comments.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
+#include "tests/server/playlists/recorded_playlists.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
@@ -112,8 +118,8 @@ struct Options {
   bool million = false;
   bool cold = false;
   int cold_connections = 16;
-  std::vector<std::string> cold_kinds = {"watch", "channel",  "search",  "embed",
-                                         "tabs",  "trending", "hashtag", "refresh"};
+  std::vector<std::string> cold_kinds = {"watch",   "channel", "search",   "embed", "tabs",    "trending",
+                                         "hashtag", "refresh", "playlist", "mix",   "comments"};
   bool stale = false;
   int stale_after = 1;
   int platform_delay = 0;  // ms before each of the fake platform's answers in --stale
@@ -574,17 +580,36 @@ std::vector<ColdTarget> cold_targets(const std::vector<std::string>& kinds) {
       targets.push_back({"trending", "/feed/trending?region=" + region});
   if (chosen(kinds, "hashtag"))
     for (const std::string& tag : cold_hashtags()) targets.push_back({"hashtag", "/hashtag/" + tag});
+  if (chosen(kinds, "playlist"))
+    for (const PlaylistsTest::RecordedPlaylist& playlist : PlaylistsTest::recorded_playlists())
+      if (PlaylistsTest::has_sidebar(*playlist.header))
+        targets.push_back({"playlist", "/playlist?list=" + form_encoded(playlist.id)});
+  if (chosen(kinds, "mix"))
+    for (const PlaylistsTest::RecordedMixPage& page : PlaylistsTest::recorded_mix_pages())
+      if (!page.video_id.empty() && PlaylistsTest::recorded_mix_ids(page))
+        targets.push_back(
+            {"mix", "/mix?list=" + form_encoded(page.rdid) + "&continuation=" + form_encoded(page.video_id)});
+  if (chosen(kinds, "comments"))
+    for (const TestSupport::PlatformExchange& exchange : TestSupport::PlatformFixtures().all_exchanges())
+      if (const std::optional<ApiTest::RecordedPage> page = ApiTest::comment_page(exchange, "benchvideo1"))
+        targets.push_back({"comments", "/api/v1/comments/" + page->video_id +
+                                           "?format=html&continuation=" + form_encoded(page->token)});
   return targets;
 }
 
 // The recordings the cold rounds' fake platform serves beside the default folder, as a case
 // folder in `folder`: the recorded channel pages re-keyed for the server's own tab requests,
+// the recorded playlists and mix pages re-keyed for the server's own requests,
 // the largest recorded list answer under each hashtag's request (no hashtag page is recorded),
 // and the first recorded channel feed under its channel's address (for the refresh job); the
 // feed's channel id.
 std::string write_cold_recordings(const fs::path& folder) {
   std::vector<TestSupport::PlatformExchange> served =
       ChannelsTest::served_exchanges(ChannelsTest::recorded_channels().pages);
+  for (std::vector<TestSupport::PlatformExchange> more :
+       {PlaylistsTest::served_playlists(PlaylistsTest::recorded_playlists()),
+        PlaylistsTest::served_mix_pages(PlaylistsTest::recorded_mix_pages())})
+    for (TestSupport::PlatformExchange& exchange : more) served.push_back(std::move(exchange));
   const std::vector<TestSupport::PlatformExchange> recorded = TestSupport::PlatformFixtures().all_exchanges();
   const TestSupport::PlatformExchange* largest = nullptr;
   for (const TestSupport::PlatformExchange& exchange : recorded)
@@ -648,6 +673,118 @@ std::vector<double> traced_turns(const fs::path& trace, std::size_t from) {
   for (std::string line; std::getline(in, line); ++line_number)
     if (line_number >= from) turns.push_back(std::strtod(line.c_str(), nullptr) / 1000.0);
   return turns;
+}
+
+// A function's name without its arguments and template arguments, and without the clone
+// suffixes of coroutine parts: short enough to show a stack on a line.
+std::string short_name(std::string name) {
+  std::string out;
+  int depth = 0;
+  for (char c : name) {
+    if (c == '<' || c == '(') ++depth;
+    if (depth == 0) out.push_back(c);
+    if ((c == '>' || c == ')') && depth > 0) --depth;
+  }
+  if (const std::size_t clone = out.find(" [clone"); clone != std::string::npos) out.resize(clone);
+  return out;
+}
+
+// Whether a function is the project's own rather than a library's.
+bool own_code(const std::string& name) {
+  for (const char* prefix : {"Pavona::", "YoutubeAPI::", "Json::", "Quillon::", "::"})
+    if (name.starts_with(prefix)) return true;
+  return false;
+}
+
+// The function names (inlined ones included, innermost first) at each "file+0xoffset" frame,
+// from addr2line over each file's frames at once.
+std::map<std::string, std::vector<std::string>> frame_names(const std::vector<std::string>& frames) {
+  std::map<std::string, std::vector<std::string>> offsets;  // by file
+  for (const std::string& frame : frames) {
+    const std::size_t plus = frame.rfind("+0x");
+    if (plus != std::string::npos) offsets[frame.substr(0, plus)].push_back(frame.substr(plus + 1));
+  }
+  std::map<std::string, std::vector<std::string>> names;
+  for (const auto& [file, list] : offsets) {
+    std::string command = "addr2line -a -f -i -C -e '" + file + "'";
+    for (const std::string& offset : list) command += " " + offset;
+    std::FILE* out = ::popen(command.c_str(), "r");
+    if (!out) continue;
+    std::string current;
+    char line[4096];
+    bool name_line = true;
+    while (std::fgets(line, sizeof line, out)) {
+      std::string text(line);
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      if (text.starts_with("0x")) {
+        current = file + "+" + "0x" + text.substr(text.find_first_not_of('0', 2));
+        name_line = true;
+        continue;
+      }
+      if (name_line) names[current].push_back(short_name(text));
+      name_line = !name_line;
+    }
+    ::pclose(out);
+  }
+  return names;
+}
+
+// For each traced turn of `least` ms or more from line `from` of `trace` on: its time and the
+// stacks sampled in it, each as its functions outermost last, repeats of a name dropped.
+std::vector<std::pair<double, std::vector<std::string>>> turn_stacks(const fs::path& trace, std::size_t from,
+                                                                     double least) {
+  std::ifstream in(trace);
+  std::vector<std::pair<double, std::vector<std::vector<std::string>>>> raw;
+  std::vector<std::string> every_frame;
+  std::size_t line_number = 0;
+  for (std::string line; std::getline(in, line); ++line_number) {
+    const double ms = std::strtod(line.c_str(), nullptr) / 1000.0;
+    if (line_number < from || ms < least) continue;
+    auto& turn = raw.emplace_back(ms, std::vector<std::vector<std::string>>{});
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    while (words >> word) {
+      if (word == "@") {
+        turn.second.emplace_back();
+      } else if (!turn.second.empty()) {
+        turn.second.back().push_back(word);
+        every_frame.push_back(word);
+      }
+    }
+  }
+  const std::map<std::string, std::vector<std::string>> names = frame_names(every_frame);
+  std::vector<std::pair<double, std::vector<std::string>>> out;
+  for (const auto& [ms, samples] : raw) {
+    std::vector<std::string> shown;
+    for (const std::vector<std::string>& sample : samples) {
+      std::string chain;
+      std::string last;
+      int depth = 0;
+      bool outermost = false;  // the loop's own frames reached
+      for (const std::string& frame : sample) {
+        if (outermost) break;
+        const auto found = names.find(frame.substr(0, frame.rfind("+0x")) + "+" + frame.substr(frame.rfind("+0x") + 1));
+        const std::vector<std::string> here =
+            found == names.end() ? std::vector<std::string>{fs::path(frame).filename().string()} : found->second;
+        for (const std::string& name : here) {
+          if (name == last || name.empty() || name == "??") continue;
+          last = name;
+          if (name == "Pavona::Core::run") {
+            outermost = true;
+            break;
+          }
+          // The innermost three, then the project's own code: the library frames between
+          // say nothing of which handler ran.
+          if (++depth > 3 && !own_code(name)) continue;
+          chain += (chain.empty() ? "" : " < ") + name;
+        }
+      }
+      shown.push_back(chain);
+    }
+    out.emplace_back(ms, std::move(shown));
+  }
+  return out;
 }
 
 // The programs measured: this build's server (or --program) and, with --reference, the other
@@ -734,6 +871,11 @@ void cold_round(const Options& options, bool pinned, const TestSupport::FakePlat
               round, wall, cpu, five, twenty, longest, sum, percentile(latencies, 0.5), percentile(latencies, 0.99),
               percentile(latencies, 1.0), platform.count("/feeds/videos.xml") - feeds_before,
               not_200.empty() ? "-" : not_200.c_str());
+  // Where each turn of 5 ms or more spent its time, from the stacks the server sampled in it.
+  for (const auto& [ms, samples] : turn_stacks(trace, start_lines, 5)) {
+    std::printf("  turn %.2f ms, %zu samples\n", ms, samples.size());
+    for (const std::string& sample : samples) std::printf("    %s\n", sample.c_str());
+  }
   std::fflush(stdout);
 }
 
