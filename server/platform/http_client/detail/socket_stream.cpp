@@ -24,6 +24,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace asio = boost::asio;
@@ -263,7 +264,13 @@ class TlsStream final : public Stream {
       // is read and written here, between steps), and the context, which OpenSSL shares
       // between threads. The error queue is the thread's own: the step reads what it needs of
       // it and leaves it empty.
-      auto step = [ssl = ssl_] {
+      // The step holds references of its own to the TLS state and the pair's outer half: a
+      // stream dropped while its step runs or waits (the server ending) must not free either
+      // under it.
+      SSL_up_ref(ssl_);
+      BIO_up_ref(outer_);
+      auto step = [held = std::shared_ptr<SSL>(ssl_, SSL_free), pair = std::shared_ptr<BIO>(outer_, BIO_free)] {
+        SSL* ssl = held.get();
         ERR_clear_error();
         const int result = SSL_do_handshake(ssl);
         const int status = result == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl, result);
