@@ -486,9 +486,11 @@ Pavona::Core::Task<std::string> add_subscriber(Pavona::Pg::Pool& pool, int chann
 // id. Its pages are the history, playlists and playlist targets.
 Pavona::Core::Task<std::string> add_historian(Pavona::Pg::Pool& pool, const std::string& video_id) {
   Pavona::User user = bench_user("historian@bench.example", "bench-history-token", 3);
+  // The feed's cards then carry the mark-as-watched forms.
+  user.preferences.unseen_only = true;
   char id[32];
   for (int n = 0; n < 50; ++n) {
-    std::snprintf(id, sizeof id, "b%05d%05d", n % 3, n / 3);
+    std::snprintf(id, sizeof id, "b%05d%05d", n % 5, n / 5);
     user.watched.push_back(id);
   }
   user.watched.push_back(video_id);
@@ -496,6 +498,7 @@ Pavona::Core::Task<std::string> add_historian(Pavona::Pg::Pool& pool, const std:
   user.watched.push_back("b0015000000");
   const std::string sid = "bench-session-of-the-historian";
   co_await Pavona::Users::register_account(pool, user, sid);
+  co_await pool.exec("REFRESH MATERIALIZED VIEW " + Pavona::feed_view_name(user.email));
   co_await pool.exec(
       "INSERT INTO playlists VALUES ('Bench <list> & more', 'PVPLbenchlist0000000000000000000000', $1, "
       "'Its description', 12, timestamptz '2026-01-02 00:00:00+00', timestamptz '2026-01-02 00:00:00+00', "

@@ -10,11 +10,13 @@
 #   bench/pages/page_bytes.sh BUILD_DIR OUT_DIR
 #   bench/pages/page_bytes.sh build /tmp/before && ...change, build... &&
 #   bench/pages/page_bytes.sh build /tmp/after && diff -r /tmp/before /tmp/after
+# PROGRAM=PATH saves the answers of that server program instead of the build's (another
+# build's, kept before a change).
 set -euo pipefail
 build=$(cd "${1:?usage: bench/pages/page_bytes.sh BUILD_DIR OUT_DIR}" && pwd)
 out=${2:?usage: bench/pages/page_bytes.sh BUILD_DIR OUT_DIR}
 source "$(dirname "$0")/hold.sh"
-hold_server "$build" --pages watch,embed,json,feed,history,playlists,playlist --subscriptions 200
+hold_server "$build" ${PROGRAM:+--program "$PROGRAM"} --pages watch,embed,json,feed,history,playlists,playlist --subscriptions 200
 watch=$(sed -n 's/.* watch \([^;]*\);.*/\1/p' <<<"$hold_line")
 reader=$(sed -n 's/.* session \([^;]*\);.*/\1/p' <<<"$hold_line")
 historian=$(sed -n 's/.* historian \([^;]*\);.*/\1/p' <<<"$hold_line")
@@ -81,6 +83,7 @@ headers=(
   "Accept-Language: ja,en-US;q=0.7"
   "$(prefs '{"locale":"de","dark_mode":"dark","local":true,"quality":"medium","autoplay":true,"volume":40,"comments":["reddit",""]}')"
   "$(prefs '{"locale":"es","listen":true,"video_loop":true,"speed":1.25,"related_videos":false,"thin_mode":true,"player_style":"youtube","captions":["fr","",""],"annotations":true,"extend_desc":true}')"
+  "$(prefs '{"locale":"ja","automatic_instance_redirect":true}')"
 )
 
 signed_headers=("Cookie: SID=$reader" "Cookie: SID=$historian")
