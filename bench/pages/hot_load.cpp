@@ -216,10 +216,22 @@ double longest_latency(const std::string& out) {
 
 std::string pin_load;
 std::string wrk_script;  // "-s FILE" when requests vary
+std::string vary_kind;   // --vary's header kind
+fs::path vary_folder;    // where the scripts of varying requests are written
 
-Load wrk(int port, const std::string& target, int connections, int seconds, const std::string& header = {}) {
+std::string varying_script(const std::string& vary, const std::string& cookies = {});
+
+Load wrk(int port, const std::string& target, int connections, int seconds, std::string header = {}) {
+  std::string script = wrk_script;
+  if (vary_kind == "cookie" && header.starts_with("Cookie: ")) {
+    // The varied cookie goes beside the request's own (a session's), which must stay.
+    const fs::path file = vary_folder / "vary-beside.lua";
+    std::ofstream(file) << varying_script(vary_kind, header.substr(8) + "; ");
+    script = "-s " + file.string();
+    header.clear();
+  }
   const std::string out = Bench::output_of(pin_load + "wrk --latency -t2 -c" + std::to_string(connections) + " -d" +
-                                           std::to_string(seconds) + "s --timeout 10s " + wrk_script +
+                                           std::to_string(seconds) + "s --timeout 10s " + script +
                                            (header.empty() ? "" : " -H '" + header + "'") +
                                            " 'http://127.0.0.1:" + std::to_string(port) + target + "' 2>&1");
   Load load;
@@ -238,11 +250,12 @@ Load wrk(int port, const std::string& target, int connections, int seconds, cons
 
 // A wrk script that gives every request its own value of one header: wrk's threads each
 // number their requests, and the thread's number keeps the values of two threads apart.
-std::string varying_script(const std::string& vary) {
+// `cookies`: the request's own cookies, written before the varied one.
+std::string varying_script(const std::string& vary, const std::string& cookies) {
   std::string header, before, after;
   if (vary == "cookie") {
     header = "Cookie";
-    before = "_visit=GA1.1.";
+    before = cookies + "_visit=GA1.1.";
   } else if (vary == "agent") {
     header = "User-Agent";
     before = "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0 Build/";
@@ -997,6 +1010,8 @@ int main(int argc, char** argv) {
     if (!options.vary.empty()) {
       std::ofstream(work / "vary.lua") << varying_script(options.vary);
       wrk_script = "-s " + (work / "vary.lua").string();
+      vary_kind = options.vary;
+      vary_folder = work;
     }
     const std::string placement =
         pinned ? "both servers on core " + options.server_core + ", wrk on cores " + options.load_cores
