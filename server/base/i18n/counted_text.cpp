@@ -36,6 +36,9 @@ void CountedText::append(std::string& out, std::int64_t count) const {
     if (std::optional<CountVariant> found = count_variant(locale_, key_, count)) {
       made.found = true;
       made.text = std::move(found->text);
+      for (std::size_t at = made.text.find(kMarker); at != std::string::npos;
+           at = made.text.find(kMarker, at + kMarker.size()))
+        made.marks.push_back(at);
       made.english = found->locale != locale_;
     }
     variants_.push_back(std::move(made));
@@ -55,9 +58,9 @@ void CountedText::append(std::string& out, std::int64_t count) const {
     written = written_count(variant->english ? std::string_view("en-US") : std::string_view(locale_), count, format_);
     number = written;
   }
-  const std::string_view text = variant->text;
+  const std::string& text = variant->text;
   std::size_t from = 0;
-  for (std::size_t at = text.find(kMarker); at != std::string_view::npos; at = text.find(kMarker, from)) {
+  for (const std::size_t at : variant->marks) {
     out.append(text.data() + from, at - from).append(number);
     from = at + kMarker.size();
   }

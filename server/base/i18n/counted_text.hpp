@@ -27,7 +27,8 @@ class CountedText {
     std::string_view english_form;
     bool found = false;
     std::string text;
-    bool english = false;  // the English variant: the count takes the English number form
+    std::vector<std::size_t> marks;  // where "{{count}}" stands in the text
+    bool english = false;            // the English variant: the count takes the English number form
   };
 
   std::string locale_;

@@ -19,6 +19,8 @@
 namespace Pavona::Frontend {
 
 using Html::Markup;
+// The card's fixed runs as string views: their lengths are known when compiling.
+using namespace std::string_view_literals;
 
 struct CardMemo {
   std::string locale;
@@ -56,10 +58,10 @@ CardMemo& memo_of(const CardOptions& options) {
     CardMemo& memo = *options.memo;
     memo.locale = options.locale;
     append_html_escaped(memo.platform_watch, options.platform_origin);
-    memo.platform_watch.append("/watch");
+    memo.platform_watch.append("/watch"sv);
     if (!options.instance_switcher.empty()) {
       append_html_escaped(memo.switcher_watch, options.instance_switcher);
-      memo.switcher_watch.append("/watch");
+      memo.switcher_watch.append("/watch"sv);
     }
   }
   return *options.memo;
@@ -89,20 +91,20 @@ void open_card(Writer& out) { out.raw(R"(<div class="pure-u-1 pure-u-md-1-4"><di
 void close_card(Writer& out) { out.raw("</div></div>"); }
 
 void channel_name(std::string& out, std::string_view author, bool verified) {
-  out.append(R"(<p class="channel-name" dir="auto">)");
+  out.append(R"(<p class="channel-name" dir="auto">)"sv);
   append_html_escaped(out, author);
-  if (verified) out.append(R"(&nbsp;<i class="icon ion ion-md-checkmark-circle"></i>)");
-  out.append("</p>");
+  if (verified) out.append(R"(&nbsp;<i class="icon ion ion-md-checkmark-circle"></i>)"sv);
+  out.append("</p>"sv);
 }
 
 // The channel name, linked to the channel when its id is known.
 void author_block(std::string& out, std::string_view author, std::string_view ucid, bool verified) {
   if (ucid.empty()) return channel_name(out, author, verified);
-  out.append(R"(<a href="/channel/)");
+  out.append(R"(<a href="/channel/)"sv);
   Percent::append_encoded(out, ucid, Percent::kUnreserved);
-  out.append(R"(">)");
+  out.append(R"(">)"sv);
   channel_name(out, author, verified);
-  out.append("</a>");
+  out.append("</a>"sv);
 }
 
 // `target` with every "=s<digits>" (the avatar size of a platform image address) as "=s176",
@@ -125,9 +127,9 @@ void append_avatar_176(std::string& out, std::string_view target) {
 // "<p>" with the counted text of the list's `kept` kind and "</p>".
 void count_paragraph(std::string& out, const CardOptions& options, std::optional<I18n::CountedText>& kept,
                      I18n::CountKey key, std::int64_t count) {
-  out.append("<p>");
+  out.append("<p>"sv);
   counted(kept, options, key, I18n::NumberFormatting::LocalGrouped).append(out, count);
-  out.append("</p>");
+  out.append("</p>"sv);
 }
 
 // What the video card shows of one of the four video records.
@@ -167,7 +169,7 @@ void video_forms(Writer& out, const CardOptions& options, CardMemo& memo, const 
   Percent::append_form_encoded(id, video.id);
   std::string& action = memo.action;
   if (options.show_watched) {
-    action.assign("/watch_ajax?action=mark_watched&id=").append(id).append("&referer=").append(options.current_page);
+    action.assign("/watch_ajax?action=mark_watched&id=").append(id).append("&referer="sv).append(options.current_page);
     card_form(out, options, action);
     const Markup& name = translation(memo.mark_watched, options, "mark_watched");
     out.open("button", {{"type", "submit"},
@@ -185,9 +187,9 @@ void video_forms(Writer& out, const CardOptions& options, CardMemo& memo, const 
   }
   if (options.add_playlist_items) {
     const std::string& plid = *options.add_playlist_items;
-    action.assign("/playlist_ajax?action=add_video&video_id=").append(id).append("&playlist_id=");
+    action.assign("/playlist_ajax?action=add_video&video_id=").append(id).append("&playlist_id="sv);
     Percent::append_form_encoded(action, plid);
-    action.append("&referer=").append(options.current_page);
+    action.append("&referer="sv).append(options.current_page);
     card_form(out, options, action);
     const Markup& name = translation(memo.add_to_playlist, options, "Add to playlist");
     out.open("button", {{"type", "submit"},
@@ -202,9 +204,9 @@ void video_forms(Writer& out, const CardOptions& options, CardMemo& memo, const 
   } else if (video.playlist_entry && options.remove_playlist_items) {
     const std::string& plid = *options.remove_playlist_items;
     const std::string index = std::to_string(video.playlist_entry->index);
-    action.assign("/playlist_ajax?action=remove_video&set_video_id=").append(index).append("&playlist_id=");
+    action.assign("/playlist_ajax?action=remove_video&set_video_id=").append(index).append("&playlist_id="sv);
     Percent::append_form_encoded(action, plid);
-    action.append("&referer=").append(options.current_page);
+    action.append("&referer="sv).append(options.current_page);
     card_form(out, options, action);
     const Markup& name = translation(memo.remove_from_playlist, options, "generic_button_delete");
     out.open("button", {{"type", "submit"},
@@ -223,9 +225,9 @@ void date_line(std::string& out, const CardOptions& options, CardMemo& memo, con
   using std::chrono::seconds;
   if (video.premiere && video.premiere->has_value() && **video.premiere > options.now) {
     const Time waited = options.now - (**video.premiere - options.now);
-    out.append(R"(<p class="video-data" dir="auto">)");
+    out.append(R"(<p class="video-data" dir="auto">)"sv);
     out.append(translated(options.locale, "Premieres in `x`", recode_date(waited, options.locale)).str());
-    out.append("</p>");
+    out.append("</p>"sv);
     return;
   }
   if (video.published && options.now - *video.published > seconds(60)) {
@@ -234,53 +236,53 @@ void date_line(std::string& out, const CardOptions& options, CardMemo& memo, con
       memo.shared_line = translated(options.locale, "Shared `x` ago", recode_age(step, options.locale));
       memo.shared_step = step;
     }
-    out.append(R"(<p class="video-data" dir="auto">)").append(memo.shared_line.str()).append("</p>");
+    out.append(R"(<p class="video-data" dir="auto">)"sv).append(memo.shared_line.str()).append("</p>"sv);
   }
 }
 
 // The video's endpoint parameters as they go into an attribute: "?v=<id>", "&amp;list=<list>".
 void append_params(std::string& out, const CardMemo& memo, const VideoCard& video) {
-  out.append("?v=").append(memo.id);
-  if (video.list) out.append("&amp;list=").append(memo.list);
+  out.append("?v="sv).append(memo.id);
+  if (video.list) out.append("&amp;list="sv).append(memo.list);
 }
 
 // The video's watch link as it goes into an attribute.
 void append_watch_link(std::string& out, const CardMemo& memo, const VideoCard& video) {
-  out.append("/watch");
+  out.append("/watch"sv);
   append_params(out, memo, video);
   if (video.index) {
-    out.append("&amp;index=");
+    out.append("&amp;index="sv);
     append_number(out, *video.index);
   }
 }
 
 // The links of a video card to the platform, to audio mode and to another instance.
 void context_buttons(std::string& out, const CardOptions& options, CardMemo& memo, const VideoCard& video) {
-  out.append(R"(<div class="flex-right flexible"><div class="icon-buttons"><a title=")")
+  out.append(R"(<div class="flex-right flexible"><div class="icon-buttons"><a title=")"sv)
       .append(options.watch_on_platform_title.str())
-      .append(R"(" rel="noreferrer noopener" href=")")
+      .append(R"(" rel="noreferrer noopener" href=")"sv)
       .append(memo.platform_watch);
   append_params(out, memo, video);
-  out.append(R"("><i class="icon ion-logo-youtube"></i></a><a title=")")
+  out.append(R"("><i class="icon ion-logo-youtube"></i></a><a title=")"sv)
       .append(options.audio_mode_title.str())
-      .append(R"(" href="/watch)");
+      .append(R"(" href="/watch)"sv);
   append_params(out, memo, video);
-  out.append(R"(&amp;listen=1"><i class="icon ion-md-headset"></i></a>)");
+  out.append(R"(&amp;listen=1"><i class="icon ion-md-headset"></i></a>)"sv);
   if (options.automatic_instance_redirect || !memo.switcher_watch.empty()) {
-    out.append(R"(<a title=")").append(options.switch_instance_title.str()).append(R"(" href=")");
+    out.append(R"(<a title=")"sv).append(options.switch_instance_title.str()).append(R"(" href=")"sv);
     if (options.automatic_instance_redirect) {
       // The parameters themselves, form-encoded into the redirect's own.
       memo.params.assign("?v=").append(memo.id);
-      if (video.list) memo.params.append("&list=").append(memo.list);
-      out.append("/redirect?referer=%2Fwatch");
+      if (video.list) memo.params.append("&list="sv).append(memo.list);
+      out.append("/redirect?referer=%2Fwatch"sv);
       Percent::append_form_encoded(out, memo.params);
     } else {
       out.append(memo.switcher_watch);
       append_params(out, memo, video);
     }
-    out.append(R"("><i class="icon ion-md-jet"></i></a>)");
+    out.append(R"("><i class="icon ion-md-jet"></i></a>)"sv);
   }
-  out.append("</div></div>");
+  out.append("</div></div>"sv);
 }
 
 // A card is written straight into the page's buffer: its fixed runs as they stand, every
@@ -292,55 +294,59 @@ void video_card(Writer& writer, const CardOptions& options, CardMemo& memo, cons
   memo.list.clear();
   if (video.list) Percent::append_form_encoded(memo.list, *video.list);
 
-  out.append(R"(<div class="pure-u-1 pure-u-md-1-4"><div class="h-box"><div class="thumbnail">)");
+  out.append(R"(<div class="pure-u-1 pure-u-md-1-4"><div class="h-box"><div class="thumbnail">)"sv);
   if (options.thin_mode) {
-    out.append(R"(<div class="thumbnail-placeholder"></div>)");
+    out.append(R"(<div class="thumbnail-placeholder"></div>)"sv);
   } else {
-    out.append(R"(<a tabindex="-1" aria-hidden="true" href=")");
+    out.append(R"(<a tabindex="-1" aria-hidden="true" href=")"sv);
     append_watch_link(out, memo, video);
-    out.append(R"("><img loading="lazy" class="thumbnail" src="/vi/)");
-    Percent::append_encoded(out, video.id, Percent::kUnreserved);
-    out.append(R"(/mqdefault.jpg" alt="">)");
+    out.append(R"("><img loading="lazy" class="thumbnail" src="/vi/)"sv);
+    // The id form-encoded is the id encoded for a path unless a blank became "+".
+    if (memo.id.find('+') == std::string::npos)
+      out.append(memo.id);
+    else
+      Percent::append_encoded(out, video.id, Percent::kUnreserved);
+    out.append(R"(/mqdefault.jpg" alt="">)"sv);
     if (is_watched(options, video.id)) {
-      out.append(R"(<div class="watched-overlay"></div><div class="watched-indicator" data-length=")");
+      out.append(R"(<div class="watched-overlay"></div><div class="watched-indicator" data-length=")"sv);
       append_number(out, video.length_seconds);
-      out.append(R"(" data-id=")");
+      out.append(R"(" data-id=")"sv);
       append_html_escaped(out, video.id);
-      out.append(R"("></div>)");
+      out.append(R"("></div>)"sv);
     }
-    out.append("</a>");
+    out.append("</a>"sv);
   }
-  out.append(R"(<div class="top-left-overlay">)");
+  out.append(R"(<div class="top-left-overlay">)"sv);
   video_forms(writer, options, memo, video);
-  out.append(R"(</div><div class="bottom-right-overlay">)");
+  out.append(R"(</div><div class="bottom-right-overlay">)"sv);
   if (video.live) {
-    out.append(R"(<p class="length" dir="auto"><i class="icon ion-ios-play-circle"></i>&nbsp;)");
-    out.append(translation(memo.live, options, "LIVE").str()).append("</p>");
+    out.append(R"(<p class="length" dir="auto"><i class="icon ion-ios-play-circle"></i>&nbsp;)"sv);
+    out.append(translation(memo.live, options, "LIVE").str()).append("</p>"sv);
   } else if (video.length_seconds != 0) {
     if (memo.length_seconds != video.length_seconds) {
       memo.length_text = recode_length_seconds(video.length_seconds);
       memo.length_seconds = video.length_seconds;
     }
     // Digits and colons: nothing to escape.
-    out.append(R"(<p class="length">)").append(memo.length_text).append("</p>");
+    out.append(R"(<p class="length">)"sv).append(memo.length_text).append("</p>"sv);
   }
-  out.append(R"(</div></div><div class="video-card-row"><a href=")");
+  out.append(R"(</div></div><div class="video-card-row"><a href=")"sv);
   append_watch_link(out, memo, video);
-  out.append(R"("><p dir="auto">)");
+  out.append(R"("><p dir="auto">)"sv);
   append_html_escaped(out, video.title);
-  out.append(R"(</p></a></div><div class="video-card-row flexible"><div class="flex-left">)");
+  out.append(R"(</p></a></div><div class="video-card-row flexible"><div class="flex-left">)"sv);
   author_block(out, video.author, video.ucid, video.verified);
-  out.append("</div>");
+  out.append("</div>"sv);
   context_buttons(out, options, memo, video);
-  out.append(R"(</div><div class="video-card-row flexible"><div class="flex-left">)");
+  out.append(R"(</div><div class="video-card-row flexible"><div class="flex-left">)"sv);
   date_line(out, options, memo, video);
-  out.append("</div>");
+  out.append("</div>"sv);
   if (video.views) {
-    out.append(R"(<div class="flex-right"><p class="video-data" dir="auto">)");
+    out.append(R"(<div class="flex-right"><p class="video-data" dir="auto">)"sv);
     counted(memo.views, options, "generic_views_count", I18n::NumberFormatting::LocalShort).append(out, *video.views);
-    out.append("</p></div>");
+    out.append("</p></div>"sv);
   }
-  out.append("</div></div></div>");
+  out.append("</div></div></div>"sv);
 }
 
 // The fields every video record has (and its publishing time, when it has one); its watch
@@ -375,7 +381,7 @@ void playlist_link(CardMemo& memo, std::string_view id, const std::optional<std:
     }
     memo.link.assign("/mix?list=");
     Percent::append_form_encoded(memo.link, id);
-    memo.link.append("&continuation=");
+    memo.link.append("&continuation="sv);
     Percent::append_form_encoded(memo.link, segment);
   } else {
     memo.link.assign("/playlist?list=");
@@ -390,34 +396,34 @@ void playlist_card(Writer& writer, const CardOptions& options, std::string_view 
   CardMemo& memo = memo_of(options);
   playlist_link(memo, id, thumbnail);
   std::string& out = writer.trusted_buffer();
-  out.append(R"(<div class="pure-u-1 pure-u-md-1-4"><div class="h-box"><div class="thumbnail">)");
+  out.append(R"(<div class="pure-u-1 pure-u-md-1-4"><div class="h-box"><div class="thumbnail">)"sv);
   if (options.thin_mode) {
-    out.append(R"(<div class="thumbnail-placeholder"></div>)");
+    out.append(R"(<div class="thumbnail-placeholder"></div>)"sv);
   } else {
-    out.append(R"(<a tabindex="-1" aria-hidden="true" href=")");
+    out.append(R"(<a tabindex="-1" aria-hidden="true" href=")"sv);
     append_html_escaped(out, memo.link);
-    out.append(R"("><img loading="lazy" class="thumbnail" src=")");
+    out.append(R"("><img loading="lazy" class="thumbnail" src=")"sv);
     append_html_escaped(out, memo.image);
-    out.append(R"(" alt=""></a>)");
+    out.append(R"(" alt=""></a>)"sv);
   }
-  out.append(R"(<div class="bottom-right-overlay">)");
+  out.append(R"(<div class="bottom-right-overlay">)"sv);
   // A playlist whose count the platform did not give has -1: no count rather than a false one.
   if (video_count >= 0) {
-    out.append(R"(<p class="length">)");
+    out.append(R"(<p class="length">)"sv);
     counted(memo.videos, options, "generic_videos_count", I18n::NumberFormatting::LocalGrouped)
         .append(out, video_count);
-    out.append("</p>");
+    out.append("</p>"sv);
   }
-  out.append(R"(</div></div><div class="video-card-row"><a href=")");
+  out.append(R"(</div></div><div class="video-card-row"><a href=")"sv);
   append_html_escaped(out, memo.link);
-  out.append(R"("><p dir="auto">)");
+  out.append(R"("><p dir="auto">)"sv);
   append_html_escaped(out, title);
-  out.append(R"(</p></a></div><div class="video-card-row flexible"><div class="flex-left">)");
+  out.append(R"(</p></a></div><div class="video-card-row flexible"><div class="flex-left">)"sv);
   if (platform_playlist)
     author_block(out, author, platform_playlist->ucid, platform_playlist->author_verified);
   else
     author_block(out, author, {}, false);
-  out.append("</div></div></div></div>");
+  out.append("</div></div></div></div>"sv);
 }
 
 }  // namespace
@@ -470,30 +476,30 @@ void write_item_card(Writer& writer, const CardOptions& options, const SearchCha
   href.assign("/channel/");
   Percent::append_encoded(href, channel.ucid, Percent::kUnreserved);
   std::string& out = writer.trusted_buffer();
-  out.append(R"(<div class="pure-u-1 pure-u-md-1-4"><div class="h-box">)");
+  out.append(R"(<div class="pure-u-1 pure-u-md-1-4"><div class="h-box">)"sv);
   if (options.thin_mode) {
-    out.append(R"(<div class="thumbnail-placeholder" style="width:56.25%"></div>)");
+    out.append(R"(<div class="thumbnail-placeholder" style="width:56.25%"></div>)"sv);
   } else {
     memo.image.assign("/ggpht");
     append_avatar_176(memo.image, Web::Url::split(channel.author_thumbnail).request_target());
-    out.append(R"(<a tabindex="-1" aria-hidden="true" href=")").append(href);
-    out.append(R"("><center><img loading="lazy" style="width:56.25%" src=")");
+    out.append(R"(<a tabindex="-1" aria-hidden="true" href=")"sv).append(href);
+    out.append(R"("><center><img loading="lazy" style="width:56.25%" src=")"sv);
     append_html_escaped(out, memo.image);
-    out.append(R"(" alt=""></center></a>)");
+    out.append(R"(" alt=""></center></a>)"sv);
   }
-  out.append(R"(<div class="video-card-row flexible"><div class="flex-left">)");
-  out.append(R"(<a href=")").append(href).append(R"(">)");
+  out.append(R"(<div class="video-card-row flexible"><div class="flex-left">)"sv);
+  out.append(R"(<a href=")"sv).append(href).append(R"(">)"sv);
   channel_name(out, channel.author, channel.author_verified);
-  out.append("</a></div></div>");
+  out.append("</a></div></div>"sv);
   if (channel.channel_handle) {
-    out.append(R"(<p class="channel-name" dir="auto">)");
+    out.append(R"(<p class="channel-name" dir="auto">)"sv);
     append_html_escaped(out, *channel.channel_handle);
-    out.append("</p>");
+    out.append("</p>"sv);
   }
   count_paragraph(out, options, memo.subscribers, "generic_subscribers_count", channel.subscriber_count);
   if (!channel.channel_handle && !channel.auto_generated)
     count_paragraph(out, options, memo.videos, "generic_videos_count", channel.video_count);
-  out.append("<h5>").append(channel.description_html).append("</h5></div></div>");
+  out.append("<h5>"sv).append(channel.description_html).append("</h5></div></div>"sv);
 }
 
 void write_item_card(Writer& out, const CardOptions& options, const SearchPlaylist& playlist) {
