@@ -4,6 +4,7 @@
 #include "server/base/i18n/plurals.hpp"
 
 #include <charconv>
+#include <optional>
 
 namespace I18n {
 
@@ -23,16 +24,26 @@ CountedText::CountedText(std::string_view locale, CountKey key, NumberFormatting
       english_rule_(static_cast<int>(Pavona::PLURAL_RESOLVER.get_plural_form("en-US"))) {}
 
 void CountedText::append(std::string& out, std::int64_t count) const {
-  // translate_count's choice hangs on the count only through these two forms.
+  // translate_count's choice hangs on the count only through its plural form in the locale,
+  // and, for an English variant (or none), its form in English.
   const std::string_view own = Pavona::PLURAL_RESOLVER.suffix(static_cast<PluralForms>(own_rule_), count);
-  const std::string_view english = Pavona::PLURAL_RESOLVER.suffix(static_cast<PluralForms>(english_rule_), count);
+  std::optional<std::string_view> english;
+  auto english_form = [&] {
+    if (!english) english = Pavona::PLURAL_RESOLVER.suffix(static_cast<PluralForms>(english_rule_), count);
+    return *english;
+  };
   const Variant* variant = nullptr;
-  for (const Variant& kept : variants_)
-    if (kept.own_form == own && kept.english_form == english) variant = &kept;
+  for (const Variant& kept : variants_) {
+    if (kept.own_form != own) continue;
+    if ((kept.found && !kept.english) || kept.english_form == english_form()) {
+      variant = &kept;
+      break;
+    }
+  }
   if (!variant) {
     Variant made;
     made.own_form = own;
-    made.english_form = english;
+    made.english_form = english_form();
     if (std::optional<CountVariant> found = count_variant(locale_, key_, count)) {
       made.found = true;
       made.text = std::move(found->text);

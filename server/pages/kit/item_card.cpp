@@ -31,7 +31,8 @@ struct CardMemo {
   std::string id;      // a video's id, form-encoded
   std::string list;    // its list's id, form-encoded
   std::string params;  // its endpoint parameters as they stand
-  std::string link;    // a playlist card's link
+  std::string link;    // a video's watch link (escaped) or a playlist card's link
+  std::size_t params_end = 0;
   std::string image;
   std::string channel;
   std::string action;
@@ -240,20 +241,28 @@ void date_line(std::string& out, const CardOptions& options, CardMemo& memo, con
   }
 }
 
-// The video's endpoint parameters as they go into an attribute: "?v=<id>", "&amp;list=<list>".
-void append_params(std::string& out, const CardMemo& memo, const VideoCard& video) {
-  out.append("?v="sv).append(memo.id);
-  if (video.list) out.append("&amp;list="sv).append(memo.list);
+// The video's watch link as it goes into an attribute, in memo.link: "/watch", then the
+// endpoint parameters "?v=<id>" and "&amp;list=<list>" (up to memo.params_end), then
+// "&amp;index=<index>". Made once, written five times.
+void make_watch_link(CardMemo& memo, const VideoCard& video) {
+  memo.id.clear();
+  Percent::append_form_encoded(memo.id, video.id);
+  memo.link.assign("/watch?v="sv).append(memo.id);
+  if (video.list) {
+    memo.list.clear();
+    Percent::append_form_encoded(memo.list, *video.list);
+    memo.link.append("&amp;list="sv).append(memo.list);
+  }
+  memo.params_end = memo.link.size();
+  if (video.index) {
+    memo.link.append("&amp;index="sv);
+    append_number(memo.link, *video.index);
+  }
 }
 
-// The video's watch link as it goes into an attribute.
-void append_watch_link(std::string& out, const CardMemo& memo, const VideoCard& video) {
-  out.append("/watch"sv);
-  append_params(out, memo, video);
-  if (video.index) {
-    out.append("&amp;index="sv);
-    append_number(out, *video.index);
-  }
+void append_params(std::string& out, const CardMemo& memo) {
+  constexpr std::size_t kPath = "/watch"sv.size();
+  out.append(memo.link, kPath, memo.params_end - kPath);
 }
 
 // The links of a video card to the platform, to audio mode and to another instance.
@@ -262,11 +271,11 @@ void context_buttons(std::string& out, const CardOptions& options, CardMemo& mem
       .append(options.watch_on_platform_title.str())
       .append(R"(" rel="noreferrer noopener" href=")"sv)
       .append(memo.platform_watch);
-  append_params(out, memo, video);
+  append_params(out, memo);
   out.append(R"("><i class="icon ion-logo-youtube"></i></a><a title=")"sv)
       .append(options.audio_mode_title.str())
       .append(R"(" href="/watch)"sv);
-  append_params(out, memo, video);
+  append_params(out, memo);
   out.append(R"(&amp;listen=1"><i class="icon ion-md-headset"></i></a>)"sv);
   if (options.automatic_instance_redirect || !memo.switcher_watch.empty()) {
     out.append(R"(<a title=")"sv).append(options.switch_instance_title.str()).append(R"(" href=")"sv);
@@ -278,7 +287,7 @@ void context_buttons(std::string& out, const CardOptions& options, CardMemo& mem
       Percent::append_form_encoded(out, memo.params);
     } else {
       out.append(memo.switcher_watch);
-      append_params(out, memo, video);
+      append_params(out, memo);
     }
     out.append(R"("><i class="icon ion-md-jet"></i></a>)"sv);
   }
@@ -289,17 +298,14 @@ void context_buttons(std::string& out, const CardOptions& options, CardMemo& mem
 // outside text escaped and every id encoded where it goes, nothing put together apart.
 void video_card(Writer& writer, const CardOptions& options, CardMemo& memo, const VideoCard& video) {
   std::string& out = writer.trusted_buffer();
-  memo.id.clear();
-  Percent::append_form_encoded(memo.id, video.id);
-  memo.list.clear();
-  if (video.list) Percent::append_form_encoded(memo.list, *video.list);
+  make_watch_link(memo, video);
 
   out.append(R"(<div class="pure-u-1 pure-u-md-1-4"><div class="h-box"><div class="thumbnail">)"sv);
   if (options.thin_mode) {
     out.append(R"(<div class="thumbnail-placeholder"></div>)"sv);
   } else {
     out.append(R"(<a tabindex="-1" aria-hidden="true" href=")"sv);
-    append_watch_link(out, memo, video);
+    out.append(memo.link);
     out.append(R"("><img loading="lazy" class="thumbnail" src="/vi/)"sv);
     // The id form-encoded is the id encoded for a path unless a blank became "+".
     if (memo.id.find('+') == std::string::npos)
@@ -331,7 +337,7 @@ void video_card(Writer& writer, const CardOptions& options, CardMemo& memo, cons
     out.append(R"(<p class="length">)"sv).append(memo.length_text).append("</p>"sv);
   }
   out.append(R"(</div></div><div class="video-card-row"><a href=")"sv);
-  append_watch_link(out, memo, video);
+  out.append(memo.link);
   out.append(R"("><p dir="auto">)"sv);
   append_html_escaped(out, video.title);
   out.append(R"(</p></a></div><div class="video-card-row flexible"><div class="flex-left">)"sv);
