@@ -134,7 +134,7 @@ Xml::Document thin(Request& r, const Pavona::ListingItem& item) {
   return render(r, item);
 }
 
-Xml::Document watched(Request& r, Pavona::SearchVideo video) {
+Xml::Document watched(Request& r, const Pavona::SearchVideo& video) {
   r.sign_in().watched = {"other", video.id};
   return render(r, video);
 }

@@ -348,7 +348,7 @@ TEST_F(Layout, NotificationDataHoldsTheEscapedTexts) {
 // The header block belongs to its request: another request of the same view that registers
 // in between, or of another view, never puts its head into this page.
 TEST_F(Layout, HeaderBlockPerRequest) {
-  auto title = [](std::string text) { return [text](Writer& out) { out.element("title", {}, text); }; };
+  auto title = [](const std::string& text) { return [text](Writer& out) { out.element("title", {}, text); }; };
   Request first;
   Request second;
   Request third;
