@@ -21,6 +21,8 @@
 //   --pages feed: the subscription feed of a signed-in user (its session cookie on every
 //     request) with --subscriptions channels (200 by default), each with 15 stored uploads.
 //   --pages atom: the Atom feed of the recorded channel feed's channel.
+//   --pages history,playlists,playlist: the watch history, the playlists page and a playlist's
+//     page of another signed-in user (the feed's channels' uploads in its history and list).
 //   --hold: once the pages are saved, prints the server's pid, the targets and the feed's
 //     session, and waits until standard input ends before the rounds: bench/http/
 //     callgrind_run.sh (LIKE_PID) runs a copy of that server under callgrind meanwhile.
@@ -51,7 +53,7 @@
 //   --save-video DIR: writes the video's id (DIR/id) and stored document (DIR/info.json) for
 //     bench/http/callgrind_run.sh; with --rounds 0 nothing is measured.
 //   <build dir>/bench/pages/hot_load [--seconds N] [--rounds N] [--connections 8,64]
-//       [--pages watch,embed,json,home,static,feed,atom] [--subscriptions N]
+//       [--pages watch,embed,json,home,static,feed,atom,history,playlists,playlist] [--subscriptions N]
 //       [--vary cookie|agent|language] [--server-core N]
 //       [--load-cores LIST] [--probe] [--probe-connections N] [--million] [--hold] [--save-video DIR]
 //       [--cold] [--cold-connections N] [--cold-kinds LIST] [--stale] [--stale-after S]
@@ -220,10 +222,22 @@ double longest_latency(const std::string& out) {
 
 std::string pin_load;
 std::string wrk_script;  // "-s FILE" when requests vary
+std::string vary_kind;   // --vary's header kind
+fs::path vary_folder;    // where the scripts of varying requests are written
 
-Load wrk(int port, const std::string& target, int connections, int seconds, const std::string& header = {}) {
+std::string varying_script(const std::string& vary, const std::string& cookies = {});
+
+Load wrk(int port, const std::string& target, int connections, int seconds, std::string header = {}) {
+  std::string script = wrk_script;
+  if (vary_kind == "cookie" && header.starts_with("Cookie: ")) {
+    // The varied cookie goes beside the request's own (a session's), which must stay.
+    const fs::path file = vary_folder / "vary-beside.lua";
+    std::ofstream(file) << varying_script(vary_kind, header.substr(8) + "; ");
+    script = "-s " + file.string();
+    header.clear();
+  }
   const std::string out = Bench::output_of(pin_load + "wrk --latency -t2 -c" + std::to_string(connections) + " -d" +
-                                           std::to_string(seconds) + "s --timeout 10s " + wrk_script +
+                                           std::to_string(seconds) + "s --timeout 10s " + script +
                                            (header.empty() ? "" : " -H '" + header + "'") +
                                            " 'http://127.0.0.1:" + std::to_string(port) + target + "' 2>&1");
   Load load;
@@ -242,11 +256,12 @@ Load wrk(int port, const std::string& target, int connections, int seconds, cons
 
 // A wrk script that gives every request its own value of one header: wrk's threads each
 // number their requests, and the thread's number keeps the values of two threads apart.
-std::string varying_script(const std::string& vary) {
+// `cookies`: the request's own cookies, written before the varied one.
+std::string varying_script(const std::string& vary, const std::string& cookies) {
   std::string header, before, after;
   if (vary == "cookie") {
     header = "Cookie";
-    before = "_visit=GA1.1.";
+    before = cookies + "_visit=GA1.1.";
   } else if (vary == "agent") {
     header = "User-Agent";
     before = "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0 Build/";
@@ -448,12 +463,12 @@ std::string write_channel_feed_copy(const fs::path& folder) {
   throw std::runtime_error("the recordings hold no channel feed");
 }
 
-// An account subscribed to `channels` channels of 15 stored uploads each, its feed view made
-// from them, and a session of it: the session's id.
-Pavona::Core::Task<std::string> add_subscriber(Pavona::Pg::Pool& pool, int channels) {
+// An account of the benchmark subscribed to the first `channels` of its channels, its feed
+// up to date.
+Pavona::User bench_user(std::string email, std::string token, int channels) {
   Pavona::User user;
-  user.email = "reader@bench.example";
-  user.token = "bench-feed-token";
+  user.email = std::move(email);
+  user.token = std::move(token);
   user.feed_needs_update = false;
   user.updated = std::chrono::system_clock::now();
   char ucid[32];
@@ -461,6 +476,13 @@ Pavona::Core::Task<std::string> add_subscriber(Pavona::Pg::Pool& pool, int chann
     std::snprintf(ucid, sizeof ucid, "UCbench%017d", c);
     user.subscriptions.push_back(ucid);
   }
+  return user;
+}
+
+// An account subscribed to `channels` channels of 15 stored uploads each, its feed view made
+// from them, and a session of it: the session's id.
+Pavona::Core::Task<std::string> add_subscriber(Pavona::Pg::Pool& pool, int channels) {
+  Pavona::User user = bench_user("reader@bench.example", "bench-feed-token", channels);
   std::string sid = "bench-session-of-the-reader";
   co_await pool.exec(
       "INSERT INTO channel_videos SELECT 'b' || lpad(c::text, 5, '0') || lpad(n::text, 5, '0'), "
@@ -473,6 +495,42 @@ Pavona::Core::Task<std::string> add_subscriber(Pavona::Pg::Pool& pool, int chann
   co_await Pavona::Users::register_account(pool, user, sid);
   co_await pool.exec("REFRESH MATERIALIZED VIEW " + Pavona::feed_view_name(user.email));
   co_await pool.exec("ANALYZE");
+  co_return sid;
+}
+
+// An account with a watch history, most of it uploads of the feed's channels (add_subscriber
+// stored them) and, newest, the built video `video_id` and ids the server never saw (the
+// history page reads titles from the other table, or has none); a playlist of its own with
+// entries, an empty one, and a platform playlist it saved; and a session of it: the session's
+// id. Its pages are the history, playlists and playlist targets.
+Pavona::Core::Task<std::string> add_historian(Pavona::Pg::Pool& pool, const std::string& video_id) {
+  Pavona::User user = bench_user("historian@bench.example", "bench-history-token", 3);
+  // The feed's cards then carry the mark-as-watched forms.
+  user.preferences.unseen_only = true;
+  char id[32];
+  for (int n = 0; n < 50; ++n) {
+    std::snprintf(id, sizeof id, "b%05d%05d", n % 5, n / 5);
+    user.watched.push_back(id);
+  }
+  user.watched.push_back(video_id);
+  user.watched.push_back("bench-never");
+  user.watched.push_back("b0015000000");
+  const std::string sid = "bench-session-of-the-historian";
+  co_await Pavona::Users::register_account(pool, user, sid);
+  co_await pool.exec("REFRESH MATERIALIZED VIEW " + Pavona::feed_view_name(user.email));
+  co_await pool.exec(
+      "INSERT INTO playlists VALUES ('Bench <list> & more', 'PVPLbenchlist0000000000000000000000', $1, "
+      "'Its description', 12, timestamptz '2026-01-02 00:00:00+00', timestamptz '2026-01-02 00:00:00+00', "
+      "'Public', ARRAY(SELECT generate_series(0, 11)::int8)), "
+      "('An empty list', 'PVPLbenchempty000000000000000000000', $1, '', 0, timestamptz '2026-01-03 00:00:00+00', "
+      "timestamptz '2026-01-03 00:00:00+00', 'Private', '{}'), "
+      "('A saved list', 'PLbenchsaved', $1, '', 5, timestamptz '2026-01-04 00:00:00+00', "
+      "timestamptz '2026-01-04 00:00:00+00', 'Public', '{}')",
+      user.email);
+  co_await pool.exec(
+      "INSERT INTO playlist_videos SELECT title, id, author, ucid, length_seconds, published, "
+      "'PVPLbenchlist0000000000000000000000', n - 1, n % 5 = 0 FROM (SELECT *, row_number() OVER (ORDER BY id) n "
+      "FROM channel_videos WHERE ucid = 'UCbench00000000000000001' ORDER BY id LIMIT 12) v");
   co_return sid;
 }
 
@@ -1027,25 +1085,35 @@ int main(int argc, char** argv) {
     TestSupport::FakePlatform platform(platform_options);
     const std::unique_ptr<StartupTest::ReadyServer> started = ready_server(platform, platform.environment());
     StartupTest::ReadyServer& server = *started;
-    std::string sid;
-    if (std::find(options.pages.begin(), options.pages.end(), "feed") != options.pages.end())
+    auto asked = [&](std::string_view page) {
+      return std::find(options.pages.begin(), options.pages.end(), page) != options.pages.end();
+    };
+    const bool historian = asked("history") || asked("playlists") || asked("playlist");
+    const std::string id = VideosBench::largest_video();
+    std::string sid, historian_sid;
+    if (asked("feed") || historian)
       TestSupport::run([&]() -> Pavona::Core::Task<void> {
         Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server.database().url());
         sid = co_await add_subscriber(pool, options.subscriptions);
+        if (historian) historian_sid = co_await add_historian(pool, id);
       });
     const int pid = server.process().pid();
     if (pinned)
       std::system(("taskset -a -cp " + options.server_core + " " + std::to_string(pid) + " >/dev/null").c_str());
 
-    const std::string id = VideosBench::largest_video();
     const std::map<std::string, std::string> targets = {
         {"watch", "/watch?v=" + id},          {"embed", "/embed/" + id + "?local=true&autoplay=1"},
         {"json", "/api/v1/videos/" + id},     {"home", "/"},
         {"static", "/css/pure-min.css"},      {"feed", "/feed/subscriptions"},
-        {"atom", "/feed/channel/" + channel},
+        {"atom", "/feed/channel/" + channel}, {"history", "/feed/history"},
+        {"playlists", "/feed/playlists"},     {"playlist", "/playlist?list=PVPLbenchlist0000000000000000000000"},
     };
-    // The session cookie of the feed's requests (wrk sends it as a header line).
-    auto cookie_of = [&](const std::string& page) { return page == "feed" ? "Cookie: SID=" + sid : std::string(); };
+    // The session cookie of the signed-in pages' requests (wrk sends it as a header line).
+    auto cookie_of = [&](const std::string& page) {
+      if (page == "feed") return "Cookie: SID=" + sid;
+      if (page == "history" || page == "playlists" || page == "playlist") return "Cookie: SID=" + historian_sid;
+      return std::string();
+    };
     if (server.ask("GET", targets.at("json")).status != 200) throw std::runtime_error("the video did not build");
     if (!options.save_video.empty()) {
       fs::create_directories(options.save_video);
@@ -1073,7 +1141,7 @@ int main(int argc, char** argv) {
       std::printf("%-7s %-60s %8zu bytes\n", page.c_str(), targets.at(page).c_str(), reply.body.size());
     }
     if (options.hold) {
-      std::printf("hold: server pid %d; session %s;", pid, sid.c_str());
+      std::printf("hold: server pid %d; session %s; historian %s;", pid, sid.c_str(), historian_sid.c_str());
       for (const std::string& page : options.pages) std::printf(" %s %s;", page.c_str(), targets.at(page).c_str());
       std::printf("\n");
       std::fflush(stdout);
@@ -1084,6 +1152,8 @@ int main(int argc, char** argv) {
     if (!options.vary.empty()) {
       std::ofstream(work / "vary.lua") << varying_script(options.vary);
       wrk_script = "-s " + (work / "vary.lua").string();
+      vary_kind = options.vary;
+      vary_folder = work;
     }
     const std::string placement =
         pinned ? "both servers on core " + options.server_core + ", wrk on cores " + options.load_cores
