@@ -735,7 +735,7 @@ std::vector<double> traced_turns(const fs::path& trace, std::size_t from) {
 
 // A function's name without its arguments and template arguments, and without the clone
 // suffixes of coroutine parts: short enough to show a stack on a line.
-std::string short_name(std::string name) {
+std::string short_name(std::string_view name) {
   std::string out;
   int depth = 0;
   for (char c : name) {

@@ -29,7 +29,7 @@ boost::asio::io_context& io() {
 }
 
 void spawn(Task<void> task, std::string name) {
-  boost::asio::co_spawn(io(), std::move(task), [name = std::move(name)](std::exception_ptr error) {
+  boost::asio::co_spawn(io(), std::move(task), [name = std::move(name)](const std::exception_ptr& error) {
     if (!error) return;
     try {
       std::rethrow_exception(error);

@@ -19,12 +19,12 @@ namespace Pavona::HttpClient {
 namespace {
 
 // Work between two turns of the loop while decoding (bytes into and out of the codings).
-constexpr std::size_t kDecodeSlice = 256 * 1024;
+constexpr std::size_t kDecodeSlice = std::size_t{256} * 1024;
 
 // What a body of `max_size` bytes may take on the wire: compressed data hardly grows, and
 // chunk framing of sensible chunks adds little.
 std::uint64_t wire_allowance(std::size_t max_size) {
-  constexpr std::uint64_t kSlack = 64 * 1024;
+  constexpr std::uint64_t kSlack = std::uint64_t{64} * 1024;
   const std::uint64_t size = max_size;
   const std::uint64_t extra = size / 4 + kSlack;
   return size > std::numeric_limits<std::uint64_t>::max() - extra ? std::numeric_limits<std::uint64_t>::max()

@@ -81,7 +81,7 @@ TEST_F(CommentPages, APageIsReadOnTheBlockingPool) {
   start_platform([page](const BackendTest::Recorded&) {
     return BackendTest::Reply{BackendTest::answer(page, "Content-Type: application/json\r\n")};
   });
-  auto fetch = [this](std::string format) {
+  auto fetch = [this](const std::string& format) {
     return std::function<Pavona::Core::Task<std::string>()>([this, format] {
       return Pavona::Comments::fetch_youtube(platform_pool(), "vidvidvid01", std::nullopt, format, "en-US", false,
                                              std::nullopt);

@@ -31,9 +31,9 @@ TEST_P(ConfigReading, GivesTheRecordTheRulesDescribe) {
   EXPECT_TRUE(got == want);
 }
 
-Pavona::CookieSet cookies(std::vector<Pavona::Cookie> list) {
+Pavona::CookieSet cookies(const std::vector<Pavona::Cookie>& list) {
   Pavona::CookieSet set;
-  for (auto& cookie : list) set.add(cookie);
+  for (const auto& cookie : list) set.add(cookie);
   return set;
 }
 

@@ -197,6 +197,7 @@ TEST_F(ConnectionCap, ALineThatDoesNotMoveIsAnsweredUnavailable) {
     co_await Pavona::Core::sleep(20ms);
     const auto asked = Pavona::Core::Clock::now();
     std::vector<std::unique_ptr<Client>> waiting;
+    waiting.reserve(3);
     for (int i = 0; i < 3; ++i) waiting.push_back(co_await asking(port, "shed"));
     for (auto& client : waiting) shed.push_back(co_await client->read_reply());
     waited = Pavona::Core::Clock::now() - asked;
@@ -241,7 +242,7 @@ TEST_F(ConnectionCap, AConnectionBeingAnsweredIsNeverClosedForRoom) {
 // is closed to make room, and a new connection is answered. It is reset: the rest of its answer
 // is not left in the kernel behind the end of the connection, for as long as it does not read.
 TEST_F(ConnectionCap, AConnectionWhoseAnswerDoesNotDrainMakesRoom) {
-  constexpr std::size_t kBig = 32 * 1024 * 1024;  // more than the loopback's buffers hold
+  constexpr std::size_t kBig = std::size_t{32} * 1024 * 1024;  // more than the loopback's buffers hold
   auto& limits = server_.settings().limits;
   limits.max_connections = 1;
   limits.slow_write_after = 100ms;
@@ -268,7 +269,7 @@ TEST_F(ConnectionCap, AConnectionWhoseAnswerDoesNotDrainMakesRoom) {
 // Clients that ask and never read hold every place: a new client is answered about half a second
 // after their answers stalled (slow_write_after as the server ships), not several seconds later.
 TEST_F(ConnectionCap, UnderClientsThatDoNotReadANewClientIsAnsweredSoon) {
-  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  constexpr std::size_t kBig = std::size_t{32} * 1024 * 1024;
   constexpr int kCap = 2;
   server_.settings().limits.max_connections = kCap;
   server_.get("/big", [](Context&) -> Task<std::string> { co_return std::string(kBig, 'x'); });
@@ -294,7 +295,7 @@ TEST_F(ConnectionCap, UnderClientsThatDoNotReadANewClientIsAnsweredSoon) {
 // waits. Clients that stall and connect again at once then never take the place of one that has
 // just been answered or has just connected.
 TEST_F(ConnectionCap, AStalledAnswerGoesBeforeYoungerConnections) {
-  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  constexpr std::size_t kBig = std::size_t{32} * 1024 * 1024;
   auto& limits = server_.settings().limits;
   limits.max_connections = 2;
   limits.slow_write_after = 30s;  // longer than the test
@@ -326,7 +327,7 @@ TEST_F(ConnectionCap, AStalledAnswerGoesBeforeYoungerConnections) {
 // slow_write_after: a client that arrives then is not closed but answered, on its first
 // connection, before clients that arrive after it (and one that stalls in turn).
 TEST_F(ConnectionCap, UnderClientsThatDoNotReadTheFirstToArriveIsServedFirst) {
-  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  constexpr std::size_t kBig = std::size_t{32} * 1024 * 1024;
   constexpr int kCap = 2;
   auto& limits = server_.settings().limits;
   limits.max_connections = kCap;
@@ -358,7 +359,7 @@ TEST_F(ConnectionCap, UnderClientsThatDoNotReadTheFirstToArriveIsServedFirst) {
 // A client that asks and never reads holds no more of its answer in the server's kernel than the
 // bounded send buffer, not the megabytes the system's own sizing grows to on the loop's time.
 TEST_F(ConnectionCap, AClientThatDoesNotReadHoldsABoundedSendQueue) {
-  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  constexpr std::size_t kBig = std::size_t{32} * 1024 * 1024;
   server_.get("/big", [](Context&) -> Task<std::string> { co_return std::string(kBig, 'x'); });
   std::size_t queued = 0;
   serve([&](int port) -> Task<void> {
@@ -368,7 +369,7 @@ TEST_F(ConnectionCap, AClientThatDoesNotReadHoldsABoundedSendQueue) {
     stalled->reset();
   });
   EXPECT_GT(queued, 0u);
-  EXPECT_LE(queued, 2 * Pavona::Http::Limits{}.send_buffer + 64 * 1024);
+  EXPECT_LE(queued, 2 * Pavona::Http::Limits{}.send_buffer + std::size_t{64} * 1024);
 }
 
 // A UNIX socket's path of this test process.
@@ -382,7 +383,7 @@ std::string socket_path(const std::string& name) {
 // once they have stalled for all of it. Over a UNIX socket, where what the kernel holds for a
 // client that does not read never shrinks.
 TEST_F(ConnectionCap, TheLongerTheLineHasWaitedTheSoonerAStalledAnswerMakesRoom) {
-  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  constexpr std::size_t kBig = std::size_t{32} * 1024 * 1024;
   constexpr int kCap = 2;
   constexpr auto kGrace = 3s;
   const std::string path = socket_path("grace");
@@ -480,8 +481,8 @@ class SlowReader {
 // it complete more than a second apart (once a third of its send buffer is free): what the
 // kernel holds for it shrinks as it reads, more often than a fifth of slow_write_after.
 TEST_F(ConnectionCap, AClientThatReadsSlowlyButSteadilyKeepsItsPlace) {
-  constexpr std::size_t kLong = 8 * 1024 * 1024;
-  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  constexpr std::size_t kLong = std::size_t{8} * 1024 * 1024;
+  constexpr std::size_t kBig = std::size_t{32} * 1024 * 1024;
   constexpr int kRounds = 6;
   server_.settings().limits.max_connections = 2;  // slow_write_after as the server ships
   server_.get("/long", [](Context&) -> Task<std::string> { co_return std::string(kLong, 'x'); });
@@ -631,7 +632,7 @@ class LineOverTransports : public ConnectionCap, public ::testing::WithParamInte
 // just been let in is not closed for the next in line before its request has come.
 TEST_P(LineOverTransports, WaitingConnectionsAreServedInArrivalOrder) {
   constexpr int kWaiting = 3;
-  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  constexpr std::size_t kBig = std::size_t{32} * 1024 * 1024;
   auto& limits = server_.settings().limits;
   limits.max_connections = 2;
   limits.slow_write_after = 30s;  // longer than the test

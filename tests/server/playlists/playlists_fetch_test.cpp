@@ -154,6 +154,7 @@ TEST_F(PlatformPlaylists, AChannelIdIsReadAsItsUploads) {
 
 std::vector<std::string> ids_of(const std::vector<Pavona::MixVideo>& videos) {
   std::vector<std::string> ids;
+  ids.reserve(videos.size());
   for (const Pavona::MixVideo& video : videos) ids.push_back(video.id);
   return ids;
 }
@@ -228,6 +229,7 @@ TEST_F(PlatformPlaylists, PagesAreReadOnTheBlockingPool) {
          const std::vector<Pavona::PlaylistEntry> entries =
              co_await Pavona::get_playlist_videos(platform_->platform(), playlist, 0);
          std::vector<std::string> ids;
+         ids.reserve(entries.size());
          for (const Pavona::PlaylistEntry& entry : entries) ids.push_back(std::get<Pavona::PlaylistVideo>(entry).id);
          co_return ids;
        }},
@@ -240,6 +242,7 @@ TEST_F(PlatformPlaylists, PagesAreReadOnTheBlockingPool) {
        }},
   };
   std::vector<std::string> entries;
+  entries.reserve(150);
   for (int i = 0; i < 150; ++i) entries.push_back("PLtwo_pages-" + std::to_string(i));
   std::vector<std::string> album = panel("album", 0, 60);
   album.insert(album.begin(), std::string(Pavona::kAlbumStartVideo));
