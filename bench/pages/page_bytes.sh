@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Saves the answers of the video pages (watch, embed, video JSON, with and without options)
-# under several header sets, so that a change meant to make them cheaper can be checked to
-# send the same bytes: run it before and after and compare the folders with diff -r.
+# Saves the answers of the video pages (watch, embed, video JSON, with and without options), a
+# channel's page and the trending page under several header sets, so that a change meant to
+# make them cheaper can be checked to send the same bytes: run it before and after and compare
+# the folders with diff -r.
 # bench/pages/hot_load --hold sets the server up (the fake platform, the largest recorded
 # video built) and holds it meanwhile. What changes from request to request or with the clock
 # (the build's version, check values, form tokens, nonces, times) is masked.
@@ -12,9 +13,10 @@ set -euo pipefail
 build=$(cd "${1:?usage: bench/pages/page_bytes.sh BUILD_DIR OUT_DIR}" && pwd)
 out=${2:?usage: bench/pages/page_bytes.sh BUILD_DIR OUT_DIR}
 source "$(dirname "$0")/hold.sh"
-hold_server "$build" --pages watch,embed,json
+hold_server "$build" --pages watch,embed,json,channel,trending --program "$build/server/nimbrel-server"
 watch=$(sed -n 's/.* watch \([^;]*\);.*/\1/p' <<<"$hold_line")
 id=${watch#/watch?v=}
+channel=$(sed -n 's/.* channel \([^;]*\);.*/\1/p' <<<"$hold_line")
 port=$(ss -Hltnp | sed -n "s/.*127\.0\.0\.1:\([0-9]*\) .*pid=$hold_server_pid,.*/\1/p" | head -n 1)
 [ -n "$port" ] || { echo "no port of server $hold_server_pid" >&2; exit 1; }
 # The build's version, in asset addresses and the footer, differs from build to build.
@@ -42,6 +44,14 @@ paths=(
   "/api/v1/videos/$id?hl=ja"
   "/api/v1/videos/$id?fields=title,adaptiveFormats"
   "/api/v1/videos/$id?pretty=1"
+  "$channel"
+  "$channel/videos"
+  "$channel/videos?sort_by=newest"
+  "$channel?hl=fr"
+  "/feed/trending?region=US"
+  "/feed/trending?region=us&type=Livestreams"
+  "/feed/trending?region=US&type=Gaming"
+  "/feed/trending"
 )
 # PREFS cookies as the preferences page writes them (form-encoded JSON).
 prefs() { python3 -c 'import sys, urllib.parse; print("Cookie: PREFS=" + urllib.parse.quote_plus(sys.argv[1]))' "$1"; }
