@@ -23,6 +23,8 @@
 //   --pages atom: the Atom feed of the recorded channel feed's channel.
 //   --pages history,playlists,playlist: the watch history, the playlists page and a playlist's
 //     page of another signed-in user (the feed's channels' uploads in its history and list).
+//   --pages channel,trending: the page of the first recorded channel with a recorded videos tab
+//     and the trending page of the first of the cold rounds' regions.
 //   --hold: once the pages are saved, prints the server's pid, the targets and the feed's
 //     session, and waits until standard input ends before the rounds: bench/http/
 //     callgrind_run.sh (LIKE_PID) runs a copy of that server under callgrind meanwhile.
@@ -53,7 +55,8 @@
 //   --save-video DIR: writes the video's id (DIR/id) and stored document (DIR/info.json) for
 //     bench/http/callgrind_run.sh; with --rounds 0 nothing is measured.
 //   <build dir>/bench/pages/hot_load [--seconds N] [--rounds N] [--connections 8,64]
-//       [--pages watch,embed,json,home,static,feed,atom,history,playlists,playlist] [--subscriptions N]
+//       [--pages watch,embed,json,home,static,feed,atom,history,playlists,playlist,channel,trending]
+//       [--subscriptions N]
 //       [--vary cookie|agent|language] [--server-core N]
 //       [--load-cores LIST] [--probe] [--probe-connections N] [--million] [--hold] [--save-video DIR]
 //       [--cold] [--cold-connections N] [--cold-kinds LIST] [--stale] [--stale-after S]
@@ -655,6 +658,17 @@ std::vector<ColdTarget> cold_targets(const std::vector<std::string>& kinds) {
   return targets;
 }
 
+// The first recorded channel of its own (not one the platform generates, whose page lists
+// playlists) whose videos tab is recorded: its page is that tab.
+std::string first_recorded_channel() {
+  for (const ChannelsTest::ChannelPage& page : ChannelsTest::recorded_channels().pages)
+    if (page.tab == "videos" && ChannelsTest::first_page_request(page.ucid, page.tab) &&
+        ChannelsTest::expected_outcome(*page.page) == ChannelsTest::Outcome::Channel &&
+        page.page->response.body.find("\"channelMetadataRenderer\"") != std::string::npos)
+      return page.ucid;
+  throw std::runtime_error("the recordings hold no channel's videos tab");
+}
+
 // The recordings the cold rounds' fake platform serves beside the default folder, as a case
 // folder in `folder`: the recorded channel pages re-keyed for the server's own tab requests,
 // the recorded playlists and mix pages re-keyed for the server's own requests,
@@ -1079,7 +1093,8 @@ int main(int argc, char** argv) {
 
     const fs::path copies = fs::temp_directory_path() / ("hot_load_feeds_" + std::to_string(getpid()));
     fs::remove_all(copies);
-    const std::string channel = write_channel_feed_copy(copies);
+    // The cold rounds' recordings also answer the channel and trending pages.
+    const std::string channel = write_cold_recordings(copies);
     TestSupport::FakePlatform::Options platform_options;
     platform_options.case_folders = {TestSupport::PlatformFixtures::default_folder(), copies};
     TestSupport::FakePlatform platform(platform_options);
@@ -1102,11 +1117,18 @@ int main(int argc, char** argv) {
       std::system(("taskset -a -cp " + options.server_core + " " + std::to_string(pid) + " >/dev/null").c_str());
 
     const std::map<std::string, std::string> targets = {
-        {"watch", "/watch?v=" + id},          {"embed", "/embed/" + id + "?local=true&autoplay=1"},
-        {"json", "/api/v1/videos/" + id},     {"home", "/"},
-        {"static", "/css/pure-min.css"},      {"feed", "/feed/subscriptions"},
-        {"atom", "/feed/channel/" + channel}, {"history", "/feed/history"},
-        {"playlists", "/feed/playlists"},     {"playlist", "/playlist?list=PVPLbenchlist0000000000000000000000"},
+        {"watch", "/watch?v=" + id},
+        {"embed", "/embed/" + id + "?local=true&autoplay=1"},
+        {"json", "/api/v1/videos/" + id},
+        {"home", "/"},
+        {"static", "/css/pure-min.css"},
+        {"feed", "/feed/subscriptions"},
+        {"atom", "/feed/channel/" + channel},
+        {"history", "/feed/history"},
+        {"playlists", "/feed/playlists"},
+        {"playlist", "/playlist?list=PVPLbenchlist0000000000000000000000"},
+        {"channel", "/channel/" + first_recorded_channel()},
+        {"trending", "/feed/trending?region=" + kTrendingRegions.front()},
     };
     // The session cookie of the signed-in pages' requests (wrk sends it as a header line).
     auto cookie_of = [&](const std::string& page) {

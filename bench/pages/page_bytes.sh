@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Saves the answers of the video pages (watch, embed, video JSON, with and without options)
-# and of the list pages (searches, a channel, trending, a mix, playlists; the signed-in feed,
-# history and playlists under two accounts' sessions) under several header sets, so that a
-# change meant to make them cheaper can be checked to send the same bytes: run it before and
-# after and compare the folders with diff -r.
+# and of the list pages (searches, a channel's page and tabs, trending, a mix, playlists; the
+# signed-in feed, history and playlists under two accounts' sessions) under several header
+# sets, so that a change meant to make them cheaper can be checked to send the same bytes: run
+# it before and after and compare the folders with diff -r.
 # bench/pages/hot_load --hold sets the server up (the fake platform, the largest recorded
 # video built) and holds it meanwhile. What changes from request to request or with the clock
 # (the build's version, check values, form tokens, nonces, times) is masked.
@@ -16,12 +16,13 @@ set -euo pipefail
 build=$(cd "${1:?usage: bench/pages/page_bytes.sh BUILD_DIR OUT_DIR}" && pwd)
 out=${2:?usage: bench/pages/page_bytes.sh BUILD_DIR OUT_DIR}
 source "$(dirname "$0")/hold.sh"
-hold_server "$build" ${PROGRAM:+--program "$PROGRAM"} --pages watch,embed,json,feed,history,playlists,playlist --subscriptions 200
+hold_server "$build" --program "${PROGRAM:-$build/server/nimbrel-server}" --pages watch,embed,json,feed,history,playlists,playlist,channel,trending --subscriptions 200
 watch=$(sed -n 's/.* watch \([^;]*\);.*/\1/p' <<<"$hold_line")
 reader=$(sed -n 's/.* session \([^;]*\);.*/\1/p' <<<"$hold_line")
 historian=$(sed -n 's/.* historian \([^;]*\);.*/\1/p' <<<"$hold_line")
 playlist=$(sed -n 's/.* playlist \([^;]*\);.*/\1/p' <<<"$hold_line")
 id=${watch#/watch?v=}
+channel=$(sed -n 's/.* channel \([^;]*\);.*/\1/p' <<<"$hold_line")
 port=$(ss -Hltnp | sed -n "s/.*127\.0\.0\.1:\([0-9]*\) .*pid=$hold_server_pid,.*/\1/p" | head -n 1)
 [ -n "$port" ] || { echo "no port of server $hold_server_pid" >&2; exit 1; }
 # The build's version, in asset addresses and the footer, differs from build to build.
@@ -55,8 +56,14 @@ paths=(
   "/search?q=test&type=channel"
   "/search?q=test&type=playlist"
   "/search?q=cirque+du+soleil&type=video&hl=ja"
-  "/channel/UCsXVk37bltHxD1rDPwtNM8Q"
+  "$channel"
+  "$channel/videos"
+  "$channel/videos?sort_by=newest"
+  "$channel?hl=fr"
   "/feed/trending"
+  "/feed/trending?region=US"
+  "/feed/trending?region=us&type=Livestreams"
+  "/feed/trending?region=US&type=Gaming"
   "/feed/popular"
   "/mix?list=RDFAqYW76GLPA"
   "/playlist?list=PLWxziGKTUvQFIsbbFcTZz7jOT4TMGnZBh"
@@ -73,7 +80,7 @@ signed_paths=(
   "$playlist"
   "$playlist&hl=ar"
   "/search?q=test"
-  "/channel/UCsXVk37bltHxD1rDPwtNM8Q"
+  "$channel"
 )
 # PREFS cookies as the preferences page writes them (form-encoded JSON).
 prefs() { python3 -c 'import sys, urllib.parse; print("Cookie: PREFS=" + urllib.parse.quote_plus(sys.argv[1]))' "$1"; }
