@@ -21,6 +21,10 @@
 //   --pages feed: the subscription feed of a signed-in user (its session cookie on every
 //     request) with --subscriptions channels (200 by default), each with 15 stored uploads.
 //   --pages atom: the Atom feed of the recorded channel feed's channel.
+//   --pages history,playlists,playlist: the watch history, the playlists page and a playlist's
+//     page of another signed-in user (the feed's channels' uploads in its history and list).
+//   --pages channel,trending: the page of the first recorded channel with a recorded videos tab
+//     and the trending page of the first of the cold rounds' regions.
 //   --hold: once the pages are saved, prints the server's pid, the targets and the feed's
 //     session, and waits until standard input ends before the rounds: bench/http/
 //     callgrind_run.sh (LIKE_PID) runs a copy of that server under callgrind meanwhile.
@@ -31,12 +35,16 @@
 //     thread and the probe's run on the server core, the server's other threads on the load cores.
 //     Prints the loop's CPU time over the round, its turns that took 5 ms and 20 ms or more of
 //     it and the longest (from the server's own trace, NIMBREL_LOOP_TRACE), and the probe's
-//     p50/p99/longest latency.
+//     p50/p99/longest latency; under the round, each turn of 5 ms or more with the stacks the
+//     server sampled in it (the innermost three functions, then the project's own).
 //     --cold-kinds picks what the rounds ask for (all by default): watch, embed (every video's
 //     embed page, before its watch page), channel (its home), tabs (every recorded tab), search,
 //     trending (eight regions), hashtag (eight tags, answered with a recorded list) and refresh
-//     (the channel refresh job going round the recorded feed's channel without a pause). Prints
-//     the requests of each kind that did not answer 200, and the feeds the refresh job read.
+//     (the channel refresh job going round the recorded feed's channel without a pause),
+//     playlist (every recorded playlist's page), mix (every recorded mix whose two pages were
+//     recorded, from each recorded video of it) and comments (every recorded page of a video's
+//     comments, in HTML as the watch page asks for them). Prints the requests of each kind that
+//     did not answer 200, and the feeds the refresh job read.
 //   --stale: ROUNDS rounds, each on a fresh server that has stored the video, of the video JSON
 //     on the last of --connections across the end of the stored copy's reuse window (the row's
 //     time moved back so that the window ends --stale-after seconds, 1 by default, into the wrk
@@ -47,7 +55,8 @@
 //   --save-video DIR: writes the video's id (DIR/id) and stored document (DIR/info.json) for
 //     bench/http/callgrind_run.sh; with --rounds 0 nothing is measured.
 //   <build dir>/bench/pages/hot_load [--seconds N] [--rounds N] [--connections 8,64]
-//       [--pages watch,embed,json,home,static,feed,atom] [--subscriptions N]
+//       [--pages watch,embed,json,home,static,feed,atom,history,playlists,playlist,channel,trending]
+//       [--subscriptions N]
 //       [--vary cookie|agent|language] [--server-core N]
 //       [--load-cores LIST] [--probe] [--probe-connections N] [--million] [--hold] [--save-video DIR]
 //       [--cold] [--cold-connections N] [--cold-kinds LIST] [--stale] [--stale-after S]
@@ -65,7 +74,9 @@
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/videos/video_cache.hpp"
+#include "tests/server/api/recorded_comments.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
+#include "tests/server/playlists/recorded_playlists.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
@@ -112,8 +123,8 @@ struct Options {
   bool million = false;
   bool cold = false;
   int cold_connections = 16;
-  std::vector<std::string> cold_kinds = {"watch", "channel",  "search",  "embed",
-                                         "tabs",  "trending", "hashtag", "refresh"};
+  std::vector<std::string> cold_kinds = {"watch",   "channel", "search",   "embed", "tabs",    "trending",
+                                         "hashtag", "refresh", "playlist", "mix",   "comments"};
   bool stale = false;
   int stale_after = 1;
   int platform_delay = 0;  // ms before each of the fake platform's answers in --stale
@@ -214,10 +225,22 @@ double longest_latency(const std::string& out) {
 
 std::string pin_load;
 std::string wrk_script;  // "-s FILE" when requests vary
+std::string vary_kind;   // --vary's header kind
+fs::path vary_folder;    // where the scripts of varying requests are written
 
-Load wrk(int port, const std::string& target, int connections, int seconds, const std::string& header = {}) {
+std::string varying_script(const std::string& vary, const std::string& cookies = {});
+
+Load wrk(int port, const std::string& target, int connections, int seconds, std::string header = {}) {
+  std::string script = wrk_script;
+  if (vary_kind == "cookie" && header.starts_with("Cookie: ")) {
+    // The varied cookie goes beside the request's own (a session's), which must stay.
+    const fs::path file = vary_folder / "vary-beside.lua";
+    std::ofstream(file) << varying_script(vary_kind, header.substr(8) + "; ");
+    script = "-s " + file.string();
+    header.clear();
+  }
   const std::string out = Bench::output_of(pin_load + "wrk --latency -t2 -c" + std::to_string(connections) + " -d" +
-                                           std::to_string(seconds) + "s --timeout 10s " + wrk_script +
+                                           std::to_string(seconds) + "s --timeout 10s " + script +
                                            (header.empty() ? "" : " -H '" + header + "'") +
                                            " 'http://127.0.0.1:" + std::to_string(port) + target + "' 2>&1");
   Load load;
@@ -236,11 +259,12 @@ Load wrk(int port, const std::string& target, int connections, int seconds, cons
 
 // A wrk script that gives every request its own value of one header: wrk's threads each
 // number their requests, and the thread's number keeps the values of two threads apart.
-std::string varying_script(const std::string& vary) {
+// `cookies`: the request's own cookies, written before the varied one.
+std::string varying_script(const std::string& vary, const std::string& cookies) {
   std::string header, before, after;
   if (vary == "cookie") {
     header = "Cookie";
-    before = "_visit=GA1.1.";
+    before = cookies + "_visit=GA1.1.";
   } else if (vary == "agent") {
     header = "User-Agent";
     before = "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0 Build/";
@@ -442,12 +466,12 @@ std::string write_channel_feed_copy(const fs::path& folder) {
   throw std::runtime_error("the recordings hold no channel feed");
 }
 
-// An account subscribed to `channels` channels of 15 stored uploads each, its feed view made
-// from them, and a session of it: the session's id.
-Pavona::Core::Task<std::string> add_subscriber(Pavona::Pg::Pool& pool, int channels) {
+// An account of the benchmark subscribed to the first `channels` of its channels, its feed
+// up to date.
+Pavona::User bench_user(std::string email, std::string token, int channels) {
   Pavona::User user;
-  user.email = "reader@bench.example";
-  user.token = "bench-feed-token";
+  user.email = std::move(email);
+  user.token = std::move(token);
   user.feed_needs_update = false;
   user.updated = std::chrono::system_clock::now();
   char ucid[32];
@@ -455,6 +479,13 @@ Pavona::Core::Task<std::string> add_subscriber(Pavona::Pg::Pool& pool, int chann
     std::snprintf(ucid, sizeof ucid, "UCbench%017d", c);
     user.subscriptions.push_back(ucid);
   }
+  return user;
+}
+
+// An account subscribed to `channels` channels of 15 stored uploads each, its feed view made
+// from them, and a session of it: the session's id.
+Pavona::Core::Task<std::string> add_subscriber(Pavona::Pg::Pool& pool, int channels) {
+  Pavona::User user = bench_user("reader@bench.example", "bench-feed-token", channels);
   std::string sid = "bench-session-of-the-reader";
   co_await pool.exec(
       "INSERT INTO channel_videos SELECT 'b' || lpad(c::text, 5, '0') || lpad(n::text, 5, '0'), "
@@ -467,6 +498,42 @@ Pavona::Core::Task<std::string> add_subscriber(Pavona::Pg::Pool& pool, int chann
   co_await Pavona::Users::register_account(pool, user, sid);
   co_await pool.exec("REFRESH MATERIALIZED VIEW " + Pavona::feed_view_name(user.email));
   co_await pool.exec("ANALYZE");
+  co_return sid;
+}
+
+// An account with a watch history, most of it uploads of the feed's channels (add_subscriber
+// stored them) and, newest, the built video `video_id` and ids the server never saw (the
+// history page reads titles from the other table, or has none); a playlist of its own with
+// entries, an empty one, and a platform playlist it saved; and a session of it: the session's
+// id. Its pages are the history, playlists and playlist targets.
+Pavona::Core::Task<std::string> add_historian(Pavona::Pg::Pool& pool, const std::string& video_id) {
+  Pavona::User user = bench_user("historian@bench.example", "bench-history-token", 3);
+  // The feed's cards then carry the mark-as-watched forms.
+  user.preferences.unseen_only = true;
+  char id[32];
+  for (int n = 0; n < 50; ++n) {
+    std::snprintf(id, sizeof id, "b%05d%05d", n % 5, n / 5);
+    user.watched.push_back(id);
+  }
+  user.watched.push_back(video_id);
+  user.watched.push_back("bench-never");
+  user.watched.push_back("b0015000000");
+  const std::string sid = "bench-session-of-the-historian";
+  co_await Pavona::Users::register_account(pool, user, sid);
+  co_await pool.exec("REFRESH MATERIALIZED VIEW " + Pavona::feed_view_name(user.email));
+  co_await pool.exec(
+      "INSERT INTO playlists VALUES ('Bench <list> & more', 'PVPLbenchlist0000000000000000000000', $1, "
+      "'Its description', 12, timestamptz '2026-01-02 00:00:00+00', timestamptz '2026-01-02 00:00:00+00', "
+      "'Public', ARRAY(SELECT generate_series(0, 11)::int8)), "
+      "('An empty list', 'PVPLbenchempty000000000000000000000', $1, '', 0, timestamptz '2026-01-03 00:00:00+00', "
+      "timestamptz '2026-01-03 00:00:00+00', 'Private', '{}'), "
+      "('A saved list', 'PLbenchsaved', $1, '', 5, timestamptz '2026-01-04 00:00:00+00', "
+      "timestamptz '2026-01-04 00:00:00+00', 'Public', '{}')",
+      user.email);
+  co_await pool.exec(
+      "INSERT INTO playlist_videos SELECT title, id, author, ucid, length_seconds, published, "
+      "'PVPLbenchlist0000000000000000000000', n - 1, n % 5 = 0 FROM (SELECT *, row_number() OVER (ORDER BY id) n "
+      "FROM channel_videos WHERE ucid = 'UCbench00000000000000001' ORDER BY id LIMIT 12) v");
   co_return sid;
 }
 
@@ -574,17 +641,47 @@ std::vector<ColdTarget> cold_targets(const std::vector<std::string>& kinds) {
       targets.push_back({"trending", "/feed/trending?region=" + region});
   if (chosen(kinds, "hashtag"))
     for (const std::string& tag : cold_hashtags()) targets.push_back({"hashtag", "/hashtag/" + tag});
+  if (chosen(kinds, "playlist"))
+    for (const PlaylistsTest::RecordedPlaylist& playlist : PlaylistsTest::recorded_playlists())
+      if (PlaylistsTest::has_sidebar(*playlist.header))
+        targets.push_back({"playlist", "/playlist?list=" + form_encoded(playlist.id)});
+  if (chosen(kinds, "mix"))
+    for (const PlaylistsTest::RecordedMixPage& page : PlaylistsTest::recorded_mix_pages())
+      if (!page.video_id.empty() && PlaylistsTest::recorded_mix_ids(page))
+        targets.push_back(
+            {"mix", "/mix?list=" + form_encoded(page.rdid) + "&continuation=" + form_encoded(page.video_id)});
+  if (chosen(kinds, "comments"))
+    for (const TestSupport::PlatformExchange& exchange : TestSupport::PlatformFixtures().all_exchanges())
+      if (const std::optional<ApiTest::RecordedPage> page = ApiTest::comment_page(exchange, "benchvideo1"))
+        targets.push_back({"comments", "/api/v1/comments/" + page->video_id +
+                                           "?format=html&continuation=" + form_encoded(page->token)});
   return targets;
+}
+
+// The first recorded channel of its own (not one the platform generates, whose page lists
+// playlists) whose videos tab is recorded: its page is that tab.
+std::string first_recorded_channel() {
+  for (const ChannelsTest::ChannelPage& page : ChannelsTest::recorded_channels().pages)
+    if (page.tab == "videos" && ChannelsTest::first_page_request(page.ucid, page.tab) &&
+        ChannelsTest::expected_outcome(*page.page) == ChannelsTest::Outcome::Channel &&
+        page.page->response.body.find("\"channelMetadataRenderer\"") != std::string::npos)
+      return page.ucid;
+  throw std::runtime_error("the recordings hold no channel's videos tab");
 }
 
 // The recordings the cold rounds' fake platform serves beside the default folder, as a case
 // folder in `folder`: the recorded channel pages re-keyed for the server's own tab requests,
+// the recorded playlists and mix pages re-keyed for the server's own requests,
 // the largest recorded list answer under each hashtag's request (no hashtag page is recorded),
 // and the first recorded channel feed under its channel's address (for the refresh job); the
 // feed's channel id.
 std::string write_cold_recordings(const fs::path& folder) {
   std::vector<TestSupport::PlatformExchange> served =
       ChannelsTest::served_exchanges(ChannelsTest::recorded_channels().pages);
+  for (std::vector<TestSupport::PlatformExchange> more :
+       {PlaylistsTest::served_playlists(PlaylistsTest::recorded_playlists()),
+        PlaylistsTest::served_mix_pages(PlaylistsTest::recorded_mix_pages())})
+    for (TestSupport::PlatformExchange& exchange : more) served.push_back(std::move(exchange));
   const std::vector<TestSupport::PlatformExchange> recorded = TestSupport::PlatformFixtures().all_exchanges();
   const TestSupport::PlatformExchange* largest = nullptr;
   for (const TestSupport::PlatformExchange& exchange : recorded)
@@ -648,6 +745,118 @@ std::vector<double> traced_turns(const fs::path& trace, std::size_t from) {
   for (std::string line; std::getline(in, line); ++line_number)
     if (line_number >= from) turns.push_back(std::strtod(line.c_str(), nullptr) / 1000.0);
   return turns;
+}
+
+// A function's name without its arguments and template arguments, and without the clone
+// suffixes of coroutine parts: short enough to show a stack on a line.
+std::string short_name(std::string_view name) {
+  std::string out;
+  int depth = 0;
+  for (char c : name) {
+    if (c == '<' || c == '(') ++depth;
+    if (depth == 0) out.push_back(c);
+    if ((c == '>' || c == ')') && depth > 0) --depth;
+  }
+  if (const std::size_t clone = out.find(" [clone"); clone != std::string::npos) out.resize(clone);
+  return out;
+}
+
+// Whether a function is the project's own rather than a library's.
+bool own_code(const std::string& name) {
+  for (const char* prefix : {"Pavona::", "YoutubeAPI::", "Json::", "Quillon::", "::"})
+    if (name.starts_with(prefix)) return true;
+  return false;
+}
+
+// The function names (inlined ones included, innermost first) at each "file+0xoffset" frame,
+// from addr2line over each file's frames at once.
+std::map<std::string, std::vector<std::string>> frame_names(const std::vector<std::string>& frames) {
+  std::map<std::string, std::vector<std::string>> offsets;  // by file
+  for (const std::string& frame : frames) {
+    const std::size_t plus = frame.rfind("+0x");
+    if (plus != std::string::npos) offsets[frame.substr(0, plus)].push_back(frame.substr(plus + 1));
+  }
+  std::map<std::string, std::vector<std::string>> names;
+  for (const auto& [file, list] : offsets) {
+    std::string command = "addr2line -a -f -i -C -e '" + file + "'";
+    for (const std::string& offset : list) command += " " + offset;
+    std::FILE* out = ::popen(command.c_str(), "r");
+    if (!out) continue;
+    std::string current;
+    char line[4096];
+    bool name_line = true;
+    while (std::fgets(line, sizeof line, out)) {
+      std::string text(line);
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      if (text.starts_with("0x")) {
+        current = file + "+" + "0x" + text.substr(text.find_first_not_of('0', 2));
+        name_line = true;
+        continue;
+      }
+      if (name_line) names[current].push_back(short_name(text));
+      name_line = !name_line;
+    }
+    ::pclose(out);
+  }
+  return names;
+}
+
+// For each traced turn of `least` ms or more from line `from` of `trace` on: its time and the
+// stacks sampled in it, each as its functions outermost last, repeats of a name dropped.
+std::vector<std::pair<double, std::vector<std::string>>> turn_stacks(const fs::path& trace, std::size_t from,
+                                                                     double least) {
+  std::ifstream in(trace);
+  std::vector<std::pair<double, std::vector<std::vector<std::string>>>> raw;
+  std::vector<std::string> every_frame;
+  std::size_t line_number = 0;
+  for (std::string line; std::getline(in, line); ++line_number) {
+    const double ms = std::strtod(line.c_str(), nullptr) / 1000.0;
+    if (line_number < from || ms < least) continue;
+    auto& turn = raw.emplace_back(ms, std::vector<std::vector<std::string>>{});
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    while (words >> word) {
+      if (word == "@") {
+        turn.second.emplace_back();
+      } else if (!turn.second.empty()) {
+        turn.second.back().push_back(word);
+        every_frame.push_back(word);
+      }
+    }
+  }
+  const std::map<std::string, std::vector<std::string>> names = frame_names(every_frame);
+  std::vector<std::pair<double, std::vector<std::string>>> out;
+  for (const auto& [ms, samples] : raw) {
+    std::vector<std::string> shown;
+    for (const std::vector<std::string>& sample : samples) {
+      std::string chain;
+      std::string last;
+      int depth = 0;
+      bool outermost = false;  // the loop's own frames reached
+      for (const std::string& frame : sample) {
+        if (outermost) break;
+        const auto found = names.find(frame.substr(0, frame.rfind("+0x")) + "+" + frame.substr(frame.rfind("+0x") + 1));
+        const std::vector<std::string> here =
+            found == names.end() ? std::vector<std::string>{fs::path(frame).filename().string()} : found->second;
+        for (const std::string& name : here) {
+          if (name == last || name.empty() || name == "??") continue;
+          last = name;
+          if (name == "Pavona::Core::run") {
+            outermost = true;
+            break;
+          }
+          // The innermost three, then the project's own code: the library frames between
+          // say nothing of which handler ran.
+          if (++depth > 3 && !own_code(name)) continue;
+          chain += (chain.empty() ? "" : " < ") + name;
+        }
+      }
+      shown.push_back(chain);
+    }
+    out.emplace_back(ms, std::move(shown));
+  }
+  return out;
 }
 
 // The programs measured: this build's server (or --program) and, with --reference, the other
@@ -734,6 +943,11 @@ void cold_round(const Options& options, bool pinned, const TestSupport::FakePlat
               round, wall, cpu, five, twenty, longest, sum, percentile(latencies, 0.5), percentile(latencies, 0.99),
               percentile(latencies, 1.0), platform.count("/feeds/videos.xml") - feeds_before,
               not_200.empty() ? "-" : not_200.c_str());
+  // Where each turn of 5 ms or more spent its time, from the stacks the server sampled in it.
+  for (const auto& [ms, samples] : turn_stacks(trace, start_lines, 5)) {
+    std::printf("  turn %.2f ms, %zu samples\n", ms, samples.size());
+    for (const std::string& sample : samples) std::printf("    %s\n", sample.c_str());
+  }
   std::fflush(stdout);
 }
 
@@ -879,31 +1093,49 @@ int main(int argc, char** argv) {
 
     const fs::path copies = fs::temp_directory_path() / ("hot_load_feeds_" + std::to_string(getpid()));
     fs::remove_all(copies);
-    const std::string channel = write_channel_feed_copy(copies);
+    // The cold rounds' recordings also answer the channel and trending pages.
+    const std::string channel = write_cold_recordings(copies);
     TestSupport::FakePlatform::Options platform_options;
     platform_options.case_folders = {TestSupport::PlatformFixtures::default_folder(), copies};
     TestSupport::FakePlatform platform(platform_options);
     const std::unique_ptr<StartupTest::ReadyServer> started = ready_server(platform, platform.environment());
     StartupTest::ReadyServer& server = *started;
-    std::string sid;
-    if (std::find(options.pages.begin(), options.pages.end(), "feed") != options.pages.end())
+    auto asked = [&](std::string_view page) {
+      return std::find(options.pages.begin(), options.pages.end(), page) != options.pages.end();
+    };
+    const bool historian = asked("history") || asked("playlists") || asked("playlist");
+    const std::string id = VideosBench::largest_video();
+    std::string sid, historian_sid;
+    if (asked("feed") || historian)
       TestSupport::run([&]() -> Pavona::Core::Task<void> {
         Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server.database().url());
         sid = co_await add_subscriber(pool, options.subscriptions);
+        if (historian) historian_sid = co_await add_historian(pool, id);
       });
     const int pid = server.process().pid();
     if (pinned)
       std::system(("taskset -a -cp " + options.server_core + " " + std::to_string(pid) + " >/dev/null").c_str());
 
-    const std::string id = VideosBench::largest_video();
     const std::map<std::string, std::string> targets = {
-        {"watch", "/watch?v=" + id},          {"embed", "/embed/" + id + "?local=true&autoplay=1"},
-        {"json", "/api/v1/videos/" + id},     {"home", "/"},
-        {"static", "/css/pure-min.css"},      {"feed", "/feed/subscriptions"},
+        {"watch", "/watch?v=" + id},
+        {"embed", "/embed/" + id + "?local=true&autoplay=1"},
+        {"json", "/api/v1/videos/" + id},
+        {"home", "/"},
+        {"static", "/css/pure-min.css"},
+        {"feed", "/feed/subscriptions"},
         {"atom", "/feed/channel/" + channel},
+        {"history", "/feed/history"},
+        {"playlists", "/feed/playlists"},
+        {"playlist", "/playlist?list=PVPLbenchlist0000000000000000000000"},
+        {"channel", "/channel/" + first_recorded_channel()},
+        {"trending", "/feed/trending?region=" + kTrendingRegions.front()},
     };
-    // The session cookie of the feed's requests (wrk sends it as a header line).
-    auto cookie_of = [&](const std::string& page) { return page == "feed" ? "Cookie: SID=" + sid : std::string(); };
+    // The session cookie of the signed-in pages' requests (wrk sends it as a header line).
+    auto cookie_of = [&](const std::string& page) {
+      if (page == "feed") return "Cookie: SID=" + sid;
+      if (page == "history" || page == "playlists" || page == "playlist") return "Cookie: SID=" + historian_sid;
+      return std::string();
+    };
     if (server.ask("GET", targets.at("json")).status != 200) throw std::runtime_error("the video did not build");
     if (!options.save_video.empty()) {
       fs::create_directories(options.save_video);
@@ -931,7 +1163,7 @@ int main(int argc, char** argv) {
       std::printf("%-7s %-60s %8zu bytes\n", page.c_str(), targets.at(page).c_str(), reply.body.size());
     }
     if (options.hold) {
-      std::printf("hold: server pid %d; session %s;", pid, sid.c_str());
+      std::printf("hold: server pid %d; session %s; historian %s;", pid, sid.c_str(), historian_sid.c_str());
       for (const std::string& page : options.pages) std::printf(" %s %s;", page.c_str(), targets.at(page).c_str());
       std::printf("\n");
       std::fflush(stdout);
@@ -942,6 +1174,8 @@ int main(int argc, char** argv) {
     if (!options.vary.empty()) {
       std::ofstream(work / "vary.lua") << varying_script(options.vary);
       wrk_script = "-s " + (work / "vary.lua").string();
+      vary_kind = options.vary;
+      vary_folder = work;
     }
     const std::string placement =
         pinned ? "both servers on core " + options.server_core + ", wrk on cores " + options.load_cores

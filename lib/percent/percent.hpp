@@ -3,7 +3,6 @@
 // serves every part: the caller names the bytes that stay as they are. Beside it, the
 // dot-segment removal that resolving a URL path needs.
 #include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,20 +23,18 @@ class ByteSet {
     return set;
   }
 
-  constexpr bool contains(char c) const {
-    const auto byte = static_cast<unsigned char>(c);
-    return (words_[byte >> 6] >> (byte & 63) & 1) != 0;
-  }
+  constexpr bool contains(char c) const { return flags_[static_cast<unsigned char>(c)]; }
   constexpr ByteSet operator|(const ByteSet& other) const {
     ByteSet out;
-    for (std::size_t i = 0; i < words_.size(); ++i) out.words_[i] = words_[i] | other.words_[i];
+    for (std::size_t i = 0; i < flags_.size(); ++i) out.flags_[i] = flags_[i] || other.flags_[i];
     return out;
   }
 
  private:
-  constexpr void add(unsigned byte) { words_[byte >> 6] |= std::uint64_t{1} << (byte & 63); }
+  constexpr void add(unsigned byte) { flags_[byte] = true; }
 
-  std::array<std::uint64_t, 4> words_{};
+  // A flag a byte: an encoder's scan costs a load and a test a byte.
+  std::array<bool, 256> flags_{};
 };
 
 // ASCII letters, digits and "-", ".", "_", "~": the bytes no URL part needs to escape.

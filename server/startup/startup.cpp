@@ -17,6 +17,7 @@
 #include "server/base/pg/pool.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/statistics/instance_statistics.hpp"
+#include "server/content/channels/kept_channels.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
 #include "server/content/database/table_check.hpp"
@@ -142,6 +143,8 @@ struct ProgramServices {
   Search::KeptSearches kept_searches;
   KeptListPanels kept_list_panels;
   Atom::KeptChannelFeeds kept_channel_feeds;
+  Channel::KeptChannels kept_channels;
+  Search::KeptTrending kept_trending;
   Videos::VideoMemory video_memory;
   Statistics::InstanceStatistics statistics{0};
 };
@@ -210,6 +213,11 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.video_memory = &owned.video_memory;
   owned.kept_searches.set_window(kSearchAnswerWindow);
   services.kept_searches = &owned.kept_searches;
+  // Channel and trending pages are lists of the platform's like a search's results.
+  owned.kept_channels.set_window(kSearchAnswerWindow);
+  services.kept_channels = &owned.kept_channels;
+  owned.kept_trending.set_window(kSearchAnswerWindow);
+  services.kept_trending = &owned.kept_trending;
   owned.kept_list_panels.set_window(Videos::kReuseWindow);
   services.kept_list_panels = &owned.kept_list_panels;
   // A channel's uploads change in the database no sooner than its refresh job reads its feed.

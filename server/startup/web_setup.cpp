@@ -17,6 +17,8 @@
 #include "server/web/routing/route_filters.hpp"
 #include "server/web/routing/route_table.hpp"
 
+#include <chrono>
+
 #include <memory>
 
 namespace Pavona::Startup {
@@ -80,6 +82,7 @@ void configure_web_server(Http::Server& server, const Config& config, Process::S
   settings.logger = services.logger;
   settings.app_name = "Pavona";
   settings.limits.max_connections = static_cast<std::size_t>(config.max_connections);
+  settings.limits.queue_timeout = std::chrono::seconds(config.queue_timeout);
   if (!settings.env_from_environment) settings.env = "production";
 
   if (config.socket_binding)

@@ -20,7 +20,8 @@ namespace Startup {
 // switches the powered-by header off; gives
 // the exception handler its exclusion list; sets the services' logger as the request logger,
 // the application name "Pavona" and the environment "production" unless PAVONA_ENV names
-// one; caps the open connections at `max_connections`. Binding: `socket_binding` when set; otherwise the framework's
+// one; caps the open connections at `max_connections`, those over it answered 503 once their line has stood
+// still for `queue_timeout` seconds. Binding: `socket_binding` when set; otherwise the framework's
 // bind host and port when the command line moved them away from "0.0.0.0" and 3000, else `host_binding` and `port`.
 // Every request's context carries `services`. `config` and `services` must outlive the
 // server's run.

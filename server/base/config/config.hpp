@@ -82,9 +82,13 @@ struct Config {
   std::int32_t port = 3000;
   std::string host_binding = "0.0.0.0";
   std::optional<SocketBindingConfig> socket_binding;
-  // Open client connections at most; the web server closes the longest-waiting idle one, or
-  // one slow to send its request, or else the new one, when another arrives at the cap.
+  // Open client connections at most; over it, new ones wait in line for the connection that has
+  // gone longest without progress (idle, slow to send its request, or not reading its answer)
+  // to be closed or for another to end.
   std::int32_t max_connections = 1024;
+  // Seconds the line over `max_connections` may stand still before those in it are answered
+  // 503 (Http::Limits::queue_timeout); 0 answers them at once.
+  std::int32_t queue_timeout = 10;
   std::int32_t pool_size = 100;
   std::optional<HTTPProxyConfig> http_proxy;
   bool use_innertube_for_captions = false;
@@ -127,7 +131,7 @@ struct Config {
   //  6. `socket_binding` needs a path in an existing folder and octal permissions <= 777;
   //  7. a negative `channel_refresh_interval` or `pool_size` is refused, and so are a
   //     `channel_refresh_interval` beyond kMaxChannelRefreshInterval, a `max_connections`
-  //     below 1 and an `http_proxy` whose port is not between 1 and 65535.
+  //     below 1, a negative `queue_timeout` and an `http_proxy` whose port is not between 1 and 65535.
   // A refusal throws ConfigRefusal with the exact line to print (passwords in a repeated
   // value written as "***"). A file that cannot be read throws std::system_error; YAML that
   // does not read (a file longer than Yaml::kMaxTextSize among it), and a converter key's

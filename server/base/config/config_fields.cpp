@@ -124,6 +124,7 @@ const std::vector<Field<Config>>& RecordTraits<Config>::fields() {
       field<StringKind>("host_binding", &C::host_binding),
       field<Nilable<RecordKind<SocketBindingConfig>>>("socket_binding", &C::socket_binding),
       field<Int32Kind>("max_connections", &C::max_connections),
+      field<Int32Kind>("queue_timeout", &C::queue_timeout),
       field<Int32Kind>("pool_size", &C::pool_size),
       field<Nilable<RecordKind<HTTPProxyConfig>>>("http_proxy", &C::http_proxy),
       field<BoolKind>("use_innertube_for_captions", &C::use_innertube_for_captions),

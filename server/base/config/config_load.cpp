@@ -187,6 +187,7 @@ void check_ranges(const Config& config) {
            std::to_string(Config::kMaxChannelRefreshInterval.count()) + " minutes");
   if (config.pool_size < 0) refuse("Config: 'pool_size' can't be negative");
   if (config.max_connections < 1) refuse("Config: 'max_connections' must be at least 1");
+  if (config.queue_timeout < 0) refuse("Config: 'queue_timeout' can't be negative");
   if (config.http_proxy && (config.http_proxy->port < 1 || config.http_proxy->port > 65535))
     refuse("Config: 'http_proxy.port' must be between 1 and 65535");
 }

@@ -22,8 +22,12 @@ void spawn(Task<void> task, std::string name);
 // environment names a file in NIMBREL_LOOP_TRACE, the loop runs one handler at a time and
 // appends to that file, one line each, the on-CPU time in microseconds of every turn that took
 // kTracedTurnFrom or more of the thread's CPU time (time spent waiting for work is not counted).
+// A turn of kSampledTurnFrom or more is followed on its line by the stacks sampled in it as the
+// loop thread's CPU time passed (a sample every few milliseconds): " @" and "file+0xoffset"
+// frames, innermost first.
 void run();
-inline constexpr long kTracedTurnFrom = 1000;  // microseconds
+inline constexpr long kTracedTurnFrom = 1000;   // microseconds
+inline constexpr long kSampledTurnFrom = 3000;  // microseconds
 void stop();
 
 }  // namespace Pavona::Core

@@ -98,6 +98,8 @@ std::optional<std::string> counted_variant(const boost::json::object& table, std
   return std::nullopt;
 }
 
+}  // namespace
+
 // `locale` is the locale of the text the count goes into.
 std::string written_count(std::string_view locale, std::int64_t count, NumberFormatting format) {
   switch (format) {
@@ -111,16 +113,13 @@ std::string written_count(std::string_view locale, std::int64_t count, NumberFor
   return std::to_string(count);
 }
 
-}  // namespace
-
 std::string translate(std::string_view locale, std::string_view key) { return lookup(locale, key, nullptr); }
 
 std::string translate(std::string_view locale, std::string_view key, std::string_view text) {
   return lookup(locale, key, &text);
 }
 
-std::string translate_count(std::string_view locale, std::string_view key, std::int64_t count,
-                            NumberFormatting format) {
+std::optional<CountVariant> count_variant(std::string_view locale, std::string_view key, std::int64_t count) {
   const boost::json::object* table = Pavona::LOCALE_TABLES.find(locale);
   if (table == nullptr) {
     locale = kEnglish;
@@ -135,13 +134,19 @@ std::string translate_count(std::string_view locale, std::string_view key, std::
       translation = counted_variant(*english, kEnglish, key, count);
     }
   }
-  if (!translation) {
+  if (!translation) return std::nullopt;
+  return CountVariant{std::move(*translation), locale};
+}
+
+std::string translate_count(std::string_view locale, std::string_view key, std::int64_t count,
+                            NumberFormatting format) {
+  std::optional<CountVariant> variant = count_variant(locale, key, count);
+  if (!variant) {
     warn_missing_key(key);
     return std::string(key);
   }
-
-  replace_all(*translation, "{{count}}", written_count(locale, count, format));
-  return *translation;
+  replace_all(variant->text, "{{count}}", written_count(variant->locale, count, format));
+  return std::move(variant->text);
 }
 
 }  // namespace I18n

@@ -9,6 +9,7 @@
 #include "server/base/i18n/lookup_types.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,16 @@ std::string translate(std::string_view locale, std::string_view key, std::string
 // English is logged as missing and comes back unchanged. Throws TypeError when the variant
 // found is not a text.
 std::string translate_count(std::string_view locale, std::string_view key, std::int64_t count, NumberFormatting format);
+
+// What translate_count chooses before it writes the count: the variant's text, "{{count}}"
+// still in it, and the locale whose number form the count takes; nothing for a key without
+// variants in English (not logged here). Throws as translate_count does.
+struct CountVariant {
+  std::string text;
+  std::string_view locale;
+};
+std::optional<CountVariant> count_variant(std::string_view locale, std::string_view key, std::int64_t count);
+// The count as translate_count writes it into a variant of `locale`.
+std::string written_count(std::string_view locale, std::int64_t count, NumberFormatting format);
 
 }  // namespace I18n

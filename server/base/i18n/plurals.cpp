@@ -136,18 +136,18 @@ PluralForms Resolver::get_plural_form(std::string_view locale) const {
   return it == forms_.end() ? PluralForms::Rule2 : it->second;
 }
 
-std::string Resolver::get_suffix(std::string_view locale, std::int64_t count) const {
-  PluralForms rule = get_plural_form(locale);
-  if (rule == PluralForms::Rule3) return "_0";
+std::string_view Resolver::suffix(PluralForms rule, std::int64_t count) const {
+  static constexpr std::string_view kIndexed[] = {"_0", "_1", "_2", "_3", "_4", "_5"};
+  if (rule == PluralForms::Rule3) return kIndexed[0];
   // Negating the most negative count overflows; its magnitude fits the unsigned type.
   std::uint64_t n = count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
   int index = index_for(rule, n);
   if (simplify_suffixes_ && has_simplified_suffixes(rule)) return index == 0 ? "" : "_plural";
-// g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-  return "_" + std::to_string(index);
-#pragma GCC diagnostic pop
+  return kIndexed[index];
+}
+
+std::string Resolver::get_suffix(std::string_view locale, std::int64_t count) const {
+  return std::string(suffix(get_plural_form(locale), count));
 }
 
 }  // namespace I18next::Plurals

@@ -53,6 +53,8 @@ class Resolver {
   // The key suffix for a count in a locale: "", "_plural" or "_0" to "_5". The sign of the
   // count does not matter.
   std::string get_suffix(std::string_view locale, std::int64_t count) const;
+  // The same for a rule get_plural_form gave.
+  std::string_view suffix(PluralForms rule, std::int64_t count) const;
 
  private:
   struct Hash {

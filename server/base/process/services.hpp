@@ -27,12 +27,16 @@ class Pool;
 namespace Pavona::Atom {
 class KeptChannelFeeds;
 }
+namespace Pavona::Channel {
+class KeptChannels;
+}
 namespace Pavona::Http {
 class KeptAnswers;
 }
 namespace Pavona::Search {
 class KeptSearches;
-}
+class KeptTrending;
+}  // namespace Pavona::Search
 namespace Pavona::Statistics {
 class InstanceStatistics;
 }
@@ -64,6 +68,11 @@ struct Services {
   KeptListPanels* kept_list_panels = nullptr;
   // The entries of channels' platform feeds, kept for the channel refresh interval per channel.
   Atom::KeptChannelFeeds* kept_channel_feeds = nullptr;
+  // Channels' about data and video tab pages, and the trending selections, as read from the
+  // platform's answers, kept a while; without them (tests that need none) every page reads
+  // the platform.
+  Channel::KeptChannels* kept_channels = nullptr;
+  Search::KeptTrending* kept_trending = nullptr;
   // The videos' parsed documents, failed and running builds and player responses.
   Videos::VideoMemory* video_memory = nullptr;
   // The statistics document of /api/v1/stats, which its job and the playback counters update.

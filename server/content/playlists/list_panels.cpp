@@ -2,6 +2,7 @@
 
 #include "server/base/text/clock.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
+#include "server/platform/yt_backend/read_off_loop.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -43,8 +44,13 @@ Core::Task<ListPanel> fetch_list_panel(YtBackend::YoutubeConnectionPool& platfor
                                        std::vector<std::pair<std::string, std::string>> fields) {
   const std::string key = key_of(fields);
   if (std::optional<ListPanel> found = kept.find(key, current_time())) co_return *found;
-  const json::object answer = co_await YoutubeAPI::next(platform, std::move(fields));
-  auto panel = std::make_shared<const json::value>(panel_of(answer));
+  json::object answer = co_await YoutubeAPI::next(platform, std::move(fields));
+  // Cut on the blocking pool, where the rest of the answer (the video's description,
+  // recommendations and comments) is freed: the job owns the answer, and the panel is a copy.
+  auto cut = [](const json::object& whole) { return std::make_shared<const json::value>(panel_of(whole)); };
+  // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+  Core::Task<ListPanel> cutting = YoutubeAPI::read_off_loop(std::move(answer), cut);
+  ListPanel panel = co_await std::move(cutting);
   kept.keep(key, panel, current_time());
   co_return panel;
 }

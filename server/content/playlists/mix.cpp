@@ -1,6 +1,7 @@
 #include "server/content/playlists/mix.hpp"
 
 #include "lib/json/error.hpp"
+#include "server/base/core/blocking.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/content/playlists/list_panels.hpp"
 #include "server/platform/yt_backend/platform_failures.hpp"
@@ -17,10 +18,18 @@ namespace {
 
 Core::Task<MixPage> read_page(YtBackend::YoutubeConnectionPool& platform, KeptListPanels& kept, const std::string& rdid,
                               const std::string& video_id) {
-  const ListPanel answer = co_await fetch_list_panel(platform, kept, mix_next_fields(rdid, video_id));
-  const std::string_view start = rdid.starts_with("OLAK5uy_") ? kAlbumStartVideo : std::string_view(video_id);
+  ListPanel answer = co_await fetch_list_panel(platform, kept, mix_next_fields(rdid, video_id));
+  std::string start(rdid.starts_with("OLAK5uy_") ? kAlbumStartVideo : std::string_view(video_id));
+  // Read on the blocking pool: the job holds the panel (shared, never changed, so the loop may
+  // read it meanwhile) and copies of the ids, and the entries it makes are its own.
+  auto read = [answer = std::move(answer), rdid = rdid, start = std::move(start)] {
+    return read_mix_page(*answer, rdid, start);
+  };
   try {
-    co_return read_mix_page(*answer, rdid, start);
+    // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+    Core::Task<MixPage> reading = Core::run_blocking(std::move(read));
+    MixPage page = co_await std::move(reading);
+    co_return page;
   } catch (const Json::Error& error) {
     // An answer of a shape this server does not read is the platform's, not a fault of the
     // request.

@@ -8,6 +8,7 @@
 #include "server/content/users/secure_random.hpp"
 #include "server/content/users/user.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
+#include "server/platform/yt_backend/read_off_loop.hpp"
 
 #include <boost/json/object.hpp>
 #include <utility>
@@ -25,8 +26,16 @@ Core::Task<AnyPlaylist> get_playlist(YtBackend::YoutubeConnectionPool& platform,
 
 Core::Task<Playlist> get_platform_playlist(YtBackend::YoutubeConnectionPool& platform, std::string id) {
   std::string platform_id = platform_playlist_id(id);
-  const boost::json::object answer = co_await YoutubeAPI::browse(platform, "VL" + platform_id, "");
-  co_return read_playlist(answer, std::move(platform_id));
+  boost::json::object answer = co_await YoutubeAPI::browse(platform, "VL" + platform_id, "");
+  // Read on the blocking pool: the job owns the answer and the id; read_playlist reads only
+  // them (and the clock) and makes a record of its own.
+  auto read = [id = std::move(platform_id)](const boost::json::object& browsed) mutable {
+    return read_playlist(browsed, std::move(id));
+  };
+  // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+  Core::Task<Playlist> reading = YoutubeAPI::read_off_loop(std::move(answer), std::move(read));
+  Playlist playlist = co_await std::move(reading);
+  co_return playlist;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "server/content/users/secure_random.hpp"
 #include "server/content/videos/video_accessors.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
+#include "server/platform/yt_backend/read_off_loop.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -29,9 +30,15 @@ Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(YtBackend::YoutubeCon
   if (offset < 0 || offset >= playlist.video_count) co_return entries;
   std::int64_t position = offset;
   while (true) {
-    const boost::json::object answer =
+    boost::json::object answer =
         co_await YoutubeAPI::browse(platform, produce_playlist_continuation(playlist.id, position));
-    std::vector<PlaylistEntry> page = extract_playlist_videos(playlist.id, answer);
+    // Each page read on the blocking pool: the job owns the answer and a copy of the id, and
+    // the entries it makes are its own (an unreadable one is kept as its exception).
+    auto read = [plid = playlist.id](const boost::json::object& page_answer) {
+      return extract_playlist_videos(plid, page_answer);
+    };
+    Core::Task<std::vector<PlaylistEntry>> reading = YoutubeAPI::read_off_loop(std::move(answer), std::move(read));
+    std::vector<PlaylistEntry> page = co_await std::move(reading);
     // A page without entries would never bring the list to its end: the platform's count
     // and its pages disagree, and asking on could go on for millions of requests.
     if (page.empty()) break;

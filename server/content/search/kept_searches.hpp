@@ -21,6 +21,13 @@ class KeptSearches : public Core::WindowedMap<std::shared_ptr<const std::vector<
   KeptSearches() : WindowedMap(512) {}
 };
 
+// The trending selections (trending.hpp), kept the same way per selection and region.
+class KeptTrending : public Core::WindowedMap<std::shared_ptr<const std::vector<ListingItem>>, Time> {
+ public:
+  // Two selections in a few dozen regions: 128 at most.
+  KeptTrending() : WindowedMap(128) {}
+};
+
 // The key of one search: its text, its filters and page as the platform's parameters, and its
 // region.
 std::string search_key(const std::string& text, const std::string& params, const std::optional<std::string>& region);

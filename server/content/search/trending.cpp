@@ -1,5 +1,7 @@
 #include "server/content/search/trending.hpp"
 
+#include "server/base/text/clock.hpp"
+#include "server/content/search/kept_searches.hpp"
 #include "server/platform/extractors/extract_off_loop.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 
@@ -70,6 +72,21 @@ Core::Task<std::vector<ListingItem>> fetch(YtBackend::YoutubeConnectionPool& pla
   Core::Task<ExtractedItems> reading = extract_items_off_loop(std::move(answer));
   ExtractedItems extracted = co_await std::move(reading);
   co_return trending_entries(std::move(extracted.items));
+}
+
+Core::Task<std::shared_ptr<const std::vector<ListingItem>>> kept_fetch(YtBackend::YoutubeConnectionPool& platform,
+                                                                       Search::KeptTrending* kept,
+                                                                       std::string_view type, std::string region) {
+  // What the platform is asked: the selection and the region in upper case.
+  std::string key(is_gaming(type) ? "gaming:" : "live:");
+  for (const char c : region) key.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  if (kept) {
+    if (std::optional<Search::KeptTrending::Value> found = kept->find(key, current_time())) co_return std::move(*found);
+  }
+  Core::Task<std::vector<ListingItem>> reading = fetch(platform, type, std::move(region));
+  auto entries = std::make_shared<const std::vector<ListingItem>>(co_await std::move(reading));
+  if (kept) kept->keep(key, entries, current_time());
+  co_return entries;
 }
 
 }  // namespace Pavona::Trending

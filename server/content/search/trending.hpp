@@ -5,12 +5,17 @@
 #include "server/base/core/task.hpp"
 #include "server/platform/extractors/listing_item.hpp"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace Pavona::YtBackend {
 class YoutubeConnectionPool;
+}
+
+namespace Pavona::Search {
+class KeptTrending;
 }
 
 namespace Pavona::Trending {
@@ -20,6 +25,13 @@ namespace Pavona::Trending {
 // Raises what the platform client raises.
 Core::Task<std::vector<ListingItem>> fetch(YtBackend::YoutubeConnectionPool& platform, std::string_view type,
                                            std::string region);
+
+// The entries of fetch, from `kept` when the same selection (gaming or live, and the region in
+// upper case) was read less than its window ago; what is read is kept there. Without `kept`
+// they are read every time.
+Core::Task<std::shared_ptr<const std::vector<ListingItem>>> kept_fetch(YtBackend::YoutubeConnectionPool& platform,
+                                                                       Search::KeptTrending* kept,
+                                                                       std::string_view type, std::string region);
 
 // The trending entries of an answer's top-level items, in order: shelves are opened when they
 // hold more than 23 entries, or when the answer has no other top-level item, and dropped

@@ -3,6 +3,7 @@
 #include "lib/json/error.hpp"
 #include "lib/json/writer.hpp"
 #include "server/base/config/config.hpp"
+#include "server/base/core/blocking.hpp"
 #include "server/base/core/json_parse.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/platform/yt_backend/companion.hpp"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace Pavona::Videos::Parser {
 
@@ -97,8 +99,17 @@ Core::Task<std::optional<boost::json::object>> fetch_player_cached(PlayerAnswers
       if (!answers.companion) throw std::logic_error("The player answers have no companion pool");
       boost::json::object received =
           co_await YoutubeAPI::_post_pavona_companion(*answers.companion, std::move(endpoint), body);
-      text = Json::write(received);
-      answer = std::move(received);
+      // Written out on the blocking pool: the text of an answer of a hundred KB or more takes
+      // milliseconds. The job owns the answer while it writes and hands it back with its text.
+      auto write = [received = std::move(received)]() mutable {
+        std::string written = Json::write(received);
+        return std::pair<boost::json::object, std::string>(std::move(received), std::move(written));
+      };
+      // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+      Core::Task<std::pair<boost::json::object, std::string>> writing = Core::run_blocking(std::move(write));
+      std::pair<boost::json::object, std::string> written = co_await std::move(writing);
+      text = std::move(written.second);
+      answer = std::move(written.first);
       status = status_of(*answer);
     }
   } catch (...) {

@@ -7,6 +7,7 @@
 #include "server/base/text/integers.hpp"
 #include "server/base/text/platform_text.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
+#include "server/platform/yt_backend/read_off_loop.hpp"
 #include "server/platform/yt_backend/request_context.hpp"
 
 #include <boost/json/value.hpp>
@@ -80,9 +81,17 @@ Core::Task<Transcript> fetch_transcript(YtBackend::YoutubeConnectionPool& platfo
   YoutubeAPI::RequestBody body;
   body.emplace_back("context", YoutubeAPI::make_context());
   body.emplace_back("params", Transcript::generate_param(video_id, language_code, auto_generated));
-  const boost::json::object answer =
+  boost::json::object answer =
       co_await YoutubeAPI::_post_json(platform, "/youtubei/v1/get_transcript", std::move(body));
-  co_return Transcript::from_raw(answer, language_code, auto_generated);
+  // Read on the blocking pool: the job owns the answer and the language code, and the lines it
+  // makes are its own.
+  auto read = [language_code = std::move(language_code), auto_generated](const boost::json::object& got) {
+    return Transcript::from_raw(got, language_code, auto_generated);
+  };
+  // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+  Core::Task<Transcript> reading = YoutubeAPI::read_off_loop(std::move(answer), std::move(read));
+  Transcript transcript = co_await std::move(reading);
+  co_return transcript;
 }
 
 }  // namespace Pavona::Videos

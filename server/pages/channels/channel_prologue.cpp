@@ -2,6 +2,7 @@
 
 #include "server/base/process/services.hpp"
 #include "server/content/channels/channel_redirect.hpp"
+#include "server/content/channels/kept_channels.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
@@ -12,6 +13,7 @@
 #include "server/web/http/redirect.hpp"
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace Pavona::Routes::Channels {
@@ -25,14 +27,16 @@ Core::Task<ChannelContext> fetch_basic_information(Http::Context& context) {
   if (const std::optional<std::string_view> token = context.request().query().get("continuation")) {
     out.continuation = std::string(*token);
   }
-  out.channel = co_await Http::or_halt(
-      get_about_info(context.services().platform_client_pool(), out.ucid), [&context](const std::exception& error) {
+  const std::shared_ptr<const AboutChannel> about = co_await Http::or_halt(
+      Channel::kept_about_info(context.services().platform_client_pool(), context.services().kept_channels, out.ucid),
+      [&context](const std::exception& error) {
         if (const auto* moved = dynamic_cast<const ChannelRedirect*>(&error)) {
           return Http::redirect(
               context, moved_channel_target(context.request().path(), context.request().query(), moved->channel_id()));
         }
         return Frontend::failure_page(context, error, 404);
       });
+  out.channel = *about;
   Users::state_of(context).search = "channel:" + out.ucid + " ";
   co_return out;
 }

@@ -1,7 +1,9 @@
 #include "server/pages/channels/channel_routes.hpp"
 
 #include "server/base/process/services.hpp"
+#include "server/base/text/clock.hpp"
 #include "server/content/channels/age_gated_uploads.hpp"
+#include "server/content/channels/kept_channels.hpp"
 #include "server/content/channels/other_tabs.hpp"
 #include "server/content/channels/tabs.hpp"
 #include "server/pages/channels/channel_prologue.hpp"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -75,6 +78,24 @@ struct VideoTab {
   TabFetch fetch;
 };
 
+// The page of a video tab in the order `sort`, from the kept channels when read less than
+// their window ago; what is read is kept there.
+Core::Task<std::shared_ptr<const ExtractedItems>> kept_tab_page(Http::Context& context, const VideoTab& tab,
+                                                                const ChannelContext& c, const std::string& sort) {
+  Channel::KeptChannels* kept = context.services().kept_channels;
+  std::string key;
+  if (kept) {
+    key = Channel::tab_page_key(c.channel.ucid, tab.uploads_prefix, sort, c.continuation);
+    if (std::optional<Channel::KeptChannels::TabPages::Value> found = kept->tab_pages().find(key, current_time()))
+      co_return std::move(*found);
+  }
+  Core::Task<ExtractedItems> reading =
+      tab.fetch(context.services().platform_client_pool(), c.channel, c.continuation, sort);
+  auto fetched = std::make_shared<const ExtractedItems>(co_await std::move(reading));
+  if (kept) kept->tab_pages().keep(key, fetched, current_time());
+  co_return fetched;
+}
+
 Core::Task<std::string> video_tab(Http::Context& context, VideoTab tab) {
   ChannelContext c = co_await fetch_basic_information(context);
   const std::optional<std::string> sort = sort_by(context);
@@ -100,10 +121,9 @@ Core::Task<std::string> video_tab(Http::Context& context, VideoTab tab) {
     page.current_sort = std::string();
   } else {
     page.current_sort = sort.value_or("newest");
-    ExtractedItems fetched =
-        co_await tab.fetch(context.services().platform_client_pool(), channel, c.continuation, *page.current_sort);
-    page.entries = std::move(fetched.items);
-    page.next_continuation = std::move(fetched.continuation);
+    const std::shared_ptr<const ExtractedItems> fetched = co_await kept_tab_page(context, tab, c, *page.current_sort);
+    page.entries = fetched->items;
+    page.next_continuation = fetched->continuation;
     page.sort_options = kVideoSorts;
   }
   co_return Frontend::ChannelPage::render_channel_page(context, c.locale, channel, page);

@@ -1,11 +1,13 @@
 #include "server/pages/feeds/feed_pages.hpp"
 
+#include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/base/pg/result.hpp"
 #include "server/base/process/services.hpp"
+#include "server/base/records/video.hpp"
 #include "server/base/text/integers.hpp"
-#include "server/content/database/channel_videos.hpp"
 #include "server/content/database/playlists.hpp"
-#include "server/content/database/videos.hpp"
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
@@ -65,16 +67,25 @@ std::vector<std::string> history_page(const std::vector<std::string>& watched, s
 }
 
 // The titles the database knows of `ids`: from the subscriptions' videos, else from the
-// cache of watched videos. An id of neither has none.
+// cache of watched videos. An id of neither has none. One statement for both, however long
+// the page.
 Core::Task<std::map<std::string, std::string>> known_titles(Pg::Pool& db, const std::vector<std::string>& ids) {
   std::map<std::string, std::string> titles;
-  for (const ChannelVideo& video : co_await Database::ChannelVideos::select(db, ids)) titles[video.id] = video.title;
-  std::vector<std::string> others;
-  for (const std::string& id : ids)
-    if (!titles.contains(id)) others.push_back(id);
-  if (others.empty()) co_return titles;
-  // One statement for all the others, however long the page.
-  for (const Video& cached : co_await Database::Videos::select(db, others)) titles[cached.id] = Videos::title(cached);
+  if (ids.empty()) co_return titles;
+  const Pg::Result rows = co_await db.query(
+      "SELECT i.id, c.id IS NOT NULL, c.title, v.info FROM unnest($1::text[]) AS i (id) "
+      "LEFT JOIN channel_videos c ON c.id = i.id LEFT JOIN videos v ON v.id = i.id AND c.id IS NULL",
+      ids);
+  for (const Pg::Row row : rows) {
+    if (row.get<bool>(1)) {
+      titles[row.get<std::string>(0)] = row.get<std::string>(2);
+    } else if (!row.is_null(3)) {
+      Video cached;
+      cached.id = row.get<std::string>(0);
+      cached.info = Json::parse_object(row.cell(3).text);
+      titles[cached.id] = Videos::title(cached);
+    }
+  }
   co_return titles;
 }
 

@@ -89,8 +89,11 @@ Core::Task<std::string> trending(Http::Context& ctx) {
     region = preferences.region;
   }
 
-  const std::vector<ListingItem> entries = co_await Frontend::page_or_error(
-      ctx, Trending::fetch(ctx.services().platform_client_pool(), selected, region.value_or("US")), 500);
+  const std::shared_ptr<const std::vector<ListingItem>> entries = co_await Frontend::page_or_error(
+      ctx,
+      Trending::kept_fetch(ctx.services().platform_client_pool(), ctx.services().kept_trending, selected,
+                           region.value_or("US")),
+      500);
 
   Writer out;
   Frontend::write_feed_menu(out, ctx, locale);
@@ -102,7 +105,7 @@ Core::Task<std::string> trending(Http::Context& ctx) {
   out.close("div").close("div");
   out.close("div");
   out.open("div", {{"class", "h-box"}}).open("hr").close("div");
-  write_cards(out, Frontend::card_options(ctx, locale), entries);
+  write_cards(out, Frontend::card_options(ctx, locale), *entries);
   write_watched_indicator(out);
   co_return Frontend::Feeds::feed_page(ctx, locale, "views/feeds/trending", "Trending", "Trending", out.take());
 }

@@ -143,7 +143,8 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
     head.open("link",
               {{"rel", "alternate"}, {"type", "application/rss+xml"}, {"title", "RSS"}, {"href", feed_address}});
   });
-  co_return Frontend::render_layout(ctx, locale, kView, view_size, write_view);
+  // The view's headings are all of the third level.
+  co_return Frontend::render_layout(ctx, locale, kView, view_size, write_view, true, Frontend::ViewHeading::None);
 }
 
 }  // namespace Pavona::Routes::Feeds

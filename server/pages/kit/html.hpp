@@ -102,6 +102,11 @@ class Writer {
   // it can end the element or break the script that reads it.
   Writer& json_script(Literal id, std::string_view json);
 
+  // The buffer itself, for a writer of many small pieces (a list's cards) that appends fixed
+  // runs as they stand and escapes or encodes every other value itself: what it appends is
+  // trusted as Markup::trusted is.
+  std::string& trusted_buffer() { return out_; }
+
   const std::string& str() const { return out_; }
   // The buffer as markup; the writer is empty afterwards.
   Markup take();

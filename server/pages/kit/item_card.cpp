@@ -2,13 +2,16 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/base/i18n/age_text.hpp"
+#include "server/base/i18n/counted_text.hpp"
 #include "server/base/i18n/text_key.hpp"
+#include "server/base/text/html_escape.hpp"
 #include "server/base/text/lengths.hpp"
 #include "server/base/web/url.hpp"
 #include "server/pages/kit/translated.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <type_traits>
 #include <variant>
@@ -16,17 +19,22 @@
 namespace Pavona::Frontend {
 
 using Html::Markup;
+// The card's fixed runs as string views: their lengths are known when compiling.
+using namespace std::string_view_literals;
 
 struct CardMemo {
   std::string locale;
-  // The links of the card being written; each is cleared and filled again by every card.
-  std::string params;  // a video's endpoint parameters
-  std::string link;    // its watch link
+  // The page's own addresses of a video's platform link and switch-instance link, escaped once.
+  std::string platform_watch;
+  std::string switcher_watch;
+  // The pieces of the card being written; each is cleared and filled again by every card.
+  std::string id;      // a video's id, form-encoded
+  std::string list;    // its list's id, form-encoded
+  std::string params;  // its endpoint parameters as they stand
+  std::string link;    // a video's watch link (escaped) or a playlist card's link
+  std::size_t params_end = 0;
   std::string image;
   std::string channel;
-  std::string platform;
-  std::string listen;
-  std::string instance;
   std::string action;
   std::string encoded_id;
   // Texts kept while the next card shows the same: a list's cards mostly share their age,
@@ -35,10 +43,9 @@ struct CardMemo {
   Markup shared_line;
   std::optional<std::int32_t> length_seconds;
   std::string length_text;
-  std::optional<std::int64_t> views;
-  Markup views_text;
   // The translations, looked up once for the list.
   std::optional<Markup> live, mark_watched, add_to_playlist, remove_from_playlist;
+  std::optional<I18n::CountedText> views, videos, subscribers, channels;
 };
 
 namespace {
@@ -49,21 +56,33 @@ using Html::Writer;
 CardMemo& memo_of(const CardOptions& options) {
   if (!options.memo || options.memo->locale != options.locale) {
     options.memo = std::make_shared<CardMemo>();
-    options.memo->locale = options.locale;
+    CardMemo& memo = *options.memo;
+    memo.locale = options.locale;
+    append_html_escaped(memo.platform_watch, options.platform_origin);
+    memo.platform_watch.append("/watch"sv);
+    if (!options.instance_switcher.empty()) {
+      append_html_escaped(memo.switcher_watch, options.instance_switcher);
+      memo.switcher_watch.append("/watch"sv);
+    }
   }
   return *options.memo;
+}
+
+// The counted text of `key` for the list, looked up by its first card.
+const I18n::CountedText& counted(std::optional<I18n::CountedText>& kept, const CardOptions& options, I18n::CountKey key,
+                                 I18n::NumberFormatting format) {
+  if (!kept) kept.emplace(options.locale, key, format);
+  return *kept;
+}
+
+void append_number(std::string& out, std::int64_t value) {
+  char digits[24];
+  out.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
 }
 
 const Markup& translation(std::optional<Markup>& kept, const CardOptions& options, I18n::Key key) {
   if (!kept) kept = translated(options.locale, key);
   return *kept;
-}
-
-// "/channel/<ucid>" in `out`.
-std::string_view channel_link(std::string& out, std::string_view ucid) {
-  out.assign("/channel/");
-  Percent::append_encoded(out, ucid, Percent::kUnreserved);
-  return out;
 }
 
 // The markup every card has the same is written as one run: a card is mostly such runs, and
@@ -72,25 +91,26 @@ void open_card(Writer& out) { out.raw(R"(<div class="pure-u-1 pure-u-md-1-4"><di
 
 void close_card(Writer& out) { out.raw("</div></div>"); }
 
-void verified_mark(Writer& out, bool verified) {
-  if (!verified) return;
-  out.raw("&nbsp;").element("i", {{"class", "icon ion ion-md-checkmark-circle"}}, Markup{});
+void channel_name(std::string& out, std::string_view author, bool verified) {
+  out.append(R"(<p class="channel-name" dir="auto">)"sv);
+  append_html_escaped(out, author);
+  if (verified) out.append(R"(&nbsp;<i class="icon ion ion-md-checkmark-circle"></i>)"sv);
+  out.append("</p>"sv);
 }
 
 // The channel name, linked to the channel when its id is known.
-void author_block(Writer& out, CardMemo& memo, std::string_view author, std::string_view ucid, bool verified) {
-  const bool linked = !ucid.empty();
-  if (linked) out.open("a", {{"href", channel_link(memo.channel, ucid)}});
-  out.raw(R"(<p class="channel-name" dir="auto">)").text(author);
-  verified_mark(out, verified);
-  out.raw("</p>");
-  if (linked) out.raw("</a>");
+void author_block(std::string& out, std::string_view author, std::string_view ucid, bool verified) {
+  if (ucid.empty()) return channel_name(out, author, verified);
+  out.append(R"(<a href="/channel/)"sv);
+  Percent::append_encoded(out, ucid, Percent::kUnreserved);
+  out.append(R"(">)"sv);
+  channel_name(out, author, verified);
+  out.append("</a>"sv);
 }
 
-// "=s<digits>" (the avatar size of a platform image address) as "=s176".
-std::string avatar_176(std::string_view target) {
-  std::string out;
-  out.reserve(target.size());
+// `target` with every "=s<digits>" (the avatar size of a platform image address) as "=s176",
+// appended to `out`.
+void append_avatar_176(std::string& out, std::string_view target) {
   for (std::size_t i = 0; i < target.size();) {
     if (target.compare(i, 2, "=s") == 0) {
       std::size_t end = i + 2;
@@ -103,12 +123,14 @@ std::string avatar_176(std::string_view target) {
     }
     out += target[i++];
   }
-  return out;
 }
 
-void count_paragraph(Writer& out, const CardOptions& options, I18n::CountKey key, std::int64_t count,
-                     I18n::NumberFormatting format) {
-  out.element("p", {}, Markup::trusted(I18n::translate_count(options.locale, key, count, format)));
+// "<p>" with the counted text of the list's `kept` kind and "</p>".
+void count_paragraph(std::string& out, const CardOptions& options, std::optional<I18n::CountedText>& kept,
+                     I18n::CountKey key, std::int64_t count) {
+  out.append("<p>"sv);
+  counted(kept, options, key, I18n::NumberFormatting::LocalGrouped).append(out, count);
+  out.append("</p>"sv);
 }
 
 // What the video card shows of one of the four video records.
@@ -120,8 +142,9 @@ struct VideoCard {
   std::int32_t length_seconds = 0;
   bool live = false;
   bool verified = false;
-  std::string_view link_url;
-  std::string_view endpoint_params;
+  // The list the watch link plays the video in, and the entry's place in it.
+  std::optional<std::string_view> list;
+  std::optional<std::int64_t> index;
   // The date line: a premiere time (when the record has one), else the publishing time.
   const std::optional<Time>* premiere = nullptr;
   std::optional<Time> published;
@@ -147,7 +170,7 @@ void video_forms(Writer& out, const CardOptions& options, CardMemo& memo, const 
   Percent::append_form_encoded(id, video.id);
   std::string& action = memo.action;
   if (options.show_watched) {
-    action.assign("/watch_ajax?action=mark_watched&id=").append(id).append("&referer=").append(options.current_page);
+    action.assign("/watch_ajax?action=mark_watched&id=").append(id).append("&referer="sv).append(options.current_page);
     card_form(out, options, action);
     const Markup& name = translation(memo.mark_watched, options, "mark_watched");
     out.open("button", {{"type", "submit"},
@@ -165,9 +188,9 @@ void video_forms(Writer& out, const CardOptions& options, CardMemo& memo, const 
   }
   if (options.add_playlist_items) {
     const std::string& plid = *options.add_playlist_items;
-    action.assign("/playlist_ajax?action=add_video&video_id=").append(id).append("&playlist_id=");
+    action.assign("/playlist_ajax?action=add_video&video_id=").append(id).append("&playlist_id="sv);
     Percent::append_form_encoded(action, plid);
-    action.append("&referer=").append(options.current_page);
+    action.append("&referer="sv).append(options.current_page);
     card_form(out, options, action);
     const Markup& name = translation(memo.add_to_playlist, options, "Add to playlist");
     out.open("button", {{"type", "submit"},
@@ -182,9 +205,9 @@ void video_forms(Writer& out, const CardOptions& options, CardMemo& memo, const 
   } else if (video.playlist_entry && options.remove_playlist_items) {
     const std::string& plid = *options.remove_playlist_items;
     const std::string index = std::to_string(video.playlist_entry->index);
-    action.assign("/playlist_ajax?action=remove_video&set_video_id=").append(index).append("&playlist_id=");
+    action.assign("/playlist_ajax?action=remove_video&set_video_id=").append(index).append("&playlist_id="sv);
     Percent::append_form_encoded(action, plid);
-    action.append("&referer=").append(options.current_page);
+    action.append("&referer="sv).append(options.current_page);
     card_form(out, options, action);
     const Markup& name = translation(memo.remove_from_playlist, options, "generic_button_delete");
     out.open("button", {{"type", "submit"},
@@ -199,12 +222,13 @@ void video_forms(Writer& out, const CardOptions& options, CardMemo& memo, const 
   }
 }
 
-void date_line(Writer& out, const CardOptions& options, CardMemo& memo, const VideoCard& video) {
+void date_line(std::string& out, const CardOptions& options, CardMemo& memo, const VideoCard& video) {
   using std::chrono::seconds;
   if (video.premiere && video.premiere->has_value() && **video.premiere > options.now) {
     const Time waited = options.now - (**video.premiere - options.now);
-    out.element("p", {{"class", "video-data"}, {"dir", "auto"}},
-                translated(options.locale, "Premieres in `x`", recode_date(waited, options.locale)));
+    out.append(R"(<p class="video-data" dir="auto">)"sv);
+    out.append(translated(options.locale, "Premieres in `x`", recode_date(waited, options.locale)).str());
+    out.append("</p>"sv);
     return;
   }
   if (video.published && options.now - *video.published > seconds(60)) {
@@ -213,69 +237,128 @@ void date_line(Writer& out, const CardOptions& options, CardMemo& memo, const Vi
       memo.shared_line = translated(options.locale, "Shared `x` ago", recode_age(step, options.locale));
       memo.shared_step = step;
     }
-    out.element("p", {{"class", "video-data"}, {"dir", "auto"}}, memo.shared_line);
+    out.append(R"(<p class="video-data" dir="auto">)"sv).append(memo.shared_line.str()).append("</p>"sv);
   }
 }
 
-void video_card(Writer& out, const CardOptions& options, CardMemo& memo, const VideoCard& video) {
-  out.raw(R"(<div class="pure-u-1 pure-u-md-1-4"><div class="h-box"><div class="thumbnail">)");
-  if (options.thin_mode) {
-    out.raw(R"(<div class="thumbnail-placeholder"></div>)");
-  } else {
-    memo.image.assign("/vi/");
-    Percent::append_encoded(memo.image, video.id, Percent::kUnreserved);
-    memo.image.append("/mqdefault.jpg");
-    out.open("a", {{"tabindex", "-1"}, {"aria-hidden", "true"}, {"href", video.link_url}});
-    out.open("img", {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", memo.image}, {"alt", ""}});
-    if (is_watched(options, video.id)) {
-      out.element("div", {{"class", "watched-overlay"}}, Markup{});
-      out.element("div",
-                  {{"class", "watched-indicator"},
-                   {"data-length", std::to_string(video.length_seconds)},
-                   {"data-id", video.id}},
-                  Markup{});
-    }
-    out.raw("</a>");
+// The video's watch link as it goes into an attribute, in memo.link: "/watch", then the
+// endpoint parameters "?v=<id>" and "&amp;list=<list>" (up to memo.params_end), then
+// "&amp;index=<index>". Made once, written five times.
+void make_watch_link(CardMemo& memo, const VideoCard& video) {
+  memo.id.clear();
+  Percent::append_form_encoded(memo.id, video.id);
+  memo.link.assign("/watch?v="sv).append(memo.id);
+  if (video.list) {
+    memo.list.clear();
+    Percent::append_form_encoded(memo.list, *video.list);
+    memo.link.append("&amp;list="sv).append(memo.list);
   }
-  out.raw(R"(<div class="top-left-overlay">)");
-  video_forms(out, options, memo, video);
-  out.raw(R"(</div><div class="bottom-right-overlay">)");
+  memo.params_end = memo.link.size();
+  if (video.index) {
+    memo.link.append("&amp;index="sv);
+    append_number(memo.link, *video.index);
+  }
+}
+
+void append_params(std::string& out, const CardMemo& memo) {
+  constexpr std::size_t kPath = "/watch"sv.size();
+  out.append(memo.link, kPath, memo.params_end - kPath);
+}
+
+// The links of a video card to the platform, to audio mode and to another instance.
+void context_buttons(std::string& out, const CardOptions& options, CardMemo& memo, const VideoCard& video) {
+  out.append(R"(<div class="flex-right flexible"><div class="icon-buttons"><a title=")"sv)
+      .append(options.watch_on_platform_title.str())
+      .append(R"(" rel="noreferrer noopener" href=")"sv)
+      .append(memo.platform_watch);
+  append_params(out, memo);
+  out.append(R"("><i class="icon ion-logo-youtube"></i></a><a title=")"sv)
+      .append(options.audio_mode_title.str())
+      .append(R"(" href="/watch)"sv);
+  append_params(out, memo);
+  out.append(R"(&amp;listen=1"><i class="icon ion-md-headset"></i></a>)"sv);
+  if (options.automatic_instance_redirect || !memo.switcher_watch.empty()) {
+    out.append(R"(<a title=")"sv).append(options.switch_instance_title.str()).append(R"(" href=")"sv);
+    if (options.automatic_instance_redirect) {
+      // The parameters themselves, form-encoded into the redirect's own.
+      memo.params.assign("?v=").append(memo.id);
+      if (video.list) memo.params.append("&list="sv).append(memo.list);
+      out.append("/redirect?referer=%2Fwatch"sv);
+      Percent::append_form_encoded(out, memo.params);
+    } else {
+      out.append(memo.switcher_watch);
+      append_params(out, memo);
+    }
+    out.append(R"("><i class="icon ion-md-jet"></i></a>)"sv);
+  }
+  out.append("</div></div>"sv);
+}
+
+// A card is written straight into the page's buffer: its fixed runs as they stand, every
+// outside text escaped and every id encoded where it goes, nothing put together apart.
+void video_card(Writer& writer, const CardOptions& options, CardMemo& memo, const VideoCard& video) {
+  std::string& out = writer.trusted_buffer();
+  make_watch_link(memo, video);
+
+  out.append(R"(<div class="pure-u-1 pure-u-md-1-4"><div class="h-box"><div class="thumbnail">)"sv);
+  if (options.thin_mode) {
+    out.append(R"(<div class="thumbnail-placeholder"></div>)"sv);
+  } else {
+    out.append(R"(<a tabindex="-1" aria-hidden="true" href=")"sv);
+    out.append(memo.link);
+    out.append(R"("><img loading="lazy" class="thumbnail" src="/vi/)"sv);
+    // The id form-encoded is the id encoded for a path unless a blank became "+".
+    if (memo.id.find('+') == std::string::npos)
+      out.append(memo.id);
+    else
+      Percent::append_encoded(out, video.id, Percent::kUnreserved);
+    out.append(R"(/mqdefault.jpg" alt="">)"sv);
+    if (is_watched(options, video.id)) {
+      out.append(R"(<div class="watched-overlay"></div><div class="watched-indicator" data-length=")"sv);
+      append_number(out, video.length_seconds);
+      out.append(R"(" data-id=")"sv);
+      append_html_escaped(out, video.id);
+      out.append(R"("></div>)"sv);
+    }
+    out.append("</a>"sv);
+  }
+  out.append(R"(<div class="top-left-overlay">)"sv);
+  video_forms(writer, options, memo, video);
+  out.append(R"(</div><div class="bottom-right-overlay">)"sv);
   if (video.live) {
-    out.raw(R"(<p class="length" dir="auto"><i class="icon ion-ios-play-circle"></i>&nbsp;)");
-    out.markup(translation(memo.live, options, "LIVE")).raw("</p>");
+    out.append(R"(<p class="length" dir="auto"><i class="icon ion-ios-play-circle"></i>&nbsp;)"sv);
+    out.append(translation(memo.live, options, "LIVE").str()).append("</p>"sv);
   } else if (video.length_seconds != 0) {
     if (memo.length_seconds != video.length_seconds) {
       memo.length_text = recode_length_seconds(video.length_seconds);
       memo.length_seconds = video.length_seconds;
     }
-    out.element("p", {{"class", "length"}}, memo.length_text);
+    // Digits and colons: nothing to escape.
+    out.append(R"(<p class="length">)"sv).append(memo.length_text).append("</p>"sv);
   }
-  out.raw(R"(</div></div><div class="video-card-row">)");
-  out.open("a", {{"href", video.link_url}}).element("p", {{"dir", "auto"}}, video.title);
-  out.raw(R"(</a></div><div class="video-card-row flexible"><div class="flex-left">)");
-  author_block(out, memo, video.author, video.ucid, video.verified);
-  out.raw("</div>");
-  write_video_context_buttons(out, options, video.endpoint_params);
-  out.raw(R"(</div><div class="video-card-row flexible"><div class="flex-left">)");
+  out.append(R"(</div></div><div class="video-card-row"><a href=")"sv);
+  out.append(memo.link);
+  out.append(R"("><p dir="auto">)"sv);
+  append_html_escaped(out, video.title);
+  out.append(R"(</p></a></div><div class="video-card-row flexible"><div class="flex-left">)"sv);
+  author_block(out, video.author, video.ucid, video.verified);
+  out.append("</div>"sv);
+  context_buttons(out, options, memo, video);
+  out.append(R"(</div><div class="video-card-row flexible"><div class="flex-left">)"sv);
   date_line(out, options, memo, video);
-  out.raw("</div>");
+  out.append("</div>"sv);
   if (video.views) {
-    out.raw(R"(<div class="flex-right">)");
-    if (memo.views != video.views) {
-      memo.views_text = Markup::trusted(I18n::translate_count(options.locale, "generic_views_count", *video.views,
-                                                              I18n::NumberFormatting::LocalShort));
-      memo.views = video.views;
-    }
-    out.element("p", {{"class", "video-data"}, {"dir", "auto"}}, memo.views_text);
-    out.raw("</div>");
+    out.append(R"(<div class="flex-right"><p class="video-data" dir="auto">)"sv);
+    counted(memo.views, options, "generic_views_count", I18n::NumberFormatting::LocalShort).append(out, *video.views);
+    out.append("</p></div>"sv);
   }
-  out.raw("</div></div></div>");
+  out.append("</div></div></div>"sv);
 }
 
-// The fields every video record has (and its publishing time, when it has one), with the
-// watch link of its id followed by "&list=<list>" and "&index=<index>" when given.
+// The fields every video record has (and its publishing time, when it has one); its watch
+// link goes to its id followed by "&list=<list>" and "&index=<index>" when given.
 template <class Record>
-VideoCard watch_card(CardMemo& memo, const Record& video, std::optional<std::string_view> list = {},
+VideoCard watch_card(const Record& video, std::optional<std::string_view> list = {},
                      std::optional<std::int64_t> index = {}) {
   VideoCard card;
   card.id = video.id;
@@ -284,16 +367,8 @@ VideoCard watch_card(CardMemo& memo, const Record& video, std::optional<std::str
   card.ucid = video.ucid;
   card.length_seconds = video.length_seconds;
   if constexpr (requires { video.published; }) card.published = video.published;
-  memo.params.assign("?v=");
-  Percent::append_form_encoded(memo.params, video.id);
-  if (list) {
-    memo.params.append("&list=");
-    Percent::append_form_encoded(memo.params, *list);
-  }
-  memo.link.assign("/watch").append(memo.params);
-  if (index) memo.link.append("&index=").append(std::to_string(*index));
-  card.endpoint_params = memo.params;
-  card.link_url = memo.link;
+  card.list = list;
+  card.index = index;
   return card;
 }
 
@@ -312,7 +387,7 @@ void playlist_link(CardMemo& memo, std::string_view id, const std::optional<std:
     }
     memo.link.assign("/mix?list=");
     Percent::append_form_encoded(memo.link, id);
-    memo.link.append("&continuation=");
+    memo.link.append("&continuation="sv);
     Percent::append_form_encoded(memo.link, segment);
   } else {
     memo.link.assign("/playlist?list=");
@@ -321,74 +396,43 @@ void playlist_link(CardMemo& memo, std::string_view id, const std::optional<std:
   if (!thumbnail) memo.image.assign("/");
 }
 
-void playlist_card(Writer& out, const CardOptions& options, std::string_view id, std::string_view title,
+void playlist_card(Writer& writer, const CardOptions& options, std::string_view id, std::string_view title,
                    const std::optional<std::string>& thumbnail, std::int32_t video_count,
                    const SearchPlaylist* platform_playlist, std::string_view author) {
   CardMemo& memo = memo_of(options);
   playlist_link(memo, id, thumbnail);
-  const std::string_view link = memo.link;
-  open_card(out);
-  out.open("div", {{"class", "thumbnail"}});
+  std::string& out = writer.trusted_buffer();
+  out.append(R"(<div class="pure-u-1 pure-u-md-1-4"><div class="h-box"><div class="thumbnail">)"sv);
   if (options.thin_mode) {
-    out.element("div", {{"class", "thumbnail-placeholder"}}, Markup{});
+    out.append(R"(<div class="thumbnail-placeholder"></div>)"sv);
   } else {
-    out.open("a", {{"tabindex", "-1"}, {"aria-hidden", "true"}, {"href", link}});
-    out.open("img", {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", memo.image}, {"alt", ""}});
-    out.close("a");
+    out.append(R"(<a tabindex="-1" aria-hidden="true" href=")"sv);
+    append_html_escaped(out, memo.link);
+    out.append(R"("><img loading="lazy" class="thumbnail" src=")"sv);
+    append_html_escaped(out, memo.image);
+    out.append(R"(" alt=""></a>)"sv);
   }
-  out.open("div", {{"class", "bottom-right-overlay"}});
+  out.append(R"(<div class="bottom-right-overlay">)"sv);
   // A playlist whose count the platform did not give has -1: no count rather than a false one.
-  if (video_count >= 0)
-    out.element("p", {{"class", "length"}},
-                Markup::trusted(I18n::translate_count(options.locale, "generic_videos_count", video_count,
-                                                      I18n::NumberFormatting::LocalGrouped)));
-  out.close("div");
-  out.close("div");
-
-  out.open("div", {{"class", "video-card-row"}});
-  out.open("a", {{"href", link}}).element("p", {{"dir", "auto"}}, title).close("a");
-  out.close("div");
-
-  out.open("div", {{"class", "video-card-row flexible"}});
-  out.open("div", {{"class", "flex-left"}});
+  if (video_count >= 0) {
+    out.append(R"(<p class="length">)"sv);
+    counted(memo.videos, options, "generic_videos_count", I18n::NumberFormatting::LocalGrouped)
+        .append(out, video_count);
+    out.append("</p>"sv);
+  }
+  out.append(R"(</div></div><div class="video-card-row"><a href=")"sv);
+  append_html_escaped(out, memo.link);
+  out.append(R"("><p dir="auto">)"sv);
+  append_html_escaped(out, title);
+  out.append(R"(</p></a></div><div class="video-card-row flexible"><div class="flex-left">)"sv);
   if (platform_playlist)
-    author_block(out, memo, author, platform_playlist->ucid, platform_playlist->author_verified);
+    author_block(out, author, platform_playlist->ucid, platform_playlist->author_verified);
   else
-    author_block(out, memo, author, {}, false);
-  out.close("div");
-  out.close("div");
-  close_card(out);
+    author_block(out, author, {}, false);
+  out.append("</div></div></div></div>"sv);
 }
 
 }  // namespace
-
-void write_video_context_buttons(Writer& out, const CardOptions& options, std::string_view endpoint_params) {
-  out.raw(R"(<div class="flex-right flexible"><div class="icon-buttons">)");
-  CardMemo& memo = memo_of(options);
-  std::string& platform = memo.platform;
-  platform.assign(options.platform_origin).append("/watch").append(endpoint_params);
-  out.open("a", {{"title", options.watch_on_platform_title}, {"rel", "noreferrer noopener"}, {"href", platform}});
-  out.raw(R"(<i class="icon ion-logo-youtube"></i></a>)");
-
-  std::string& listen = memo.listen;
-  listen.assign("/watch").append(endpoint_params).append("&listen=1");
-  out.open("a", {{"title", options.audio_mode_title}, {"href", listen}});
-  out.raw(R"(<i class="icon ion-md-headset"></i></a>)");
-
-  std::string& instance = memo.instance;
-  instance.clear();
-  if (options.automatic_instance_redirect) {
-    instance.assign("/redirect?referer=%2Fwatch");
-    Percent::append_form_encoded(instance, endpoint_params);
-  } else if (!options.instance_switcher.empty()) {
-    instance.assign(options.instance_switcher).append("/watch").append(endpoint_params);
-  }
-  if (!instance.empty()) {
-    out.open("a", {{"title", options.switch_instance_title}, {"href", instance}});
-    out.raw(R"(<i class="icon ion-md-jet"></i></a>)");
-  }
-  out.raw("</div></div>");
-}
 
 void write_item_card(Writer& out, const CardOptions& options, const ListingItem& item) {
   std::visit(
@@ -407,7 +451,7 @@ void write_item_card(Writer& out, const CardOptions& options, const ListingItem&
 
 void write_item_card(Writer& out, const CardOptions& options, const SearchVideo& video) {
   CardMemo& memo = memo_of(options);
-  VideoCard card = watch_card(memo, video);
+  VideoCard card = watch_card(video);
   card.verified = video.author_verified;
   card.live = has_badges(video.badges, VideoBadges::LiveNow);
   card.premiere = &video.premiere_timestamp;
@@ -417,7 +461,7 @@ void write_item_card(Writer& out, const CardOptions& options, const SearchVideo&
 
 void write_item_card(Writer& out, const CardOptions& options, const ChannelVideo& video) {
   CardMemo& memo = memo_of(options);
-  VideoCard card = watch_card(memo, video);
+  VideoCard card = watch_card(video);
   card.live = video.live_now;
   card.premiere = &video.premiere_timestamp;
   card.views = video.views;
@@ -426,39 +470,42 @@ void write_item_card(Writer& out, const CardOptions& options, const ChannelVideo
 
 void write_item_card(Writer& out, const CardOptions& options, const PlaylistVideo& video) {
   CardMemo& memo = memo_of(options);
-  VideoCard card = watch_card(memo, video, video.plid, video.index);
+  VideoCard card = watch_card(video, video.plid, video.index);
   card.live = video.live_now;
   card.playlist_entry = &video;
   video_card(out, options, memo, card);
 }
 
-void write_item_card(Writer& out, const CardOptions& options, const SearchChannel& channel) {
-  const std::string_view href = channel_link(memo_of(options).channel, channel.ucid);
-  open_card(out);
+void write_item_card(Writer& writer, const CardOptions& options, const SearchChannel& channel) {
+  CardMemo& memo = memo_of(options);
+  std::string& href = memo.channel;
+  href.assign("/channel/");
+  Percent::append_encoded(href, channel.ucid, Percent::kUnreserved);
+  std::string& out = writer.trusted_buffer();
+  out.append(R"(<div class="pure-u-1 pure-u-md-1-4"><div class="h-box">)"sv);
   if (options.thin_mode) {
-    out.element("div", {{"class", "thumbnail-placeholder"}, {"style", "width:56.25%"}}, Markup{});
+    out.append(R"(<div class="thumbnail-placeholder" style="width:56.25%"></div>)"sv);
   } else {
-    out.open("a", {{"tabindex", "-1"}, {"aria-hidden", "true"}, {"href", href}}).open("center");
-    out.open("img", {{"loading", "lazy"},
-                     {"style", "width:56.25%"},
-                     {"src", "/ggpht" + avatar_176(Web::Url::split(channel.author_thumbnail).request_target())},
-                     {"alt", ""}});
-    out.close("center").close("a");
+    memo.image.assign("/ggpht");
+    append_avatar_176(memo.image, Web::Url::split(channel.author_thumbnail).request_target());
+    out.append(R"(<a tabindex="-1" aria-hidden="true" href=")"sv).append(href);
+    out.append(R"("><center><img loading="lazy" style="width:56.25%" src=")"sv);
+    append_html_escaped(out, memo.image);
+    out.append(R"(" alt=""></center></a>)"sv);
   }
-  out.open("div", {{"class", "video-card-row flexible"}});
-  out.open("div", {{"class", "flex-left"}});
-  out.open("a", {{"href", href}});
-  out.open("p", {{"class", "channel-name"}, {"dir", "auto"}}).text(channel.author);
-  verified_mark(out, channel.author_verified);
-  out.close("p").close("a");
-  out.close("div").close("div");
-  if (channel.channel_handle) out.element("p", {{"class", "channel-name"}, {"dir", "auto"}}, *channel.channel_handle);
-  count_paragraph(out, options, "generic_subscribers_count", channel.subscriber_count,
-                  I18n::NumberFormatting::LocalGrouped);
+  out.append(R"(<div class="video-card-row flexible"><div class="flex-left">)"sv);
+  out.append(R"(<a href=")"sv).append(href).append(R"(">)"sv);
+  channel_name(out, channel.author, channel.author_verified);
+  out.append("</a></div></div>"sv);
+  if (channel.channel_handle) {
+    out.append(R"(<p class="channel-name" dir="auto">)"sv);
+    append_html_escaped(out, *channel.channel_handle);
+    out.append("</p>"sv);
+  }
+  count_paragraph(out, options, memo.subscribers, "generic_subscribers_count", channel.subscriber_count);
   if (!channel.channel_handle && !channel.auto_generated)
-    count_paragraph(out, options, "generic_videos_count", channel.video_count, I18n::NumberFormatting::LocalGrouped);
-  out.element("h5", {}, Markup::trusted(channel.description_html));
-  close_card(out);
+    count_paragraph(out, options, memo.videos, "generic_videos_count", channel.video_count);
+  out.append("<h5>"sv).append(channel.description_html).append("</h5></div></div>"sv);
 }
 
 void write_item_card(Writer& out, const CardOptions& options, const SearchPlaylist& playlist) {
@@ -473,7 +520,7 @@ void write_item_card(Writer& out, const CardOptions& options, const LocalPlaylis
 
 void write_item_card(Writer& out, const CardOptions& options, const MixVideo& video) {
   CardMemo& memo = memo_of(options);
-  VideoCard card = watch_card(memo, video, video.rdid);
+  VideoCard card = watch_card(video, video.rdid);
   video_card(out, options, memo, card);
 }
 
@@ -493,12 +540,13 @@ void write_item_card(Writer& out, const CardOptions& options, const SearchHashta
   out.close("div");
   out.open("div", {{"class", "video-card-row"}});
   if (hashtag.video_count != 0)
-    count_paragraph(out, options, "generic_videos_count", hashtag.video_count, I18n::NumberFormatting::LocalGrouped);
+    count_paragraph(out.trusted_buffer(), options, memo_of(options).videos, "generic_videos_count",
+                    hashtag.video_count);
   out.close("div");
   out.open("div", {{"class", "video-card-row"}});
   if (hashtag.channel_count != 0)
-    count_paragraph(out, options, "generic_channels_count", hashtag.channel_count,
-                    I18n::NumberFormatting::LocalGrouped);
+    count_paragraph(out.trusted_buffer(), options, memo_of(options).channels, "generic_channels_count",
+                    hashtag.channel_count);
   out.close("div");
   close_card(out);
 }

@@ -86,9 +86,4 @@ void write_item_card(Html::Writer& out, const CardOptions& options, const std::v
   std::visit([&](const auto& record) { write_item_card(out, options, record); }, entry);
 }
 
-// The links of a video card to the platform, to audio mode and to another instance, for the
-// video's endpoint parameters ("?v=<id>" and, for a playlist entry, "&list=<plid>"; already
-// encoded).
-void write_video_context_buttons(Html::Writer& out, const CardOptions& options, std::string_view endpoint_params);
-
 }  // namespace Pavona::Frontend

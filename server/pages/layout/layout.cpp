@@ -301,7 +301,8 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
 }
 
 std::string render_layout(Http::Context& context, std::string_view locale, std::string_view view_name,
-                          std::size_t content_size, const ContentWriter& write_content, bool top_bar_search) {
+                          std::size_t content_size, const ContentWriter& write_content, bool top_bar_search,
+                          ViewHeading view_heading) {
   const auto& preferences = Users::preferences_of(context);
   const User* user = Users::user_of(context);
 
@@ -341,6 +342,13 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
   // Focusable by the skip link, so that the next Tab goes on from the content.
   out.open("main", {{"id", "contents"}, {"tabindex", "-1"}});
   const std::size_t heading_at = out.str().size();
+  // Every page has one first-level heading; a view whose design shows no title gets one that
+  // only a screen reader announces, in front of the banner.
+  auto write_hidden_heading = [&](Writer& heading) {
+    heading.element("h1", {{"class", "visually-hidden"}},
+                    heading_from_title(std::string_view(out.str()).substr(0, heading_at)));
+  };
+  if (view_heading == ViewHeading::None) write_hidden_heading(out);
   if (const auto& banner = CONFIG().banner) {
     // The administrator's own text, which may hold markup.
     out.open("div", {{"class", "h-box"}});
@@ -350,12 +358,9 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
 
   const std::size_t content_at = out.str().size();
   write_content(out);
-  // Every page has one first-level heading; a view whose design shows no title gets one that
-  // only a screen reader announces, in front of the banner.
-  if (!has_first_heading(std::string_view(out.str()).substr(content_at))) {
+  if (view_heading == ViewHeading::Unknown && !has_first_heading(std::string_view(out.str()).substr(content_at))) {
     Writer heading;
-    heading.element("h1", {{"class", "visually-hidden"}},
-                    heading_from_title(std::string_view(out.str()).substr(0, heading_at)));
+    write_hidden_heading(heading);
     out.insert(heading_at, heading.take());
   }
   out.close("main");

@@ -37,10 +37,14 @@ void set_header_block(Http::Context& context, std::string_view view_name, Header
 std::string render_layout(Http::Context& context, std::string_view locale, std::string_view view_name,
                           const Html::Markup& content, bool top_bar_search = true);
 // The same with the view's markup written by `write_content` straight into the page, after
-// the head and the top bar, with room for `content_size` bytes of it kept.
+// the head and the top bar, with room for `content_size` bytes of it kept. A view that never
+// writes a first-level heading says so (`ViewHeading::None`): the page then gets its hidden
+// one without being searched for one.
 using ContentWriter = std::function<void(Html::Writer&)>;
+enum class ViewHeading { Unknown, None };
 std::string render_layout(Http::Context& context, std::string_view locale, std::string_view view_name,
-                          std::size_t content_size, const ContentWriter& write_content, bool top_bar_search = true);
+                          std::size_t content_size, const ContentWriter& write_content, bool top_bar_search = true,
+                          ViewHeading view_heading = ViewHeading::Unknown);
 
 // The search form: posts to "/search" when the visitor's preferences keep searches private,
 // else gets it; the box holds the request state value "search".

@@ -14,19 +14,19 @@ namespace {
 
 enum class Coding { Gzip, Deflate };
 
-constexpr std::size_t kChunk = 16 * 1024;
+constexpr std::size_t kChunk = std::size_t{16} * 1024;
 
 // Compressed data is never much larger than what it decodes to (stored deflate blocks add five
 // bytes in 64 KiB, a gzip member about twenty). A coding that takes more input than this for
 // its output is fed padding: empty members, empty blocks, or bytes after the end.
-constexpr std::uint64_t kInputSlack = 64 * 1024;
+constexpr std::uint64_t kInputSlack = std::uint64_t{64} * 1024;
 bool too_much_input(std::uint64_t consumed, std::uint64_t produced) {
   return consumed > produced + produced / 8 + kInputSlack;
 }
 
 // A body that decodes to more than its bound of output per input byte, past a little slack, is
 // refused (ContentDecoder::kMaxExpansion).
-constexpr std::uint64_t kOutputSlack = 64 * 1024;
+constexpr std::uint64_t kOutputSlack = std::uint64_t{64} * 1024;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

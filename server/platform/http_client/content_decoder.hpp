@@ -49,6 +49,9 @@ class ContentDecoder {
   // Ends the body. Throws DecodeError when a compressed stream stopped before its end.
   void finish(std::string& out);
 
+  // Whether any coding is undone (else the body passes through as it is).
+  bool decodes() const { return !stages_.empty(); }
+
  private:
   struct Stage;
   bool pending_work() const;

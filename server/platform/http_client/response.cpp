@@ -1,5 +1,6 @@
 #include "server/platform/http_client/response.hpp"
 
+#include "server/base/core/blocking.hpp"
 #include "server/platform/http_client/content_decoder.hpp"
 #include "server/platform/http_client/detail/client_state.hpp"
 #include "server/platform/http_client/errors.hpp"
@@ -11,18 +12,19 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace Pavona::HttpClient {
 
 namespace {
 
 // Work between two turns of the loop while decoding (bytes into and out of the codings).
-constexpr std::size_t kDecodeSlice = 256 * 1024;
+constexpr std::size_t kDecodeSlice = std::size_t{256} * 1024;
 
 // What a body of `max_size` bytes may take on the wire: compressed data hardly grows, and
 // chunk framing of sensible chunks adds little.
 std::uint64_t wire_allowance(std::size_t max_size) {
-  constexpr std::uint64_t kSlack = 64 * 1024;
+  constexpr std::uint64_t kSlack = std::uint64_t{64} * 1024;
   const std::uint64_t size = max_size;
   const std::uint64_t extra = size / 4 + kSlack;
   return size > std::numeric_limits<std::uint64_t>::max() - extra ? std::numeric_limits<std::uint64_t>::max()
@@ -111,6 +113,28 @@ Pavona::Core::Task<std::string> Response::read_decoded_body(std::size_t max_size
   while (true) {
     std::string_view piece = co_await read_some();
     if (piece.empty()) break;
+    if (piece.size() >= kOffLoopDecodeFrom && decoder->decodes()) {
+      // Decoded on the blocking pool: the job owns the decoder, a copy of the piece and the
+      // body decoded so far, and hands them back; the connection is not touched meanwhile.
+      auto decode = [decoder = std::move(decoder), coded = std::string(piece), body = std::move(body)]() mutable {
+        decoder->feed(coded, body);
+        return std::pair<std::unique_ptr<ContentDecoder>, std::string>(std::move(decoder), std::move(body));
+      };
+      std::pair<std::unique_ptr<ContentDecoder>, std::string> decoded;
+      try {
+        // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+        Pavona::Core::Task<std::pair<std::unique_ptr<ContentDecoder>, std::string>> decoding =
+            Pavona::Core::run_blocking(std::move(decode));
+        decoded = co_await std::move(decoding);
+      } catch (...) {
+        // As guarded does: a body left unread makes the connection unusable.
+        if (!s.reader.body_done()) s.abandon();
+        throw;
+      }
+      decoder = std::move(decoded.first);
+      body = std::move(decoded.second);
+      continue;
+    }
     bool done = guarded(s, [&] {
       decoder->give(piece);
       return decoder->decode_some(body, kDecodeSlice);

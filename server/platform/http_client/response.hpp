@@ -22,6 +22,10 @@ struct ClientState;
 
 class Response {
  public:
+  // The coded piece from which read_decoded_body decodes on the blocking pool: a few KB of a
+  // compressed answer expand to tens of KB, which take longer to decode than the trip there.
+  static constexpr std::size_t kOffLoopDecodeFrom = 4 * 1024;
+
   int status() const;
   const std::string& reason() const;
   // "HTTP/1.0" or "HTTP/1.1".
@@ -40,11 +44,12 @@ class Response {
 
   // The rest of the body with its Content-Encoding undone (see ContentDecoder: gzip, deflate,
   // other codings kept as they are, at most ContentDecoder::kMaxCodings of them), decoded
-  // while it arrives. Large bodies are decoded in slices with other work of the loop run in
-  // between. Throws BodyTooLarge when the decoded body exceeds `max_size` bytes or the body
-  // takes far more than that on the wire, DecodeError for a corrupt stream, too many codings,
-  // a coding padded with input that decodes to nothing, or codings stacked to expand past what
-  // one coding can.
+  // while it arrives. A coded piece of kOffLoopDecodeFrom bytes or more is decoded on the
+  // blocking pool; a smaller one on the loop, in slices with other work of the loop run in
+  // between when it expands much. Throws BodyTooLarge when the decoded body exceeds
+  // `max_size` bytes or the body takes far more than that on the wire, DecodeError for a
+  // corrupt stream, too many codings, a coding padded with input that decodes to nothing, or
+  // codings stacked to expand past what one coding can.
   Pavona::Core::Task<std::string> read_decoded_body(std::size_t max_size);
   // The same with the codings of `content_encoding` in place of the answer's own, and at most
   // `max_expansion` bytes of output for each byte of input (ContentDecoder).

@@ -40,23 +40,28 @@ struct Limits {
   // one (once that is slow_request_after ago), or since the output of its answer last moved to
   // the client (once that is slow_write_after ago: a client that does not read; it is reset, so
   // that the rest of the answer does not stay in the kernel). While there is none, or the one
-  // that has gone longest is an answer stalled for less than slow_write_after, the line waits.
-  // Connections being answered whose output drains are never closed for it, and none is while
-  // there is room: a paused download goes on.
+  // that has gone longest is an answer stalled for less than that, the line waits. The output
+  // moves whenever the client takes some of what the kernel holds for it, so a client that
+  // reads slowly but steadily never counts as stalled. Connections being answered whose output
+  // drains are never closed for it, and none is while there is room: a paused download goes on.
+  // The longer someone has waited in line, the less an answer's stall needs to last: the grace
+  // shrinks by the time the listening queue has held someone, down to a fifth of
+  // slow_write_after, so that the wait and the stall together come to slow_write_after. When the
+  // fresh clients of a burst hold every place and do not read, a client that arrived behind
+  // them need not wait until they have stalled for all of it: the queue has held someone since
+  // the burst began (bench/users/connection_probe.sh). The cost: on a full server whose
+  // line has waited a while, a client that stops reading for a fifth of slow_write_after (a
+  // paused player whose buffer is full) loses its place.
   // Oldest first, a request needs no grace of its own: a client that sends its request at once
   // is never the oldest, while with one, clients that reconnect as fast as they are closed keep
   // every place younger than it and shut everyone else out. For the same reason an answer that
-  // stalled shields the connections younger than it until it is closed. slow_write_after is
-  // then how long a new client may wait when every place is held by clients that do not read:
-  // they come to stall at about the same time, and with a second they left gaps of most of a
-  // second in which none could be closed (bench/users/connection_probe.sh); with half a second
-  // a new client is answered within one. Clients that stall and connect again at once rejoin
-  // the line behind those already waiting.
+  // stalled shields the connections younger than it until it is closed. Clients that stall and
+  // connect again at once rejoin the line behind those already waiting.
   // When the line has not moved for queue_timeout, the connections in it are answered 503 with
   // Retry-After and closed (over TLS, closed without an answer). The listening queue holds what
-  // the kernel allows (the system's somaxconn over TCP, 128 on a UNIX socket); beyond it, the
+  // the kernel allows (the system's somaxconn, over TCP as on a UNIX socket); beyond it, the
   // kernel leaves a new TCP client unanswered (it tries again after a second, then later) and
-  // refuses a UNIX one.
+  // refuses a UNIX one that does not wait (EAGAIN).
   // Answers that last (event streams, Context::hold_lasting_answer) hold at most half of the
   // places, so that they never take every one.
   std::size_t max_connections = 1024;

@@ -581,7 +581,14 @@ TEST_P(PagesFitTheirWindow, GridFillsThePageAndNothingIsWiderThanTheWindow) {
   ASSERT_TRUE(gtk_widget_compute_bounds(grid->gobj(), scroller->get_child()->gobj(), &gridBounds));
   auto adjustment = scroller->get_vadjustment();
   adjustment->set_value(std::min<double>(gridBounds.origin.y, adjustment->get_upper() - adjustment->get_page_size()));
-  settle(500);
+  // Until the scroll has been laid out and drawn: on a loaded machine that takes a while.
+  iterateUntil(
+      [&] {
+        const auto shown = static_cast<float>(scroller->get_height());
+        return NimbrelTest::visibleHeight(*grid, *scroller) >= std::min(shown / 2, gridBounds.size.height - 1);
+      },
+      20s);
+  settle(200);
   const float view = static_cast<float>(scroller->get_height());
   EXPECT_GE(view, c.height * 0.9f) << "the page's scroller holds the whole page";
   EXPECT_GE(NimbrelTest::visibleHeight(*grid, *scroller), std::min(view / 2, gridBounds.size.height - 1));

@@ -3,6 +3,8 @@
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "server/base/errors/exceptions.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/content/channels/kept_channels.hpp"
 #include "server/content/channels/other_tabs.hpp"
 #include "server/content/channels/tabs.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
@@ -13,8 +15,11 @@
 #include <boost/json/value.hpp>
 
 #include <cctype>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using boost::json::value;
@@ -194,3 +199,53 @@ TEST(ChannelsAgainstRecordings, ReadTheRecordedAboutDataAndTabs) {
 }
 
 }  // namespace
+
+// With channels kept, a channel asked for again within the window is read from what was kept,
+// without the platform; once the window has passed, the platform's new answer is shown.
+TEST(KeptChannels, AChannelIsReadAgainOnceItsWindowHasPassed) {
+  // Two recorded channels of their own, of different names.
+  std::vector<std::pair<const ChannelPage*, std::string>> named;
+  for (const ChannelPage& page : recorded_channels().pages) {
+    if (expected_outcome(*page.page) != Outcome::Channel) continue;
+    const value document = Json::parse(page.page->response.body);
+    std::error_code missing;
+    const value* title = document.find_pointer("/metadata/channelMetadataRenderer/title", missing);
+    if (!title || !title->is_string() || (!named.empty() && named.front().second == title->as_string())) continue;
+    named.emplace_back(&page, std::string(title->as_string()));
+    if (named.size() == 2) break;
+  }
+  if (named.size() < 2) GTEST_SKIP() << "fewer than two named channels recorded";
+  const std::string ucid = named[0].first->ucid;
+  // The platform answering the first channel's request with `page`.
+  auto answering_with = [&](const ChannelPage& page) {
+    PlatformExchange exchange = *page.page;
+    boost::json::object body;
+    body["browseId"] = ucid;
+    exchange.request = ContentTest::api_request("/youtubei/v1/browse", std::move(body));
+    return std::vector<PlatformExchange>{std::move(exchange)};
+  };
+  Pavona::Time now = std::chrono::sys_days(std::chrono::year(2026) / 3 / 1);
+  Pavona::set_clock([&now] { return now; });
+  Pavona::Channel::KeptChannels kept;
+  kept.set_window(std::chrono::seconds(60));
+  auto author = [&](ContentTest::RecordedPlatform& platform) {
+    return TestSupport::run([&]() -> Task<std::string> {
+      const std::shared_ptr<const AboutChannel> about =
+          co_await Pavona::Channel::kept_about_info(platform.platform(), &kept, ucid);
+      co_return about->author;
+    });
+  };
+  {
+    ContentTest::RecordedPlatform first(answering_with(*named[0].first));
+    EXPECT_EQ(author(first), named[0].second);
+    EXPECT_EQ(first.fake().requests().size(), 1u);
+  }
+  ContentTest::RecordedPlatform changed(answering_with(*named[1].first));
+  now += std::chrono::seconds(59);
+  EXPECT_EQ(author(changed), named[0].second);
+  EXPECT_EQ(changed.fake().requests().size(), 0u);
+  now += std::chrono::seconds(1);
+  EXPECT_EQ(author(changed), named[1].second);
+  EXPECT_EQ(changed.fake().requests().size(), 1u);
+  Pavona::set_clock({});
+}

@@ -5,14 +5,17 @@
 #include "server/content/comments/comment_tokens.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
+#include "tests/support/held_pool.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/object.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -57,6 +60,50 @@ INSTANTIATE_TEST_SUITE_P(
                                produce_continuation("vidvidvid01", "ADSJ_cursor", "new")},
                     CursorCase{"Token", std::string("Eg0SC3Rva2VuLWFzLWdpdmVu"), "Eg0SC3Rva2VuLWFzLWdpdmVu"}),
     [](const testing::TestParamInfo<CursorCase>& info) { return std::string(info.param.name); });
+
+// A page is read and written on the blocking pool: with the pool held the fetch waits for it
+// while the loop goes on, and once the pool is let go it gives the page as before, in JSON and
+// in HTML.
+class CommentPages : public BackendTest::Fixture {
+ protected:
+  static void SetUpTestSuite() { Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(NIMBREL_SHIPPED_LOCALES); }
+};
+
+TEST_F(CommentPages, APageIsReadOnTheBlockingPool) {
+  const std::string page =
+      R"({"onResponseReceivedEndpoints": [{"reloadContinuationItemsCommand": {"slot": "RELOAD_CONTINUATION_SLOT_BODY",
+      "continuationItems": [{"commentThreadRenderer": {"comment": {"commentRenderer": {"commentId": "Ugheld",
+      "authorText": {"simpleText": "Ann"}, "authorEndpoint": {"browseEndpoint": {"browseId": "UCann", "canonicalBaseUrl": "/@ann"}}, "authorIsChannelOwner": false,
+      "contentText": {"runs": [{"text": "held and read"}]}, "publishedTimeText": {"runs": [{"text": "2 days ago"}]},
+      "authorThumbnail": {"thumbnails": [{"url": "https://yt3.ggpht.com/x", "width": 48, "height": 48}]},
+      "actionButtons": {"commentActionButtonsRenderer": {"likeButton": {"toggleButtonRenderer":
+      {"accessibilityData": {"accessibilityData": {"label": "Like"}}}}}}}}}}]}}]})";
+  start_platform([page](const BackendTest::Recorded&) {
+    return BackendTest::Reply{BackendTest::answer(page, "Content-Type: application/json\r\n")};
+  });
+  auto fetch = [this](const std::string& format) {
+    return std::function<Pavona::Core::Task<std::string>()>([this, format] {
+      return Pavona::Comments::fetch_youtube(platform_pool(), "vidvidvid01", std::nullopt, format, "en-US", false,
+                                             std::nullopt);
+    });
+  };
+  // A first fetch opens the connection, whose set-up also uses the pool.
+  TestSupport::run([&]() -> Pavona::Core::Task<void> { co_await fetch("json")(); });
+  for (const char* format : {"json", "html"}) {
+    SCOPED_TRACE(format);
+    const auto [run, document] = TestSupport::run_held(fetch(format));
+    EXPECT_TRUE(run.reached_pool);
+    EXPECT_FALSE(run.ended_while_held) << "the page was read while the blocking pool was held";
+    ASSERT_TRUE(run.ended);
+    const boost::json::value doc = Json::parse(document);
+    if (std::string_view(format) == "json") {
+      EXPECT_EQ(doc.at("comments").at(0).at("commentId"), "Ugheld");
+      EXPECT_EQ(doc.at("comments").at(0).at("content"), "held and read");
+    } else {
+      EXPECT_NE(doc.at("contentHtml").as_string().find("held and read"), boost::json::string::npos);
+    }
+  }
+}
 
 TEST(FetchCommentsBound, RefusesAnOverlongCursorBeforeAnyRequest) {
   // A pool that is never asked: the cursor is refused first.

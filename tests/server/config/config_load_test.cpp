@@ -166,6 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{kBase + "pool_size: -1", {}, "Config: 'pool_size' can't be negative"},
         RefusalCase{kBase + "max_connections: 0", {}, "Config: 'max_connections' must be at least 1"},
         RefusalCase{kBase, {{"PAVONA_MAX_CONNECTIONS", "-5"}}, "Config: 'max_connections' must be at least 1"},
+        RefusalCase{kBase + "queue_timeout: -1", {}, "Config: 'queue_timeout' can't be negative"},
+        RefusalCase{kBase, {{"PAVONA_QUEUE_TIMEOUT", "-5"}}, "Config: 'queue_timeout' can't be negative"},
         RefusalCase{
             kBase + "http_proxy: {host: p, port: 0}", {}, "Config: 'http_proxy.port' must be between 1 and 65535"},
         RefusalCase{
@@ -269,6 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         OverrideCase{
             kBase, {{"PAVONA_CHANNEL_REFRESH_INTERVAL", "2h"}}, [](Config& c) { c.channel_refresh_interval = 2h; }},
+        OverrideCase{
+            kBase + "queue_timeout: 30", {{"PAVONA_QUEUE_TIMEOUT", "0"}}, [](Config& c) { c.queue_timeout = 0; }},
         OverrideCase{kBase,
                      {{"PAVONA_CHANNEL_REFRESH_INTERVAL", "8760h"}},
                      [](Config& c) { c.channel_refresh_interval = 8760h; }},

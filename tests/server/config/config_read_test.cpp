@@ -31,9 +31,9 @@ TEST_P(ConfigReading, GivesTheRecordTheRulesDescribe) {
   EXPECT_TRUE(got == want);
 }
 
-Pavona::CookieSet cookies(std::vector<Pavona::Cookie> list) {
+Pavona::CookieSet cookies(const std::vector<Pavona::Cookie>& list) {
   Pavona::CookieSet set;
-  for (auto& cookie : list) set.add(cookie);
+  for (const auto& cookie : list) set.add(cookie);
   return set;
 }
 
@@ -49,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"https_only: on", [](Config& c) { c.https_only = true; }},
                     ReadCase{"https_only: true\nhttps_only: ~", [](Config& c) { c.https_only.reset(); }},
                     ReadCase{"channel_refresh_interval: 45", [](Config& c) { c.channel_refresh_interval = 45min; }},
+                    ReadCase{"queue_timeout: 2", [](Config& c) { c.queue_timeout = 2; }},
                     ReadCase{"channel_refresh_interval: 2h", [](Config& c) { c.channel_refresh_interval = 2h; }},
                     ReadCase{"channel_refresh_interval: 5ms", [](Config& c) { c.channel_refresh_interval = 0s; }},
                     ReadCase{"force_resolve: IPv6", [](Config& c) { c.force_resolve = Pavona::AddressFamily::IPv6; }},

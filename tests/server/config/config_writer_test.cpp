@@ -91,6 +91,7 @@ constexpr std::string_view kDefaultText =
     "port: 3000\n"
     "host_binding: 0.0.0.0\n"
     "max_connections: 1024\n"
+    "queue_timeout: 10\n"
     "pool_size: 100\n"
     "use_innertube_for_captions: false\n"
     "pavona_companion: []\n"
@@ -180,6 +181,7 @@ Config every_field_set() {
   c.host_binding = "127.0.0.1";
   c.socket_binding = Pavona::SocketBindingConfig{"/run/s.sock", "0777"};
   c.max_connections = 64;
+  c.queue_timeout = 3;
   c.pool_size = 7;
   c.http_proxy = Pavona::HTTPProxyConfig{"socks5", "user", "on", "proxy", 1080};
   c.use_innertube_for_captions = true;

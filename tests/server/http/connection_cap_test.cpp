@@ -14,15 +14,24 @@
 #include "tests/server/http/server_fixture.hpp"
 #include "tests/support/test_ca.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -188,6 +197,7 @@ TEST_F(ConnectionCap, ALineThatDoesNotMoveIsAnsweredUnavailable) {
     co_await Pavona::Core::sleep(20ms);
     const auto asked = Pavona::Core::Clock::now();
     std::vector<std::unique_ptr<Client>> waiting;
+    waiting.reserve(3);
     for (int i = 0; i < 3; ++i) waiting.push_back(co_await asking(port, "shed"));
     for (auto& client : waiting) shed.push_back(co_await client->read_reply());
     waited = Pavona::Core::Clock::now() - asked;
@@ -232,7 +242,7 @@ TEST_F(ConnectionCap, AConnectionBeingAnsweredIsNeverClosedForRoom) {
 // is closed to make room, and a new connection is answered. It is reset: the rest of its answer
 // is not left in the kernel behind the end of the connection, for as long as it does not read.
 TEST_F(ConnectionCap, AConnectionWhoseAnswerDoesNotDrainMakesRoom) {
-  constexpr std::size_t kBig = 32 * 1024 * 1024;  // more than the loopback's buffers hold
+  constexpr std::size_t kBig = std::size_t{32} * 1024 * 1024;  // more than the loopback's buffers hold
   auto& limits = server_.settings().limits;
   limits.max_connections = 1;
   limits.slow_write_after = 100ms;
@@ -259,7 +269,7 @@ TEST_F(ConnectionCap, AConnectionWhoseAnswerDoesNotDrainMakesRoom) {
 // Clients that ask and never read hold every place: a new client is answered about half a second
 // after their answers stalled (slow_write_after as the server ships), not several seconds later.
 TEST_F(ConnectionCap, UnderClientsThatDoNotReadANewClientIsAnsweredSoon) {
-  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  constexpr std::size_t kBig = std::size_t{32} * 1024 * 1024;
   constexpr int kCap = 2;
   server_.settings().limits.max_connections = kCap;
   server_.get("/big", [](Context&) -> Task<std::string> { co_return std::string(kBig, 'x'); });
@@ -285,7 +295,7 @@ TEST_F(ConnectionCap, UnderClientsThatDoNotReadANewClientIsAnsweredSoon) {
 // waits. Clients that stall and connect again at once then never take the place of one that has
 // just been answered or has just connected.
 TEST_F(ConnectionCap, AStalledAnswerGoesBeforeYoungerConnections) {
-  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  constexpr std::size_t kBig = std::size_t{32} * 1024 * 1024;
   auto& limits = server_.settings().limits;
   limits.max_connections = 2;
   limits.slow_write_after = 30s;  // longer than the test
@@ -317,7 +327,7 @@ TEST_F(ConnectionCap, AStalledAnswerGoesBeforeYoungerConnections) {
 // slow_write_after: a client that arrives then is not closed but answered, on its first
 // connection, before clients that arrive after it (and one that stalls in turn).
 TEST_F(ConnectionCap, UnderClientsThatDoNotReadTheFirstToArriveIsServedFirst) {
-  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  constexpr std::size_t kBig = std::size_t{32} * 1024 * 1024;
   constexpr int kCap = 2;
   auto& limits = server_.settings().limits;
   limits.max_connections = kCap;
@@ -349,7 +359,7 @@ TEST_F(ConnectionCap, UnderClientsThatDoNotReadTheFirstToArriveIsServedFirst) {
 // A client that asks and never reads holds no more of its answer in the server's kernel than the
 // bounded send buffer, not the megabytes the system's own sizing grows to on the loop's time.
 TEST_F(ConnectionCap, AClientThatDoesNotReadHoldsABoundedSendQueue) {
-  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  constexpr std::size_t kBig = std::size_t{32} * 1024 * 1024;
   server_.get("/big", [](Context&) -> Task<std::string> { co_return std::string(kBig, 'x'); });
   std::size_t queued = 0;
   serve([&](int port) -> Task<void> {
@@ -359,7 +369,181 @@ TEST_F(ConnectionCap, AClientThatDoesNotReadHoldsABoundedSendQueue) {
     stalled->reset();
   });
   EXPECT_GT(queued, 0u);
-  EXPECT_LE(queued, 2 * Pavona::Http::Limits{}.send_buffer + 64 * 1024);
+  EXPECT_LE(queued, 2 * Pavona::Http::Limits{}.send_buffer + std::size_t{64} * 1024);
+}
+
+// A UNIX socket's path of this test process.
+std::string socket_path(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / ("nimbrel-" + name + "-" + std::to_string(::getpid()) + ".sock"))
+      .string();
+}
+
+// Every place held by clients that do not read, whose answers have just stalled: a client that
+// waits in line is let in once its wait and their stall come to slow_write_after together, not
+// once they have stalled for all of it. Over a UNIX socket, where what the kernel holds for a
+// client that does not read never shrinks.
+TEST_F(ConnectionCap, TheLongerTheLineHasWaitedTheSoonerAStalledAnswerMakesRoom) {
+  constexpr std::size_t kBig = std::size_t{32} * 1024 * 1024;
+  constexpr int kCap = 2;
+  constexpr auto kGrace = 3s;
+  const std::string path = socket_path("grace");
+  auto& limits = server_.settings().limits;
+  limits.max_connections = kCap;
+  limits.slow_write_after = kGrace;
+  server_.settings().socket_binding = Pavona::Http::SocketBinding{path};
+  server_.get("/big", [](Context&) -> Task<std::string> { co_return std::string(kBig, 'x'); });
+  Reply probe;
+  Pavona::Core::Duration waited{};
+  serve([&](int) -> Task<void> {
+    std::vector<std::unique_ptr<Client>> stalled;
+    for (int i = 0; i < kCap; ++i) {
+      stalled.push_back(co_await Client::unix_socket(path));
+      co_await stalled.back()->send(request("GET", "/big", "Connection: close\r\n"));
+    }
+    // Their answers fill the socket buffers at once; a later stall only lets the client in later.
+    co_await Pavona::Core::sleep(100ms);
+    const auto asked = Pavona::Core::Clock::now();
+    auto client = co_await Client::unix_socket(path);
+    co_await client->send(request("GET", "/page?probe", "Connection: close\r\n"));
+    probe = co_await client->read_reply();
+    waited = Pavona::Core::Clock::now() - asked;
+    for (auto& each : stalled) each->reset();
+  });
+  EXPECT_EQ(probe.body, "page");
+  // Half of the grace after the stall, with a margin for a loaded machine; at least all of it
+  // less the 100 ms before the client came when the stall alone counts.
+  EXPECT_LT(waited, kGrace * 2 / 3);
+}
+
+// A client of a loopback TCP connection with a small receive buffer, on a thread of its own:
+// it asks for `target` and reads the answer 2 KiB at a time, 20 ms apart (100 KB/s), until
+// told to hurry, then to its end.
+class SlowReader {
+ public:
+  SlowReader(int port, const std::string& target) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const timeval limit{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
+    const std::string asked = request("GET", target, "Connection: close\r\n");
+    if (::send(fd_, asked.data(), asked.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(asked.size()))
+      throw std::runtime_error("send failed");
+    thread_ = std::thread([this] { read(); });
+  }
+  ~SlowReader() {
+    hurry_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  SlowReader(const SlowReader&) = delete;
+  SlowReader& operator=(const SlowReader&) = delete;
+
+  // From now on reads the rest at once.
+  void hurry() { hurry_ = true; }
+  bool done() const { return done_; }
+  std::size_t received() const { return received_; }
+  // How the answer ended: "end" when the server closed the connection after it, else the error.
+  const std::string& ending() const { return ending_; }
+
+ private:
+  void read() {
+    char buffer[2048];
+    while (true) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        ending_ = n == 0 ? "end" : std::strerror(errno);
+        done_ = true;
+        return;
+      }
+      received_ += static_cast<std::size_t>(n);
+      if (!hurry_) std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  int fd_ = -1;
+  std::thread thread_;
+  std::atomic<bool> hurry_{false};
+  std::atomic<bool> done_{false};
+  std::atomic<std::size_t> received_{0};
+  std::string ending_;
+};
+
+// A client that reads a long answer slowly but steadily keeps its place while clients that do
+// not read come and are closed for those that wait after them, though the server's writes to
+// it complete more than a second apart (once a third of its send buffer is free): what the
+// kernel holds for it shrinks as it reads, more often than a fifth of slow_write_after.
+TEST_F(ConnectionCap, AClientThatReadsSlowlyButSteadilyKeepsItsPlace) {
+  constexpr std::size_t kLong = std::size_t{8} * 1024 * 1024;
+  constexpr std::size_t kBig = std::size_t{32} * 1024 * 1024;
+  constexpr int kRounds = 6;
+  server_.settings().limits.max_connections = 2;  // slow_write_after as the server ships
+  server_.get("/long", [](Context&) -> Task<std::string> { co_return std::string(kLong, 'x'); });
+  server_.get("/big", [](Context&) -> Task<std::string> { co_return std::string(kBig, 'x'); });
+  std::vector<Reply> probes;
+  std::unique_ptr<SlowReader> reader;
+  serve([&](int port) -> Task<void> {
+    reader = std::make_unique<SlowReader>(port, "/long");
+    // Its answer has stalled once and moved on since.
+    co_await Pavona::Core::sleep(300ms);
+    for (int i = 0; i < kRounds; ++i) {
+      auto stalled = co_await Client::tcp(port);
+      co_await stalled->send(request("GET", "/big", "Connection: close\r\n"));
+      co_await Pavona::Core::sleep(50ms);
+      probes.push_back(co_await (co_await asking(port, "probe"))->read_reply());
+      stalled->reset();
+    }
+    reader->hurry();
+    const auto deadline = Pavona::Core::after(20s);
+    while (!reader->done() && Pavona::Core::Clock::now() < deadline) co_await Pavona::Core::sleep(5ms);
+  });
+  ASSERT_EQ(probes.size(), static_cast<std::size_t>(kRounds));
+  for (const Reply& reply : probes) EXPECT_EQ(reply.body, "page");
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->ending(), "end");
+  EXPECT_GT(reader->received(), kLong);
+}
+
+// A UNIX socket's listening queue holds as many connections as the system allows a TCP one
+// (somaxconn), not a fixed 128: the line over the cap is as long on both.
+TEST_F(ConnectionCap, AUnixSocketQueuesAsManyAsTheSystemAllows) {
+  constexpr int kWaiting = 300;
+  const std::string path = socket_path("backlog");
+  server_.settings().limits.max_connections = 1;
+  server_.settings().socket_binding = Pavona::Http::SocketBinding{path};
+  int somaxconn = 0;
+  std::ifstream("/proc/sys/net/core/somaxconn") >> somaxconn;
+  int queued = 0;
+  Reply held;
+  serve([&](int) -> Task<void> {
+    auto busy = co_await Client::unix_socket(path);
+    co_await busy->send(request("GET", "/held", "Connection: close\r\n"));
+    const auto deadline = Pavona::Core::after(20s);
+    while (served_.empty() && Pavona::Core::Clock::now() < deadline) co_await Pavona::Core::sleep(5ms);
+    std::vector<int> waiting;
+    for (int i = 0; i < kWaiting; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+      const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      waiting.push_back(fd);
+      if (!connected) break;
+      ++queued;
+    }
+    for (const int fd : waiting) ::close(fd);
+    release_.notify_all();
+    held = co_await busy->read_reply();
+  });
+  EXPECT_EQ(held.body, "held");
+  EXPECT_EQ(queued, std::min(kWaiting, somaxconn + 1));
 }
 
 // Lasting answers (event streams) hold at most half of the places: one over that share is
@@ -448,7 +632,7 @@ class LineOverTransports : public ConnectionCap, public ::testing::WithParamInte
 // just been let in is not closed for the next in line before its request has come.
 TEST_P(LineOverTransports, WaitingConnectionsAreServedInArrivalOrder) {
   constexpr int kWaiting = 3;
-  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  constexpr std::size_t kBig = std::size_t{32} * 1024 * 1024;
   auto& limits = server_.settings().limits;
   limits.max_connections = 2;
   limits.slow_write_after = 30s;  // longer than the test

@@ -3,6 +3,7 @@
 #include "server/platform/http_client/errors.hpp"
 #include "tests/server/http_client/coded_bodies.hpp"
 #include "tests/server/http_client/fake_origin.hpp"
+#include "tests/support/held_pool.hpp"
 #include "tests/support/run.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -452,6 +453,49 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false, "Exchange timed out"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Coded pieces of a few KB and more are decoded on the blocking pool: with the pool held the
+// read waits for it while the loop goes on, and once the pool is let go it gives the body whole,
+// in every coding.
+TEST(Client, DecodesLargeCodedPiecesOnTheBlockingPool) {
+  // Text that compresses about as well as a platform answer: words drawn at random.
+  std::string text;
+  std::uint32_t state = 12345;
+  const char* const words[] = {"video", "\"title\":", "channel", "{\"runs\":[", "thumbnail", "1080p", "]}", ","};
+  while (text.size() < (1u << 20)) {
+    state = state * 1664525u + 1013904223u;
+    text += words[state >> 29];
+    text += std::to_string(state % 1000);
+  }
+  struct Coding {
+    const char* name;
+    HttpClientTest::Wrap wrap;
+  };
+  for (const Coding& coding :
+       {Coding{"gzip", HttpClientTest::Wrap::Gzip}, Coding{"deflate", HttpClientTest::Wrap::Zlib},
+        Coding{"deflate", HttpClientTest::Wrap::Raw}}) {
+    SCOPED_TRACE(coding.name);
+    const std::string coded = HttpClientTest::compress(text, coding.wrap);
+    ASSERT_GT(coded.size(), 8 * Response::kOffLoopDecodeFrom);
+    FakeOrigin origin([&](const Recorded&) {
+      return Reply{answer(coded, "Content-Encoding: " + std::string(coding.name) + "\r\n")};
+    });
+    auto overrides = to_loopback(origin.port());
+    Client client("www.youtube.com", 80, false, overrides);
+    std::string body;
+    const TestSupport::HeldRun run = TestSupport::run([&]() -> Task<TestSupport::HeldRun> {
+      Request request;
+      Response response = co_await client.exec(request);
+      auto read = [&]() -> Task<void> { body = co_await response.read_decoded_body(2u << 20); };
+      TestSupport::HeldRun held = co_await TestSupport::run_with_pool_held(read);
+      co_return held;
+    });
+    EXPECT_TRUE(run.reached_pool);
+    EXPECT_FALSE(run.ended_while_held) << "the body was decoded while the blocking pool was held";
+    EXPECT_TRUE(run.ended);
+    EXPECT_TRUE(body == text) << "decoded " << body.size() << " bytes of " << text.size();
+  }
+}
 
 TEST(Client, LetsTheLoopRunWhileDecodingALargeBody) {
   constexpr std::size_t kSize = 8 << 20;

@@ -3,12 +3,14 @@
 #include "server/base/core/time.hpp"
 #include "server/platform/http_client/errors.hpp"
 #include "tests/server/http_client/fake_origin.hpp"
+#include "tests/support/held_pool.hpp"
 #include "tests/support/patterned.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/test_ca.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -54,6 +56,25 @@ TEST(ClientTls, VerifiesTheFakeThroughTheExtraCAAndKeepsTheConnection) {
   EXPECT_EQ(origin.connections(), 1);
   EXPECT_EQ(origin.server_name(), "www.youtube.com");
   EXPECT_EQ(origin.requests().at(0).header("Host"), "www.youtube.com.");
+}
+
+// The handshake's steps are made on the blocking pool: with the pool held a new connection
+// waits for it while the loop goes on, and once the pool is let go it carries the request.
+TEST(ClientTls, MakesTheHandshakeOnTheBlockingPool) {
+  FakeOrigin origin([](const Recorded&) { return Reply{answer("secure")}; },
+                    TestCA::instance().issue({"www.youtube.com"}));
+  auto overrides = to_loopback(origin.port());
+  // A first connection loads the trusted certificates, also on the pool.
+  Client first("www.youtube.com", 443, true, overrides);
+  ASSERT_EQ(TestSupport::run([&]() { return fetch_or_error(first); }), "secure");
+  Client client("www.youtube.com", 443, true, overrides);
+  const std::function<Task<std::string>()> fetch = [&] { return fetch_or_error(client); };
+  const auto [run, body] = TestSupport::run_held(fetch);
+  EXPECT_TRUE(run.reached_pool);
+  EXPECT_FALSE(run.ended_while_held) << "the handshake was made while the blocking pool was held";
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(body, "secure");
+  EXPECT_EQ(origin.connections(), 2);
 }
 
 TEST(ClientTls, OpensANewConnectionAfterTheOriginClosedTheKeptOne) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/content/playlists/list_panels.hpp"
@@ -16,6 +18,7 @@
 #include "server/content/playlists/playlist_videos.hpp"
 #include "tests/server/playlists/recorded_playlists.hpp"
 #include "tests/server/search/recorded_platform.hpp"
+#include "tests/support/held_pool.hpp"
 #include "tests/support/run.hpp"
 
 namespace {
@@ -151,6 +154,7 @@ TEST_F(PlatformPlaylists, AChannelIdIsReadAsItsUploads) {
 
 std::vector<std::string> ids_of(const std::vector<Pavona::MixVideo>& videos) {
   std::vector<std::string> ids;
+  ids.reserve(videos.size());
   for (const Pavona::MixVideo& video : videos) ids.push_back(video.id);
   return ids;
 }
@@ -203,6 +207,58 @@ TEST_F(PlatformPlaylists, EveryRecordedMixReadsItsTwoPages) {
   }
   if (mixes == 0) GTEST_SKIP() << "no recorded mix with both pages recorded";
   EXPECT_GT(alone, 0u) << "no recorded mix read with the playlist alone";
+}
+
+// A playlist's browse answer, its entry pages and a mix's panels are read on the blocking pool:
+// with the pool held a fetch waits for it while the loop goes on, and once the pool is let go
+// it gives what it gave before.
+TEST_F(PlatformPlaylists, PagesAreReadOnTheBlockingPool) {
+  using Fetch = std::function<Task<std::vector<std::string>>()>;
+  const std::pair<const char*, Fetch> fetches[] = {
+      {"playlist",
+       [&]() -> Task<std::vector<std::string>> {
+         const Pavona::Playlist playlist =
+             co_await Pavona::get_platform_playlist(platform_->platform(), "UC0123456789abcdefghijkl");
+         co_return std::vector<std::string>{playlist.id, playlist.title};
+       }},
+      {"entries",
+       [&]() -> Task<std::vector<std::string>> {
+         Pavona::Playlist playlist;
+         playlist.id = "PLtwo_pages";
+         playlist.video_count = 150;
+         const std::vector<Pavona::PlaylistEntry> entries =
+             co_await Pavona::get_playlist_videos(platform_->platform(), playlist, 0);
+         std::vector<std::string> ids;
+         ids.reserve(entries.size());
+         for (const Pavona::PlaylistEntry& entry : entries) ids.push_back(std::get<Pavona::PlaylistVideo>(entry).id);
+         co_return ids;
+       }},
+      {"mix",
+       [&]() -> Task<std::vector<std::string>> {
+         const Pavona::Mix mix = co_await Pavona::fetch_mix(platform_->platform(), panels_, kAlbum, "anything");
+         std::vector<std::string> ids = ids_of(mix.videos);
+         ids.push_back(mix.title);
+         co_return ids;
+       }},
+  };
+  std::vector<std::string> entries;
+  entries.reserve(150);
+  for (int i = 0; i < 150; ++i) entries.push_back("PLtwo_pages-" + std::to_string(i));
+  std::vector<std::string> album = panel("album", 0, 60);
+  album.insert(album.begin(), std::string(Pavona::kAlbumStartVideo));
+  album.resize(Pavona::kMaxMixVideos);
+  album.push_back("Album");
+  const std::vector<std::vector<std::string>> expected = {{"UU0123456789abcdefghijkl", "Uploads"}, entries, album};
+  // A first fetch opens the connection, whose set-up also uses the pool.
+  TestSupport::run([&]() -> Task<void> { co_await fetches[0].second(); });
+  for (std::size_t i = 0; i < std::size(fetches); ++i) {
+    SCOPED_TRACE(fetches[i].first);
+    const auto [run, got] = TestSupport::run_held(fetches[i].second);
+    EXPECT_TRUE(run.reached_pool);
+    EXPECT_FALSE(run.ended_while_held) << "the answer was read while the blocking pool was held";
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(got, expected[i]);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -206,6 +207,53 @@ TEST_F(Searches, AnAnswerIsKeptPerSearchForItsWindow) {
   const std::size_t before = platform().requests().size();
   EXPECT_EQ(ids(search("q=cats")), first);
   EXPECT_EQ(platform().requests().size(), before + 1);
+  Pavona::set_clock({});
+}
+
+// With trending selections kept, one asked again within the window (the region in any letter
+// case, "gaming" in any case, any other type for the live tab) is answered without the
+// platform; another selection or region asks again, and after the window the platform's new
+// answer is shown.
+TEST_F(Searches, TrendingIsKeptPerSelectionAndRegionForItsWindow) {
+  auto answer_text = std::make_shared<std::string>(kSearchAnswer);
+  start_platform(
+      [answer_text](const Recorded&) { return Reply{answer(*answer_text, "Content-Type: application/json\r\n")}; });
+  Pavona::Time now = std::chrono::sys_days(std::chrono::year(2026) / 3 / 1);
+  Pavona::set_clock([&now] { return now; });
+  Pavona::Search::KeptTrending kept;
+  kept.set_window(std::chrono::seconds(60));
+  auto trending = [&](std::string type, std::string region) {
+    auto got = TestSupport::run([&]() -> Task<std::shared_ptr<const std::vector<Pavona::ListingItem>>> {
+      co_return co_await Pavona::Trending::kept_fetch(platform_pool(), &kept, type, region);
+    });
+    return ids(Results(*got));
+  };
+  struct Case {
+    std::string type, region;
+    std::size_t new_requests;
+  };
+  const Case cases[] = {{"", "us", 1},       {"", "US", 0},       {"Livestreams", "uS", 0},
+                        {"gaming", "us", 1}, {"GAMING", "US", 0}, {"Gaming", "de", 1},
+                        {"", "de", 1},       {"Default", "DE", 0}};
+  const std::vector<std::string> first = {"aaaaaaaaaaa", "bbbbbbbbbbb"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type + " " + c.region);
+    const std::size_t before = platform().requests().size();
+    EXPECT_EQ(trending(c.type, c.region), first);
+    EXPECT_EQ(platform().requests().size() - before, c.new_requests);
+  }
+  // The platform's list changes: shown once the window has passed.
+  *answer_text = kChannelSearchAnswer;
+  now += std::chrono::seconds(59);
+  EXPECT_EQ(trending("", "us"), first);
+  now += std::chrono::seconds(1);
+  const std::size_t before = platform().requests().size();
+  EXPECT_EQ(trending("", "us"), std::vector<std::string>{"ccccccccccc"});
+  EXPECT_EQ(platform().requests().size(), before + 1);
+  // Without kept selections every fetch asks.
+  const std::size_t unkept = platform().requests().size();
+  TestSupport::run([&]() -> Task<void> { co_await Pavona::Trending::kept_fetch(platform_pool(), nullptr, "", "us"); });
+  EXPECT_EQ(platform().requests().size(), unkept + 1);
   Pavona::set_clock({});
 }
 

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -61,6 +62,12 @@ class HeldPort {
   }
   ~HeldPort() { ::close(fd_); }
   int port() const { return port_; }
+  // The connections waiting in its listening queue (what TCP_INFO tells of a listening socket).
+  std::size_t waiting() const {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    return ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 ? info.tcpi_unacked : 0;
+  }
 
  private:
   int fd_ = -1;
@@ -469,6 +476,43 @@ TEST_F(ServerStartup, ConfiguredConnectionCapClosesASlowConnectionForANewOne) {
   });
   EXPECT_EQ(taken.status, 302);
   EXPECT_EQ(slow_rest, "");
+}
+
+// The configured queue_timeout: with the one place held by a request still being answered (a
+// relay to a companion that takes the connection and never answers), a new client is answered
+// 503 once the line has stood still that long.
+TEST_F(ServerStartup, ConfiguredQueueTimeoutAnswersAStillLineUnavailable) {
+  const HeldPort companion(true);
+  const std::string entries =
+      "pavona_companion:\n  - private_url: \"http://127.0.0.1:" + std::to_string(companion.port()) +
+      "/companion\"\npavona_companion_key: \"0123456789abcdef\"\n";
+  ServerProcess server(
+      {}, {{"PAVONA_CONFIG", config_text(database_.url(), "max_connections: 1\nqueue_timeout: 1\n", entries)}},
+      folder());
+  ASSERT_TRUE(server.wait_for_output("\n")) << server.err();
+  const int port = ready_port(server.out());
+  ASSERT_NE(port, 0) << server.out();
+  HttpTest::Reply refused;
+  Pavona::Core::Duration waited{};
+  std::size_t relayed = 0;
+  TestSupport::run([&]() -> Task<void> {
+    auto busy = co_await HttpTest::Client::tcp(port);
+    co_await busy->send("GET /companion/held HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    const auto deadline = Pavona::Core::after(10s);
+    while ((relayed = companion.waiting()) == 0 && Pavona::Core::Clock::now() < deadline)
+      co_await Pavona::Core::sleep(5ms);
+    const auto asked = Pavona::Core::Clock::now();
+    auto newcomer = co_await HttpTest::Client::tcp(port);
+    co_await newcomer->send("GET /no/such/page HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    refused = co_await newcomer->read_reply();
+    waited = Pavona::Core::Clock::now() - asked;
+    busy->reset();
+  });
+  EXPECT_EQ(relayed, 1u);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.header("Retry-After"), "5");
+  EXPECT_GE(waited, 1s);
+  EXPECT_LT(waited, 5s);  // not the ten seconds the server's own default would wait
 }
 
 TEST_F(ServerStartup, CommandLinePortWinsOnlyWhenItIsNotTheDefault) {

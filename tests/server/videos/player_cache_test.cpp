@@ -7,6 +7,7 @@
 #include "server/base/errors/exceptions.hpp"
 #include "server/content/videos/video_memory.hpp"
 #include "tests/server/videos/platform_world.hpp"
+#include "tests/support/held_pool.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <boost/json/value.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -31,6 +33,7 @@ const Pavona::Time kStart = sys_days(2026y / February / 1) + hours(9);
 
 const std::string kLoginRequired = "loginreq001";
 const std::string kPlayable = "playable001";
+const std::string kWrittenOffLoop = "offloop0001";
 
 // One call of fetch_player_cached, run beside others.
 struct Call {
@@ -70,6 +73,8 @@ class PlayerCache : public testing::Test {
     cases_ = std::make_unique<VideosTest::CaseFolder>();
     cases_->add_player(kLoginRequired, R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Sign in"}})");
     cases_->add_player(kPlayable, R"({"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"playable001"}})");
+    cases_->add_player(kWrittenOffLoop,
+                       R"({"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"offloop0001"}})");
     const std::filesystem::path folder = cases_->root();
     world_ = std::make_unique<VideosTest::PlatformWorld>(&folder);
   }
@@ -147,6 +152,23 @@ TEST_F(PlayerCache, AGoodAnswerIsReusedForSixtySeconds) {
   ASSERT_TRUE(fetch(kPlayable));
   EXPECT_EQ(world_->companion_requests(), before + 2);
   EXPECT_EQ(answers().kept.at(kPlayable).stored, kStart + seconds(61));
+}
+
+// A fresh answer's text is written on the blocking pool: with the pool held the fetch waits for
+// it while the loop goes on, and once the pool is let go it gives the answer and keeps its text.
+TEST_F(PlayerCache, AFreshAnswerIsWrittenOnTheBlockingPool) {
+  // A first fetch opens the companion's connection, whose set-up also uses the pool.
+  ASSERT_TRUE(fetch(kLoginRequired));
+  const std::function<Task<std::optional<boost::json::object>>()> fetching = [] {
+    return Parser::fetch_player_cached(answers(), kWrittenOffLoop);
+  };
+  const auto [run, answer] = TestSupport::run_held(fetching);
+  EXPECT_TRUE(run.reached_pool);
+  EXPECT_FALSE(run.ended_while_held) << "the answer was written while the blocking pool was held";
+  ASSERT_TRUE(run.ended);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->at("videoDetails").at("videoId").as_string(), kWrittenOffLoop);
+  EXPECT_EQ(Json::parse(answers().kept.at(kWrittenOffLoop).text), boost::json::value(*answer));
 }
 
 TEST_F(PlayerCache, ARefusedAnswerIsReturnedButNotKept) {

@@ -5,12 +5,15 @@
 #include "lib/quillon/token.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/text/text_errors.hpp"
+#include "tests/server/yt_backend/backend_fixture.hpp"
+#include "tests/support/held_pool.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -59,6 +62,31 @@ TEST(TranscriptAnswer, ReadsHeadingsAndLinesInOrder) {
   EXPECT_EQ(t.lines[0], (Transcript::Line{true, 0ms, 1500ms, "Intro"}));
   EXPECT_EQ(t.lines[1], (Transcript::Line{false, 1500ms, 3250ms, "a b"}));
   EXPECT_EQ(t.lines[2], (Transcript::Line{false, 3250ms, 4000ms, ""}));
+}
+
+// The answer is read on the blocking pool: with the pool held the fetch waits for it while the
+// loop goes on, and once the pool is let go it gives the lines as before.
+class TranscriptFetch : public BackendTest::Fixture {};
+
+TEST_F(TranscriptFetch, TheAnswerIsReadOnTheBlockingPool) {
+  const std::string list = "{\"initialSegments\":[" +
+                           segment("transcriptSegmentRenderer", "0", "1500", R"({"simpleText":"held"})") + "," +
+                           segment("transcriptSegmentRenderer", "1500", "2000", R"({"simpleText":"read"})") + "]}";
+  start_platform([page = answer(list)](const BackendTest::Recorded&) {
+    return BackendTest::Reply{BackendTest::answer(page, "Content-Type: application/json\r\n")};
+  });
+  const std::function<Pavona::Core::Task<Transcript>()> fetch = [this] {
+    return Pavona::Videos::fetch_transcript(platform_pool(), "dQw4w9WgXcQ", "en", false);
+  };
+  // A first fetch opens the connection, whose set-up also uses the pool.
+  TestSupport::run([&]() -> Pavona::Core::Task<void> { co_await fetch(); });
+  const auto [run, got] = TestSupport::run_held(fetch);
+  EXPECT_TRUE(run.reached_pool);
+  EXPECT_FALSE(run.ended_while_held) << "the answer was read while the blocking pool was held";
+  ASSERT_TRUE(run.ended);
+  ASSERT_EQ(got.lines.size(), 2u);
+  EXPECT_EQ(got.lines[0], (Transcript::Line{false, 0ms, 1500ms, "held"}));
+  EXPECT_EQ(got.lines[1], (Transcript::Line{false, 1500ms, 2000ms, "read"}));
 }
 
 TEST(TranscriptAnswer, TakesTheLabelOfTheSelectedLanguage) {

@@ -7,6 +7,7 @@
 //   watchPage(page, result, skip) records what the browser reports of the page.
 //   settled(page, options) waits until the page and what it loads have arrived: a driver calls
 //   it before it reads a page, takes its picture or leaves it.
+//   commentsArrived(page) waits until a watch page's comments, fetched after the page, are in.
 const { chromium } = require('playwright-core');
 
 async function withBrowser(extraArgs, drive) {
@@ -54,10 +55,10 @@ function watchPage(page, result, skip = () => false) {
 }
 
 // Waits until `page` has loaded with its fonts and every shown image that `images` selects
-// (none when null; lazy ones are brought into view first, then the page is scrolled back; a
-// lazy image inside a hidden element never loads), and, unless `idle` is false, until no
-// request has been under way for half a second. A page that plays a video fetches for as long
-// as it plays: pass idle: false there.
+// (none when null; lazy ones are brought into view first, and those a script puts in while they
+// load, then the page is scrolled back; a lazy image inside a hidden element never loads), and,
+// unless `idle` is false, until no request has been under way for half a second. A page that
+// plays a video fetches for as long as it plays: pass idle: false there.
 async function settled(page, { images = 'img', idle = true } = {}) {
   await page.waitForLoadState('load');
   await page.evaluate(() => document.fonts.ready);
@@ -68,26 +69,57 @@ async function settled(page, { images = 'img', idle = true } = {}) {
 async function imagesLoaded(page, images) {
   // One image at a time, a frame apart: a lazy image starts loading only once a frame has shown
   // it near the view, and a long page scrolled through in one go shows the browser none of them.
-  await page.evaluate(async (s) => {
+  // A pass takes the shown images that have not arrived and that no pass brought into view at
+  // their present address; the page keeps those it brought, each with the address it had then.
+  const bringIntoView = async (s) => {
     const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    const key = Symbol.for('nimbrel.broughtIntoView');
+    const brought = window[key] || (window[key] = new WeakMap());
     for (const image of document.querySelectorAll(s)) {
-      if (image.complete) continue;
+      const address = image.src + ' ' + image.srcset;
+      if (image.complete || image.getClientRects().length === 0 || brought.get(image) === address) continue;
+      brought.set(image, address);
       image.scrollIntoView();
       await frame();
     }
-  }, images);
+  };
+  // "arrived" once every shown image has; "more" when one is waiting that no pass brought into
+  // view: a script may put images in while the others load (the watch page's comments), and a
+  // lazy one far from where the last pass left the view would never be asked for.
+  const arrived = (s) => {
+    const brought = window[Symbol.for('nimbrel.broughtIntoView')];
+    let waiting = false;
+    for (const image of document.querySelectorAll(s)) {
+      if (image.complete || image.getClientRects().length === 0) continue;
+      if (!brought || brought.get(image) !== image.src + ' ' + image.srcset) return 'more';
+      waiting = true;
+    }
+    return waiting ? false : 'arrived';
+  };
   const loading = (s) => Array.from(document.querySelectorAll(s))
     .filter((i) => !i.complete && i.getClientRects().length > 0).map((i) => i.currentSrc || i.src);
-  await page.waitForFunction((s) => Array.from(document.querySelectorAll(s))
-    .every((i) => i.complete || i.getClientRects().length === 0), images).catch(async (e) => {
-    // Each with where its request stands, when the page is watched: never asked for (a lazy
-    // image the browser did not reach), asked and unanswered, or answered with its body late.
-    const states = requestStates.get(page);
-    const urls = await page.evaluate(loading, images);
-    const described = urls.map((url) => (states ? url + ' (' + (states.get(url) || 'not requested') + ')' : url));
-    throw new Error(e.message + ' Still loading: ' + described.join(' '));
-  });
+  for (;;) {
+    await page.evaluate(bringIntoView, images);
+    const found = await page.waitForFunction(arrived, images).catch(async (e) => {
+      // Each with where its request stands, when the page is watched: never asked for (a lazy
+      // image the browser did not reach), asked and unanswered, or answered with its body late.
+      const states = requestStates.get(page);
+      const urls = await page.evaluate(loading, images);
+      const described = urls.map((url) => (states ? url + ' (' + (states.get(url) || 'not requested') + ')' : url));
+      throw new Error(e.message + ' Still loading: ' + described.join(' '));
+    });
+    if ((await found.jsonValue()) === 'arrived') break;
+  }
   await page.evaluate(() => window.scrollTo(0, 0));
+}
+
+// True once the comments section holds more than its link for browsers without scripts (at
+// once on a page without one); false if they have not come within a minute.
+async function commentsArrived(page) {
+  return page.waitForFunction(() => {
+    const section = document.getElementById('comments');
+    return !section || Array.from(section.children).some((c) => c.tagName !== 'NOSCRIPT');
+  }, null, { timeout: 60000 }).then(() => true, () => false);
 }
 
 function main(run) {
@@ -97,4 +129,4 @@ function main(run) {
   });
 }
 
-module.exports = { withBrowser, watchPage, settled, main };
+module.exports = { withBrowser, watchPage, settled, commentsArrived, main };

@@ -24,6 +24,8 @@
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <utility>
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -256,10 +258,29 @@ class TlsStream final : public Stream {
     timer_.arm(limit);
     std::string failure;
     while (failure.empty()) {
-      ERR_clear_error();
-      const int result = SSL_do_handshake(ssl_);
-      const int status = result == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl_, result);
-      const unsigned long error = status == SSL_ERROR_SSL ? ERR_peek_error() : 0;
+      // Each step on the blocking pool: a step's key exchange and certificate checks take a
+      // millisecond or more of the loop's time. The step uses only this connection's TLS state
+      // and its in-memory pair, which the loop leaves alone until the step is back (the socket
+      // is read and written here, between steps), and the context, which OpenSSL shares
+      // between threads. The error queue is the thread's own: the step reads what it needs of
+      // it and leaves it empty.
+      // The step holds references of its own to the TLS state and the pair's outer half: a
+      // stream dropped while its step runs or waits (the server ending) must not free either
+      // under it.
+      SSL_up_ref(ssl_);
+      BIO_up_ref(outer_);
+      auto step = [held = std::shared_ptr<SSL>(ssl_, SSL_free), pair = std::shared_ptr<BIO>(outer_, BIO_free)] {
+        SSL* ssl = held.get();
+        ERR_clear_error();
+        const int result = SSL_do_handshake(ssl);
+        const int status = result == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl, result);
+        const unsigned long error = status == SSL_ERROR_SSL ? ERR_peek_error() : 0;
+        ERR_clear_error();
+        return std::pair<int, unsigned long>(status, error);
+      };
+      // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+      Task<std::pair<int, unsigned long>> stepping = Core::run_blocking(step);
+      const auto [status, error] = co_await std::move(stepping);
       boost::system::error_code ec = co_await send_pending();
       if (!ec && status == SSL_ERROR_NONE) break;
       if (!ec && status == SSL_ERROR_WANT_READ) ec = co_await receive();

@@ -44,9 +44,9 @@ using Pavona::Core::Task;
 using namespace std::chrono_literals;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::size_t kReadSize = 16 * 1024;
+constexpr std::size_t kReadSize = std::size_t{16} * 1024;
 // The most one system call of a write hands to the socket (what asio::transfer_all allows).
-constexpr std::size_t kWriteSize = 64 * 1024;
+constexpr std::size_t kWriteSize = std::size_t{64} * 1024;
 // What a closing connection still reads (and throws away) from a client that kept sending,
 // so that closing does not reset the connection before the client has read the answer.
 constexpr std::size_t kLingerBytes = 1 << 20;
@@ -74,7 +74,7 @@ auto& socket_of(Stream& stream) {
 // Ciphertext gathered for one system call when a TLS answer is sent: a flush of the media
 // proxies (32 KiB and a little) leaves in one. Every connection that is sending holds this
 // much until its client took it, so it stays small.
-constexpr std::size_t kTlsBatch = 40 * 1024;
+constexpr std::size_t kTlsBatch = std::size_t{40} * 1024;
 
 // While it lives, the records an SSL object writes go to a memory pair of kTlsBatch bytes
 // instead of Asio's own. Asio's TLS stream hands each record of at most 16 KiB to the socket
@@ -248,6 +248,7 @@ class Connection final : public BodySource, public LastingAnswers {
       boost::system::error_code ignored;
       socket_of(stream_).cancel(ignored);
     };
+    watch_.socket = socket_of(stream_).native_handle();
   }
 
   Task<void> run();
@@ -269,7 +270,7 @@ class Connection final : public BodySource, public LastingAnswers {
       if (sent_at_once(buffers, rest)) co_return true;
     }
     watch_.deadline = after(service_->limits.write_timeout);
-    watch_.set_since(Watchdog::kWriting, Pavona::Core::Clock::now());
+    watch_.output_moved(Pavona::Core::Clock::now());
     bool sent = false;
     if constexpr (IsTls<Stream>::value) {
       sent = co_await send_batched(buffers);
@@ -298,7 +299,7 @@ class Connection final : public BodySource, public LastingAnswers {
     return [this, moved = std::size_t{0}](const boost::system::error_code& ec, std::size_t total) mutable {
       if (total > moved) {
         moved = total;
-        if (!watch_.expired) watch_.set_since(Watchdog::kWriting, Pavona::Core::Clock::now());
+        if (!watch_.expired) watch_.output_moved(Pavona::Core::Clock::now());
       }
       return ec ? std::size_t{0} : kWriteSize;
     };
@@ -782,7 +783,8 @@ Task<void> serve_connection(Stream stream, std::shared_ptr<Service> service, std
     ~Release() { service.release(); }
   } release{*shared};
   Connection<Stream> connection(std::move(stream), std::move(service), std::move(remote_address));
-  co_await connection.run();
+  // The lint takes the coroutine's own copies of its parameters at this suspension for a use.
+  co_await connection.run();  // NOLINT(bugprone-use-after-move)
 }
 
 template Task<void> serve_connection(asio::ip::tcp::socket, std::shared_ptr<Service>, std::string);

@@ -36,7 +36,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kMaxSocketPath = 103;
-constexpr int kUnixBacklog = 128;
 
 std::string endpoint_text(const tcp::endpoint& endpoint) {
   const asio::ip::address address = endpoint.address();
@@ -135,8 +134,20 @@ Task<void> accept_loop(std::shared_ptr<Acceptor> acceptor, std::shared_ptr<Servi
   // Connections are taken without waiting: none queued is would_block.
   boost::system::error_code ignored;
   acceptor->non_blocking(true, ignored);
-  // Since when the first in line has waited for a place; kNoDeadline while none waits.
+  // Since when the line last moved while someone waits for a place; kNoDeadline while none waits.
   Pavona::Core::Deadline waiting_since = Pavona::Core::kNoDeadline;
+  // Since when the listening queue has held someone without running empty: the kernel does not
+  // tell how long a connection has waited in it, only that one is there, so the first in line
+  // has waited at most this long. Stalled answers are given less grace the longer it is
+  // (Service::make_room). In a burst, the queue fills long before the cap is reached (each
+  // turn that takes 256 connections serves them too), and the fresh clients that then hold
+  // every place and do not read would otherwise make everyone who came after them wait until
+  // their answers had stalled for all of slow_write_after.
+  Pavona::Core::Deadline line_since = Pavona::Core::kNoDeadline;
+  const auto line_waited = [&line_since] {
+    return line_since == Pavona::Core::kNoDeadline ? Pavona::Core::Duration::zero()
+                                                   : Pavona::Core::Clock::now() - line_since;
+  };
   while (true) {
     auto [ec] = co_await acceptor->async_wait(Acceptor::wait_read, kTuple);
     if (ec == asio::error::operation_aborted || !acceptor->is_open() || service->stopping) co_return;
@@ -144,13 +155,14 @@ Task<void> accept_loop(std::shared_ptr<Acceptor> acceptor, std::shared_ptr<Servi
       co_await Pavona::Core::sleep(10ms);
       continue;
     }
+    if (line_since == Pavona::Core::kNoDeadline) line_since = Pavona::Core::Clock::now();
     for (int taken = 0; taken < kAcceptsPerTurn && acceptor->is_open(); ++taken) {
       // Over the cap, room is made only for a connection that is there to take it.
       if (taken > 0 && service->full() && !queued(listening)) {
-        waiting_since = Pavona::Core::kNoDeadline;
+        waiting_since = line_since = Pavona::Core::kNoDeadline;
         break;
       }
-      if (!service->admit()) {
+      if (!service->admit(line_waited())) {
         const auto now = Pavona::Core::Clock::now();
         if (waiting_since == Pavona::Core::kNoDeadline) waiting_since = now;
         const auto give_up = waiting_since + service->limits.queue_timeout;
@@ -169,9 +181,10 @@ Task<void> accept_loop(std::shared_ptr<Acceptor> acceptor, std::shared_ptr<Servi
         continue;
       }
       service->release();
+      if (error == asio::error::would_block) line_since = Pavona::Core::kNoDeadline;  // the queue is empty
       // A failure other than an empty queue is met again by the next wait above.
       if (out_of_descriptors(error)) {
-        const bool made_room = service->make_room();
+        const bool made_room = service->make_room(line_waited());
         if (!made_room) spare.shed_one(listening);
         co_await Pavona::Core::sleep(made_room ? 1ms : 10ms);
       }
@@ -277,7 +290,9 @@ class UnixListener final : public Listener {
       device_ = info.st_dev;
       inode_ = info.st_ino;
     }
-    acceptor_->listen(kUnixBacklog, ec);
+    // The kernel bounds a UNIX socket's listening queue by the system's somaxconn as it does a
+    // TCP one's: the same line waits on both.
+    acceptor_->listen(asio::socket_base::max_listen_connections, ec);
     if (ec) throw std::runtime_error("Listen failed: " + ec.message());
 
     std::size_t parsed = 0;

@@ -28,8 +28,9 @@ class Listener {
 std::unique_ptr<Listener> listen_tcp(const std::string& host, int port, std::shared_ptr<TlsContext> tls);
 
 // Binds a UNIX-domain stream socket at `path` (an existing socket file there is replaced; any
-// other kind of file is left alone and the bind fails), listens with a backlog of 128 and
-// sets the file's mode to the octal `permissions`. Throws std::runtime_error:
+// other kind of file is left alone and the bind fails), listens with the backlog the system
+// allows (somaxconn, as over TCP) and sets the file's mode to the octal `permissions`. Throws
+// std::runtime_error:
 // "Path size exceeds the maximum size of 103 bytes", "Could not bind to '<path>': <reason>",
 // "Listen failed: <reason>", "Error changing permissions: <path>".
 std::unique_ptr<Listener> listen_unix(const std::string& path, const std::string& permissions);

@@ -19,16 +19,17 @@ Pavona::Core::Duration tick_for(const Limits& l) {
 
 Service::Service(const Limits& l) : limits(l), watchdog(tick_for(l)) {}
 
-bool Service::admit() {
+bool Service::admit(Pavona::Core::Duration waited) {
   // The connection told to close frees its place a moment later, when its coroutine runs.
-  if (full() && !make_room()) return false;
+  if (full() && !make_room(waited)) return false;
   ++connections;
   return true;
 }
 
-bool Service::make_room() {
+bool Service::make_room(Pavona::Core::Duration waited) {
   const auto now = Pavona::Core::Clock::now();
-  return watchdog.evict_for_room(now - limits.slow_request_after, now - limits.slow_write_after);
+  const Pavona::Core::Duration grace = std::max(limits.slow_write_after / 5, limits.slow_write_after - waited);
+  return watchdog.evict_for_room(now, now - limits.slow_request_after, now - grace);
 }
 
 bool Service::hold_lasting() {

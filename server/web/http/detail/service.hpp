@@ -29,11 +29,15 @@ struct Service {
   Pavona::Core::Event place_freed;
 
   // Counts a new connection in when it may be served: under the cap, or once make_room()
-  // has told another to close. False: it waits in the listening queue.
-  bool admit();
+  // has told another to close. False: it waits in the listening queue. `waited`: how long
+  // there has been someone in line for a place (make_room).
+  bool admit(Pavona::Core::Duration waited);
   // Tells the connection that has gone longest without progress to close, when it may be
-  // closed (Limits::max_connections). False when none is.
-  bool make_room();
+  // closed (Limits::max_connections). An answer counts as stalled once its output has not moved
+  // for slow_write_after less what the line has `waited`, and at least a fifth of it: the
+  // longer someone waits, the sooner a client that does not read gives up its place. False
+  // when none is closed.
+  bool make_room(Pavona::Core::Duration waited);
   bool full() const { return connections >= limits.max_connections; }
   // Counts a closed connection out.
   void release() {

@@ -3,6 +3,9 @@
 #include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 namespace Pavona::Http {
 
 // The connections of a phase, oldest first.
@@ -22,6 +25,18 @@ namespace {
 
 using Pavona::Core::Deadline;
 using Pavona::Core::kNoDeadline;
+
+// What `socket` holds that its client has not taken (sent and not acknowledged, or not sent
+// yet); -1 when that cannot be told.
+int unsent_bytes(int socket) {
+  int queued = 0;
+  if (socket < 0 || ::ioctl(socket, SIOCOUTQ, &queued) != 0) return -1;
+  return queued;
+}
+
+// The most answers found moving that one look for room passes over; then it makes none, and the
+// listener looks again a moment later. Each found moving is not looked at again for the grace.
+constexpr int kMovingPassedOver = 32;
 
 // An expired connection is on its way out: no longer a candidate to make room.
 void fire(Watchdog::Entry& entry) {
@@ -94,6 +109,11 @@ void Watchdog::Entry::set_since(Phase phase, Deadline at) {
   if (owner && at != kNoDeadline) link(owner->phases[phase], *this, phase);
 }
 
+void Watchdog::Entry::output_moved(Deadline at) {
+  set_since(kWriting, at);
+  unsent = unsent_bytes(socket);
+}
+
 void Watchdog::add(Entry& entry) {
   remove(entry);
   entry.owner = state_.get();
@@ -131,24 +151,35 @@ void Watchdog::expire_idle() {
   }
 }
 
-bool Watchdog::evict_for_room(Deadline slow_before, Deadline stalled_before) {
-  Entry* chosen = nullptr;
-  Deadline chosen_since = kNoDeadline;
-  Phase chosen_phase = kWaiting;
-  for (int p = 0; p < kPhases; ++p) {
-    const auto phase = static_cast<Phase>(p);
-    Entry* e = state_->phases[phase].head;  // the oldest
-    if (!e || e->since(phase) >= chosen_since) continue;
-    if (phase == kReading && e->since(phase) >= slow_before) continue;
-    chosen = e;
-    chosen_since = e->since(phase);
-    chosen_phase = phase;
+bool Watchdog::evict_for_room(Deadline now, Deadline slow_before, Deadline stalled_before) {
+  for (int passed = 0;;) {
+    Entry* chosen = nullptr;
+    Deadline chosen_since = kNoDeadline;
+    Phase chosen_phase = kWaiting;
+    for (int p = 0; p < kPhases; ++p) {
+      const auto phase = static_cast<Phase>(p);
+      Entry* e = state_->phases[phase].head;  // the oldest
+      if (!e || e->since(phase) >= chosen_since) continue;
+      if (phase == kReading && e->since(phase) >= slow_before) continue;
+      chosen = e;
+      chosen_since = e->since(phase);
+      chosen_phase = phase;
+    }
+    if (!chosen) return false;
+    if (chosen_phase == kWriting) {
+      if (chosen_since >= stalled_before) return false;
+      const int unsent = unsent_bytes(chosen->socket);
+      if (unsent >= 0 && chosen->unsent >= 0 && unsent < chosen->unsent) {
+        if (++passed > kMovingPassedOver) return false;
+        chosen->set_since(kWriting, now);
+        chosen->unsent = unsent;
+        continue;
+      }
+    }
+    chosen->evicted = true;
+    fire(*chosen);
+    return true;
   }
-  if (!chosen) return false;
-  if (chosen_phase == kWriting && chosen_since >= stalled_before) return false;
-  chosen->evicted = true;
-  fire(*chosen);
-  return true;
 }
 
 }  // namespace Pavona::Http

@@ -39,6 +39,9 @@ class Watchdog {
     // keeps the connections of each phase in the order of `at`: a time no earlier than the
     // others' (the clock's now) costs O(1).
     void set_since(Phase phase, Pavona::Core::Deadline at);
+    // Notes that the output of the answer being sent moved at `at` (kWriting since then), and
+    // what the socket then held that its client had not taken yet.
+    void output_moved(Pavona::Core::Deadline at);
 
     Pavona::Core::Deadline deadline = Pavona::Core::kNoDeadline;
     bool expired = false;
@@ -46,6 +49,13 @@ class Watchdog {
     // Expired to make room for another connection: close without an answer.
     bool evicted = false;
     std::function<void()> on_expire;
+    // The connection's socket, -1 for none. What the kernel holds of an answer that its client
+    // has not taken shrinks as the client reads, while the connection's own writes complete
+    // only once a third of the send buffer is free: for a client that reads slowly but
+    // steadily, seconds apart. The cap looks at it before it closes a stalled answer.
+    int socket = -1;
+    // What the socket held unsent or unacknowledged when the output last moved; -1 unknown.
+    int unsent = -1;
 
     // The watchdog's links; only it touches them.
     struct Mark {
@@ -71,8 +81,11 @@ class Watchdog {
   // one (passed over when that is `slow_before` or later), or from when its output last moved
   // while it sends an answer. An answer whose output has moved since `stalled_before` or later
   // is not evicted, and when it is the one that has gone longest, none is: a connection that
-  // made progress since is not closed in its place. False when none is evicted. O(1).
-  bool evict_for_room(Pavona::Core::Deadline slow_before, Pavona::Core::Deadline stalled_before);
+  // made progress since is not closed in its place. An answer whose client has taken some of
+  // it since its output last moved has moved `now` (output_moved) and is passed over. False
+  // when none is evicted. O(1), and one system call for each answer found moving.
+  bool evict_for_room(Pavona::Core::Deadline now, Pavona::Core::Deadline slow_before,
+                      Pavona::Core::Deadline stalled_before);
 
  private:
   std::shared_ptr<WatchdogState> state_;

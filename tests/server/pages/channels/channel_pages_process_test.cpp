@@ -112,9 +112,11 @@ class ChannelPages : public testing::Test {
     return Xml::Document::parse_html(reply.body);
   }
   // The platform requests that asking `target` costs, in order ("<path> <field>=<value>").
-  static std::vector<std::string> requests_of(const std::string& target, HttpTest::Reply* reply = nullptr) {
+  // `headers`: more header lines of the request.
+  static std::vector<std::string> requests_of(const std::string& target, HttpTest::Reply* reply = nullptr,
+                                              const std::string& headers = {}) {
     const std::size_t before = platform_->fake().requests().size();
-    const HttpTest::Reply got = get(target);
+    const HttpTest::Reply got = server_->ask("GET", target, headers);
     if (reply) *reply = got;
     std::vector<std::string> asked;
     const std::vector<TestSupport::RequestLogEntry> log = platform_->fake().requests();
@@ -531,10 +533,10 @@ TEST_F(ChannelPages, TheVideosTabGoesOnWithTheTokenOfItsSecondPage) {
   const Xml::Document first = page("/channel/" + kNormal);
   EXPECT_EQ(next_token(first), "normal-page-3");
   EXPECT_EQ(count(first, "//div[contains(@class,'page-prev-container')]/a"), 0u);
-  // A page asked with a token links back to the first page, and sends its token on.
+  // A page asked with a token links back to the first page, and sends its token on (the
+  // channel itself was read for the first page and is kept).
   const std::vector<std::string> asked = requests_of("/channel/" + kNormal + "?continuation=normal-page-2");
-  EXPECT_EQ(asked, (std::vector<std::string>{"/youtubei/v1/browse browseId=" + kNormal,
-                                             "/youtubei/v1/browse continuation=normal-page-2",
+  EXPECT_EQ(asked, (std::vector<std::string>{"/youtubei/v1/browse continuation=normal-page-2",
                                              "/youtubei/v1/browse continuation=normal-page-3"}));
   const Xml::Document later = page("/channel/" + kNormal + "?continuation=normal-page-2");
   EXPECT_EQ(hrefs(later, "(//div[contains(@class,'page-prev-container')]/a)[1]"),
@@ -543,6 +545,37 @@ TEST_F(ChannelPages, TheVideosTabGoesOnWithTheTokenOfItsSecondPage) {
   EXPECT_EQ(next_token(later), kNextToken);
   // When the second page fails, the first links to it.
   EXPECT_EQ(next_token(page("/channel/" + kSecondFails)), "second-fails-p2");
+}
+
+// Requests that differ only in what the page writes for each visitor (a cookie the server does
+// not read, the browser, the language) are written from the channel and tab page read for the
+// first, without the platform; each still in its own language.
+TEST_F(ChannelPages, AChannelAskedAgainByOtherVisitorsIsNotReadAgain) {
+  const std::string target = "/channel/" + kNormal;
+  HttpTest::Reply first;
+  EXPECT_FALSE(requests_of(target, &first, "Cookie: _visit=GA1.1.1\r\n").empty());
+  ASSERT_EQ(first.status, 200) << body_text(first.body);
+  const std::vector<std::string> shown = grid_ids(Xml::Document::parse_html(first.body));
+  EXPECT_FALSE(shown.empty());
+  struct Visit {
+    std::string headers;
+    std::string lang;
+  };
+  const Visit visits[] = {
+      {"Cookie: _visit=GA1.1.2\r\n", "en-US"},
+      {"User-Agent: another browser\r\n", "en-US"},
+      {"Accept-Language: de-DE,de;q=0.9\r\n", "de"},
+      {"Cookie: _visit=GA1.1.3; PREFS=" + Percent::form_encode(R"({"locale":"fr"})") + "\r\n", "fr"},
+  };
+  for (const Visit& visit : visits) {
+    SCOPED_TRACE(visit.headers);
+    HttpTest::Reply reply;
+    EXPECT_EQ(requests_of(target, &reply, visit.headers), std::vector<std::string>{});
+    ASSERT_EQ(reply.status, 200) << body_text(reply.body);
+    const Xml::Document doc = Xml::Document::parse_html(reply.body);
+    EXPECT_EQ(grid_ids(doc), shown);
+    EXPECT_EQ(doc.xpath_string("string(/html/@lang)"), visit.lang);
+  }
 }
 
 // --- posts ------------------------------------------------------------------------------------

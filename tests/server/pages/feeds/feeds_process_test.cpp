@@ -340,6 +340,35 @@ TEST_F(FeedPages, TrendingShowsTheRecordedLiveTab) {
   EXPECT_EQ(marked.xpath_string("string(//div[@class='pure-u-1 pure-md-1-3']/b)"), "Livestreams");
 }
 
+// Trending asked again by other visitors (a cookie the server does not read, the browser,
+// the region in another letter case) is written from the list read for the first, without the
+// platform; another selection is read.
+TEST_F(FeedPages, TrendingAskedAgainByOtherVisitorsIsNotReadAgain) {
+  const HttpTest::Reply first = site().get("/feed/trending?region=jp", "", "Cookie: _visit=GA1.1.1\r\n");
+  if (first.status != 200) GTEST_SKIP() << "the recordings answer no live tab";
+  const std::vector<std::string> shown = card_ids(page(first), "//div[@class='pure-g']");
+  struct Visit {
+    std::string target, headers;
+    bool asks;
+  };
+  const Visit visits[] = {
+      {"/feed/trending?region=jp", "Cookie: _visit=GA1.1.2\r\n", false},
+      {"/feed/trending?region=JP", "User-Agent: another browser\r\n", false},
+      {"/feed/trending?region=jp&type=Livestreams", "Cookie: _visit=GA1.1.3\r\n", false},
+      {"/feed/trending?region=jp&type=Gaming", "Cookie: _visit=GA1.1.4\r\n", true},
+  };
+  for (const Visit& visit : visits) {
+    SCOPED_TRACE(visit.target + " " + visit.headers);
+    const std::size_t before = site().platform().requests().size();
+    const HttpTest::Reply reply = site().get(visit.target, "", visit.headers);
+    EXPECT_EQ(site().platform().requests().size() > before, visit.asks);
+    if (!visit.asks) {
+      ASSERT_EQ(reply.status, 200);
+      EXPECT_EQ(card_ids(page(reply), "//div[@class='pure-g']"), shown);
+    }
+  }
+}
+
 struct HistoryCase {
   std::string query;
   std::vector<std::string> shown;

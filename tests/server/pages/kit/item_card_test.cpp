@@ -134,7 +134,7 @@ Xml::Document thin(Request& r, const Pavona::ListingItem& item) {
   return render(r, item);
 }
 
-Xml::Document watched(Request& r, Pavona::SearchVideo video) {
+Xml::Document watched(Request& r, const Pavona::SearchVideo& video) {
   r.sign_in().watched = {"other", video.id};
   return render(r, video);
 }
@@ -436,6 +436,37 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"//img", 0}, {"//div[@class='thumbnail-placeholder'][not(@style)]", 1},
                   {"//div[@class='bottom-right-overlay']/p", 1}}}),
     [](const auto& info) { return info.param.name; });
+
+// What a list's cards share follows the locale of the options they are written with: a list
+// written after one in another locale, with what that one kept, shows its own locale's texts
+// (counts of every plural form, ages, the live mark).
+TEST_F(ItemCard, AListAfterOneInAnotherLocaleHasItsOwnTexts) {
+  Request r("/search");
+  std::vector<Pavona::ListingItem> items;
+  for (std::int64_t views : {1, 3, 5, 21, 1234567}) {
+    auto video = search_video();
+    video.views = views;
+    items.emplace_back(video);
+  }
+  auto live = search_video();
+  live.badges = Pavona::VideoBadges::LiveNow;
+  items.emplace_back(live);
+  items.emplace_back(search_channel());
+  items.emplace_back(search_playlist("PL1", "/vi/a/b.jpg"));
+  auto cards = [&](const CardOptions& options) {
+    Pavona::Html::Writer out;
+    for (const Pavona::ListingItem& item : items) Pavona::Frontend::write_item_card(out, options, item);
+    return out.str();
+  };
+  for (const auto& [first, second] : {std::pair{"en-US", "ru"}, {"ru", "en-US"}, {"fr", "ar"}}) {
+    const CardOptions before = card_options(r.context, first);
+    const std::string first_cards = cards(before);
+    CardOptions after = card_options(r.context, second);
+    after.memo = before.memo;
+    EXPECT_EQ(cards(after), cards(card_options(r.context, second))) << first << " then " << second;
+    EXPECT_NE(cards(after), first_cards) << first << " then " << second;
+  }
+}
 
 // The cards of a list share what they can from card to card; each must still be the card
 // written on its own, whatever the cards before it showed.

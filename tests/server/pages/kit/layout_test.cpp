@@ -240,7 +240,8 @@ TEST_F(Layout, SkipLinkAndOneFirstLevelHeading) {
 }
 
 // A view written straight into the page makes the page of its markup: the heading it may lack
-// comes first in the content, ahead of the banner, named after the head's title alone.
+// comes first in the content, ahead of the banner, named after the head's title alone, whether
+// the page looks for one or the view says it has none.
 TEST_F(Layout, ViewWrittenInPlaceMakesThePageOfItsMarkup) {
   const Markup views[] = {kContent, Markup::trusted("<svg><title>Icon</title></svg>"),
                           Markup::trusted("<div><h1>A video</h1></div>")};
@@ -256,6 +257,13 @@ TEST_F(Layout, ViewWrittenInPlaceMakesThePageOfItsMarkup) {
       EXPECT_EQ(written, render_layout(r.context, "en-US", "views/test", view));
       const auto doc = parse(written);
       const bool own = view.str().find("<h1") != std::string::npos;
+      // A view that says it has no heading gets the same page without being searched.
+      if (!own) {
+        EXPECT_EQ(render_layout(
+                      r.context, "en-US", "views/test", 8, [&view](Writer& out) { out.markup(view); }, true,
+                      Pavona::Frontend::ViewHeading::None),
+                  written);
+      }
       EXPECT_EQ(doc.xpath_string("normalize-space(//main/*[1][self::h1])"), own ? "" : "History");
       EXPECT_EQ(count(doc, "//main/div[@class='h-box']/h3"), banner ? 1u : 0u);
       EXPECT_EQ(count(doc, "//h1"), 1u);
@@ -340,7 +348,7 @@ TEST_F(Layout, NotificationDataHoldsTheEscapedTexts) {
 // The header block belongs to its request: another request of the same view that registers
 // in between, or of another view, never puts its head into this page.
 TEST_F(Layout, HeaderBlockPerRequest) {
-  auto title = [](std::string text) { return [text](Writer& out) { out.element("title", {}, text); }; };
+  auto title = [](const std::string& text) { return [text](Writer& out) { out.element("title", {}, text); }; };
   Request first;
   Request second;
   Request third;

@@ -9,7 +9,7 @@
 // object:
 //   {"widths": [{"width": 1280, "pages": [{"name": "home", "status": 200, "violations": [...]}]}]}
 const fs = require('fs');
-const { withBrowser, settled, main } = require('../../../../support/browser/with_browser.js');
+const { withBrowser, settled, commentsArrived, main } = require('../../../../support/browser/with_browser.js');
 const { atEachWidth } = require('./page_layout.js');
 
 const kAxeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
@@ -39,6 +39,8 @@ main(async () => {
         signedIn = true;
       }
       const answer = await page.goto(base + path, { waitUntil: 'load' });
+      // The watch page's comments come after it: checked with the rest, or named if they never came.
+      if (!(await commentsArrived(page))) throw new Error(name + ' at ' + width + ' px: its comments never arrived');
       await settled(page);
       // Evaluated by the driver, not added as a script: the pages' security policy allows only their own.
       await page.evaluate(kAxeSource);

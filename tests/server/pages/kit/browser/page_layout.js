@@ -14,7 +14,7 @@
 // A translation key is a token with underscores that the English texts have as a key, or a text
 // of the server's own that is nothing but a key-shaped token (words joined by underscores).
 const fs = require('fs');
-const { withBrowser, watchPage, settled, main } = require('../../../../support/browser/with_browser.js');
+const { withBrowser, watchPage, settled, commentsArrived, main } = require('../../../../support/browser/with_browser.js');
 
 const kWidths = [{ width: 1280, height: 800, phone: false }, { width: 390, height: 844, phone: true }];
 
@@ -187,10 +187,7 @@ main(async () => {
     if (blocks) {
       // The comments arrive after the page: the section then holds more than its link for
       // browsers without scripts.
-      shot.comments = await page.waitForFunction(() => {
-        const section = document.getElementById('comments');
-        return section && Array.from(section.children).some((c) => c.tagName !== 'NOSCRIPT');
-      }, null, { timeout: 60000 }).then(() => true, () => false);
+      shot.comments = (await page.$('#comments')) !== null && (await commentsArrived(page));
     }
     await settled(page);
     Object.assign(shot, await page.evaluate(inspect, { width, keys, blocks }));

@@ -1,0 +1,33 @@
+#include "server/content/channels/kept_channels.hpp"
+
+#include "server/base/text/clock.hpp"
+
+#include <utility>
+
+namespace Pavona::Channel {
+
+Core::Task<std::shared_ptr<const AboutChannel>> kept_about_info(YtBackend::YoutubeConnectionPool& platform,
+                                                                KeptChannels* kept, std::string ucid) {
+  if (kept) {
+    if (std::optional<KeptChannels::Abouts::Value> found = kept->abouts().find(ucid, current_time()))
+      co_return std::move(*found);
+  }
+  // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+  Core::Task<AboutChannel> reading = get_about_info(platform, ucid);
+  auto about = std::make_shared<const AboutChannel>(co_await std::move(reading));
+  if (kept) kept->abouts().keep(ucid, about, current_time());
+  co_return about;
+}
+
+std::string tab_page_key(std::string_view ucid, std::string_view tab, std::string_view sort,
+                         const std::optional<std::string>& continuation) {
+  // Each part after its length, so that no two requests' parts run together into one key; a
+  // missing continuation differs from any given.
+  std::string out;
+  out.reserve(ucid.size() + tab.size() + sort.size() + (continuation ? continuation->size() : 0) + 24);
+  for (std::string_view part : {ucid, tab, sort}) out.append(std::to_string(part.size())).append(1, ':').append(part);
+  if (continuation) out.append(1, '+').append(*continuation);
+  return out;
+}
+
+}  // namespace Pavona::Channel
