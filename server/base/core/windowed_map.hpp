@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -70,5 +71,21 @@ class WindowedMap {
   Order order_;
   std::unordered_map<std::string, typename Order::iterator> index_;
 };
+
+// The value `kept` holds under `key` less than its window before `now()`, else what `read()`
+// makes when awaited, kept there as of `now()` after it. A map of shared values: `read` makes
+// the value they point to. Without `kept`, read every time. Raises what `read` raises (nothing
+// is kept then).
+template <class Map, class Now, class Read>
+Task<typename Map::Value> kept_or_read(Map* kept, const std::string& key, Now now, Read read) {
+  if (kept) {
+    if (std::optional<typename Map::Value> found = kept->find(key, now())) co_return std::move(*found);
+  }
+  // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+  auto reading = read();
+  typename Map::Value value = std::make_shared<typename Map::Value::element_type>(co_await std::move(reading));
+  if (kept) kept->keep(key, value, now());
+  co_return value;
+}
 
 }  // namespace Pavona::Core

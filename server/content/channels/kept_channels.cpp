@@ -8,15 +8,10 @@ namespace Pavona::Channel {
 
 Core::Task<std::shared_ptr<const AboutChannel>> kept_about_info(YtBackend::YoutubeConnectionPool& platform,
                                                                 KeptChannels* kept, std::string ucid) {
-  if (kept) {
-    if (std::optional<KeptChannels::Abouts::Value> found = kept->abouts().find(ucid, current_time()))
-      co_return std::move(*found);
-  }
-  // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
-  Core::Task<AboutChannel> reading = get_about_info(platform, ucid);
-  auto about = std::make_shared<const AboutChannel>(co_await std::move(reading));
-  if (kept) kept->abouts().keep(ucid, about, current_time());
-  co_return about;
+  Core::Task<std::shared_ptr<const AboutChannel>> reading =
+      Core::kept_or_read(kept ? &kept->abouts() : nullptr, ucid, current_time,
+                         [&platform, &ucid] { return get_about_info(platform, ucid); });
+  co_return co_await std::move(reading);
 }
 
 std::string tab_page_key(std::string_view ucid, std::string_view tab, std::string_view sort,

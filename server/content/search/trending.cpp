@@ -80,13 +80,9 @@ Core::Task<std::shared_ptr<const std::vector<ListingItem>>> kept_fetch(YtBackend
   // What the platform is asked: the selection and the region in upper case.
   std::string key(is_gaming(type) ? "gaming:" : "live:");
   for (const char c : region) key.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-  if (kept) {
-    if (std::optional<Search::KeptTrending::Value> found = kept->find(key, current_time())) co_return std::move(*found);
-  }
-  Core::Task<std::vector<ListingItem>> reading = fetch(platform, type, std::move(region));
-  auto entries = std::make_shared<const std::vector<ListingItem>>(co_await std::move(reading));
-  if (kept) kept->keep(key, entries, current_time());
-  co_return entries;
+  Core::Task<std::shared_ptr<const std::vector<ListingItem>>> reading =
+      Core::kept_or_read(kept, key, current_time, [&] { return fetch(platform, type, std::move(region)); });
+  co_return co_await std::move(reading);
 }
 
 }  // namespace Pavona::Trending

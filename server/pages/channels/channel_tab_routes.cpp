@@ -83,17 +83,11 @@ struct VideoTab {
 Core::Task<std::shared_ptr<const ExtractedItems>> kept_tab_page(Http::Context& context, const VideoTab& tab,
                                                                 const ChannelContext& c, const std::string& sort) {
   Channel::KeptChannels* kept = context.services().kept_channels;
-  std::string key;
-  if (kept) {
-    key = Channel::tab_page_key(c.channel.ucid, tab.uploads_prefix, sort, c.continuation);
-    if (std::optional<Channel::KeptChannels::TabPages::Value> found = kept->tab_pages().find(key, current_time()))
-      co_return std::move(*found);
-  }
-  Core::Task<ExtractedItems> reading =
-      tab.fetch(context.services().platform_client_pool(), c.channel, c.continuation, sort);
-  auto fetched = std::make_shared<const ExtractedItems>(co_await std::move(reading));
-  if (kept) kept->tab_pages().keep(key, fetched, current_time());
-  co_return fetched;
+  const std::string key = kept ? Channel::tab_page_key(c.channel.ucid, tab.uploads_prefix, sort, c.continuation) : "";
+  Core::Task<std::shared_ptr<const ExtractedItems>> reading = Core::kept_or_read(
+      kept ? &kept->tab_pages() : nullptr, key, current_time,
+      [&] { return tab.fetch(context.services().platform_client_pool(), c.channel, c.continuation, sort); });
+  co_return co_await std::move(reading);
 }
 
 Core::Task<std::string> video_tab(Http::Context& context, VideoTab tab) {
