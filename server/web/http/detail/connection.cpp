@@ -327,7 +327,7 @@ class Connection final : public BodySource, public LastingAnswers {
   bool sent_at_once(const Buffers& buffers, std::vector<asio::const_buffer>& rest);
   Task<void> next_turn();
   bool read_at_once();
-  bool request_waiting();
+  bool pipelined_behind_unsent();
   Task<bool> wait_for_unsent();
   template <class Buffers>
   Task<bool> send_batched(const Buffers& buffers);
@@ -463,25 +463,24 @@ bool Connection<Stream>::read_at_once() {
   }
 }
 
-// True when the client's next request has come, at least in part.
+// True when a request has been read that was pipelined behind answers the socket has not sent
+// yet, kUnsentAhead or more (false for a UNIX socket: the kernel does not tell what it has not
+// sent). A client that asks only once it has its answer costs no system call here.
 template <class Stream>
-bool Connection<Stream>::request_waiting() {
-  if (buffer_.size() > 0) return true;
-  int arrived = 0;
-  return ::ioctl(socket_of(stream_).native_handle(), FIONREAD, &arrived) == 0 && arrived > 0;
+bool Connection<Stream>::pipelined_behind_unsent() {
+  if (buffer_.size() == 0) return false;
+  int unsent = 0;
+  return ::ioctl(socket_of(stream_).native_handle(), SIOCOUTQNSD, &unsent) == 0 && unsent >= kUnsentAhead;
 }
 
-// Before a request pipelined behind answers that the socket has not sent yet (kUnsentAhead or
-// more): waits until the client has taken enough of them, as a write waits, counted as sending
-// (the cap may close it for room, write_timeout holds). The kernel wakes the loop when less than
-// TCP_NOTSENT_LOWAT is unsent, set for the wait only: a long answer's writes are not woken more
-// often. False when the client cannot be reached. Not for a UNIX socket (the kernel does not
-// tell what it has not sent).
+// Before a request pipelined behind unsent answers (pipelined_behind_unsent): waits until the
+// client has taken enough of them, as a write waits, counted as sending (the cap may close it for
+// room, write_timeout holds). The kernel wakes the loop when less than TCP_NOTSENT_LOWAT is
+// unsent, set for the wait only: a long answer's writes are not woken more often. False when the
+// client cannot be reached.
 template <class Stream>
 Task<bool> Connection<Stream>::wait_for_unsent() {
   const int fd = socket_of(stream_).native_handle();
-  int unsent = 0;
-  if (::ioctl(fd, SIOCOUTQNSD, &unsent) != 0 || unsent < kUnsentAhead || !request_waiting()) co_return true;
   if (::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentAhead, sizeof kUnsentAhead) != 0) co_return true;
   watch_.deadline = after(service_->limits.write_timeout);
   watch_.output_moved(Pavona::Core::Clock::now());
@@ -592,7 +591,7 @@ Task<void> Connection<Stream>::run() {
       co_return;
     }
     if (!keep_alive_ || broken_ || service_->stopping) break;
-    if (!co_await wait_for_unsent()) break;
+    if (pipelined_behind_unsent() && !co_await wait_for_unsent()) break;
     if (++served_in_turn_ >= kRequestsPerTurn) co_await next_turn();
   }
   co_await finish(unread_body_ || body_pending_);
