@@ -59,9 +59,9 @@ constexpr std::size_t kWriteSize = std::size_t{64} * 1024;
 constexpr std::size_t kLingerBytes = 1 << 20;
 // The requests a connection is served in one turn of the loop while its client sends and takes
 // as fast as it is answered; then the others have their turn. A few: a burst of a thousand
-// pipelining clients then makes turns of a fifth of a second, not seconds, while a client that
-// does not read fills its socket's buffer, and stalls, within its first turns (measured with
-// bench/users/connection_probe.sh: 8 a turn left no probe unanswered, 32 left some).
+// pipelining clients then makes turns of a fifth of a second, not seconds (measured with
+// bench/users/connection_probe.sh: 8 a turn left no probe unanswered, 32 left some). A client
+// that does not read is held sooner, once kUnsentAhead of its answers wait unsent.
 constexpr int kRequestsPerTurn = 8;
 // What a connection's socket may hold of its answers not yet sent to the client before a request
 // it pipelined behind them is read. A client that pipelines and does not read is otherwise
