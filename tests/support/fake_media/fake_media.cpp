@@ -41,7 +41,7 @@ using Stream = asio::ssl::stream<tcp::socket>;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::size_t kPiece = std::size_t{64} * 1024;
 
 // The names the certificate covers; hosts() and add_host stay inside them.
 const std::vector<std::string>& certificate_names() {
@@ -103,7 +103,7 @@ std::string head_text(int status, const HeaderList& headers) {
   std::string text = "HTTP/1.1 " + std::to_string(status) + " ";
   text += std::string(http::obsolete_reason(static_cast<http::status>(status)));
   text += "\r\n";
-  for (const auto& [name, value] : headers) text += name + ": " + value + "\r\n";
+  for (const auto& [name, value] : headers) text.append(name).append(": ").append(value).append("\r\n");
   text += "\r\n";
   return text;
 }
