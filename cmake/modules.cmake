@@ -62,11 +62,12 @@ function(_nimbrel_write_batch name index sources)
   set(_nimbrel_batch_file ${file} PARENT_SCOPE)
 endfunction()
 
-# nimbrel_module(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# nimbrel_module(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [WITHOUT_PCH ...])
 # One folder, one static library. Headers are included as "<folder>/<file>.hpp"
-# relative to the project's root.
+# relative to the project's root. The batches holding a source of WITHOUT_PCH are compiled
+# without the libraries' precompiled header (nimbrel_library_pch).
 function(nimbrel_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS;WITHOUT_PCH" ${ARGN})
   # Compiled eight sources at a time: the headers they share are read once per batch, which
   # halves the libraries' build. A name in an anonymous namespace must therefore be unique in
   # its folder. g++ takes those namespaces in the included sources for a header's and warns
@@ -76,6 +77,73 @@ function(nimbrel_module name)
   target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  set_property(GLOBAL APPEND PROPERTY NIMBREL_MODULES ${name})
+  foreach(source IN LISTS M_WITHOUT_PCH)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE
+               OUTPUT_VARIABLE absolute)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})
+    get_property(batch GLOBAL PROPERTY "NIMBREL_BATCH_OF:${relative}")
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/batches/${batch}.cpp PROPERTIES
+                                SKIP_PRECOMPILE_HEADERS ON)
+  endforeach()
+endfunction()
+
+# nimbrel_library_pch(<name> BASE <library> HEADERS ...)
+# The HEADERS precompiled once in the object library <name>, compiled with what <library>
+# gives its users, for every library of nimbrel_module that links <library> (directly or
+# through others) to reuse (nimbrel_reuse_library_pch). Most of a batch's parsing is the same
+# standard, Boost and core headers; read from the precompiled header they cost a batch about
+# a second less. g++ takes it only where each macro defined on the command line when it was
+# made is defined alike (-Winvalid-pch, an error here), hence one base library whose
+# definitions all its users share.
+function(nimbrel_library_pch name)
+  cmake_parse_arguments(P "" "BASE" "HEADERS" ${ARGN})
+  add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/cmake/library_pch.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${P_BASE})
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  target_precompile_headers(${name} PRIVATE ${P_HEADERS})
+  set_property(GLOBAL PROPERTY NIMBREL_LIBRARY_PCH_BASE_${name} ${P_BASE})
+endfunction()
+
+# Whether <target> has the compile definitions and include folders of <library>: links it, or
+# links a library that passes it on (an entry of INTERFACE_LINK_LIBRARIES not wrapped in
+# $<LINK_ONLY:...>).
+function(_nimbrel_uses target library out_var)
+  get_target_property(pending ${target} LINK_LIBRARIES)
+  set(seen)
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current STREQUAL library)
+      set(${out_var} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(current MATCHES "^\\$<" OR current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND pending ${interface})
+    endif()
+  endwhile()
+  set(${out_var} FALSE PARENT_SCOPE)
+endfunction()
+
+# nimbrel_reuse_library_pch(<name>)
+# Once every library is declared: each library of nimbrel_module that has the usage requirements
+# of the base of the precompiled header <name> compiles its batches with it (but the batches of
+# its WITHOUT_PCH).
+function(nimbrel_reuse_library_pch name)
+  get_property(base GLOBAL PROPERTY NIMBREL_LIBRARY_PCH_BASE_${name})
+  get_property(modules GLOBAL PROPERTY NIMBREL_MODULES)
+  foreach(module IN LISTS modules)
+    _nimbrel_uses(${module} ${base} uses)
+    if(uses)
+      set_target_properties(${module} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${name})
+      add_dependencies(${module} ${name})
+    endif()
+  endforeach()
 endfunction()
 
 # Tests are compiled for debugging (-Og keeps the debug information whole) in little more than
