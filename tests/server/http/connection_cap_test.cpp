@@ -426,7 +426,7 @@ TEST_F(ConnectionCap, AClientThatPipelinesAndDoesNotReadIsServedAFewAnswersAhead
   for (const int fd : stalled) ::close(fd);
   // Half a megabyte each (the send buffer) before.
   EXPECT_GT(queued, 0u);
-  EXPECT_LE(queued, kCap * 4 * kAsset);
+  EXPECT_LE(queued, std::size_t{kCap} * 4 * kAsset);
   EXPECT_LE(served_when_stalled, kCap * 4);
   EXPECT_EQ(probe.body, "page");
 }
