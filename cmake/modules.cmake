@@ -62,11 +62,12 @@ function(_nimbrel_write_batch name index sources)
   set(_nimbrel_batch_file ${file} PARENT_SCOPE)
 endfunction()
 
-# nimbrel_module(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# nimbrel_module(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [WITHOUT_PCH ...])
 # One folder, one static library. Headers are included as "<folder>/<file>.hpp"
-# relative to the project's root.
+# relative to the project's root. The batches holding a source of WITHOUT_PCH are compiled
+# without the libraries' precompiled header (nimbrel_library_pch).
 function(nimbrel_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS;WITHOUT_PCH" ${ARGN})
   # Compiled eight sources at a time: the headers they share are read once per batch, which
   # halves the libraries' build. A name in an anonymous namespace must therefore be unique in
   # its folder. g++ takes those namespaces in the included sources for a header's and warns
@@ -76,6 +77,73 @@ function(nimbrel_module name)
   target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  set_property(GLOBAL APPEND PROPERTY NIMBREL_MODULES ${name})
+  foreach(source IN LISTS M_WITHOUT_PCH)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE
+               OUTPUT_VARIABLE absolute)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})
+    get_property(batch GLOBAL PROPERTY "NIMBREL_BATCH_OF:${relative}")
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/batches/${batch}.cpp PROPERTIES
+                                SKIP_PRECOMPILE_HEADERS ON)
+  endforeach()
+endfunction()
+
+# nimbrel_library_pch(<name> BASE <library> HEADERS ...)
+# The HEADERS precompiled once in the object library <name>, compiled with what <library>
+# gives its users, for every library of nimbrel_module that links <library> (directly or
+# through others) to reuse (nimbrel_reuse_library_pch). Most of a batch's parsing is the same
+# standard, Boost and core headers; read from the precompiled header they cost a batch about
+# a second less. g++ takes it only where each macro defined on the command line when it was
+# made is defined alike (-Winvalid-pch, an error here), hence one base library whose
+# definitions all its users share.
+function(nimbrel_library_pch name)
+  cmake_parse_arguments(P "" "BASE" "HEADERS" ${ARGN})
+  add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/cmake/library_pch.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${P_BASE})
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  target_precompile_headers(${name} PRIVATE ${P_HEADERS})
+  set_property(GLOBAL PROPERTY NIMBREL_LIBRARY_PCH_BASE_${name} ${P_BASE})
+endfunction()
+
+# Whether <target> has the compile definitions and include folders of <library>: links it, or
+# links a library that passes it on (an entry of INTERFACE_LINK_LIBRARIES not wrapped in
+# $<LINK_ONLY:...>).
+function(_nimbrel_uses target library out_var)
+  get_target_property(pending ${target} LINK_LIBRARIES)
+  set(seen)
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current STREQUAL library)
+      set(${out_var} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(current MATCHES "^\\$<" OR current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND pending ${interface})
+    endif()
+  endwhile()
+  set(${out_var} FALSE PARENT_SCOPE)
+endfunction()
+
+# nimbrel_reuse_library_pch(<name>)
+# Once every library is declared: each library of nimbrel_module that has the usage requirements
+# of the base of the precompiled header <name> compiles its batches with it (but the batches of
+# its WITHOUT_PCH).
+function(nimbrel_reuse_library_pch name)
+  get_property(base GLOBAL PROPERTY NIMBREL_LIBRARY_PCH_BASE_${name})
+  get_property(modules GLOBAL PROPERTY NIMBREL_MODULES)
+  foreach(module IN LISTS modules)
+    _nimbrel_uses(${module} ${base} uses)
+    if(uses)
+      set_target_properties(${module} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${name})
+      add_dependencies(${module} ${name})
+    endif()
+  endforeach()
 endfunction()
 
 # Tests are compiled for debugging (-Og keeps the debug information whole) in little more than
@@ -106,6 +174,138 @@ function(nimbrel_test_pch name)
     [["tests/support/tree/tree_paths.hpp"]] ${P_HEADERS})
 endfunction()
 
+# The names <source> declares at the start of a line (Google style leaves a namespace's
+# contents unindented), each as "<name>@": types, aliases, functions, variables, gmock matchers
+# and actions; a using-declaration as "<name>@<what it names>"; a macro as "#<name>@".
+# Overloads of PrintTo, gtest's printer of a test's own case type, are left out.
+# Over-inclusive on purpose: two sources that share a name are only kept apart.
+function(_nimbrel_declared_names source out_var)
+  set(id "[A-Za-z_][A-Za-z0-9_]*")
+  set(type "[A-Za-z_][A-Za-z0-9_:<>,*& ]*[ *&]")
+  # Read whole: file(STRINGS) ends a line at a byte outside ASCII. Semicolons and brackets are
+  # spelt out first, as CMake's lists would take them for separators and quotes.
+  file(READ ${source} text)
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REPLACE "[" "<bracket>" text "${text}")
+  string(REPLACE "]" "<closing>" text "${text}")
+  string(REGEX MATCHALL "\n[A-Za-z_#][^\n]*" lines "\n${text}")
+  set(names)
+  foreach(line IN LISTS lines)
+    string(SUBSTRING "${line}" 1 -1 line)
+    if(line MATCHES "^(namespace|TEST|TYPED_TEST|INSTANTIATE_|REGISTER_|return|template|extern|using namespace)")
+      continue()
+    endif()
+    set(name)
+    if(line MATCHES "^#define +(${id})")
+      set(name "#${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^(struct|class|union|enum|enum class|enum struct) +(${id})")
+      set(name ${CMAKE_MATCH_2})
+    elseif(line MATCHES "^using +(${id}) *=")
+      set(name ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^using +([A-Za-z0-9_:]*::(${id})) *<semicolon>")
+      # The same using-declaration in two sources is no clash: kept with what it names.
+      set(name "${CMAKE_MATCH_2}@${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^(MATCHER|ACTION)[A-Z_0-9]*\\((${id})")
+      set(name ${CMAKE_MATCH_2})
+    elseif(line MATCHES "^${type}(${id}) *\\(")
+      set(name ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^${type}(${id}) *(=|{|<bracket>|<semicolon>)")
+      set(name ${CMAKE_MATCH_1})
+    endif()
+    if(name AND NOT name STREQUAL "PrintTo")
+      if(NOT name MATCHES "@")
+        string(APPEND name "@")
+      endif()
+      list(APPEND names ${name})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  set(${out_var} ${names} PARENT_SCOPE)
+endfunction()
+
+# nimbrel_batch_test_sources(<name> <out-var> <source>...)
+# Like nimbrel_batch_sources, for a test program's own sources, four to a batch: the
+# precompiled header is loaded and gtest's and the harness's templates are compiled once per
+# batch. Two sources that declare the same name at namespace scope (a helper in an anonymous
+# namespace, a case type, a constant: _nimbrel_declared_names) never share a batch, so batching
+# needs no renaming; a source that defines a macro is compiled alone, as is a batch of one.
+function(nimbrel_batch_test_sources name out_var)
+  set(batch_size 4)
+  set(compiled)
+  set(members)
+  set(batches 0)
+  foreach(source IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE
+               OUTPUT_VARIABLE absolute)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${absolute}" NORMALIZE in_source)
+    get_source_file_property(generated "${absolute}" GENERATED)
+    if(NOT in_source OR generated OR NOT absolute MATCHES "\\.cpp$")
+      list(APPEND compiled "${source}")
+      continue()
+    endif()
+    _nimbrel_declared_names(${absolute} names)
+    if(names MATCHES "#")
+      # A macro would reach the sources after it: compiled alone.
+      list(APPEND compiled ${absolute})
+      continue()
+    endif()
+    # The first batch with room and none of the source's names, else a new one.
+    set(placed FALSE)
+    set(index 0)
+    while(index LESS batches AND NOT placed)
+      list(LENGTH absolute_${index} count)
+      set(clash FALSE)
+      foreach(n IN LISTS names)
+        string(REGEX REPLACE "@.*" "@" base "${n}")
+        set(same ${names_${index}})
+        list(FILTER same INCLUDE REGEX "^${base}")
+        if(same AND NOT same STREQUAL n OR same AND n STREQUAL base)
+          set(clash TRUE)
+          break()
+        endif()
+      endforeach()
+      if(count LESS batch_size AND NOT clash)
+        set(placed TRUE)
+      else()
+        math(EXPR index "${index} + 1")
+      endif()
+    endwhile()
+    if(NOT placed)
+      set(index ${batches})
+      math(EXPR batches "${batches} + 1")
+      set(batch_${index})
+      set(names_${index})
+      set(absolute_${index})
+    endif()
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})
+    list(APPEND batch_${index} ${relative})
+    list(APPEND absolute_${index} ${absolute})
+    list(APPEND names_${index} ${names})
+    list(REMOVE_DUPLICATES names_${index})
+  endforeach()
+  set(index 0)
+  while(index LESS batches)
+    list(LENGTH absolute_${index} count)
+    if(count EQUAL 1)
+      list(APPEND compiled ${absolute_${index}})
+    else()
+      _nimbrel_write_batch(${name} ${index} "${batch_${index}}")
+      # As in the libraries' batches: g++ takes a fixture or helper in an included source's
+      # anonymous namespace for a header's and warns about every test or coroutine frame that
+      # holds one.
+      set_source_files_properties(${_nimbrel_batch_file} PROPERTIES COMPILE_OPTIONS
+                                  $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+      list(APPEND compiled ${_nimbrel_batch_file})
+      list(APPEND members ${absolute_${index}})
+    endif()
+    math(EXPR index "${index} + 1")
+  endwhile()
+  if(members)
+    set_source_files_properties(${members} PROPERTIES HEADER_FILE_ONLY ON)
+  endif()
+  set(${out_var} ${compiled} ${members} PARENT_SCOPE)
+endfunction()
+
 # nimbrel_test(<name> SOURCES ... DEPS ... LABELS ... [FIXTURES ...] [WITHOUT_SUPPORT])
 # A GoogleTest executable registered with CTest, one CTest entry per test case (a unit program
 # is one entry under NIMBREL_UNIT_TESTS_PER_PROGRAM, none under NIMBREL_UNIT_TESTS=OFF).
@@ -116,7 +316,8 @@ endfunction()
 # it (scripts/sanitize --readers) then compiles the library under test and no server library.
 function(nimbrel_test name)
   cmake_parse_arguments(T "WITHOUT_SUPPORT" "TIMEOUT" "SOURCES;DEPS;LABELS;FIXTURES" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  nimbrel_batch_test_sources(${name} sources ${T_SOURCES})
+  add_executable(${name} ${sources})
   if(T_WITHOUT_SUPPORT)
     target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   else()

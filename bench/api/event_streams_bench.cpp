@@ -70,6 +70,7 @@ int open_stream(int port) {
 // Reads what has come on every stream for `span`; returns how many keep-alive blocks came.
 long read_streams(const std::vector<int>& streams, std::chrono::milliseconds span) {
   std::vector<pollfd> polled;
+  polled.reserve(streams.size());
   for (int fd : streams) polled.push_back({fd, POLLIN, 0});
   long keepalives = 0;
   char buffer[4096];
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
   const long idle_kib = resident_kib(pid);
 
   std::vector<int> streams;
+  streams.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
   for (int i = 0; i < count; ++i) streams.push_back(open_stream(server.port()));
   const long first = read_streams(streams, std::chrono::seconds(5));
   const long open_kib = resident_kib(pid);

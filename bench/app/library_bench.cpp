@@ -102,11 +102,11 @@ const fs::path& libraryFile() {
       folder.name = "Folder " + std::to_string(f);
       for (std::size_t v = 0; v < 20; ++v, ++video) {
         folder.videos.push_back({videoID(video), "A video title of ordinary length " + std::to_string(video),
-                                 "Some channel", 700'000'000.5 + video});
+                                 "Some channel", 700'000'000.5 + static_cast<double>(video)});
       }
       folders.push_back(std::move(folder));
     }
-    const fs::path file = scratch() / "library" / "favorites.json";
+    fs::path file = scratch() / "library" / "favorites.json";
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << encodeFavoritesDocument(folders);
     return file;
@@ -120,13 +120,13 @@ const fs::path& notificationsFile() {
     for (std::size_t n = 0; n < 200; ++n) {
       document.notifications.push_back({"UC" + std::to_string(n % 50) + ":" + videoID(n), videoID(n),
                                         "A new video " + std::to_string(n), "UC" + std::to_string(n % 50), "A channel",
-                                        7e8 + n, "3 hours ago", 7e8, n % 2 == 0});
+                                        7e8 + static_cast<double>(n), "3 hours ago", 7e8, n % 2 == 0});
     }
     for (std::size_t c = 0; c < 500; ++c) {
       auto& ids = document.knownVideoIDsByChannel["UC" + std::to_string(c)];
       for (std::size_t v = 0; v < 30; ++v) ids.push_back(videoID(c * 30 + v));
     }
-    const fs::path file = scratch() / "notifications" / "channel-notifications.json";
+    fs::path file = scratch() / "notifications" / "channel-notifications.json";
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << Json::write_pretty(ChannelNotificationsJSON::encode(document));
     return file;

@@ -42,7 +42,7 @@ std::string videoID(std::size_t n) {
 // A home with `folders` folders (the first holding `videos` videos) and `history` entries.
 fs::path prepare(const std::string& name, std::size_t folders, std::size_t videos, std::size_t history) {
   static NimbrelTest::TempFolder base("nimbrel-window-bench");
-  const fs::path home = base.path() / name;
+  fs::path home = base.path() / name;
   fs::create_directories(home / "root");
   boost::json::array list;
   for (std::size_t f = 0; f < folders; ++f) {
@@ -57,8 +57,9 @@ fs::path prepare(const std::string& name, std::size_t folders, std::size_t video
   std::ofstream(home / "root" / "favorites.json") << boost::json::serialize(boost::json::object{{"folders", list}});
   boost::json::array entries;
   for (std::size_t i = 0; i < history; ++i)
-    entries.push_back(
-        {{"id", videoID(i)}, {"title", "Watched " + std::to_string(i)}, {"watchedAt", 780000000.0 - 60.0 * i}});
+    entries.push_back({{"id", videoID(i)},
+                       {"title", "Watched " + std::to_string(i)},
+                       {"watchedAt", 780000000.0 - 60.0 * static_cast<double>(i)}});
   Nimbrel::Platform::UserDefaults defaults(home / "config" / "Nimbrel" / "defaults.json");
   defaults.setJson("recentlyWatchedVideos", entries);
   return home;

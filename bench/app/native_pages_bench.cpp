@@ -45,7 +45,7 @@ std::string load(Pages::ImageCacheStore& store, const std::string& url) {
       } catch (...) {
         o = std::string();
       }
-    }(store, url, out, c);
+    }(store, url, out, std::move(c));
   });
   Platform::iterateMainLoopUntil([&] { return out.has_value(); });
   return *out;

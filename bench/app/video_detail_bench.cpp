@@ -82,8 +82,8 @@ struct Page {
   Page(const VideoMetadata& record, const VideoComments& comments) {
     rig.open(
         record.videoId,
-        [record](std::string, AppLanguage, const Platform::Cancellation&) { return answerRecord(record); },
-        [comments](std::string, std::optional<std::string>, AppLanguage, const Platform::Cancellation&) {
+        [record](const std::string&, AppLanguage, const Platform::Cancellation&) { return answerRecord(record); },
+        [comments](const std::string&, const std::optional<std::string>&, AppLanguage, const Platform::Cancellation&) {
           return answerComments(comments);
         });
     window.set_default_size(1280, 860);
@@ -161,7 +161,7 @@ VideoComments fiveHundred(const VideoComments& recordedPage) {
   return many;
 }
 
-void scrollThrough(Glib::RefPtr<Gtk::Adjustment> adjustment) {
+void scrollThrough(const Glib::RefPtr<Gtk::Adjustment>& adjustment) {
   for (double y = 0; y < adjustment->get_upper() - adjustment->get_page_size(); y += adjustment->get_page_size()) {
     adjustment->set_value(y);
     frames(1);

@@ -69,10 +69,10 @@ std::filesystem::path write_recordings() {
         feed = exchange.response;
   if (!feed) throw std::runtime_error("the recordings hold no served channel feed");
 
-  const auto folder = std::filesystem::temp_directory_path() / ("channel-refresh-bench-" + std::to_string(::getpid()));
+  auto folder = std::filesystem::temp_directory_path() / ("channel-refresh-bench-" + std::to_string(::getpid()));
   const auto cases = folder / "cases" / "bench-feeds";
   std::filesystem::create_directories(cases);
-  auto write = [&](int number, boost::json::value exchange) {
+  auto write = [&](int number, const boost::json::value& exchange) {
     char name[32];
     std::snprintf(name, sizeof name, "%05d.json", number);
     std::ofstream(cases / name) << boost::json::serialize(exchange);

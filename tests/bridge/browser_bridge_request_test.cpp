@@ -59,7 +59,7 @@ std::string playlist(const std::map<std::string, std::string>& changes = {}) {
   std::string out;
   for (const auto& [key, value] : fields) {
     if (value == "-") continue;
-    out += (out.empty() ? "" : ",") + ("\"" + key + "\":" + value);
+    out.append(out.empty() ? "" : ",").append("\"").append(key).append("\":").append(value);
   }
   return ",\"playlist\":{" + out + "}";
 }

@@ -40,12 +40,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     }
   }
   std::vector<std::string> envText;
-  for (const auto& [name, value] : variables) envText.push_back(name + "=" + value);
+  envText.reserve(variables.size());
+  for (const auto& [name, value] : variables) envText.push_back(std::string(name).append("=").append(value));
   std::vector<char*> envp;
+  envp.reserve(envText.size() + 1);
   for (auto& text : envText) envp.push_back(text.data());
   envp.push_back(nullptr);
   std::vector<std::string> args = argv;
   std::vector<char*> argp;
+  argp.reserve(args.size() + 1);
   for (auto& arg : args) argp.push_back(arg.data());
   argp.push_back(nullptr);
 

@@ -16,8 +16,8 @@ namespace BridgeTest {
 
 namespace {
 
-constexpr std::size_t kLargestHeaders = 64 * 1024;
-constexpr std::size_t kLargestBody = 1024 * 1024;
+constexpr std::size_t kLargestHeaders = std::size_t{64} * 1024;
+constexpr std::size_t kLargestBody = std::size_t{1024} * 1024;
 
 using Clock = std::chrono::steady_clock;
 

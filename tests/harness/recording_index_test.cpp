@@ -227,6 +227,7 @@ TEST(RecordingIndexMeaning, ExactKeysComeFirstAndRecordingsOfOneQuestionAreServe
   // Words that mean the same as the first two, recorded under a key of their own.
   index.add(recorded_post("by-params", "browse", R"({"browseId":"FEpaging","params":"EgJmZQ%3D%3D"})"));
   std::vector<std::string> served;
+  served.reserve(3);
   for (int i = 0; i < 3; ++i) {
     served.push_back(index.next("POST", kBrowse, json::parse(R"({"browseId":"FEpaging"})"), "").exchange->file_name);
   }

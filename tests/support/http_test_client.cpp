@@ -18,6 +18,7 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <cstdint>
 
 namespace HttpTest {
 
@@ -72,7 +73,7 @@ class StreamClient final : public Client {
  private:
   Task<Reply> read_reply_now(bool head_request) {
     http::response_parser<http::string_body> parser;
-    parser.body_limit(64 * 1024 * 1024);
+    parser.body_limit(std::uint64_t{64} * 1024 * 1024);
     parser.skip(head_request);
     co_await http::async_read(stream_, buffer_, parser, asio::use_awaitable);
     Reply reply;

@@ -84,6 +84,7 @@ std::vector<PlatformExchange> PlatformFixtures::exchanges(std::string_view case_
   }
   std::sort(files.begin(), files.end());
   std::vector<PlatformExchange> exchanges;
+  exchanges.reserve(files.size());
   for (const fs::path& file : files) exchanges.push_back(read_exchange(file));
   return exchanges;
 }

@@ -364,7 +364,7 @@ RequestMeaning read(std::string_view method, std::string_view url, const boost::
     meaning.subject = std::string(*video);
     meaning.list = std::string(query.get("list").value_or(""));
     meaning.html = true;
-  } else if (method != "POST") {
+  } else if (method != "POST") {  // NOLINT(bugprone-branch-clone): as unreadable as an unknown endpoint
     throw Unreadable{};
   } else if (meaning.endpoint == kBrowse) {
     read_browse(reading, request, meaning);

@@ -6,15 +6,17 @@
 #include <boost/asio/io_context.hpp>
 
 #include <stdexcept>
+#include <utility>
 
 namespace TestSupport {
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): callers pass lambdas, built in place either way
 void run_void(std::function<Pavona::Core::Task<void>()> make) {
   auto& io = Pavona::Core::io();
   std::exception_ptr error;
   bool done = false;
   boost::asio::co_spawn(io, make(), [&](std::exception_ptr e) {
-    error = e;
+    error = std::move(e);
     done = true;
   });
   io.restart();

@@ -110,7 +110,7 @@ BENCHMARK(ChannelPage);
 void ItemGridOfTheSameEntries(benchmark::State& state) {
   Page page;
   for (auto _ : state) {
-    Pavona::Html::Writer out(64 * 1024);
+    Pavona::Html::Writer out(std::size_t{64} * 1024);
     Pavona::Web::QueryParams query;
     const Pavona::Html::Markup navigation = Pavona::Frontend::Pagination::nav_ctoken(
         kLocale, "/channel/" + channel().about.ucid, std::string("next-page-token"), true, query);

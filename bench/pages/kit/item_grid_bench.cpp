@@ -59,7 +59,7 @@ struct Page {
 };
 
 std::string grid(Page& page) {
-  Pavona::Html::Writer out(64 * 1024);
+  Pavona::Html::Writer out(std::size_t{64} * 1024);
   const Pavona::Html::Markup navigation = Pavona::Frontend::Pagination::nav_numeric(kLocale, "/search?q=test", 2, true);
   Pavona::Frontend::write_item_grid(out, Pavona::Frontend::card_options(page.context, kLocale), entries(), navigation);
   return out.finish();

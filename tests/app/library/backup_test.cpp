@@ -14,7 +14,7 @@ using LibraryTest::TempFolder;
 using LibraryTest::writeAll;
 using namespace LocalDataTransfer;
 
-FavoriteFolder folder(const std::string& id, const std::string& name, std::vector<std::string> videos = {},
+FavoriteFolder folder(const std::string& id, const std::string& name, const std::vector<std::string>& videos = {},
                       std::optional<std::string> source = std::nullopt) {
   FavoriteFolder f{id, name, {}, std::move(source), std::nullopt, std::nullopt, std::nullopt};
   for (const auto& v : videos) f.videos.push_back({v, "t", "a", 1});

@@ -72,10 +72,10 @@ class UpdateCheck : public testing::Test {
     });
   }
 
-  std::unique_ptr<ChannelNotificationStore> store(std::shared_ptr<RecordingCenter> center) {
+  std::unique_ptr<ChannelNotificationStore> store(const std::shared_ptr<RecordingCenter>& center) {
     const VideoAPI::Client* client = client_.get();
     return std::make_unique<ChannelNotificationStore>(
-        path_, center, [client](std::string id, const Platform::Cancellation& cancellation) {
+        path_, center, [client](const std::string& id, const Platform::Cancellation& cancellation) {
           return client->fetch<NativeChannel>("api/v1/channels/" + id, {}, AppLanguage::english, cancellation);
         });
   }
@@ -83,6 +83,7 @@ class UpdateCheck : public testing::Test {
   static void check(ChannelNotificationStore& store, const std::vector<std::string>& channels,
                     std::chrono::seconds interval = 0s) {
     std::vector<ChannelSubscription> subscriptions;
+    subscriptions.reserve(channels.size());
     for (const auto& id : channels) subscriptions.push_back({id, id, std::nullopt, 0});
     NimbrelTest::runTask<bool>([&](const Platform::Cancellation& cancellation) {
       return [](ChannelNotificationStore& s, std::vector<ChannelSubscription> list, std::chrono::seconds gap,
@@ -199,7 +200,7 @@ TEST_F(UpdateCheck, ACancelledWaitSavesTheChannelsFetchedSoFar) {
   // so that only the wait after it sees the cancellation.
   Platform::Cancellation never;
   ChannelNotificationStore::FetchChannel fetchIgnoringCancellation =
-      [client, &running, &never](std::string id, const Platform::Cancellation&) {
+      [client, &running, &never](const std::string& id, const Platform::Cancellation&) {
         running->cancel();
         return client->fetch<NativeChannel>("api/v1/channels/" + id, {}, AppLanguage::english, never);
       };

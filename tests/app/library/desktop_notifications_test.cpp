@@ -148,17 +148,17 @@ void run(Platform::Task<void> task) { run(finished(std::move(task))); }
 class DesktopNotifications : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
+    bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus);
   }
   static void TearDownTestSuite() {
-    g_test_dbus_down(bus_);
-    g_object_unref(bus_);
+    g_test_dbus_down(bus);
+    g_object_unref(bus);
   }
-  static GTestDBus* bus_;
+  static GTestDBus* bus;
   LibraryTest::TempFolder folder_;
 };
-GTestDBus* DesktopNotifications::bus_ = nullptr;
+GTestDBus* DesktopNotifications::bus = nullptr;
 
 TEST_F(DesktopNotifications, WithoutAServiceNothingIsAuthorized) {
   auto center = std::make_shared<DesktopNotificationCenter>();
@@ -171,7 +171,7 @@ TEST_F(DesktopNotifications, WithoutAServiceNothingIsAuthorized) {
 }
 
 TEST_F(DesktopNotifications, PostsWithSoundAndReportsTheClickToTheDelegate) {
-  NotificationServer server(g_test_dbus_get_bus_address(bus_));
+  NotificationServer server(g_test_dbus_get_bus_address(bus));
   auto center = std::make_shared<DesktopNotificationCenter>();
   ChannelNotificationStore store(folder_.path() / "channel-notifications.json", center);
   run(store.refreshSystemAuthorization());

@@ -30,9 +30,9 @@ std::string uuid(int n) {
 
 class InboxTest : public testing::Test {
  protected:
-  InboxTest() : favorites(folder.path() / "favorites.json") { fs::create_directories(inbox()); }
-  fs::path inbox() const { return folder.path() / "BrowserBridge" / "Inbox"; }
-  fs::path replies() const { return folder.path() / "BrowserBridge" / "Replies"; }
+  InboxTest() : favorites_(folder_.path() / "favorites.json") { fs::create_directories(inbox()); }
+  fs::path inbox() const { return folder_.path() / "BrowserBridge" / "Inbox"; }
+  fs::path replies() const { return folder_.path() / "BrowserBridge" / "Replies"; }
   fs::path request(int n) const { return inbox() / (uuid(n) + ".json"); }
   void put(int n, BrowserBridgeRequest r) {
     r.version = 1;
@@ -40,8 +40,8 @@ class InboxTest : public testing::Test {
     writeAll(request(n), r.toJSON());
   }
   void pass() {
-    BrowserExtensionInbox::process(favorites, folder.path() / "BrowserBridge",
-                                   [&](const std::string& url) { opened.push_back(url); });
+    BrowserExtensionInbox::process(favorites_, folder_.path() / "BrowserBridge",
+                                   [&](const std::string& url) { opened_.push_back(url); });
   }
   BrowserBridgeResponse reply(int n) const {
     return BrowserBridgeResponse::decode(readAll(replies() / (uuid(n) + ".json")));
@@ -54,18 +54,18 @@ class InboxTest : public testing::Test {
     return r;
   }
 
-  TempFolder folder;
-  FavoritesStore favorites;
-  std::vector<std::string> opened;
+  TempFolder folder_;
+  FavoritesStore favorites_;
+  std::vector<std::string> opened_;
 };
 
 TEST_F(InboxTest, OpensVideosWithTheirStartAndAnswersBeforeDeleting) {
   put(1, openVideo(90));
   put(2, openVideo(0));
   pass();
-  ASSERT_EQ(opened.size(), 2u);
-  EXPECT_EQ(opened[0], "http://127.0.0.1:38473/watch?v=dQw4w9WgXcQ&t=90");
-  EXPECT_EQ(opened[1], "http://127.0.0.1:38473/watch?v=dQw4w9WgXcQ");
+  ASSERT_EQ(opened_.size(), 2u);
+  EXPECT_EQ(opened_[0], "http://127.0.0.1:38473/watch?v=dQw4w9WgXcQ&t=90");
+  EXPECT_EQ(opened_[1], "http://127.0.0.1:38473/watch?v=dQw4w9WgXcQ");
   EXPECT_EQ(reply(1), BrowserBridgeResponse(*Orvel::Bridge::UUID::parse(uuid(1)), true, "Opened in Nimbrel."));
   EXPECT_FALSE(fs::exists(request(1)));
   struct stat info {};
@@ -76,7 +76,7 @@ TEST_F(InboxTest, OpensVideosWithTheirStartAndAnswersBeforeDeleting) {
   // A request that was answered before is removed without running again.
   put(1, openVideo(5));
   pass();
-  EXPECT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened_.size(), 2u);
   EXPECT_FALSE(fs::exists(request(1)));
 }
 
@@ -96,11 +96,11 @@ TEST_F(InboxTest, SynchronisesAPlaylistAndAnswersItsCount) {
   EXPECT_EQ(reply(3).count, 2);
   EXPECT_TRUE(reply(3).ok);
   EXPECT_EQ(reply(3).message, "Playlist synced to Nimbrel.");
-  EXPECT_EQ(favorites.folders().back().name, "Music");
+  EXPECT_EQ(favorites_.folders().back().name, "Music");
 }
 
 TEST_F(InboxTest, RefusesWhatIsNotARegularRequestOfItsName) {
-  const std::string target = (folder.path() / "target.json").string();
+  const std::string target = (folder_.path() / "target.json").string();
   put(50, openVideo(std::nullopt));
   fs::rename(request(50), target);
   fs::create_symlink(target, request(1));
@@ -115,7 +115,7 @@ TEST_F(InboxTest, RefusesWhatIsNotARegularRequestOfItsName) {
   writeAll(inbox() / "notes.txt", "x");
   writeAll(inbox() / "not-a-uuid.json", "x");
   pass();
-  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(opened_.empty());
   for (int n : {1, 2, 3, 4, 6, 7}) {
     EXPECT_FALSE(reply(n).ok) << n;
     EXPECT_EQ(reply(n).message, "Invalid request. Local data was not changed.") << n;
@@ -129,9 +129,9 @@ TEST_F(InboxTest, RefusesWhatIsNotARegularRequestOfItsName) {
 TEST_F(InboxTest, TakesTwentyAPassAndPrunesOldReplies) {
   for (int n = 1; n <= 25; ++n) put(n, openVideo(n));
   pass();
-  EXPECT_EQ(opened.size(), 20u);
+  EXPECT_EQ(opened_.size(), 20u);
   pass();
-  EXPECT_EQ(opened.size(), 25u);
+  EXPECT_EQ(opened_.size(), 25u);
   const auto age = [&](int n, long seconds) {
     const auto path = replies() / (uuid(n) + ".json");
     struct utimbuf times {};

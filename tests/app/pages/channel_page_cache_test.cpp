@@ -26,6 +26,7 @@ NativeVideo video(std::string id, std::string title, std::optional<std::int64_t>
 
 std::vector<std::string> ids(const std::vector<NativeVideo>& videos) {
   std::vector<std::string> out;
+  out.reserve(videos.size());
   for (const auto& v : videos) out.push_back(v.videoId);
   return out;
 }
@@ -131,7 +132,7 @@ TEST_F(ChannelPageCacheTest, RefusesIdsAndPagesThatFailTheChecks) {
   EXPECT_THROW(cache_.read(emptyRoute, AppLanguage::english), ChannelCacheError);
 
   std::filesystem::create_directories(cache_.directory());
-  const auto write = [&](const std::string& id, AppLanguage language, boost::json::object page) {
+  const auto write = [&](const std::string& id, AppLanguage language, const boost::json::object& page) {
     std::ofstream(cache_.pageFile(id, language)) << boost::json::serialize(page);
   };
   const auto page = [](int version, const char* language, const char* owner, boost::json::array videos) {

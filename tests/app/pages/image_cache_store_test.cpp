@@ -13,6 +13,7 @@
 #include <array>
 #include <fstream>
 #include <optional>
+#include <utility>
 
 namespace Nimbrel::Pages {
 namespace {
@@ -70,8 +71,8 @@ class ImageCacheStoreTest : public ::testing::Test {
     return std::make_unique<ImageCacheStore>(options);
   }
 
-  void serve(const std::string& path, std::string body, std::string type = "image/png", unsigned status = 200,
-             bool chunked = false) {
+  void serve(const std::string& path, const std::string& body, const std::string& type = "image/png",
+             unsigned status = 200, bool chunked = false) {
     server_.handle(path, [=](const LoopbackServer::Request&) {
       LoopbackServer::Reply reply;
       reply.status = status;
@@ -112,7 +113,7 @@ TEST_F(ImageCacheStoreTest, SizeBoundIsExactToTheByte) {
   ASSERT_TRUE(isValidImage(limit, "image/png", ImageCacheStore::kMaxImageBytes));
   serve("/limit", limit, "image/png", 200, true);
   serve("/over", pngOfSize(ImageCacheStore::kMaxImageBytes + 1), "image/png", 200, true);
-  serve("/declared", std::string(30'000'000, 'x'));
+  serve("/declared", std::string(30'000'000, 'x'));  // NOLINT(bugprone-string-constructor): past the bound, on purpose
   auto store = makeStore();
   EXPECT_EQ(load(*store, server_.url("/limit")).size(), 26'214'400u);
   EXPECT_EQ(failure(*store, server_.url("/over")), Kind::responseTooLarge);
@@ -150,7 +151,7 @@ TEST_F(ImageCacheStoreTest, TwoLoadsAtOnceMakeOneRequest) {
   std::vector<std::string> results;
   Platform::TaskGroup group;
   for (int i = 0; i < 2; ++i) {
-    group.spawn([&](std::shared_ptr<Platform::Cancellation> c) -> Platform::Task<void> {
+    group.spawn([&](const std::shared_ptr<Platform::Cancellation>& c) -> Platform::Task<void> {
       return [](ImageCacheStore& s, std::string u, std::vector<std::string>& out,
                 std::shared_ptr<Platform::Cancellation> keep) -> Platform::Task<void> {
         out.push_back(co_await s.data(u, true, *keep));
@@ -187,7 +188,7 @@ TEST_F(ImageCacheStoreTest, AQueuedDownloadsDeadlineCountsFromItsStart) {
   Platform::TaskGroup group;
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const std::string url = server_.url("/held?n=" + std::to_string(i));
-    group.spawn([&, i, url](std::shared_ptr<Platform::Cancellation> c) -> Platform::Task<void> {
+    group.spawn([&, i, url](const std::shared_ptr<Platform::Cancellation>& c) -> Platform::Task<void> {
       return [](ImageCacheStore& s, std::string u, std::optional<std::string>& out,
                 std::shared_ptr<Platform::Cancellation> keep) -> Platform::Task<void> {
         try {
@@ -293,7 +294,7 @@ TEST_F(ImageCacheStoreTest, ClearingRaisesTheGenerationAndLeavesNothingBehind) {
     return [](ImageCacheStore& s, std::string u, std::optional<std::string>& out,
               std::shared_ptr<Platform::Cancellation> keep) -> Platform::Task<void> {
       out = co_await s.data(u, true, *keep);
-    }(*store, server_.url("/slow"), late, c);
+    }(*store, server_.url("/slow"), late, std::move(c));
   });
   Platform::iterateMainLoopUntil([&] { return server_.heldCount() == 1; });
 

@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace Nimbrel::Pages {
 namespace {
@@ -20,7 +21,7 @@ using Platform::Cancellation;
 using Platform::Task;
 using Phase = NativePageModel::Phase;
 
-NativeSearchResult result(std::string type, std::string id) {
+NativeSearchResult result(std::string type, const std::string& id) {
   NativeSearchResult r;
   r.type = std::move(type);
   if (r.type == "video") r.videoId = id, r.title = "Video " + id;
@@ -30,14 +31,14 @@ NativeSearchResult result(std::string type, std::string id) {
   return r;
 }
 
-NativeVideo video(std::string id) {
+NativeVideo video(const std::string& id) {
   NativeVideo v;
   v.videoId = id;
   v.title = "Video " + id;
   return v;
 }
 
-NativeChannel channelNamed(std::string id, std::vector<std::string> videos) {
+NativeChannel channelNamed(std::string id, const std::vector<std::string>& videos) {
   NativeChannel c;
   c.author = "Author";
   c.authorId = std::move(id);
@@ -190,7 +191,7 @@ TEST_F(NativePageModelTest, EmptyOrCancelledSearches) {
   searchGate_.open = false;
   NativePageModel model(route("http://127.0.0.1:38473/search?q=cats"), deps());
   Platform::TaskGroup view;
-  const auto handle = view.spawn([&](std::shared_ptr<Cancellation> c) { return model.load(true, c); });
+  const auto handle = view.spawn([&](std::shared_ptr<Cancellation> c) { return model.load(true, std::move(c)); });
   runUntil([&] { return model.phase() == Phase::loading && searchRequests_ == 2; });
   handle.cancel();
   runUntil([&] { return handle.isFinished(); });
@@ -305,10 +306,10 @@ TEST_F(NativePageModelTest, ALaterLoadOvertakesAnEarlierOneAtEveryWait) {
   {
     NativePageModel model(route, deps());
     Platform::TaskGroup view;
-    const auto first = view.spawn([&](std::shared_ptr<Cancellation> c) { return model.load(false, c); });
+    const auto first = view.spawn([&](std::shared_ptr<Cancellation> c) { return model.load(false, std::move(c)); });
     runUntil([&] { return model.phase() == Phase::loading; });
     first.cancel();
-    view.spawn([&](std::shared_ptr<Cancellation> c) { return model.load(true, c); });
+    view.spawn([&](std::shared_ptr<Cancellation> c) { return model.load(true, std::move(c)); });
     runUntil([&] { return view.size() == 0; });
     EXPECT_EQ(model.channelNotice(), std::nullopt);
     EXPECT_EQ(model.channel()->latestVideos.at(0).videoId, "new");
@@ -321,9 +322,9 @@ TEST_F(NativePageModelTest, ALaterLoadOvertakesAnEarlierOneAtEveryWait) {
     load(model, false);
     channelGate_.open = false;
     Platform::TaskGroup view;
-    const auto first = view.spawn([&](std::shared_ptr<Cancellation> c) { return model.load(true, c); });
+    const auto first = view.spawn([&](std::shared_ptr<Cancellation> c) { return model.load(true, std::move(c)); });
     runUntil([&] { return channelRequests_ == 1; });
-    view.spawn([&](std::shared_ptr<Cancellation> c) { return model.load(true, c); });
+    view.spawn([&](std::shared_ptr<Cancellation> c) { return model.load(true, std::move(c)); });
     runUntil([&] { return channelRequests_ == 2; });
     EXPECT_TRUE(model.refreshingChannel());
     channelGate_.open = true;
@@ -339,7 +340,7 @@ TEST_F(NativePageModelTest, ALaterLoadOvertakesAnEarlierOneAtEveryWait) {
     load(model, false);
     channelGate_.open = false;
     Platform::TaskGroup view;
-    const auto only = view.spawn([&](std::shared_ptr<Cancellation> c) { return model.load(true, c); });
+    const auto only = view.spawn([&](std::shared_ptr<Cancellation> c) { return model.load(true, std::move(c)); });
     runUntil([&] { return channelRequests_ == 1; });
     only.cancel();
     runUntil([&] { return view.size() == 0; });

@@ -34,25 +34,25 @@ using TestSupport::PlatformExchange;
 class RecordedSearches : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform_ = new TestSupport::FakePlatform();
+    platform = new TestSupport::FakePlatform();
     // With the companion for the recorded players, as the watch pages ask for them.
-    server_ = new StartupTest::ReadyServer(
-        platform_->environment(), {}, {},
-        StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
-    ApiTest::make_tables(*server_);
+    server =
+        new StartupTest::ReadyServer(platform->environment(), {}, {},
+                                     StartupTest::companion_text(platform->companion_url(), platform->companion_key()));
+    ApiTest::make_tables(*server);
     VideoAPI::ClientOptions options;
-    options.base = *Platform::Url::parse("http://127.0.0.1:" + std::to_string(server_->port()));
-    client_ = new VideoAPI::Client(options);
+    options.base = *Platform::Url::parse("http://127.0.0.1:" + std::to_string(server->port()));
+    client = new VideoAPI::Client(options);
   }
   static void TearDownTestSuite() {
-    delete client_;
-    delete server_;
-    delete platform_;
+    delete client;
+    delete server;
+    delete platform;
   }
 
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
-  static inline VideoAPI::Client* client_ = nullptr;
+  static inline TestSupport::FakePlatform* platform = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
+  static inline VideoAPI::Client* client = nullptr;
 };
 
 TEST_F(RecordedSearches, EveryRecordedSearchDecodesIntoThePagesCardsInOrder) {
@@ -71,8 +71,8 @@ TEST_F(RecordedSearches, EveryRecordedSearchDecodesIntoThePagesCardsInOrder) {
       std::vector<Pages::NativeSearchResult> results;
       ASSERT_NO_THROW(
           results = NimbrelTest::runTask<std::vector<Pages::NativeSearchResult>>([&](const Platform::Cancellation& c) {
-            return client_->fetch<std::vector<Pages::NativeSearchResult>>("api/v1/search", items, AppLanguage::english,
-                                                                          c);
+            return client->fetch<std::vector<Pages::NativeSearchResult>>("api/v1/search", items, AppLanguage::english,
+                                                                         c);
           }));
       std::vector<std::string> ids;
       for (const auto& result : results) {
@@ -161,7 +161,7 @@ TEST_F(RecordedVideos, RecommendedViewCountsAreWrittenInTheLanguagesShortForm) {
     VideoMetadata video;
     try {
       video = NimbrelTest::runTask<VideoMetadata>(
-          [&](const Platform::Cancellation& c) { return VideoAPI::fetchVideo(*client_, id, AppLanguage::english, c); });
+          [&](const Platform::Cancellation& c) { return VideoAPI::fetchVideo(*client, id, AppLanguage::english, c); });
     } catch (const std::exception&) {
       continue;  // a video the server does not serve from these recordings
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "app/platform/child_process.hpp"
@@ -29,9 +30,9 @@ class SilentListener {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 16);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("the silent listener could not listen");
     port_ = ntohs(address.sin_port);
   }
   ~SilentListener() { ::close(fd_); }
@@ -45,17 +46,17 @@ class SilentListener {
 class HttpSessionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    port_ = NimbrelTest::freeLoopbackPort();
+    port = NimbrelTest::freeLoopbackPort();
     LaunchOptions options;
     options.executable = NIMBREL_FAKE_COMPANION;
-    options.arguments = {"--port", std::to_string(port_)};
+    options.arguments = {"--port", std::to_string(port)};
     options.environment = {{"SERVER_SECRET_KEY", "0123456789abcdef"}};
-    companion_ = ChildProcess::spawn(options);
+    companion = ChildProcess::spawn(options);
     for (int i = 0; i < 200; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in address{};
       address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<uint16_t>(port_));
+      address.sin_port = htons(static_cast<uint16_t>(port));
       address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
       ::close(fd);
@@ -64,9 +65,9 @@ class HttpSessionTest : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() {
-    companion_->sendSignal(SIGKILL);
-    companion_->blockUntilExited(10s);
-    companion_.reset();
+    companion->sendSignal(SIGKILL);
+    companion->blockUntilExited(10s);
+    companion.reset();
   }
 
   static std::optional<HttpResponse> send(HttpRequest request, bool cancelSoon = false) {
@@ -102,11 +103,11 @@ class HttpSessionTest : public ::testing::Test {
   }
 
   static std::string url(std::string_view path) {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
   }
 
-  static inline int port_ = 0;
-  static inline std::shared_ptr<ChildProcess> companion_;
+  static inline int port = 0;
+  static inline std::shared_ptr<ChildProcess> companion;
 };
 
 TEST_F(HttpSessionTest, GetAnswersStatusAndBody) {

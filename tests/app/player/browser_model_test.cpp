@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "app/routing/video_prefetcher.hpp"
 #include "app/routing/watch_history.hpp"
 #include "app/routing/watch_time_store.hpp"
@@ -54,7 +56,7 @@ class PageHost : public ::testing::Test {
     services.makeDetail = [this](VideoRoute route, std::function<void(const Platform::Url&)> navigate) {
       VideoDetailModel::Services s{
           history_, watchTime_, *prefetcher_, DetailVideoCache::none(), defaults_, clock_, {}, {}, {}, {}, {}, {}};
-      s.fetchMetadata = [](std::string, AppLanguage, const Platform::Cancellation& c) { return never(c); };
+      s.fetchMetadata = [](const std::string&, AppLanguage, const Platform::Cancellation& c) { return never(c); };
       s.makePlayer = [](VideoDetailModel&) { return std::make_unique<FakePlayerPage>(); };
       s.navigate = std::move(navigate);
       auto model = std::make_unique<VideoDetailModel>(std::move(route), std::move(s));
@@ -70,7 +72,7 @@ class PageHost : public ::testing::Test {
 
   void load(const std::string& url, BrowserPageDirection direction = BrowserPageDirection::new_(),
             std::optional<BrowserHistoryReplayDirection> replay = std::nullopt) {
-    host_->load(*Platform::Url::parse(url), direction, replay);
+    host_->load(*Platform::Url::parse(url), std::move(direction), replay);
   }
 
   // Turns the main loop `turns` times without waiting for anything.

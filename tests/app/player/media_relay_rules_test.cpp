@@ -72,7 +72,7 @@ TEST(MediaRelayRules, RangesCoverAtMost64MiB) {
 }
 
 TEST(MediaRelayRules, RegionIsTrimmedCheckedAndUpperCased) {
-  auto region = [](std::string query) {
+  auto region = [](const std::string& query) {
     return Rules::geoRestrictionRegion(*Url::parse("https://a.googlevideo.com/videoplayback?" + query));
   };
   EXPECT_EQ(region("gcr=%20de%20"), "DE");

@@ -253,10 +253,11 @@ TEST_F(MediaRelay, LimitsOfAFinishedTransferDoNothing) {
 }
 
 TEST_F(MediaRelay, MessagesOfOtherFramesOrPagesAreDroppedSilently) {
-  for (MediaMessageOrigin origin : {MediaMessageOrigin{false, "http", "127.0.0.1", 38473, origin_.frameURL},
-                                    MediaMessageOrigin{true, "http", "127.0.0.1", 8080, origin_.frameURL},
-                                    MediaMessageOrigin{true, "http", "127.0.0.1", 38473,
-                                                       std::string("http://127.0.0.1:38473/watch?v=M4gD1WSo5mA")}}) {
+  for (const MediaMessageOrigin& origin :
+       {MediaMessageOrigin{false, "http", "127.0.0.1", 38473, origin_.frameURL},
+        MediaMessageOrigin{true, "http", "127.0.0.1", 8080, origin_.frameURL},
+        MediaMessageOrigin{true, "http", "127.0.0.1", 38473,
+                           std::string("http://127.0.0.1:38473/watch?v=M4gD1WSo5mA")}}) {
     origin_ = origin;
     post("r", "bytes=0-9");
   }

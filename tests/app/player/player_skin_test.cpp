@@ -41,7 +41,8 @@ TEST(PlayerSkin, EveryQuotedPlaceholderIsReplacedAndLookalikesAreLeft) {
 }
 
 TEST(PlayerSkin, StringLiteralsEscapeWhatAScriptStringMust) {
-  EXPECT_EQ(PlayerSkin::jsonStringLiteral(std::string("a\"b\\c/d\x01\t", 10)), "\"a\\\"b\\\\c\\/d\\u0001\\t\\u0000\"");
+  EXPECT_EQ(PlayerSkin::jsonStringLiteral(std::string("a\"b\\c/d\x01\t\0", 10)),
+            "\"a\\\"b\\\\c\\/d\\u0001\\t\\u0000\"");
   EXPECT_EQ(PlayerSkin::catalogsJSON({{"ko", {{"设置", "설정"}, {"a/b", "c"}}}}),
             R"({"ko":{"a\/b":"c","设置":"설정"}})");
 }

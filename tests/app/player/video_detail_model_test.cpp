@@ -26,7 +26,7 @@ const std::string kId = "M4gD1WSo5mA";
 const std::string kNext = "dQw4w9WgXcQ";
 const std::string kOther = "jNQXAC9IVRw";
 
-VideoMetadata videoWith(const std::string& id, std::vector<std::string> recommended = {}) {
+VideoMetadata videoWith(const std::string& id, const std::vector<std::string>& recommended = {}) {
   VideoMetadata video;
   video.videoId = id;
   video.title = "Title of " + id;
@@ -37,7 +37,7 @@ VideoMetadata videoWith(const std::string& id, std::vector<std::string> recommen
   return video;
 }
 
-VideoComments commentPage(std::vector<std::string> ids, std::optional<std::string> continuation) {
+VideoComments commentPage(const std::vector<std::string>& ids, std::optional<std::string> continuation) {
   VideoComments page;
   for (auto& id : ids) page.comments.push_back({id, "a", "text " + id, {}, {}});
   page.continuation = std::move(continuation);
@@ -111,7 +111,7 @@ class DetailModel : public ::testing::Test {
     services.fetchMetadata = [this](std::string videoID, AppLanguage, const Platform::Cancellation& c) {
       return fetchMetadata(std::move(videoID), c);
     };
-    services.fetchComments = [this](std::string, std::optional<std::string> continuation, AppLanguage,
+    services.fetchComments = [this](const std::string&, std::optional<std::string> continuation, AppLanguage,
                                     const Platform::Cancellation& c) {
       return fetchComments(std::move(continuation), c);
     };
@@ -541,7 +541,7 @@ TEST_F(DetailModel, LoadThatFailsThreeTimesEndsInTheErrorAfterWaitsOfOneAndTwoSe
   for (int attempt = 1; attempt <= 3; ++attempt) {
     ASSERT_EQ(page_->loads.size(), static_cast<std::size_t>(attempt));
     finishLoad(R"({"hasMedia":false,"playerData":null})");
-    if (attempt < 3) runUntil([&] { return page_->loads.size() == static_cast<std::size_t>(attempt + 1); });
+    if (attempt < 3) runUntil([&] { return page_->loads.size() == static_cast<std::size_t>(attempt) + 1; });
   }
   EXPECT_EQ(model_->playerError(), L10n::t("播放器暂时未就绪，请稍后重试。"));
   EXPECT_FALSE(model_->playerLoading());

@@ -131,6 +131,7 @@ TEST(VideoTimestampTextTest, TimesBecomeSecondsWhereTheirNeighboursAllow) {
     SCOPED_TRACE(c.text);
     const auto found = VideoTimestampText::matches(c.text, c.bound);
     std::vector<std::pair<std::string, std::int64_t>> links;
+    links.reserve(found.size());
     for (const auto& m : found) links.emplace_back(c.text.substr(m.begin, m.end - m.begin), m.seconds);
     EXPECT_EQ(links, c.links);
   }
@@ -199,6 +200,7 @@ TEST(DetailSectionsTest, RecommendationsKeepTheServersOrderWithoutInvalidIdsOrRe
                                              rec("M4gD1WSo5mA", "the video on display")};
   const auto kept = DetailSections::validRecommendations(listed);
   std::vector<std::string> titles;
+  titles.reserve(kept.size());
   for (const auto& r : kept) titles.push_back(r.title + (r.author ? "/" + *r.author : ""));
   EXPECT_EQ(titles, (std::vector<std::string>{"first/A", "second", "the video on display"}));
   EXPECT_TRUE(DetailSections::validRecommendations({rec("short12345", "x"), rec("bbbbbbbbb+2", "y")}).empty());
@@ -341,6 +343,7 @@ TEST(DetailSectionsTest, TheVideoMenuHoldsItsItemsInOrderAndEnablesThemByState) 
   for (const Case& c : cases) {
     const auto items = DetailSections::videoContextMenu(c.in);
     std::vector<std::pair<Action, bool>> got;
+    got.reserve(items.size());
     for (const auto& item : items) got.emplace_back(item.action, item.enabled);
     EXPECT_EQ(got, c.items);
     for (std::size_t i = 0; i + 1 < items.size(); ++i) EXPECT_FALSE(items[i].separatorBefore);
@@ -348,6 +351,7 @@ TEST(DetailSectionsTest, TheVideoMenuHoldsItsItemsInOrderAndEnablesThemByState) 
   }
   const auto items = DetailSections::videoContextMenu({true, false, false, false, true});
   std::vector<std::string> texts;
+  texts.reserve(items.size());
   for (const auto& item : items) texts.push_back(item.title + "|" + item.icon);
   EXPECT_EQ(texts, (std::vector<std::string>{"播放|play", "添加到文件夹|folder-simple", "缓存|download-simple",
                                              "从文件夹移除|minus-circle"}));

@@ -36,33 +36,33 @@ using VideosTest::text_at;
 class LocalServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform_ = new TestSupport::FakePlatform();
-    server_ = new StartupTest::ReadyServer(
-        platform_->environment(), {}, "domain: \"127.0.0.1\"\nexternal_port: 38473\nhttps_only: false\n",
-        StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
-    ApiTest::make_tables(*server_);
+    platform = new TestSupport::FakePlatform();
+    server = new StartupTest::ReadyServer(
+        platform->environment(), {}, "domain: \"127.0.0.1\"\nexternal_port: 38473\nhttps_only: false\n",
+        StartupTest::companion_text(platform->companion_url(), platform->companion_key()));
+    ApiTest::make_tables(*server);
     VideoAPI::ClientOptions options;
-    options.base = *Platform::Url::parse("http://127.0.0.1:" + std::to_string(server_->port()));
-    client_ = new VideoAPI::Client(options);
+    options.base = *Platform::Url::parse("http://127.0.0.1:" + std::to_string(server->port()));
+    client = new VideoAPI::Client(options);
   }
   static void TearDownTestSuite() {
-    delete client_;
-    delete server_;
-    delete platform_;
+    delete client;
+    delete server;
+    delete platform;
   }
 
   static VideoMetadata video(const std::string& id) {
     return NimbrelTest::runTask<VideoMetadata>(
-        [&](const Cancellation& c) { return VideoAPI::fetchVideo(*client_, id, AppLanguage::english, c); });
+        [&](const Cancellation& c) { return VideoAPI::fetchVideo(*client, id, AppLanguage::english, c); });
   }
   static VideoComments comments(const std::string& id, const std::string& token) {
     return NimbrelTest::runTask<VideoComments>(
-        [&](const Cancellation& c) { return VideoAPI::fetchComments(*client_, id, token, AppLanguage::english, c); });
+        [&](const Cancellation& c) { return VideoAPI::fetchComments(*client, id, token, AppLanguage::english, c); });
   }
 
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
-  static inline VideoAPI::Client* client_ = nullptr;
+  static inline TestSupport::FakePlatform* platform = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
+  static inline VideoAPI::Client* client = nullptr;
 };
 
 class RecordedVideoRecords : public LocalServer, public ::testing::WithParamInterface<RecordedVideo> {};

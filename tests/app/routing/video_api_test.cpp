@@ -86,7 +86,7 @@ class LocalApi : public ::testing::Test {
     return std::make_unique<VideoAPI::Client>(options);
   }
 
-  void serve(const std::string& path, unsigned status, std::string body) {
+  void serve(const std::string& path, unsigned status, const std::string& body) {
     server_.handle(path, [status, body](const LoopbackServer::Request&) {
       LoopbackServer::Reply reply;
       reply.status = status;

@@ -229,7 +229,7 @@ TEST_F(Prefetching, AwaitingGivesTheRecordAtOnceOrTheRunningPrefetchsResultToEve
   std::vector<std::optional<VideoMetadata>> results;
   Platform::TaskGroup waiters;
   for (int i = 0; i < 2; ++i)
-    waiters.spawn([&](std::shared_ptr<Cancellation>) { return collect(*prefetcher_, kIds[0], results); });
+    waiters.spawn([&](const std::shared_ptr<Cancellation>&) { return collect(*prefetcher_, kIds[0], results); });
   Platform::iterateMainLoopUntil([&] { return server_.heldCount() == 1; });
   LoopbackServer::Reply answer;
   answer.body = videoJson(kIds[0]);
@@ -247,7 +247,7 @@ TEST_F(Prefetching, ResetCancelsForgetsAndRecordsNoFailure) {
   prefetcher_->prefetch(kIds[0], AppLanguage::zhHans);
   std::vector<std::optional<VideoMetadata>> awaited;
   Platform::TaskGroup waiter;
-  waiter.spawn([&](std::shared_ptr<Cancellation>) { return collect(*prefetcher_, kIds[0], awaited); });
+  waiter.spawn([&](const std::shared_ptr<Cancellation>&) { return collect(*prefetcher_, kIds[0], awaited); });
   Platform::iterateMainLoopUntil([&] { return server_.heldCount() == 1; });
 
   prefetcher_->reset();

@@ -33,6 +33,7 @@ class History : public ::testing::Test {
   }
   void storeEntries(int count) {
     std::vector<WatchEntry> entries;
+    entries.reserve(count);
     for (int i = 0; i < count; ++i) entries.push_back({idOf(i), "Video " + std::to_string(i), now_});
     defaults_.setJson(Platform::Settings::watchHistory.key, encodeWatchEntries(entries));
   }
@@ -92,6 +93,7 @@ TEST_P(HistoryValidity, ChecksCountIdsAndTitles) {
 
 std::vector<WatchEntry> entries(int count) {
   std::vector<WatchEntry> list;
+  list.reserve(count);
   for (int i = 0; i < count; ++i) list.push_back({idOf(i), "Title", dateSinceReferenceDate(i)});
   return list;
 }

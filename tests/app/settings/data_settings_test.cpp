@@ -28,7 +28,7 @@ using LibraryTest::readAll;
 using LibraryTest::writeAll;
 namespace Transfer = Library::LocalDataTransfer;
 
-FavoriteFolder folder(const std::string& name, std::vector<std::string> videos = {}) {
+FavoriteFolder folder(const std::string& name, const std::vector<std::string>& videos = {}) {
   FavoriteFolder f{Library::newUUID(), name, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   for (const auto& v : videos) f.videos.push_back({v, "Title " + v, "Author", 100});
   return f;
@@ -40,6 +40,7 @@ ChannelSubscription channel(const std::string& id, const std::string& name, doub
 
 std::vector<std::string> names(const std::vector<FavoriteFolder>& folders) {
   std::vector<std::string> result;
+  result.reserve(folders.size());
   for (const auto& f : folders) result.push_back(f.name);
   return result;
 }

@@ -100,7 +100,7 @@ TEST_F(KeyFiles, AKeyFileThatCannotBeReplacedFailsInsteadOfHandingOutUnsavedKeys
 
 TEST(RandomAlphanumeric, DrawsEveryCharacterOfTheAlphabetAndNothingElse) {
   EXPECT_EQ(randomAlphanumeric(0), "");
-  const std::string sample = randomAlphanumeric(62 * 200);
+  const std::string sample = randomAlphanumeric(std::size_t{62} * 200);
   EXPECT_EQ(sample.size(), 62u * 200u);
   EXPECT_TRUE(isAlphanumeric(sample));
   EXPECT_EQ(std::set<char>(sample.begin(), sample.end()).size(), 62u);

@@ -95,7 +95,7 @@ std::optional<std::string> SupervisorRun::waitFor(const std::function<bool(const
     return std::max(std::chrono::milliseconds(0),
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
   };
-  while (const std::optional<std::string> line = readLine(left())) {
+  while (std::optional<std::string> line = readLine(left())) {
     consumed_ = lines_.size();
     if (match(*line)) return line;
   }

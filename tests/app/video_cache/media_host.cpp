@@ -76,7 +76,7 @@ void MediaHost::handle(const std::string& path, Handler handler) {
   handlers_[path] = std::move(handler);
 }
 
-void MediaHost::serve(const std::string& path, std::shared_ptr<const std::string> bytes) {
+void MediaHost::serve(const std::string& path, const std::shared_ptr<const std::string>& bytes) {
   handle(path, [bytes](const Request& request) { return ranged(request, *bytes); });
 }
 
@@ -185,7 +185,7 @@ void MediaHost::connection(int fd) {
       ::poll(&wait, 1, static_cast<int>(answer.stall.count()));
     }
     std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
-    for (const auto& [name, value] : answer.headers) out += name + ": " + value + "\r\n";
+    for (const auto& [name, value] : answer.headers) out.append(name).append(": ").append(value).append("\r\n");
     if (answer.stream) {
       out += "Connection: close\r\n\r\n";
       if (!sendAll(fd, out.data(), out.size())) return finish();

@@ -63,7 +63,7 @@ class MediaHost {
   // Answers requests whose path is `path`.
   void handle(const std::string& path, Handler handler);
   // Serves `bytes` at `path`: 206 with Content-Range for "Range: bytes=a-b", else 200 whole.
-  void serve(const std::string& path, std::shared_ptr<const std::string> bytes);
+  void serve(const std::string& path, const std::shared_ptr<const std::string>& bytes);
   // The answer serve() gives for `request`.
   static Answer ranged(const Request& request, const std::string& bytes);
 

@@ -55,24 +55,24 @@ std::string itagOf(std::string_view target) {
 class RecordedVideoCache : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform_ = new TestSupport::FakePlatform();
-    server_ = new StartupTest::ReadyServer(
-        platform_->environment(), {}, "domain: \"127.0.0.1\"\nexternal_port: 38473\nhttps_only: false\n",
-        StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
-    ApiTest::make_tables(*server_);
+    platform = new TestSupport::FakePlatform();
+    server = new StartupTest::ReadyServer(
+        platform->environment(), {}, "domain: \"127.0.0.1\"\nexternal_port: 38473\nhttps_only: false\n",
+        StartupTest::companion_text(platform->companion_url(), platform->companion_key()));
+    ApiTest::make_tables(*server);
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
+    delete server;
+    delete platform;
   }
 
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
+  static inline TestSupport::FakePlatform* platform = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 TEST_F(RecordedVideoCache, CachesARecordedVideoAndKeepsItWithTheNetworkGone) {
   VideoAPI::ClientOptions clientOptions;
-  clientOptions.base = *Platform::Url::parse("http://127.0.0.1:" + std::to_string(server_->port()));
+  clientOptions.base = *Platform::Url::parse("http://127.0.0.1:" + std::to_string(server->port()));
   const VideoAPI::Client client(clientOptions);
 
   // Small media of ffmpeg's, to be padded to the recorded sizes.
@@ -144,7 +144,7 @@ TEST_F(RecordedVideoCache, CachesARecordedVideoAndKeepsItWithTheNetworkGone) {
     return MediaHost::Answer{404, {}, "no such stream"};
   });
   VideoCacheSession::Options sessionOptions;
-  sessionOptions.connectTo = [&, serverPort = server_->port(), hostPort = host->port()](const std::string& url) {
+  sessionOptions.connectTo = [&, serverPort = server->port(), hostPort = host->port()](const std::string& url) {
     const auto parsed = Platform::Url::parse(url);
     const std::string rest = parsed->path() + (parsed->query() ? "?" + *parsed->query() : "");
     // The application's local server address is the server under test; the media hosts are the
@@ -173,7 +173,7 @@ TEST_F(RecordedVideoCache, CachesARecordedVideoAndKeepsItWithTheNetworkGone) {
   for (std::size_t n = 0; n < chosen->captions.size(); ++n) {
     const auto url = VideoAPI::captionURL(chosen->captions[n].url, id);
     if (!url) continue;
-    const HttpTest::Reply reply = server_->ask("GET", url->path() + "?" + url->query().value_or(""));
+    const HttpTest::Reply reply = server->ask("GET", url->path() + "?" + url->query().value_or(""));
     if (reply.status / 100 == 2 && !reply.body.empty()) served.push_back("caption-" + std::to_string(n) + ".vtt");
   }
   std::vector<std::string> stored;
@@ -198,8 +198,8 @@ TEST_F(RecordedVideoCache, CachesARecordedVideoAndKeepsItWithTheNetworkGone) {
 
   // The network goes: the copy is whole, its timing within the tolerance, ready to play.
   host.reset();
-  delete server_;
-  server_ = nullptr;
+  delete server;
+  server = nullptr;
   const Platform::Cancellation cancellation;
   const double measured = VideoCacheMediaTiming::duration(folder / "video.mp4", false, cancellation);
   EXPECT_NEAR(measured, 2.0, 0.1);

@@ -7,8 +7,12 @@
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -29,10 +33,30 @@ inline constexpr auto kReadyLimit = 120s;
 
 inline fs::path artefacts() { return std::getenv("NIMBREL_GUI_ARTEFACTS"); }
 
-// A loopback port for one of the application's services, free a moment ago and below the
-// system's range of ports for outgoing connections: the application binds it only once its
-// services start, and meanwhile every connection any program opens takes a port of that range,
-// which would otherwise be the one a free-port probe hands out. Never one of `taken`.
+// Claims `port` for this process, until it ends, among the window tests of this computer:
+// false when another process holds the claim. A probe cannot see a port that another test
+// chose a moment ago and whose service has not bound it yet (PostgreSQL binds only once its
+// cluster is made, seconds later), so two tests now and then took the same port and the later
+// service to bind it ended at once. The claim is a name in the abstract socket namespace,
+// which goes with the process however it ends.
+inline bool claimServicePort(int port) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = "nimbrel-service-port-" + std::to_string(port);
+  std::copy(name.begin(), name.end(), address.sun_path + 1);
+  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0) return true;  // kept open
+  ::close(fd);
+  return false;
+}
+
+// A loopback port for one of the application's services, free a moment ago, claimed by no
+// other test (claimServicePort), and below the system's range of ports for outgoing
+// connections: the application binds it only once its services start, and meanwhile every
+// connection any program opens takes a port of that range, which would otherwise be the one
+// a free-port probe hands out. Never one of `taken`.
 inline int servicePort(std::initializer_list<int> taken = {}) {
   int low = 32768;
   if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); !(range >> low)) low = 32768;
@@ -48,7 +72,7 @@ inline int servicePort(std::initializer_list<int> taken = {}) {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
-    if (free) return port;
+    if (free && claimServicePort(port)) return port;
   }
   return freeLoopbackPort();
 }

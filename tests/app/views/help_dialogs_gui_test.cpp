@@ -135,6 +135,7 @@ TEST_F(HelpWindows, TheShortcutsSheetsOwnTextsAreInTheApplicationsLanguage) {
   std::vector<GtkLabel*> labels;
   labelsOf(GTK_WIDGET(sheet), labels);
   std::vector<std::string> texts;
+  texts.reserve(labels.size());
   for (GtkLabel* label : labels) texts.emplace_back(gtk_label_get_text(label));
   for (const char* source : {"键盘快捷键", "单键快捷键在输入文字时不会触发。"}) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), L10n::t(source)), texts.end()) << source;

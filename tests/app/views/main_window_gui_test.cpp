@@ -287,7 +287,8 @@ TEST_F(MainWindowGui, ASidebarFoldersTooltipNamesItOnOneLine) {
     heights[name] = tooltipHeight(y);
     shot(std::string("sidebar-tooltip-") + name);
     moveTo(640, 400);
-    waitUntil([&] { return tooltipHeight(y) == 0; }, 10s);
+    // A copy of y: the lint's clang cannot capture a structured binding.
+    waitUntil([&, y = y] { return tooltipHeight(y) == 0; }, 10s);
   }
   EXPECT_GT(heights["music"], 10);
   // A second line would add some 17 pixels; Han glyphs stand a pixel or two taller.

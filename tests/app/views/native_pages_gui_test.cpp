@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -46,19 +47,19 @@ const std::vector<std::string> kVideoIDs{"aaaaaaaaaa1", "bbbbbbbbbb2", "cccccccc
 class NativePagesWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new NimbrelTest::TempFolder("nimbrel-native-pages");
-    ::setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+    home = new NimbrelTest::TempFolder("nimbrel-native-pages");
+    ::setenv("XDG_CONFIG_HOME", (home->path() / "config").c_str(), 1);
     ResourceBundle::useLocation(std::string(NIMBREL_APP_BUNDLE) + "/Resources/Tessary_Tessary.bundle");
     gtk_init();
     Gtk::init_gtkmm_internals();
     Views::Theme::shared();
   }
-  static void TearDownTestSuite() { delete home_; }
+  static void TearDownTestSuite() { delete home; }
 
   void SetUp() override {
     serveAnswers();
     Pages::ImageCacheStore::Options options;
-    options.directory = home_->path() / "images";
+    options.directory = home->path() / "images";
     images_ = std::make_unique<Pages::ImageCacheStore>(options);
     // The thumbnails the pages ask for, already in the disk cache.
     Pages::ImageDiskCache disk(options.directory, options.diskCapacity, Pages::ImageCacheStore::kMaxImageBytes);
@@ -67,8 +68,8 @@ class NativePagesWindow : public ::testing::Test {
       disk.write("http://127.0.0.1:38473/vi/" + id + "/mqdefault.jpg", {NimbrelTest::solidPng(colour), "image/png"});
       colour += 0x1b2a0000;
     }
-    favorites_ = std::make_unique<Library::FavoritesStore>(home_->path() / "favorites.json");
-    subscriptions_ = std::make_unique<Library::ChannelSubscriptionStore>(home_->path() / "subscriptions.json");
+    favorites_ = std::make_unique<Library::FavoritesStore>(home->path() / "favorites.json");
+    subscriptions_ = std::make_unique<Library::ChannelSubscriptionStore>(home->path() / "subscriptions.json");
   }
 
   void serveAnswers() {
@@ -185,7 +186,7 @@ class NativePagesWindow : public ::testing::Test {
     display.screenshot(fs::path(std::getenv("NIMBREL_GUI_ARTEFACTS")) / name);
   }
 
-  static inline NimbrelTest::TempFolder* home_ = nullptr;
+  static inline NimbrelTest::TempFolder* home = nullptr;
   LoopbackServer server_;
   std::shared_ptr<VideoAPI::Client> client_;
   std::unique_ptr<Pages::ImageCacheStore> images_;
@@ -193,7 +194,7 @@ class NativePagesWindow : public ::testing::Test {
   std::unique_ptr<Library::ChannelSubscriptionStore> subscriptions_;
   Pages::SearchResultsCache searchCache_;
   Pages::PlaylistPageCache playlistCache_;
-  Pages::ChannelPageCache channelCache_{home_->path() / "ChannelMetadata"};
+  Pages::ChannelPageCache channelCache_{home->path() / "ChannelMetadata"};
   std::unique_ptr<Gtk::Window> window_;
   std::vector<std::string> opened_;
 };
@@ -290,7 +291,8 @@ TEST_F(NativePagesWindow, ChannelPageSubscribesAndLoadsOlderVideos) {
   EXPECT_TRUE(subscriptions_->contains("UCone"));
   const auto more = [&] {
     Platform::TaskGroup group;
-    group.spawn([&](std::shared_ptr<Platform::Cancellation> c) { return page->model().loadMoreChannelVideos(c); });
+    group.spawn(
+        [&](std::shared_ptr<Platform::Cancellation> c) { return page->model().loadMoreChannelVideos(std::move(c)); });
     iterateUntil([&] { return group.size() == 0; });
   };
   more();
@@ -334,6 +336,7 @@ TEST_F(NativePagesWindow, SubscribedChannelsCollapseToTwoRows) {
   setLanguage("english");
   iterateUntil([&] { return subscriptions_->isLoaded(); }, 5s);
   std::vector<Library::ChannelSubscription> channels;
+  channels.reserve(30);
   for (int i = 0; i < 30; ++i)
     channels.push_back({"UCchannel" + std::to_string(i), "Subscribed channel " + std::to_string(i), std::nullopt, 0});
   ASSERT_TRUE(subscriptions_->replaceAll(channels));

@@ -256,8 +256,8 @@ void press(Gtk::Button* button) {
 class NativePagesOnTheServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new NimbrelTest::TempFolder("nimbrel-native-server");
-    ::setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+    home = new NimbrelTest::TempFolder("nimbrel-native-server");
+    ::setenv("XDG_CONFIG_HOME", (home->path() / "config").c_str(), 1);
     setLanguage("english");
     ResourceBundle::useLocation(std::string(NIMBREL_APP_BUNDLE) + "/Resources/Tessary_Tessary.bundle");
     gtk_init();
@@ -265,16 +265,16 @@ class NativePagesOnTheServer : public ::testing::Test {
     Views::Theme::shared();
     // The image hosts answer every picture the server relays: thumbnails, avatars and banners
     // each in a colour of their own.
-    media_ = new TestSupport::FakeMedia();
-    const std::string poster = VideoPagesTest::make_poster(home_->path());
-    VideoPagesTest::run_ffmpeg(home_->path(),
+    media = new TestSupport::FakeMedia();
+    const std::string poster = VideoPagesTest::make_poster(home->path());
+    VideoPagesTest::run_ffmpeg(home->path(),
                                {"-f", "lavfi", "-i", "color=c=0xd08040:s=176x176", "-frames:v", "1", "avatar.jpg"});
-    const std::string avatar = VideoPagesTest::read_file(home_->path() / "avatar.jpg");
-    VideoPagesTest::run_ffmpeg(home_->path(),
+    const std::string avatar = VideoPagesTest::read_file(home->path() / "avatar.jpg");
+    VideoPagesTest::run_ffmpeg(home->path(),
                                {"-f", "lavfi", "-i", "color=c=0x5a8a6a:s=1060x176", "-frames:v", "1", "banner.jpg"});
-    const std::string banner = VideoPagesTest::read_file(home_->path() / "banner.jpg");
-    media_->add_path("/*", [poster, avatar, banner](const TestSupport::FakeMedia::Request& request) {
-      while (holdPictures_) std::this_thread::sleep_for(20ms);
+    const std::string banner = VideoPagesTest::read_file(home->path() / "banner.jpg");
+    media->add_path("/*", [poster, avatar, banner](const TestSupport::FakeMedia::Request& request) {
+      while (holdPictures) std::this_thread::sleep_for(20ms);
       const bool thumbnail = request.path.starts_with("/vi/") || request.path.starts_with("/vi_webp/");
       // Banners are asked for by width ("=w1060-..."), avatars by size ("=s176-...").
       const bool wide = request.path.find("=w") != std::string::npos;
@@ -284,18 +284,18 @@ class NativePagesOnTheServer : public ::testing::Test {
                                             : wide    ? banner
                                                       : avatar};
     });
-    platform_ = new TestSupport::FakePlatform();
+    platform = new TestSupport::FakePlatform();
     // The pages ask the application's own address for their pictures.
-    server_ = new StartupTest::ReadyServer(VideoPagesTest::media_and_platform(*media_, *platform_), {}, "",
-                                           StartupTest::kCompanionText, false, {"-p", "38473"});
-    if (server_->port() != 38473)
-      throw std::runtime_error("the server is not on 38473:\n" + server_->process().out() + server_->process().err());
+    server = new StartupTest::ReadyServer(VideoPagesTest::media_and_platform(*media, *platform), {}, "",
+                                          StartupTest::kCompanionText, false, {"-p", "38473"});
+    if (server->port() != 38473)
+      throw std::runtime_error("the server is not on 38473:\n" + server->process().out() + server->process().err());
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
-    delete media_;
-    delete home_;
+    delete server;
+    delete platform;
+    delete media;
+    delete home;
   }
 
   static void setLanguage(const std::string& raw) { Platform::UserDefaults::standard().set("appLanguage", raw); }
@@ -305,13 +305,13 @@ class NativePagesOnTheServer : public ::testing::Test {
   std::unique_ptr<Views::NativePageView> show(const std::string& address, bool waitForPictures = true, int width = 1200,
                                               int height = 860) {
     VideoAPI::ClientOptions options;
-    options.base = *Platform::Url::parse("http://127.0.0.1:" + std::to_string(server_->port()));
+    options.base = *Platform::Url::parse("http://127.0.0.1:" + std::to_string(server->port()));
     client_ = std::make_shared<VideoAPI::Client>(options);
     if (!images_) {
       Pages::ImageCacheStore::Options imageOptions;
       // A cache of the test's own: every test asks the server for its pictures.
       imageOptions.directory =
-          home_->path() / "images" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+          home->path() / "images" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
       imageOptions.timeout = pictureTimeout_;
       images_ = std::make_unique<Pages::ImageCacheStore>(imageOptions);
     }
@@ -342,7 +342,7 @@ class NativePagesOnTheServer : public ::testing::Test {
   // How many pictures the image hosts gave the server: video thumbnails, or the channels' own
   // pictures.
   static std::size_t relayedPictures(bool channelPictures) {
-    const auto requests = media_->requests();
+    const auto requests = media->requests();
     return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [&](const auto& request) {
       return request.path.starts_with("/vi/") != channelPictures;
     }));
@@ -356,17 +356,17 @@ class NativePagesOnTheServer : public ::testing::Test {
     display.screenshot(fs::path(std::getenv("NIMBREL_GUI_ARTEFACTS")) / name);
   }
 
-  static inline NimbrelTest::TempFolder* home_ = nullptr;
-  static inline TestSupport::FakeMedia* media_ = nullptr;
+  static inline NimbrelTest::TempFolder* home = nullptr;
+  static inline TestSupport::FakeMedia* media = nullptr;
   // While set, the image hosts hold every picture back.
-  static inline std::atomic<bool> holdPictures_ = false;
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
-  Library::FavoritesStore favorites_{home_->path() / "favorites.json"};
-  Library::ChannelSubscriptionStore subscriptions_{home_->path() / "subscriptions.json"};
+  static inline std::atomic<bool> holdPictures = false;
+  static inline TestSupport::FakePlatform* platform = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
+  Library::FavoritesStore favorites_{home->path() / "favorites.json"};
+  Library::ChannelSubscriptionStore subscriptions_{home->path() / "subscriptions.json"};
   Pages::SearchResultsCache searches_;
   Pages::PlaylistPageCache playlists_;
-  Pages::ChannelPageCache channels_{home_->path() / "ChannelMetadata"};
+  Pages::ChannelPageCache channels_{home->path() / "ChannelMetadata"};
   std::shared_ptr<VideoAPI::Client> client_;
   std::unique_ptr<Pages::ImageCacheStore> images_;
   std::chrono::milliseconds pictureTimeout_ = 30s;
@@ -417,12 +417,12 @@ TEST_F(NativePagesOnTheServer, ARecordedSearchShowsItsResultsAndActsOnFiltersAnd
 
   // More results: the next page the server asks the platform for. Where a recording answers
   // it, its results not shown yet are appended; where none does, the page shows its error.
-  const std::size_t asked = platform_->requests().size();
+  const std::size_t asked = platform->requests().size();
   press(buttonReading(*page, L10n::t("加载更多")));
   iterateUntil([&] { return !page->model().loadingMore(); }, 120s);
   settle();
   std::optional<TestSupport::RequestLogEntry> next;
-  const auto requests = platform_->requests();
+  const auto requests = platform->requests();
   for (std::size_t i = asked; i < requests.size(); ++i)
     if (requests[i].key.path == "/youtubei/v1/search") next = requests[i];
   ASSERT_TRUE(next) << "the server asked the platform for no more results";
@@ -502,9 +502,9 @@ TEST_F(NativePagesOnTheServer, APagesDataDoesNotWaitBehindPicturesTheServerIsSti
   // The image hosts hold the pictures back while the search page asks for a screenful of them
   // (for longer than the page waits: its downloads do not give up meanwhile).
   pictureTimeout_ = 600s;
-  holdPictures_ = true;
+  holdPictures = true;
   struct Release {
-    ~Release() { holdPictures_ = false; }
+    ~Release() { holdPictures = false; }
   } release;
   auto results = show(searchAddress(search->query), false);
   ASSERT_EQ(results->model().phase(), Phase::loaded) << results->model().failureMessage();
@@ -516,7 +516,7 @@ TEST_F(NativePagesOnTheServer, APagesDataDoesNotWaitBehindPicturesTheServerIsSti
   EXPECT_TRUE(page->model().channel());
   EXPECT_FALSE(page->model().refreshingChannel());
   // Once the hosts answer, the pictures come in.
-  holdPictures_ = false;
+  holdPictures = false;
   iterateUntil([&] { return picturesShown(*page) > 0; }, 60s);
   EXPECT_GT(picturesShown(*page), 0u);
 }

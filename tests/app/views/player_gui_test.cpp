@@ -43,44 +43,44 @@ using NimbrelTest::iterateUntil;
 class PlayerInWebKit : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new NimbrelTest::TempFolder("nimbrel-player");
-    ::setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+    home = new NimbrelTest::TempFolder("nimbrel-player");
+    ::setenv("XDG_CONFIG_HOME", (home->path() / "config").c_str(), 1);
     ResourceBundle::useLocation(std::string(NIMBREL_APP_BUNDLE) + "/Resources/Tessary_Tessary.bundle");
     // Xvfb has no GPU: pages drawn through accelerated compositing never reach the screen.
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     gtk_init();
     // A window manager, which full screen needs.
-    windowManager_ = new TestSupport::ChildProcess({"matchbox-window-manager", "-use_titlebar", "no"});
-    world_ = new NimbrelTest::PlayerWorld(home_->path() / "media");
-    videoID_ = world_->videoID();
-    window_ = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window_), 960, 600);
-    gtk_window_set_title(GTK_WINDOW(window_), "player");
-    gtk_window_present(GTK_WINDOW(window_));
+    windowManager = new TestSupport::ChildProcess({"matchbox-window-manager", "-use_titlebar", "no"});
+    world = new NimbrelTest::PlayerWorld(home->path() / "media");
+    videoID = world->videoID();
+    playerWindow = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(playerWindow), 960, 600);
+    gtk_window_set_title(GTK_WINDOW(playerWindow), "player");
+    gtk_window_present(GTK_WINDOW(playerWindow));
   }
 
   static void TearDownTestSuite() {
-    if (window_) gtk_window_destroy(GTK_WINDOW(window_));
-    delete world_;
-    delete home_;
-    delete windowManager_;
+    if (playerWindow) gtk_window_destroy(GTK_WINDOW(playerWindow));
+    delete world;
+    delete home;
+    delete windowManager;
   }
 
   void SetUp() override {
-    if (!world_->hasVideo()) GTEST_SKIP() << "the recordings hold no player answer with a title and an author";
+    if (!world->hasVideo()) GTEST_SKIP() << "the recordings hold no player answer with a title and an author";
   }
 
   void TearDown() override {
     if (model_) model_->stop();
-    gtk_window_set_child(GTK_WINDOW(window_), nullptr);
+    gtk_window_set_child(GTK_WINDOW(playerWindow), nullptr);
     model_.reset();
   }
 
   // A detail model of the video, its player shown in the window.
   VideoDetailModel& open(const std::string& id, const std::string& embedQuery = "") {
-    model_ = world_->detail(
+    model_ = world->detail(
         id, stores_, [this](const Platform::Url& url) { navigated_.push_back(url.string()); }, embedQuery);
-    gtk_window_set_child(GTK_WINDOW(window_), playerWidget(model_->player()));
+    gtk_window_set_child(GTK_WINDOW(playerWindow), playerWidget(model_->player()));
     return *model_;
   }
 
@@ -90,7 +90,7 @@ class PlayerInWebKit : public ::testing::Test {
   bool pageHasClass(const std::string& name) {
     return page("document.documentElement.classList.contains('" + name + "')") == "true";
   }
-  double watchedSeconds(const std::string& id = videoID_) {
+  double watchedSeconds(const std::string& id = videoID) {
     watchTime_.flush();
     double seconds = 0;
     for (const WatchTimeRecord& record : watchTime_.records())
@@ -117,11 +117,11 @@ class PlayerInWebKit : public ::testing::Test {
   }
 
   static constexpr const char* kBrokenID = NimbrelTest::PlayerWorld::kBrokenID;
-  static inline NimbrelTest::TempFolder* home_ = nullptr;
-  static inline NimbrelTest::PlayerWorld* world_ = nullptr;
-  static inline std::string videoID_;
-  static inline GtkWidget* window_ = nullptr;
-  static inline TestSupport::ChildProcess* windowManager_ = nullptr;
+  static inline NimbrelTest::TempFolder* home = nullptr;
+  static inline NimbrelTest::PlayerWorld* world = nullptr;
+  static inline std::string videoID;
+  static inline GtkWidget* playerWindow = nullptr;
+  static inline TestSupport::ChildProcess* windowManager = nullptr;
 
   NimbrelTest::TempFolder folder_{"nimbrel-player-model"};
   NimbrelTest::PlayerWorld::Stores stores_{folder_ / "defaults.json"};
@@ -132,7 +132,7 @@ class PlayerInWebKit : public ::testing::Test {
 };
 
 TEST_F(PlayerInWebKit, PlaysReportsWatchTimeSeeksAndStepsThroughTheDisplayModes) {
-  VideoDetailModel& model = open(videoID_);
+  VideoDetailModel& model = open(videoID);
   expectPlaying(model);
   EXPECT_FALSE(model.playerLoading());
   EXPECT_FALSE(model.playerError()) << *model.playerError();
@@ -140,7 +140,7 @@ TEST_F(PlayerInWebKit, PlaysReportsWatchTimeSeeksAndStepsThroughTheDisplayModes)
   EXPECT_EQ(page("document.querySelectorAll('.tessary-bar .tessary-button').length"), "7") << "with its controls";
   EXPECT_EQ(page("typeof tessaryMessageToken"), "undefined") << "the token is no global of the page";
   ASSERT_TRUE(iterateUntil([&] { return !history_.entries().empty(); }, 30s));
-  EXPECT_EQ(history_.entries().front().id, videoID_);
+  EXPECT_EQ(history_.entries().front().id, videoID);
   EXPECT_TRUE(iterateUntil([&] { return watchedSeconds() >= 2; }, 30s)) << watchedSeconds();
   EXPECT_NEAR(model.playerAspectRatio(), 16.0 / 9.0, 0.01);
 
@@ -171,21 +171,21 @@ TEST_F(PlayerInWebKit, PlaysReportsWatchTimeSeeksAndStepsThroughTheDisplayModes)
   EXPECT_TRUE(model.playerTheaterMode());
   EXPECT_TRUE(model.playerFullScreen());
   EXPECT_TRUE(iterateUntil([&] { return pageHasClass("tessary-full-screen"); }, 10s));
-  EXPECT_TRUE(iterateUntil([&] { return gtk_window_is_fullscreen(GTK_WINDOW(window_)); }, 10s));
+  EXPECT_TRUE(iterateUntil([&] { return gtk_window_is_fullscreen(GTK_WINDOW(playerWindow)); }, 10s));
   screenshot("full-screen");
   model.cycleDisplayMode();
   EXPECT_FALSE(model.playerTheaterMode());
   EXPECT_FALSE(model.playerFullScreen());
   EXPECT_TRUE(
       iterateUntil([&] { return !pageHasClass("tessary-full-screen") && !pageHasClass("tessary-theater"); }, 10s));
-  EXPECT_TRUE(iterateUntil([&] { return !gtk_window_is_fullscreen(GTK_WINDOW(window_)); }, 10s));
+  EXPECT_TRUE(iterateUntil([&] { return !gtk_window_is_fullscreen(GTK_WINDOW(playerWindow)); }, 10s));
   screenshot("standard-again");
 }
 
 TEST_F(PlayerInWebKit, MediaPassesThroughTheRelayWhilePlaybackGoesOn) {
-  VideoDetailModel& model = open(videoID_);
+  VideoDetailModel& model = open(videoID);
   expectPlaying(model);
-  const std::size_t asked = world_->relayHost().requests().size();
+  const std::size_t asked = world->relayHost().requests().size();
   // Two pieces of the stream, asked for by the page as its player asks for segments.
   page(
       "window.relayed = []; "
@@ -194,8 +194,8 @@ TEST_F(PlayerInWebKit, MediaPassesThroughTheRelayWhilePlaybackGoesOn) {
       ".then((bytes) => window.relayed.push(bytes.byteLength), (e) => window.relayed.push(String(e))))");
   ASSERT_TRUE(iterateUntil([&] { return page("window.relayed.length") == "2"; }, 30s)) << page("window.relayed");
   EXPECT_EQ(page("window.relayed.sort((a, b) => a - b).join(',')"), "65536,134465");
-  EXPECT_EQ(world_->relayHost().requests().size(), asked + 2);
-  EXPECT_EQ(world_->relayHost().requests().back().path, "/videoplayback");
+  EXPECT_EQ(world->relayHost().requests().size(), asked + 2);
+  EXPECT_EQ(world->relayHost().requests().back().path, "/videoplayback");
   const double before = currentTime();
   EXPECT_TRUE(iterateUntil([&] { return currentTime() > before + 0.5; }, 20s)) << "playback went on";
   // A target off the media hosts is refused, and the page hears so.
@@ -203,7 +203,7 @@ TEST_F(PlayerInWebKit, MediaPassesThroughTheRelayWhilePlaybackGoesOn) {
       "window.refused = null; window.tessaryMediaFetch('/videoplayback?id=clip&host=example.com', 0, 9)"
       ".catch((e) => { window.refused = e.message; })");
   EXPECT_TRUE(iterateUntil([&] { return page("window.refused") == "invalid request"; }, 10s)) << page("window.refused");
-  EXPECT_EQ(world_->relayHost().requests().size(), asked + 2);
+  EXPECT_EQ(world->relayHost().requests().size(), asked + 2);
 
   // The page's own requests: a ranged one of a stream address comes back from the relay as the
   // browser's own would; one the relay declines goes to the server after all; an aborted one
@@ -232,7 +232,7 @@ TEST_F(PlayerInWebKit, MediaPassesThroughTheRelayWhilePlaybackGoesOn) {
 // Picture in picture starts from the skin's button and from what the window's key runs: each
 // hands the model the page's playback state.
 TEST_F(PlayerInWebKit, PictureInPictureStartsFromTheButtonAndTheKey) {
-  VideoDetailModel& model = open(videoID_);
+  VideoDetailModel& model = open(videoID);
   expectPlaying(model);
   std::vector<WebPlaybackState> requests;
   sigc::connection requested =
@@ -256,12 +256,12 @@ TEST_F(PlayerInWebKit, PictureInPictureStartsFromTheButtonAndTheKey) {
 // A media host the relay cannot reach: the page's request fails in the relay with a network
 // failure, goes through the server's playback proxy instead, and its bytes arrive.
 TEST_F(PlayerInWebKit, ARelayNetworkFailureGoesThroughTheServer) {
-  VideoDetailModel& model = open(videoID_);
+  VideoDetailModel& model = open(videoID);
   expectPlaying(model);
-  const std::size_t relayed = world_->relayHost().requests().size();
+  const std::size_t relayed = world->relayHost().requests().size();
   auto proxied = [] {
     std::size_t count = 0;
-    for (const TestSupport::FakeMedia::Request& request : world_->mediaHost().requests())
+    for (const TestSupport::FakeMedia::Request& request : world->mediaHost().requests())
       count += request.host == NimbrelTest::PlayerWorld::kUnreachableHost;
     return count;
   };
@@ -275,7 +275,7 @@ TEST_F(PlayerInWebKit, ARelayNetworkFailureGoesThroughTheServer) {
   ASSERT_TRUE(iterateUntil([&] { return page("JSON.stringify(window.answer)") != "null"; }, 60s));
   EXPECT_EQ(page("JSON.stringify(window.answer)"), "[206,64]");
   EXPECT_EQ(page("window.ends"), "1") << "one answer, and no second try through the relay";
-  EXPECT_EQ(world_->relayHost().requests().size(), relayed) << "the relay's host was never reached";
+  EXPECT_EQ(world->relayHost().requests().size(), relayed) << "the relay's host was never reached";
   EXPECT_GT(proxied(), proxiedBefore) << "the server's playback proxy fetched it";
 }
 
@@ -287,7 +287,7 @@ TEST_F(PlayerInWebKit, DashSegmentsPassThroughTheRelayAndPlaybackGoesOn) {
   // Requests for the DASH files that reached the media host through the server's proxy.
   auto proxied = [] {
     std::size_t count = 0;
-    for (const TestSupport::FakeMedia::Request& request : world_->mediaHost().requests()) {
+    for (const TestSupport::FakeMedia::Request& request : world->mediaHost().requests()) {
       const std::optional<std::string> id = request.query("id");
       count += id == World::kDashPicture || id == World::kDashSound;
     }
@@ -296,7 +296,7 @@ TEST_F(PlayerInWebKit, DashSegmentsPassThroughTheRelayAndPlaybackGoesOn) {
   // Ranged requests for a DASH file that reached the relay's host.
   auto relayed = [](const std::string& name) {
     std::size_t count = 0;
-    for (const NimbrelTest::LoopbackServer::Request& request : world_->relayHost().requests())
+    for (const NimbrelTest::LoopbackServer::Request& request : world->relayHost().requests())
       count += ("&" + request.query + "&").find("&id=" + name + "&") != std::string::npos && request.header("Range");
     return count;
   };
@@ -323,7 +323,7 @@ TEST_F(PlayerInWebKit, DashSegmentsPassThroughTheRelayAndPlaybackGoesOn) {
 }
 
 TEST_F(PlayerInWebKit, MessagesWithoutTheViewsTokenAreIgnored) {
-  VideoDetailModel& model = open(videoID_);
+  VideoDetailModel& model = open(videoID);
   expectPlaying(model);
   // The page's own scripts (or a frame's) post without the token, or with a guessed one.
   page("window.webkit.messageHandlers.detailPlayback.postMessage('ended')");
@@ -357,7 +357,7 @@ TEST_F(PlayerInWebKit, ThePoolHandsOutItsSpareAndReplacesItAfterTheCurrentWork) 
   pool.prewarm();
   ASSERT_TRUE(pool.hasSpare());
   const int built = pool.built();
-  open(videoID_);
+  open(videoID);
   EXPECT_FALSE(pool.hasSpare()) << "the first page took the spare";
   EXPECT_EQ(pool.built(), built) << "and built nothing";
   // A second player asked for before the new spare exists is built on the spot.
@@ -384,13 +384,13 @@ TEST_F(PlayerInWebKit, PageHostOpensOtherHostsLinksOutsideAndRefusesScriptedNavi
   BrowserModel::Services services{history_, {}, {}, {}, {}};
   services.rules.isVideo = [](const Platform::Url& url) { return VideoRoute::from(url).has_value(); };
   services.rules.isNativePage = [](const Platform::Url& url) { return url.path() == "/search"; };
-  services.makeDetail = [](VideoRoute, std::function<void(const Platform::Url&)>) {
+  services.makeDetail = [](const VideoRoute&, const std::function<void(const Platform::Url&)>&) {
     return std::unique_ptr<VideoDetailModel>();
   };
   services.openExternally = [&](const std::string& url) { opened.push_back(url); };
   BrowserModel host(view, std::move(services));
   view.attach(host);
-  gtk_window_set_child(GTK_WINDOW(window_), view.widget());
+  gtk_window_set_child(GTK_WINDOW(playerWindow), view.widget());
   auto* web = WEBKIT_WEB_VIEW(view.webView());
   const std::string page = "http://127.0.0.1:38473/preferences";
   host.load(*Platform::Url::parse(page), BrowserPageDirection::new_());
@@ -417,7 +417,7 @@ TEST_F(PlayerInWebKit, PageHostOpensOtherHostsLinksOutsideAndRefusesScriptedNavi
   EXPECT_EQ(opened.size(), 1u) << "nothing opened for a script";
   EXPECT_EQ(host.location(), page) << "the page stayed";
   EXPECT_EQ(host.pageChange().sequence, changes);
-  gtk_window_set_child(GTK_WINDOW(window_), nullptr);
+  gtk_window_set_child(GTK_WINDOW(playerWindow), nullptr);
 }
 
 }  // namespace
@@ -471,7 +471,7 @@ TEST_F(PageHostWithoutServer, FailedLoadShowsTheApplicationsOwnMessage) {
   WatchHistory history(defaults);
   Views::PageHostWebView view;
   BrowserModel::Services services{history, {}, {}, {}, {}};
-  services.makeDetail = [](VideoRoute, std::function<void(const Platform::Url&)>) {
+  services.makeDetail = [](const VideoRoute&, const std::function<void(const Platform::Url&)>&) {
     return std::unique_ptr<VideoDetailModel>();
   };
   services.openExternally = [](const std::string&) {};

@@ -26,6 +26,13 @@ namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace Nimbrel;
 
+// The DASH player buffers four seconds ahead, not its usual thirty: the 20-second DASH clip
+// would otherwise be fetched whole as soon as it plays, on a slow machine before the test
+// counts its first segments, and a seek further on would ask for none.
+std::string serverConfig() {
+  return VideoPagesTest::kServerConfig + "videojs:\n  goal_buffer_length: 4\n  max_goal_buffer_length: 4\n";
+}
+
 // The clip's streams with another resource of the fake media host.
 json::object streamsOf(const std::string& resource) {
   json::object streams = VideoPagesTest::clip_streams();
@@ -155,7 +162,7 @@ PlayerWorld::PlayerWorld(const fs::path& folder) {
   });
   platform_ = std::make_unique<TestSupport::FakePlatform>();
   server_ = std::make_unique<StartupTest::ReadyServer>(VideoPagesTest::media_and_platform(*media_, *platform_),
-                                                       NIMBREL_ASSETS_DIR, VideoPagesTest::kServerConfig, "", false,
+                                                       NIMBREL_ASSETS_DIR, serverConfig(), "", false,
                                                        std::vector<std::string>{"-p", "38473"});
   if (VideoPagesTest::ready_port(*server_) != 38473)
     throw std::runtime_error("the server is not on 38473:\n" + server_->process().out() + server_->process().err());

@@ -48,16 +48,17 @@ inline std::vector<RecordedDetail> recordedDetails(const Nimbrel::VideoAPI::Clie
   std::vector<RecordedDetail> found;
   for (const auto& [id, title] : titles) {
     RecordedDetail detail{id, title, {}, {}, {}};
+    // The lambdas read detail.id: the lint's clang cannot capture a structured binding.
     try {
       detail.record = runTask<Nimbrel::VideoMetadata>([&](const Nimbrel::Platform::Cancellation& c) {
-        return Nimbrel::VideoAPI::fetchVideo(client, id, Nimbrel::AppLanguage::english, c);
+        return Nimbrel::VideoAPI::fetchVideo(client, detail.id, Nimbrel::AppLanguage::english, c);
       });
     } catch (const std::exception& e) {
       detail.failure = e.what();
     }
     try {
       detail.comments = runTask<Nimbrel::VideoComments>([&](const Nimbrel::Platform::Cancellation& c) {
-        return Nimbrel::VideoAPI::fetchComments(client, id, std::nullopt, Nimbrel::AppLanguage::english, c);
+        return Nimbrel::VideoAPI::fetchComments(client, detail.id, std::nullopt, Nimbrel::AppLanguage::english, c);
       });
     } catch (...) {
     }

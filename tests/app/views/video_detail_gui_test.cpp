@@ -44,6 +44,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -58,6 +61,7 @@ using NimbrelTest::settle;
 // process, so the loop must answer while the program asks).
 std::string outputOf(std::vector<std::string> argv) {
   std::vector<char*> args;
+  args.reserve(argv.size());
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   GPid pid = 0;
@@ -97,44 +101,44 @@ class StatusWithFile final : public VideoCacheStatus {
 class DetailPageWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new NimbrelTest::TempFolder("nimbrel-detail-page");
-    ::setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+    home = new NimbrelTest::TempFolder("nimbrel-detail-page");
+    ::setenv("XDG_CONFIG_HOME", (home->path() / "config").c_str(), 1);
     ResourceBundle::useLocation(std::string(NIMBREL_APP_BUNDLE) + "/Resources/Tessary_Tessary.bundle");
     gtk_init();
     Gtk::init_gtkmm_internals();
     Views::Theme::shared();
-    platform_ = new TestSupport::FakePlatform();
-    server_ = new StartupTest::ReadyServer(
-        platform_->environment(), {}, "domain: \"127.0.0.1\"\nexternal_port: 38473\nhttps_only: false\n",
-        StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
-    ApiTest::make_tables(*server_);
+    platform = new TestSupport::FakePlatform();
+    server = new StartupTest::ReadyServer(
+        platform->environment(), {}, "domain: \"127.0.0.1\"\nexternal_port: 38473\nhttps_only: false\n",
+        StartupTest::companion_text(platform->companion_url(), platform->companion_key()));
+    ApiTest::make_tables(*server);
     VideoAPI::ClientOptions options;
-    options.base = *Platform::Url::parse("http://127.0.0.1:" + std::to_string(server_->port()));
-    client_ = new VideoAPI::Client(options);
-    details_ = new std::vector<NimbrelTest::RecordedDetail>(NimbrelTest::recordedDetails(*client_));
-    for (const auto& d : *details_)
+    options.base = *Platform::Url::parse("http://127.0.0.1:" + std::to_string(server->port()));
+    apiClient = new VideoAPI::Client(options);
+    details = new std::vector<NimbrelTest::RecordedDetail>(NimbrelTest::recordedDetails(*apiClient));
+    for (const auto& d : *details)
       std::cerr << "recorded video: title \"" << d.recordedTitle << "\", record " << (d.record ? "yes" : d.failure)
                 << ", " << NimbrelTest::commentCount(d) << " comments\n";
   }
   static void TearDownTestSuite() {
-    delete details_;
-    delete client_;
-    delete server_;
-    delete platform_;
-    delete home_;
+    delete details;
+    delete apiClient;
+    delete server;
+    delete platform;
+    delete home;
   }
 
   void SetUp() override {
     setLanguage("zhHans");
     setAppearance("light");
-    page_ = NimbrelTest::pageVideo(*details_);
+    page_ = NimbrelTest::pageVideo(*details);
     ASSERT_NE(page_, nullptr) << "no recorded video has a record on the server";
-    commented_ = page_->comments && !page_->comments->comments.empty() ? page_ : NimbrelTest::mostCommented(*details_);
+    commented_ = page_->comments && !page_->comments->comments.empty() ? page_ : NimbrelTest::mostCommented(*details);
     Pages::ImageCacheStore::Options options;
-    options.directory = home_->path() / "images";
+    options.directory = home->path() / "images";
     images_ = std::make_unique<Pages::ImageCacheStore>(options);
     cacheThumbnails(*page_);
-    favorites_ = std::make_unique<Library::FavoritesStore>(home_->path() / "favorites.json");
+    favorites_ = std::make_unique<Library::FavoritesStore>(home->path() / "favorites.json");
   }
 
   void TearDown() override {
@@ -148,7 +152,7 @@ class DetailPageWindow : public ::testing::Test {
   // The thumbnails `page`'s recommendations ask for, already in the disk cache; the pictures
   // come in the sizes the platform serves (wide, 4:3 with bars, large), not all of the frame's.
   void cacheThumbnails(const NimbrelTest::RecordedDetail& page) {
-    Pages::ImageDiskCache disk(home_->path() / "images", Pages::ImageCacheStore::Options{}.diskCapacity,
+    Pages::ImageDiskCache disk(home->path() / "images", Pages::ImageCacheStore::Options{}.diskCapacity,
                                Pages::ImageCacheStore::kMaxImageBytes);
     const std::pair<int, int> sizes[] = {{320, 180}, {480, 360}, {120, 90}, {1280, 720}};
     guint32 colour = 0x3a6ea5ff;
@@ -169,7 +173,7 @@ class DetailPageWindow : public ::testing::Test {
 
   // The page of the recorded video in a window; `hold` keeps the record back until released.
   void show(int width, int height, std::optional<VideoMetadata> record = std::nullopt) {
-    makeView(record);
+    makeView(std::move(record));
     window_ = std::make_unique<Gtk::Window>();
     window_->set_title("Detail page");
     window_->set_default_size(width, height);
@@ -190,7 +194,7 @@ class DetailPageWindow : public ::testing::Test {
       const VideoMetadata& full = *page_->record;
       rig_->cache.entries[page_->id] = {page_->id, full.title, full.author, full.authorId};
     }
-    VideoAPI::Client* client = client_;
+    VideoAPI::Client* client = apiClient;
     const std::string commentsID = commented_ ? commented_->id : page_->id;
     auto answer = record;
     rig_->open(
@@ -202,7 +206,7 @@ class DetailPageWindow : public ::testing::Test {
           if (answer) co_return *answer;
           co_return co_await VideoAPI::fetchVideo(*client, id, language, c);
         },
-        [client, commentsID](std::string, std::optional<std::string> continuation, AppLanguage language,
+        [client, commentsID](const std::string&, std::optional<std::string> continuation, AppLanguage language,
                              const Platform::Cancellation& c) {
           return VideoAPI::fetchComments(*client, commentsID, std::move(continuation), language, c);
         });
@@ -250,11 +254,11 @@ class DetailPageWindow : public ::testing::Test {
     display.screenshot(fs::path(std::getenv("NIMBREL_GUI_ARTEFACTS")) / name);
   }
 
-  static inline NimbrelTest::TempFolder* home_ = nullptr;
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
-  static inline VideoAPI::Client* client_ = nullptr;
-  static inline std::vector<NimbrelTest::RecordedDetail>* details_ = nullptr;
+  static inline NimbrelTest::TempFolder* home = nullptr;
+  static inline TestSupport::FakePlatform* platform = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
+  static inline VideoAPI::Client* apiClient = nullptr;
+  static inline std::vector<NimbrelTest::RecordedDetail>* details = nullptr;
 
   const NimbrelTest::RecordedDetail* page_ = nullptr;
   const NimbrelTest::RecordedDetail* commented_ = nullptr;
@@ -422,7 +426,7 @@ TEST_F(DetailPageWindow, ServerTextsShowLiterally) {
 }
 
 TEST_F(DetailPageWindow, PictureInPictureOpensAtTheCurrentTimeAndHandsBackPositionAndPlayState) {
-  const fs::path media = home_->path() / "pip.webm";
+  const fs::path media = home->path() / "pip.webm";
   if (!fs::exists(media)) {
     // One encoder thread: libvpx's threads spin while they wait, which took forty times the
     // processor time of one thread for these few frames.
@@ -481,6 +485,12 @@ TEST_F(DetailPageWindow, PictureInPictureOpensAtTheCurrentTimeAndHandsBackPositi
 }
 
 TEST_F(DetailPageWindow, ScreenshotsWideNarrowAndTheaterInTwoLanguagesLightAndDark) {
+  // A screenshot's file name: "detail" and the parts, joined by "-".
+  const auto shotName = [](std::initializer_list<std::string_view> parts) {
+    std::string out = "detail";
+    for (const std::string_view part : parts) out.append("-").append(part);
+    return out.append(".png");
+  };
   for (const auto& [raw, code] :
        std::vector<std::pair<std::string, std::string>>{{"zhHans", "zh-Hans"}, {"english", "en"}}) {
     for (const std::string appearance : {"light", "dark"}) {
@@ -496,8 +506,9 @@ TEST_F(DetailPageWindow, ScreenshotsWideNarrowAndTheaterInTwoLanguagesLightAndDa
         settle();
         double px = 0, py = 0;
         // A loaded machine may draw the new layout a few frames later.
+        // A copy of theater: the lint's clang cannot capture a structured binding.
         iterateUntil(
-            [&] {
+            [&, theater = theater] {
               view_->playerArea().translate_coordinates(*view_, 0, 0, px, py);
               return px == (theater ? 0 : 24) && view_->playerArea().get_width() > 0;
             },
@@ -508,11 +519,11 @@ TEST_F(DetailPageWindow, ScreenshotsWideNarrowAndTheaterInTwoLanguagesLightAndDa
         EXPECT_EQ(py, theater ? 0 : 24) << name;
         EXPECT_EQ(view_->playerArea().get_width(), theater ? width : (width >= 1080 ? width - 48 - 336 : width - 48))
             << name;
-        screenshot("detail-" + name + "-" + code + "-" + appearance + ".png");
+        screenshot(shotName({name, code, appearance}));
         if (name == "narrow") {
           view_->scrollTo(100000);
           settle(800);
-          screenshot("detail-" + name + "-end-" + code + "-" + appearance + ".png");
+          screenshot(shotName({name, "end", code, appearance}));
         }
         TearDown();
       }
@@ -533,7 +544,7 @@ class DetailPageFitsItsWindow : public DetailPageWindow, public ::testing::WithP
 
 TEST_P(DetailPageFitsItsWindow, NothingIsWiderThanTheWindow) {
   const DetailInAWindow& c = GetParam();
-  for (const auto& d : *details_)
+  for (const auto& d : *details)
     if (d.record && d.record->description &&
         d.record->description->size() > page_->record->description.value_or("").size())
       page_ = &d;

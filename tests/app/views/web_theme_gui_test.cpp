@@ -32,56 +32,56 @@ using NimbrelTest::iterateUntil;
 class ServerPages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new NimbrelTest::TempFolder("nimbrel-web-theme");
-    ::setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+    home = new NimbrelTest::TempFolder("nimbrel-web-theme");
+    ::setenv("XDG_CONFIG_HOME", (home->path() / "config").c_str(), 1);
     Nimbrel::ResourceBundle::useLocation(std::string(NIMBREL_APP_BUNDLE) + "/Resources/Tessary_Tessary.bundle");
     // Xvfb has no GPU: pages drawn through WebKit's accelerated compositing never reach the
     // screen there, and the screenshots would show an empty view.
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     gtk_init();
-    companion_ = NimbrelTest::freeLoopbackPort();
+    companion = NimbrelTest::freeLoopbackPort();
     // The web server on the application's own address: the script acts on that origin only.
-    services_ = new TestSupport::ChildProcess(
-        {std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel-services", "--data-root", (home_->path() / "root").string(),
-         "--ports", "38473," + std::to_string(NimbrelTest::freeLoopbackPort()) + "," + std::to_string(companion_)});
-    ASSERT_TRUE(services_->wait_for_output("state ready\n", 120s)) << services_->out() << services_->err();
-    window_ = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window_), 1000, 700);
-    gtk_window_set_title(GTK_WINDOW(window_), "server-page");
-    view_ = WEBKIT_WEB_VIEW(Nimbrel::Views::makeServerPageWebView());
-    gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(view_));
-    gtk_window_present(GTK_WINDOW(window_));
+    services = new TestSupport::ChildProcess(
+        {std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel-services", "--data-root", (home->path() / "root").string(),
+         "--ports", "38473," + std::to_string(NimbrelTest::freeLoopbackPort()) + "," + std::to_string(companion)});
+    ASSERT_TRUE(services->wait_for_output("state ready\n", 120s)) << services->out() << services->err();
+    pageWindow = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(pageWindow), 1000, 700);
+    gtk_window_set_title(GTK_WINDOW(pageWindow), "server-page");
+    view = WEBKIT_WEB_VIEW(Nimbrel::Views::makeServerPageWebView());
+    gtk_window_set_child(GTK_WINDOW(pageWindow), GTK_WIDGET(view));
+    gtk_window_present(GTK_WINDOW(pageWindow));
   }
   static void TearDownTestSuite() {
-    if (window_) gtk_window_destroy(GTK_WINDOW(window_));
-    delete services_;
-    delete home_;
+    if (pageWindow) gtk_window_destroy(GTK_WINDOW(pageWindow));
+    delete services;
+    delete home;
   }
 
   static void load(const std::string& url) {
     bool finished = false;
     const gulong handler =
-        g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
                            if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
                          }),
                          &finished);
-    webkit_web_view_load_uri(view_, url.c_str());
+    webkit_web_view_load_uri(view, url.c_str());
     iterateUntil([&] { return finished; });
-    g_signal_handler_disconnect(view_, handler);
+    g_signal_handler_disconnect(view, handler);
     ASSERT_TRUE(finished) << url;
   }
 
   // The script's value as text.
-  static std::string evaluate(const std::string& script) { return NimbrelTest::evaluateIn(view_, script); }
+  static std::string evaluate(const std::string& script) { return NimbrelTest::evaluateIn(view, script); }
 
   static bool themed() { return evaluate("document.getElementById('tessary-lumet-theme') !== null") == "true"; }
   static std::string background() { return evaluate("getComputedStyle(document.body).backgroundColor"); }
 
-  static inline NimbrelTest::TempFolder* home_ = nullptr;
-  static inline TestSupport::ChildProcess* services_ = nullptr;
-  static inline GtkWidget* window_ = nullptr;
-  static inline WebKitWebView* view_ = nullptr;
-  static inline int companion_ = 0;
+  static inline NimbrelTest::TempFolder* home = nullptr;
+  static inline TestSupport::ChildProcess* services = nullptr;
+  static inline GtkWidget* pageWindow = nullptr;
+  static inline WebKitWebView* view = nullptr;
+  static inline int companion = 0;
 };
 
 struct Page {
@@ -96,7 +96,7 @@ class ThemedPages : public ServerPages, public ::testing::WithParamInterface<Pag
 
 TEST_P(ThemedPages, GetTheStyleOnlyOnTheServersOwnPages) {
   std::string url = GetParam().url;
-  if (url.find("COMPANION") != std::string::npos) url.replace(url.find("COMPANION"), 9, std::to_string(companion_));
+  if (url.find("COMPANION") != std::string::npos) url.replace(url.find("COMPANION"), 9, std::to_string(companion));
   load(url);
   EXPECT_EQ(themed(), GetParam().themed) << url;
   if (GetParam().themed) {

@@ -17,7 +17,7 @@ struct KeyCase {
   std::optional<AppKeyboardShortcutAction> action;
 };
 
-KeyPress ctrl(std::string key) {
+KeyPress ctrl(const std::string& key) {
   KeyPress p;
   p.charactersIgnoringModifiers = key;
   p.characters = key;
@@ -25,7 +25,7 @@ KeyPress ctrl(std::string key) {
   return p;
 }
 
-KeyPress plain(std::string key) {
+KeyPress plain(const std::string& key) {
   KeyPress p;
   p.charactersIgnoringModifiers = key;
   p.characters = key;

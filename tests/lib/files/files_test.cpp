@@ -33,7 +33,7 @@ namespace {
 
 class PrivateFiles : public ::testing::Test {
  protected:
-  std::size_t entryCount() const {
+  std::size_t entry_count() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), {}));
   }
 
@@ -66,7 +66,7 @@ TEST_F(AtomicWrite, ReplacesTheOldContentAndItsModeAndLeavesNoTemporaryFile) {
   Files::write_atomically(folder_ / "config.yml", "new", 0600);
   EXPECT_EQ(contentOf(folder_ / "config.yml"), "new");
   EXPECT_EQ(modeOf(folder_ / "config.yml"), 0600u);
-  EXPECT_EQ(entryCount(), 1u);
+  EXPECT_EQ(entry_count(), 1u);
 }
 
 TEST_F(AtomicWrite, ReplacesASymbolicLinkInsteadOfWritingThroughIt) {
@@ -94,7 +94,7 @@ TEST_F(AtomicWrite, FailureOverAFolderLeavesNoTemporaryFile) {
   fs::create_directory(folder_ / "taken");
   { std::ofstream(folder_ / "taken" / "inside") << "x"; }
   EXPECT_THROW(Files::write_atomically(folder_ / "taken", "x"), fs::filesystem_error);
-  EXPECT_EQ(entryCount(), 1u);
+  EXPECT_EQ(entry_count(), 1u);
 }
 
 using Folders = PrivateFiles;
@@ -134,7 +134,7 @@ TEST(WriteAll, GoesOnUntilAPipeSmallerThanTheBytesHasTakenThemAll) {
   Files::Descriptor reading(ends[0]);
   Files::Descriptor writing(ends[1]);
   // Ten times what a pipe holds: each write takes only a part.
-  std::string bytes(10 * 65536, '\0');
+  std::string bytes(std::size_t{10} * 65536, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
 
   std::string received;
@@ -174,13 +174,13 @@ struct ReadCase {
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
-fs::path tenBytes(const fs::path& folder) {
+fs::path ten_bytes(const fs::path& folder) {
   NimbrelTest::writeText(folder / "ten", "0123456789");
   return folder / "ten";
 }
 
-fs::path linkToTenBytes(const fs::path& folder) {
-  fs::create_symlink(tenBytes(folder), folder / "link");
+fs::path link_to_ten_bytes(const fs::path& folder) {
+  fs::create_symlink(ten_bytes(folder), folder / "link");
   return folder / "link";
 }
 
@@ -205,8 +205,8 @@ TEST_P(BoundedRead, ReadsTheWholeFileOrFailsNamingItAndWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BoundedRead,
     ::testing::Values(
-        ReadCase{"up_to_the_bound", tenBytes, 10, Files::Links::follow, "0123456789", {}},
-        ReadCase{"over_the_bound", tenBytes, 9, Files::Links::follow, std::nullopt, std::errc::file_too_large},
+        ReadCase{"up_to_the_bound", ten_bytes, 10, Files::Links::follow, "0123456789", {}},
+        ReadCase{"over_the_bound", ten_bytes, 9, Files::Links::follow, std::nullopt, std::errc::file_too_large},
         ReadCase{"empty",
                  [](const fs::path& folder) {
                    NimbrelTest::writeText(folder / "empty", "");
@@ -229,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
                    return folder / "fifo";
                  },
                  10, Files::Links::follow, std::nullopt, std::errc::invalid_argument},
-        ReadCase{"link_followed", linkToTenBytes, 10, Files::Links::follow, "0123456789", {}},
-        ReadCase{"link_refused", linkToTenBytes, 10, Files::Links::refuse, std::nullopt,
+        ReadCase{"link_followed", link_to_ten_bytes, 10, Files::Links::follow, "0123456789", {}},
+        ReadCase{"link_refused", link_to_ten_bytes, 10, Files::Links::refuse, std::nullopt,
                  std::errc::too_many_symbolic_link_levels}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 

@@ -111,7 +111,8 @@ TEST(Builder, IndentsKeysAtEveryDepth) {
         for (int depth = 1; depth <= 40; ++depth) {
           json.field(key, depth);
           scopes.push_back(json.object(key + "_"));
-          want += line(depth) + "\"" + key + "\": " + std::to_string(depth) + "," + line(depth) + "\"" + key + "_\": {";
+          want.append(line(depth)).append("\"").append(key).append("\": ").append(std::to_string(depth)).append(",");
+          want.append(line(depth)).append("\"").append(key).append("_\": {");
         }
         json.field(key, 0);
         want += line(41) + "\"" + key + "\": 0";

@@ -188,7 +188,8 @@ TEST(StringEscape, EveryPlaceInABlockIsEscapedAlike) {
             boost::json::array tree;
             tree.emplace_back(text);
             tree.emplace_back(text);
-            EXPECT_EQ(Json::write(tree, {.script_safe = script_safe}), "[" + want + "," + want + "]");
+            EXPECT_EQ(Json::write(tree, {.script_safe = script_safe}),
+                      std::string("[").append(want).append(",").append(want).append("]"));
           }
         }
       }

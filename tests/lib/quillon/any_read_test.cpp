@@ -129,7 +129,7 @@ std::string nested(int levels, std::string inner) {
       size >>= 7;
     }
     wrapped += static_cast<char>(size);
-    inner = wrapped + inner;
+    inner.insert(0, wrapped);
   }
   return inner;
 }

@@ -13,6 +13,7 @@ namespace {
 
 std::vector<std::string> texts(const std::vector<Regex::Match>& matches) {
   std::vector<std::string> out;
+  out.reserve(matches.size());
   for (const auto& m : matches) out.emplace_back(m.str());
   return out;
 }
@@ -196,6 +197,7 @@ const Regex::Pattern& shared_pattern() {
 TEST(Pattern, OneSharedPatternMatchesFromManyThreads) {
   std::atomic<int> wrong = 0;
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t, &wrong] {
       for (int i = 0; i < 5000; ++i) {

@@ -39,21 +39,21 @@ std::string document_of(const std::string& type) {
 class Annotations : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    archive_ = new TestSupport::FakeArchive();
-    server_ = new StartupTest::ReadyServer(archive_->environment(), {}, "cache_annotations: true\n");
-    ApiTest::make_tables(*server_);
+    archive = new TestSupport::FakeArchive();
+    server = new StartupTest::ReadyServer(archive->environment(), {}, "cache_annotations: true\n");
+    ApiTest::make_tables(*server);
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete archive_;
+    delete server;
+    delete archive;
   }
 
   static HttpTest::Reply get(const std::string& id, const std::string& headers = {}) {
-    return server_->ask("GET", "/api/v1/annotations/" + id, headers);
+    return server->ask("GET", "/api/v1/annotations/" + id, headers);
   }
 
-  static inline TestSupport::FakeArchive* archive_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
+  static inline TestSupport::FakeArchive* archive = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 struct ArchiveFile {
@@ -68,7 +68,7 @@ class ArchiveFiles : public Annotations, public testing::WithParamInterface<Arch
 TEST_P(ArchiveFiles, AreAskedForByCollectionAndFileName) {
   const ArchiveFile& file = GetParam();
   const std::string document = document_of("branding");
-  archive_->add_document(file.path, document);
+  archive->add_document(file.path, document);
   const HttpTest::Reply reply = get(file.id);
   EXPECT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.header("Content-Type").value_or(""), "text/xml");
@@ -99,15 +99,15 @@ class CacheRule : public Annotations, public testing::WithParamInterface<CacheCa
 TEST_P(CacheRule, KeepsDocumentsWithAnnotationsOfOtherKinds) {
   const CacheCase& c = GetParam();
   const std::string document = document_of(c.type);
-  archive_->add_document("/download/youtubeannotations_15/Pc.tar/Pca%2F" + c.id + ".xml", document);
+  archive->add_document("/download/youtubeannotations_15/Pc.tar/Pca%2F" + c.id + ".xml", document);
   const HttpTest::Reply first = get(c.id);
   ASSERT_EQ(first.status, 200);
-  const std::size_t asked = archive_->site_requests();
+  const std::size_t asked = archive->site_requests();
   const HttpTest::Reply second = get(c.id);
   EXPECT_EQ(second.status, 200);
   EXPECT_EQ(second.body, document);
   EXPECT_EQ(second.header("ETag"), first.header("ETag"));
-  EXPECT_EQ(archive_->site_requests(), asked + (c.stored ? 0 : 1));
+  EXPECT_EQ(archive->site_requests(), asked + (c.stored ? 0 : 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, CacheRule,
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Types, CacheRule,
 
 TEST_F(Annotations, AMatchingVersionTagGetsNotModified) {
   const std::string document = document_of("text");
-  archive_->add_document("/download/youtubeannotations_21/Vt.tar/Vta%2FVtagcheck01.xml", document);
+  archive->add_document("/download/youtubeannotations_21/Vt.tar/Vta%2FVtagcheck01.xml", document);
   const std::string tag = version_tag(document);
   const HttpTest::Reply fresh = get("Vtagcheck01", "If-None-Match: " + tag + "\r\n");
   EXPECT_EQ(fresh.status, 304);
@@ -146,15 +146,15 @@ TEST_P(ArchiveRefusals, PassOnWithoutABody) {
   const Refusal& r = GetParam();
   const std::string path =
       "/download/youtubeannotations_17/" + r.id.substr(0, 2) + ".tar/" + r.id.substr(0, 3) + "%2F" + r.id + ".xml";
-  archive_->add_document(path, document_of("text"));
-  archive_->redirect(path, r.location);
-  const std::size_t files = archive_->file_requests();
+  archive->add_document(path, document_of("text"));
+  archive->redirect(path, r.location);
+  const std::size_t files = archive->file_requests();
   const HttpTest::Reply reply = get(r.id);
   EXPECT_EQ(reply.status, r.status);
   EXPECT_EQ(reply.body, "");
   EXPECT_FALSE(reply.header("ETag"));
   if (!r.location || !r.location->starts_with("https://")) {
-    EXPECT_EQ(archive_->file_requests(), files);
+    EXPECT_EQ(archive->file_requests(), files);
   }
 }
 

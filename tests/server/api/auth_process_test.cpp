@@ -88,21 +88,21 @@ std::string authorization(const std::string& token) { return "Authorization: " +
 class Auth : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new StartupTest::ReadyServer();
-    ApiTest::make_tables(*server_);
-    ApiTest::add_account(*server_, kEmail, {kCookieSession, kTokenSession});
+    server = new StartupTest::ReadyServer();
+    ApiTest::make_tables(*server);
+    ApiTest::add_account(*server, kEmail, {kCookieSession, kTokenSession});
   }
-  static void TearDownTestSuite() { delete server_; }
+  static void TearDownTestSuite() { delete server; }
 
   static Task<Pavona::Pg::Pool> pool() {
-    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
     co_return pool;
   }
 
-  static StartupTest::ReadyServer* server_;
+  static StartupTest::ReadyServer* server;
 };
 
-StartupTest::ReadyServer* Auth::server_ = nullptr;
+StartupTest::ReadyServer* Auth::server = nullptr;
 
 struct AuthCase {
   std::string name;
@@ -118,7 +118,7 @@ class Credentials : public Auth, public ::testing::WithParamInterface<AuthCase> 
 
 TEST_P(Credentials, DecideTheAnswer) {
   const AuthCase& c = GetParam();
-  const HttpTest::Reply reply = server_->ask(c.method, c.path, c.headers);
+  const HttpTest::Reply reply = server->ask(c.method, c.path, c.headers);
   EXPECT_EQ(reply.header("Content-Type").value_or(""), "application/json");
   if (c.want == kPassed) {
     EXPECT_EQ(reply.status, 404) << reply.body;
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Paths outside "/api/v1/auth/" are not checked.
 TEST_F(Auth, OtherApiPathsAreNotChecked) {
-  const HttpTest::Reply reply = server_->ask("GET", "/api/v1/authx/whatever");
+  const HttpTest::Reply reply = server->ask("GET", "/api/v1/authx/whatever");
   EXPECT_EQ(reply.status, 404);
   EXPECT_EQ(reply.body, kPassed);
 }
@@ -241,9 +241,9 @@ TEST_F(Auth, ANonceIsUsedOnce) {
   });
   const std::string fresh = authorization(signed_after([&](boost::json::object& t) { t["nonce"] = fresh_nonce; }));
   const std::string stale = authorization(signed_after([&](boost::json::object& t) { t["nonce"] = stale_nonce; }));
-  const HttpTest::Reply first = server_->ask("GET", "/api/v1/auth/x", fresh);
-  const HttpTest::Reply second = server_->ask("GET", "/api/v1/auth/x", fresh);
-  const HttpTest::Reply late = server_->ask("GET", "/api/v1/auth/x", stale);
+  const HttpTest::Reply first = server->ask("GET", "/api/v1/auth/x", fresh);
+  const HttpTest::Reply second = server->ask("GET", "/api/v1/auth/x", fresh);
+  const HttpTest::Reply late = server->ask("GET", "/api/v1/auth/x", stale);
   EXPECT_EQ(first.body, kPassed);
   EXPECT_EQ(second.status, 403);
   EXPECT_EQ(second.body, R"({"error":"Erroneous token"})");
@@ -255,6 +255,7 @@ TEST_F(Auth, ANonceIsUsedOnce) {
 TEST_F(Auth, RacingRequestsSpendANonceOnce) {
   constexpr int kRounds = 40;
   std::vector<std::string> nonces;
+  nonces.reserve(kRounds);
   for (int round = 0; round < kRounds; ++round) nonces.push_back("race" + std::to_string(round));
   TestSupport::run([&]() -> Task<void> {
     Pavona::Pg::Pool db = co_await pool();
@@ -269,8 +270,8 @@ TEST_F(Auth, RacingRequestsSpendANonceOnce) {
         "GET /api/v1/auth/x HTTP/1.1\r\nHost: localhost\r\n" + header + "Connection: close\r\n\r\n";
     std::vector<HttpTest::Reply> replies(2);
     TestSupport::run([&]() -> Task<void> {
-      auto one = co_await HttpTest::Client::tcp(server_->port());
-      auto two = co_await HttpTest::Client::tcp(server_->port());
+      auto one = co_await HttpTest::Client::tcp(server->port());
+      auto two = co_await HttpTest::Client::tcp(server->port());
       co_await one->send(request);
       co_await two->send(request);
       replies[0] = co_await one->read_reply();

@@ -70,7 +70,7 @@ bool has_member(const PlatformExchange& exchange, const char* member) {
 // The id a written entry names: its video, channel or playlist; "parse-error: <message>" for
 // an entry the server could not read.
 std::string entry_id(const value& entry) {
-  const std::string type = text_at(entry, {"type"});
+  std::string type = text_at(entry, {"type"});
   if (type == "video" || type == "shortVideo") return text_at(entry, {"videoId"});
   if (type == "channel") return text_at(entry, {"authorId"});
   if (type == "playlist") return text_at(entry, {"playlistId"});
@@ -90,12 +90,12 @@ class BrowseRoutes : public testing::Test {
   static void SetUpTestSuite() {
     TestSupport::FakePlatform::Options options;
     options.case_folders = {TestSupport::PlatformFixtures::default_folder(), NIMBREL_HANDMADE_FIXTURES};
-    platform_ = new TestSupport::FakePlatform(options);
-    server_ = new StartupTest::ReadyServer(platform_->environment());
+    platform = new TestSupport::FakePlatform(options);
+    shared_server = new StartupTest::ReadyServer(platform->environment());
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
+    delete shared_server;
+    delete platform;
   }
 
   static value json_of(const HttpTest::Reply& reply) {
@@ -108,8 +108,8 @@ class BrowseRoutes : public testing::Test {
     }
   }
 
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
+  static inline TestSupport::FakePlatform* platform = nullptr;
+  static inline StartupTest::ReadyServer* shared_server = nullptr;
 };
 
 TEST_F(BrowseRoutes, EveryRecordedSearchListsTheRecordedResultsInOrder) {
@@ -122,7 +122,7 @@ TEST_F(BrowseRoutes, EveryRecordedSearchListsTheRecordedResultsInOrder) {
     std::string target = "/api/v1/search?q=" + Percent::form_encode(search.request.body_text("query"));
     const std::string sp = search.request.body_text("params");
     if (!sp.empty()) target += "&sp=" + Percent::form_encode(sp);
-    const HttpTest::Reply reply = server_->ask("GET", target);
+    const HttpTest::Reply reply = shared_server->ask("GET", target);
     if (search.response.status != 200) {
       // The platform's refusal or failure is the platform's: a bad gateway.
       EXPECT_EQ(reply.status, 502) << reply.body;
@@ -137,18 +137,18 @@ TEST_F(BrowseRoutes, EveryRecordedSearchListsTheRecordedResultsInOrder) {
 }
 
 TEST_F(BrowseRoutes, ASearchWithoutTextAsksNobody) {
-  const std::size_t before = platform_->count("/youtubei/v1/search");
+  const std::size_t before = platform->count("/youtubei/v1/search");
   for (const char* target : {"/api/v1/search", "/api/v1/search?q=%20%20", "/api/v1/search?q="}) {
-    const HttpTest::Reply reply = server_->ask("GET", target);
+    const HttpTest::Reply reply = shared_server->ask("GET", target);
     EXPECT_EQ(reply.status, 200) << target;
     EXPECT_EQ(reply.body, "[]") << target;
   }
-  EXPECT_EQ(platform_->count("/youtubei/v1/search"), before);
+  EXPECT_EQ(platform->count("/youtubei/v1/search"), before);
 }
 
 TEST_F(BrowseRoutes, AFailedSearchAnswersTheJsonError) {
   // Nothing is recorded for this text: the fake answers 404 twice, the platform's refusal.
-  const HttpTest::Reply reply = server_->ask("GET", "/api/v1/search?q=nothing+recorded+for+this+text");
+  const HttpTest::Reply reply = shared_server->ask("GET", "/api/v1/search?q=nothing+recorded+for+this+text");
   EXPECT_EQ(reply.status, 502);
   EXPECT_TRUE(json_of(reply).as_object().contains("error")) << reply.body;
 }
@@ -165,7 +165,7 @@ TEST_F(BrowseRoutes, RecordedSuggestionsAreAnswered) {
     std::vector<std::string> want;
     for (const value& entry : recorded_answer.at(1).as_array()) want.emplace_back(entry.at(0).as_string());
 
-    const HttpTest::Reply reply = server_->ask(
+    const HttpTest::Reply reply = shared_server->ask(
         "GET", "/api/v1/search/suggestions?q=" + Percent::form_encode(std::string(q.get("q").value_or(""))) +
                    "&region=" + Percent::form_encode(std::string(q.get("gl").value_or(""))));
     ASSERT_EQ(reply.status, 200) << reply.body;
@@ -178,10 +178,10 @@ TEST_F(BrowseRoutes, RecordedSuggestionsAreAnswered) {
 }
 
 TEST_F(BrowseRoutes, SuggestionsCarryTheTextAsAFormValue) {
-  const HttpTest::Reply reply = server_->ask("GET", "/api/v1/search/suggestions?q=a%20b%26gl%3DUS&region=DE");
+  const HttpTest::Reply reply = shared_server->ask("GET", "/api/v1/search/suggestions?q=a%20b%26gl%3DUS&region=DE");
   EXPECT_EQ(reply.status, 502);  // nothing is recorded for it: the platform's failure
   bool asked = false;
-  for (const auto& entry : platform_->requests()) {
+  for (const auto& entry : platform->requests()) {
     if (entry.target.starts_with("/complete/search?")) {
       asked =
           asked || entry.target == "/complete/search?client=youtube&hl=en&gl=DE&q=a+b%26gl%3DUS&gs_ri=youtube&ds=yt";
@@ -236,16 +236,16 @@ TEST_F(BrowseRoutes, TrendingListsTheRecordedLiveSelection) {
   if (live.empty()) GTEST_SKIP() << "no recorded live selection";
   const std::vector<std::string> want = recorded_trending_ids(live.front().response.body);
   for (const char* target : {"/api/v1/trending", "/api/v1/trending?region=us&type=Music"}) {
-    const HttpTest::Reply reply = server_->ask("GET", target);
+    const HttpTest::Reply reply = shared_server->ask("GET", target);
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(entry_ids(json_of(reply)), want) << target;
   }
 }
 
 TEST_F(BrowseRoutes, TrendingAsksForTheRegionUpperCased) {
-  server_->ask("GET", "/api/v1/trending?region=de");
+  shared_server->ask("GET", "/api/v1/trending?region=de");
   bool asked = false;
-  for (const auto& entry : platform_->requests()) {
+  for (const auto& entry : platform->requests()) {
     asked = asked || (entry.key.field == "browseId" &&
                       entry.key.value == std::string(kLiveSelection.at("browseId").as_string()) + "\n" +
                                              std::string(kLiveSelection.at("params").as_string()));
@@ -262,11 +262,11 @@ TEST_F(BrowseRoutes, HashtagPagesAskForTheirOffset) {
   for (const HashtagCase& c : {HashtagCase{"?page=3", 120}, HashtagCase{"", 0}, HashtagCase{"?page=abc", 0},
                                HashtagCase{"?page=%202%20", 60}, HashtagCase{"?page=0", -60}}) {
     SCOPED_TRACE(c.query);
-    const HttpTest::Reply reply = server_->ask("GET", std::string("/api/v1/hashtag/music") + c.query);
+    const HttpTest::Reply reply = shared_server->ask("GET", std::string("/api/v1/hashtag/music") + c.query);
     // Nothing is recorded for a hashtag feed: the platform's refusal is answered as the JSON error.
     EXPECT_EQ(reply.status, 502);
     EXPECT_TRUE(json_of(reply).as_object().contains("error"));
-    const std::vector<TestSupport::RequestLogEntry> requests = platform_->requests();
+    const std::vector<TestSupport::RequestLogEntry> requests = platform->requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().key.field, "continuation");
     EXPECT_EQ(requests.back().key.value, Pavona::Hashtag::generate_continuation("music", c.offset));
@@ -282,7 +282,7 @@ TEST_F(BrowseRoutes, EveryRecordedResolutionIsAnswered) {
     SCOPED_TRACE(exchange.case_name + "/" + exchange.file_name);
     const value recorded_answer = Json::parse(exchange.response.body);
     const HttpTest::Reply reply =
-        server_->ask("GET", "/api/v1/resolveurl?url=" + Percent::form_encode(exchange.request.body_text("url")));
+        shared_server->ask("GET", "/api/v1/resolveurl?url=" + Percent::form_encode(exchange.request.body_text("url")));
     ASSERT_EQ(reply.status, 200) << reply.body;
     const value answer = json_of(reply);
     const std::string browse_id = text_at(recorded_answer, {"endpoint", "browseEndpoint", "browseId"});
@@ -315,18 +315,18 @@ TEST_F(BrowseRoutes, ResolvesWatchAndPostAddressesAndRefusesUnknownOnes) {
            // The resolver knows no page there at all (404): the address is not found.
            {"https://www.youtube.com/@nobodyhasthishandle0", 404, R"({"error":"Unknown url"})"},
        }) {
-    const HttpTest::Reply reply = server_->ask("GET", "/api/v1/resolveurl?url=" + Percent::form_encode(c.url));
+    const HttpTest::Reply reply = shared_server->ask("GET", "/api/v1/resolveurl?url=" + Percent::form_encode(c.url));
     EXPECT_EQ(reply.status, c.status) << c.url;
     EXPECT_EQ(reply.header("Content-Type").value_or(""), "application/json");
     EXPECT_EQ(reply.body, c.body);
   }
-  const HttpTest::Reply missing = server_->ask("GET", "/api/v1/resolveurl");
+  const HttpTest::Reply missing = shared_server->ask("GET", "/api/v1/resolveurl");
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(missing.body, R"({"error":"Missing URL to resolve"})");
 }
 
 TEST_F(BrowseRoutes, StatisticsOffAnswerOnlyTheSoftware) {
-  const HttpTest::Reply reply = server_->ask("GET", "/api/v1/stats");
+  const HttpTest::Reply reply = shared_server->ask("GET", "/api/v1/stats");
   ASSERT_EQ(reply.status, 200);
   const value answer = json_of(reply);
   ASSERT_TRUE(answer.is_object());
@@ -337,7 +337,7 @@ TEST_F(BrowseRoutes, StatisticsOffAnswerOnlyTheSoftware) {
 }
 
 TEST_F(BrowseRoutes, PopularIsEmptyBeforeItsJobRan) {
-  const HttpTest::Reply reply = server_->ask("GET", "/api/v1/popular");
+  const HttpTest::Reply reply = shared_server->ask("GET", "/api/v1/popular");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "[]");
 }

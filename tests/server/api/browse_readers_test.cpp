@@ -52,6 +52,7 @@ std::vector<std::string> ids(const std::vector<ListingItem>& items) {
 
 std::vector<std::string> numbered(const std::string& prefix, int count) {
   std::vector<std::string> out;
+  out.reserve(count);
   for (int i = 0; i < count; ++i) out.push_back(prefix + std::to_string(i));
   return out;
 }

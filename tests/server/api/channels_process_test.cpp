@@ -146,17 +146,17 @@ class ChannelEndpoints : public testing::Test {
   static void SetUpTestSuite() {
     std::vector<PlatformExchange> served = recorded().exchanges;
     for (PlatformExchange& exchange : handmade_exchanges()) served.push_back(std::move(exchange));
-    platform_ = new ContentTest::RecordedPlatform(served);
-    server_ = new StartupTest::ReadyServer(platform_->fake().environment());
+    platform = new ContentTest::RecordedPlatform(served);
+    server = new StartupTest::ReadyServer(platform->fake().environment());
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
+    delete server;
+    delete platform;
   }
-  static HttpTest::Reply get(const std::string& target) { return server_->ask("GET", target); }
+  static HttpTest::Reply get(const std::string& target) { return server->ask("GET", target); }
 
-  static inline ContentTest::RecordedPlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
+  static inline ContentTest::RecordedPlatform* platform = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 // "v:" + id of each video and "p:" + id of each playlist of a list the server wrote. Lists

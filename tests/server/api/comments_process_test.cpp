@@ -81,7 +81,8 @@ bool shows(std::int64_t count, const std::string& shown) {
   if (unit == 1) return static_cast<double>(count) == number;
   const std::size_t dot = digits.find('.');
   const double step = dot == std::string::npos ? 1 : std::pow(10.0, -static_cast<double>(digits.size() - dot - 1));
-  return count >= number * unit && count < (number + step) * unit;
+  const auto counted = static_cast<double>(count);
+  return counted >= number * unit && counted < (number + step) * unit;
 }
 
 // The words of a text that are no address: a link shows its target shortened (without scheme,

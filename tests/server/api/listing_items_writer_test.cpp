@@ -43,16 +43,16 @@ class ListingWriters : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     // English as shipped; German with its own two texts, to see what a locale changes.
-    folder_ = std::make_unique<TestSupport::LocaleFolder>(TestSupport::LocaleTexts{
+    folder = std::make_unique<TestSupport::LocaleFolder>(TestSupport::LocaleTexts{
         {"en-US", shipped_english()},
         {"de",
          R"({"`x` ago":"vor `x`","generic_views_count":"{{count}} Aufruf",)"
          R"("generic_views_count_plural":"{{count}} Aufrufe","generic_count_weeks_plural":"{{count}} Wochen"})"}});
-    Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(folder_->path());
+    Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(folder->path());
   }
   static void TearDownTestSuite() {
     Pavona::LOCALE_TABLES = Pavona::LocaleTables();
-    folder_.reset();
+    folder.reset();
   }
   void SetUp() override {
     Pavona::set_clock([] { return from_unix_seconds(kNow); });
@@ -67,7 +67,7 @@ class ListingWriters : public testing::Test {
     return out;
   }
 
-  static inline std::unique_ptr<TestSupport::LocaleFolder> folder_;
+  static inline std::unique_ptr<TestSupport::LocaleFolder> folder;
 };
 
 // The thumbnail list of a video id, as the video object writes it (its own tests show the
@@ -85,7 +85,8 @@ std::string avatars(const std::string& before, const std::string& after) {
   for (int side : {32, 48, 76, 100, 176, 512}) {
     if (text.size() > 1) text += ",";
     const std::string s = std::to_string(side);
-    text += R"({"url":")" + before + "=s" + s + after + R"(","width":)" + s + R"(,"height":)" + s + "}";
+    text.append(R"({"url":")").append(before).append("=s").append(s).append(after);
+    text.append(R"(","width":)").append(s).append(R"(,"height":)").append(s).append("}");
   }
   return text + "]";
 }
@@ -178,7 +179,13 @@ std::string unchanged_six(const std::string& url) {
   for (int side : {32, 48, 76, 100, 176, 512}) {
     if (text.size() > 1) text += ",";
     const std::string s = std::to_string(side);
-    text += R"({"url":")" + url + R"(","width":)" + s + R"(,"height":)" + s + "}";
+    text.append(R"({"url":")")
+        .append(url)
+        .append(R"(","width":)")
+        .append(s)
+        .append(R"(,"height":)")
+        .append(s)
+        .append("}");
   }
   return text + "]";
 }

@@ -137,31 +137,31 @@ std::map<std::string, const CommentTime*> write_comment_page(const std::filesyst
 class OddFields : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    comment_times_ = new std::map<std::string, const CommentTime*>();
-    world_ = new ApiTest::WrittenAnswersServer("odd-fields", [](const std::filesystem::path& folder) {
+    comment_times = new std::map<std::string, const CommentTime*>();
+    world = new ApiTest::WrittenAnswersServer("odd-fields", [](const std::filesystem::path& folder) {
       if (const std::optional<RecordedVideo> video = dated_video()) {
-        recorded_ = new RecordedVideo(*video);
+        recorded = new RecordedVideo(*video);
         write_video(folder / "video-dated", *video, kDatedId, kDateText);
         write_video(folder / "video-undated", *video, kUndatedId, "an einem schönen Tag");
       }
-      *comment_times_ = write_comment_page(folder / "comments-odd" / "01.json");
+      *comment_times = write_comment_page(folder / "comments-odd" / "01.json");
     });
   }
   static void TearDownTestSuite() {
-    delete world_;
-    delete recorded_;
-    delete comment_times_;
+    delete world;
+    delete recorded;
+    delete comment_times;
   }
 
-  static HttpTest::Reply get(const std::string& target) { return world_->server().ask("GET", target); }
-  static std::string server_log() { return world_->output_tail(); }
+  static HttpTest::Reply get(const std::string& target) { return world->server().ask("GET", target); }
+  static std::string server_log() { return world->output_tail(); }
   // The lines of the server's output that say a text of `kind` could not be read, once the
   // lines of the requests made so far are out: a request made now is logged after them.
   static std::size_t unreadable_lines(const std::string& kind) {
     const std::string marker = "/odd-fields-log-" + kind.substr(0, kind.find(' '));
     get(marker);
-    EXPECT_TRUE(world_->server().process().wait_for_output("GET " + marker)) << server_log();
-    const std::string& out = world_->server().process().out();
+    EXPECT_TRUE(world->server().process().wait_for_output("GET " + marker)) << server_log();
+    const std::string& out = world->server().process().out();
     std::size_t lines = 0;
     for (std::size_t at = out.find("cannot read the " + kind); at != std::string::npos;
          at = out.find("cannot read the " + kind, at + 1))
@@ -169,24 +169,24 @@ class OddFields : public testing::Test {
     return lines;
   }
 
-  static inline ApiTest::WrittenAnswersServer* world_ = nullptr;
-  static inline RecordedVideo* recorded_ = nullptr;
-  static inline std::map<std::string, const CommentTime*>* comment_times_ = nullptr;
+  static inline ApiTest::WrittenAnswersServer* world = nullptr;
+  static inline RecordedVideo* recorded = nullptr;
+  static inline std::map<std::string, const CommentTime*>* comment_times = nullptr;
 };
 
 TEST_F(OddFields, AVideoDatedInAnotherFormIsServedWithItsDate) {
-  if (!recorded_) GTEST_SKIP() << "no playable video showing its date was recorded";
+  if (!recorded) GTEST_SKIP() << "no playable video showing its date was recorded";
   const HttpTest::Reply reply = get("/api/v1/videos/" + kDatedId);
   ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 500) << server_log();
   const json::value answer = json::parse(reply.body);
   EXPECT_EQ(Json::as_int64(answer, "published"), kDateSeconds);
-  EXPECT_EQ(Json::as_string(answer, "title"), text_at(json::value(*recorded_->player), {"videoDetails", "title"}));
+  EXPECT_EQ(Json::as_string(answer, "title"), text_at(json::value(*recorded->player), {"videoDetails", "title"}));
 
   EXPECT_EQ(get("/watch?v=" + kDatedId).status, 200) << server_log();
 }
 
 TEST_F(OddFields, AVideoWhoseDateCannotBeReadIsServedAllTheSame) {
-  if (!recorded_) GTEST_SKIP() << "no playable video showing its date was recorded";
+  if (!recorded) GTEST_SKIP() << "no playable video showing its date was recorded";
   const std::int64_t asked_at = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
   const HttpTest::Reply reply = get("/api/v1/videos/" + kUndatedId);
   ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 500) << server_log();
@@ -194,13 +194,13 @@ TEST_F(OddFields, AVideoWhoseDateCannotBeReadIsServedAllTheSame) {
   // Counted as published on the day it was read.
   EXPECT_GT(Json::as_int64(answer, "published"), asked_at - 86400);
   EXPECT_LE(Json::as_int64(answer, "published"), asked_at + 5);
-  EXPECT_EQ(Json::as_string(answer, "title"), text_at(json::value(*recorded_->player), {"videoDetails", "title"}));
+  EXPECT_EQ(Json::as_string(answer, "title"), text_at(json::value(*recorded->player), {"videoDetails", "title"}));
   EXPECT_EQ(get("/watch?v=" + kUndatedId).status, 200) << server_log();
   EXPECT_EQ(unreadable_lines("publication date"), 1u) << server_log();
 }
 
 TEST_F(OddFields, CommentTimesAreReadOrLeftOutAndThePageServed) {
-  if (comment_times_->empty()) GTEST_SKIP() << "no page of comments with their records was recorded";
+  if (comment_times->empty()) GTEST_SKIP() << "no page of comments with their records was recorded";
   const std::string target = "/api/v1/comments/" + kDatedId + "?continuation=" + Percent::form_encode(kCommentsToken);
   const std::int64_t now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
   const HttpTest::Reply reply = get(target);
@@ -208,8 +208,8 @@ TEST_F(OddFields, CommentTimesAreReadOrLeftOutAndThePageServed) {
   const json::value doc = json::parse(reply.body);
   std::size_t seen = 0;
   for (const json::value& comment : Json::as_array(doc, "comments")) {
-    const auto given = comment_times_->find(text_at(comment, {"commentId"}));
-    if (given == comment_times_->end()) continue;
+    const auto given = comment_times->find(text_at(comment, {"commentId"}));
+    if (given == comment_times->end()) continue;
     const CommentTime& time = *given->second;
     SCOPED_TRACE(time.text);
     ++seen;
@@ -222,7 +222,7 @@ TEST_F(OddFields, CommentTimesAreReadOrLeftOutAndThePageServed) {
     const std::int64_t want = now - duration_cast<seconds>(*time.age).count();
     EXPECT_NEAR(static_cast<double>(published->as_int64()), static_cast<double>(want), 3 * 86400.0);
   }
-  EXPECT_EQ(seen, comment_times_->size());
+  EXPECT_EQ(seen, comment_times->size());
 
   const HttpTest::Reply html = get(target + "&format=html");
   ASSERT_EQ(html.status, 200) << html.body.substr(0, 500) << server_log();

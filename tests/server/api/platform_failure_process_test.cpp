@@ -112,55 +112,56 @@ struct FailureCase {
 class PlatformServers : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = fs::temp_directory_path() / ("platform-failure-" + std::to_string(::getpid()));
-    write_failure(folder_, "search", "/youtubei/v1/search", {{"query", kQuery}});
-    write_failure(folder_, "playlist", "/youtubei/v1/browse", {{"browseId", std::string("VL") + kList}});
-    write_failure(folder_, "refusal", "/youtubei/v1/search", {{"query", "platform refuses"}}, 403);
-    write_failure(folder_, "channel-refusal", "/youtubei/v1/browse", {{"browseId", kRefusedChannel}}, 403);
-    write_exchange(folder_, "no-results", "/youtubei/v1/search", {{"query", "nothing matches"}}, 200,
+    work_folder = fs::temp_directory_path() / ("platform-failure-" + std::to_string(::getpid()));
+    write_failure(work_folder, "search", "/youtubei/v1/search", {{"query", kQuery}});
+    write_failure(work_folder, "playlist", "/youtubei/v1/browse", {{"browseId", std::string("VL") + kList}});
+    write_failure(work_folder, "refusal", "/youtubei/v1/search", {{"query", "platform refuses"}}, 403);
+    write_failure(work_folder, "channel-refusal", "/youtubei/v1/browse", {{"browseId", kRefusedChannel}}, 403);
+    write_exchange(work_folder, "no-results", "/youtubei/v1/search", {{"query", "nothing matches"}}, 200,
                    "application/json; charset=UTF-8", kNoResults);
-    write_exchange(folder_, "garbled", "/youtubei/v1/search", {{"query", "platform garbles"}}, 200,
+    write_exchange(work_folder, "garbled", "/youtubei/v1/search", {{"query", "platform garbles"}}, 200,
                    "application/json; charset=UTF-8", R"({"contents":5})");
     // The channel's page says it exists; its searches fail.
     const auto channel_search = [](const std::string& text) {
       return json::object{
           {"continuation", Pavona::Search::Processors::channel_search_token(kSearchedChannel, text, 1)}};
     };
-    write_page(folder_, "searched-channel", std::string("/channel/") + kSearchedChannel, 200);
-    write_failure(folder_, "channel-search-refusal", "/youtubei/v1/browse", channel_search("platform refuses"), 403);
-    write_exchange(folder_, "channel-search-garbled", "/youtubei/v1/browse", channel_search("platform garbles"), 200,
-                   "application/json; charset=UTF-8", R"({"contents":5})");
+    write_page(work_folder, "searched-channel", std::string("/channel/") + kSearchedChannel, 200);
+    write_failure(work_folder, "channel-search-refusal", "/youtubei/v1/browse", channel_search("platform refuses"),
+                  403);
+    write_exchange(work_folder, "channel-search-garbled", "/youtubei/v1/browse", channel_search("platform garbles"),
+                   200, "application/json; charset=UTF-8", R"({"contents":5})");
     TestSupport::FakePlatform::Options options;
-    options.case_folders = {folder_};
-    failing_ = new TestSupport::FakePlatform(options);
-    failing_server_ = new StartupTest::ReadyServer(failing_->environment());
+    options.case_folders = {work_folder};
+    failing_platform = new TestSupport::FakePlatform(options);
+    failing_server = new StartupTest::ReadyServer(failing_platform->environment());
 
-    refusing_ = new RefusingPort;
+    refusing = new RefusingPort;
     std::string resolve;
     for (const std::string& host : TestSupport::FakePlatform::hosts()) {
       if (!resolve.empty()) resolve += ',';
-      resolve += host + ":443=127.0.0.1:" + std::to_string(refusing_->port());
+      resolve += host + ":443=127.0.0.1:" + std::to_string(refusing->port());
     }
-    refusing_server_ = new StartupTest::ReadyServer(
+    refusing_server = new StartupTest::ReadyServer(
         {{"NIMBREL_TEST_RESOLVE", resolve}, {"NIMBREL_TEST_CA_FILE", TestSupport::TestCA::instance().ca_file()}});
   }
   static void TearDownTestSuite() {
-    delete refusing_server_;
-    delete refusing_;
-    delete failing_server_;
-    delete failing_;
-    fs::remove_all(folder_);
+    delete refusing_server;
+    delete refusing;
+    delete failing_server;
+    delete failing_platform;
+    fs::remove_all(work_folder);
   }
 
   static StartupTest::ReadyServer& server(Platform platform) {
-    return platform == Platform::Refusing ? *refusing_server_ : *failing_server_;
+    return platform == Platform::Refusing ? *refusing_server : *failing_server;
   }
 
-  static inline fs::path folder_;
-  static inline TestSupport::FakePlatform* failing_ = nullptr;
-  static inline StartupTest::ReadyServer* failing_server_ = nullptr;
-  static inline RefusingPort* refusing_ = nullptr;
-  static inline StartupTest::ReadyServer* refusing_server_ = nullptr;
+  static inline fs::path work_folder;
+  static inline TestSupport::FakePlatform* failing_platform = nullptr;
+  static inline StartupTest::ReadyServer* failing_server = nullptr;
+  static inline RefusingPort* refusing = nullptr;
+  static inline StartupTest::ReadyServer* refusing_server = nullptr;
 };
 
 class PlatformFailure : public PlatformServers, public testing::WithParamInterface<FailureCase> {};
@@ -191,7 +192,7 @@ TEST_P(PlatformFailure, IsToldAsTheFailureItIs) {
 // A refusal of the platform is the visitor's to read. It names the platform's status; the troubleshooting page is a
 // stand-in until it is published, and a stand-in is not linked.
 TEST_F(PlatformFailure, ARefusalNamesTheStatusWithoutAStandInLink) {
-  const HttpTest::Reply reply = failing_server_->ask("GET", "/search?q=platform+refuses");
+  const HttpTest::Reply reply = failing_server->ask("GET", "/search?q=platform+refuses");
   EXPECT_EQ(reply.status, 502);
   const Xml::Document page = Xml::Document::parse_html(reply.body);
   EXPECT_EQ(page.xpath_string("count(//div[@class='error_message'])"), "0");
@@ -204,7 +205,7 @@ TEST_F(PlatformFailure, ARefusalNamesTheStatusWithoutAStandInLink) {
 // In another language the refusal is told in that language's words, with its status and the
 // next steps, and without the English sentence.
 TEST_F(PlatformFailure, ARefusalIsToldInTheVisitorsLanguage) {
-  const HttpTest::Reply reply = failing_server_->ask("GET", "/search?q=platform+refuses&hl=de");
+  const HttpTest::Reply reply = failing_server->ask("GET", "/search?q=platform+refuses&hl=de");
   EXPECT_EQ(reply.status, 502);
   const Xml::Document page = Xml::Document::parse_html(reply.body);
   const std::string message = page.xpath_string("normalize-space(//div[@class='h-box'][1])");
@@ -226,7 +227,7 @@ class RefusedRoute : public PlatformServers, public testing::WithParamInterface<
 
 TEST_P(RefusedRoute, AnswersThePlatformsFailure) {
   const RefusalCase& c = GetParam();
-  const HttpTest::Reply reply = failing_server_->ask("GET", c.target);
+  const HttpTest::Reply reply = failing_server->ask("GET", c.target);
   EXPECT_EQ(reply.status, 502) << reply.body.substr(0, 2000);
   if (c.json) {
     EXPECT_EQ(reply.header("Content-Type"), "application/json");
@@ -270,8 +271,8 @@ class SearchAnswer : public PlatformServers, public testing::WithParamInterface<
 
 TEST_P(SearchAnswer, IsTheOneItsCauseCallsFor) {
   const SearchCase& c = GetParam();
-  const std::size_t asked = failing_->requests().size();
-  const HttpTest::Reply reply = failing_server_->ask("GET", c.target);
+  const std::size_t asked = failing_platform->requests().size();
+  const HttpTest::Reply reply = failing_server->ask("GET", c.target);
   EXPECT_EQ(reply.status, c.status) << reply.body;
   EXPECT_EQ(reply.header("Content-Type"), "application/json");
   if (c.status == 200) {
@@ -284,7 +285,7 @@ TEST_P(SearchAnswer, IsTheOneItsCauseCallsFor) {
     EXPECT_TRUE(error.contains("errorBacktrace")) << reply.body;
   }
   if (c.status == 400) {
-    EXPECT_EQ(failing_->requests().size(), asked);
+    EXPECT_EQ(failing_platform->requests().size(), asked);
   }
 }
 

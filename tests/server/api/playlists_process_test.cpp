@@ -166,18 +166,18 @@ std::vector<PlatformExchange> served() {
 class PlaylistEndpoints : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform_ = new ContentTest::RecordedPlatform(served());
-    server_ = new StartupTest::ReadyServer(platform_->fake().environment());
-    TestSupport::run([]() { return seed(server_->database().url()); });
+    platform = new ContentTest::RecordedPlatform(served());
+    server = new StartupTest::ReadyServer(platform->fake().environment());
+    TestSupport::run([]() { return seed(server->database().url()); });
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
-    server_ = nullptr;
-    platform_ = nullptr;
+    delete server;
+    delete platform;
+    server = nullptr;
+    platform = nullptr;
   }
   static HttpTest::Reply get(const std::string& target, const std::string& headers = {}) {
-    return server_->ask("GET", target, headers);
+    return server->ask("GET", target, headers);
   }
   static json::value get_json(const std::string& target, const std::string& headers = {}) {
     const HttpTest::Reply reply = get(target, headers);
@@ -186,8 +186,8 @@ class PlaylistEndpoints : public testing::Test {
     return json::parse(reply.body);
   }
 
-  static inline ContentTest::RecordedPlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
+  static inline ContentTest::RecordedPlatform* platform = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 std::vector<std::string> video_ids(const json::value& answer) {
@@ -458,10 +458,10 @@ TEST_F(PlaylistEndpoints, HostileTextInPanelsIsInert) {
 // --- the mix's readings ---------------------------------------------------------------------------
 
 TEST_F(PlaylistEndpoints, AMixFromAnotherVideoIsReadAgainFromItsSecondEntry) {
-  const std::size_t before = platform_->fake().requests().size();
+  const std::size_t before = platform->fake().requests().size();
   const json::value answer = get_json("/api/v1/mixes/" + kMix + "?continuation=s0");
   EXPECT_EQ(video_ids(answer), (std::vector<std::string>{"s0", "q", "Lz", "r"}));
-  const std::vector<TestSupport::RequestLogEntry> requests = platform_->fake().requests();
+  const std::vector<TestSupport::RequestLogEntry> requests = platform->fake().requests();
   ASSERT_EQ(requests.size() - before, 4u);
   std::vector<std::string> asked;
   for (std::size_t i = before; i < requests.size(); ++i) asked.push_back(requests[i].key.value);

@@ -91,25 +91,25 @@ void write_list_ends(const fs::path& folder) {
 class RecordedFolder : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    handmade_ = new fs::path(fs::temp_directory_path() / ("recorded-folder-" + std::to_string(::getpid())));
-    fs::remove_all(*handmade_);
-    write_list_ends(*handmade_);
+    handmade = new fs::path(fs::temp_directory_path() / ("recorded-folder-" + std::to_string(::getpid())));
+    fs::remove_all(*handmade);
+    write_list_ends(*handmade);
     TestSupport::FakePlatform::Options options;
-    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), *handmade_};
-    platform_ = new TestSupport::FakePlatform(options);
-    server_ = new StartupTest::ReadyServer(
-        platform_->environment(), {}, {},
-        StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
-    ApiTest::make_tables(*server_);
+    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), *handmade};
+    platform = new TestSupport::FakePlatform(options);
+    server =
+        new StartupTest::ReadyServer(platform->environment(), {}, {},
+                                     StartupTest::companion_text(platform->companion_url(), platform->companion_key()));
+    ApiTest::make_tables(*server);
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
-    fs::remove_all(*handmade_);
-    delete handmade_;
+    delete server;
+    delete platform;
+    fs::remove_all(*handmade);
+    delete handmade;
   }
 
-  static HttpTest::Reply get(const std::string& target) { return server_->ask("GET", target); }
+  static HttpTest::Reply get(const std::string& target) { return server->ask("GET", target); }
   static json::value json_of(const HttpTest::Reply& reply) {
     try {
       return json::parse(reply.body);
@@ -119,9 +119,9 @@ class RecordedFolder : public testing::Test {
     }
   }
 
-  static inline fs::path* handmade_ = nullptr;
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
+  static inline fs::path* handmade = nullptr;
+  static inline TestSupport::FakePlatform* platform = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 // --- videos ----------------------------------------------------------------------------------

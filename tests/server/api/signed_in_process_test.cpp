@@ -125,24 +125,24 @@ class SignedInApi : public testing::Test {
     Pavona::set_config(Pavona::Config{});
     TestSupport::FakePlatform::Options options;
     options.case_folders = {TestSupport::PlatformFixtures::default_folder(), NIMBREL_HANDMADE_FIXTURES};
-    platform_ = new TestSupport::FakePlatform(options);
-    server_ = new StartupTest::ReadyServer(
-        platform_->environment(), {}, kConfig,
-        StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
-    ApiTest::make_tables(*server_);
+    platform = new TestSupport::FakePlatform(options);
+    server =
+        new StartupTest::ReadyServer(platform->environment(), {}, kConfig,
+                                     StartupTest::companion_text(platform->companion_url(), platform->companion_key()));
+    ApiTest::make_tables(*server);
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
-    server_ = nullptr;
-    platform_ = nullptr;
+    delete server;
+    delete platform;
+    server = nullptr;
+    platform = nullptr;
   }
 
   // Runs `work` with a pool on the server's database.
   template <class Work>
   static void with_db(Work work) {
     TestSupport::run([&]() -> Task<void> {
-      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
       co_await work(pool);
     });
   }
@@ -207,7 +207,7 @@ class SignedInApi : public testing::Test {
     }
     HttpTest::Reply reply;
     TestSupport::run([&]() -> Task<void> {
-      auto client = co_await HttpTest::Client::tcp(server_->port());
+      auto client = co_await HttpTest::Client::tcp(server->port());
       co_await client->send(method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" + headers +
                             "Connection: close\r\n\r\n" + body);
       reply = co_await client->read_reply(method == "HEAD");
@@ -220,8 +220,8 @@ class SignedInApi : public testing::Test {
     return std::string(Json::as_string(answer, "error"));
   }
 
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
+  static inline TestSupport::FakePlatform* platform = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 // --- creating playlists -------------------------------------------------------------------------
@@ -904,7 +904,7 @@ TEST_F(SignedInApi, TheSubscriptionListNamesTheStoredChannels) {
 TEST_F(SignedInApi, SubscribingTwiceChangesNothing) {
   const std::string email = "twice@example.com";
   add_user(email, [](Pavona::User& user) { user.subscriptions = {"UCalreadythere"}; });
-  const std::size_t asked = platform_->requests().size();
+  const std::size_t asked = platform->requests().size();
   const HttpTest::Reply reply = call("POST", "/api/v1/auth/subscriptions/UCalreadythere", email);
   EXPECT_EQ(reply.status, 204);
   EXPECT_EQ(reply.body, "");
@@ -912,7 +912,7 @@ TEST_F(SignedInApi, SubscribingTwiceChangesNothing) {
   const Pavona::User stored = stored_user(email);
   EXPECT_EQ(stored.subscriptions, std::vector<std::string>{"UCalreadythere"});
   EXPECT_EQ(stored.feed_needs_update, false);
-  EXPECT_EQ(platform_->requests().size(), asked);
+  EXPECT_EQ(platform->requests().size(), asked);
 }
 
 TEST_F(SignedInApi, SubscribingStoresAKnownChannel) {
@@ -1047,13 +1047,13 @@ TEST_F(SignedInApi, AnImportPastTheFetchLimitIsRefusedWithItsMessage) {
     body += (i ? ",\"" : "\"") + std::string(id) + "\"";
   }
   body += "]}";
-  const std::size_t asked_before = platform_->requests().size();
+  const std::size_t asked_before = platform->requests().size();
   const HttpTest::Reply reply = call("POST", "/api/v1/auth/import/pavona", email, body);
   EXPECT_EQ(reply.status, 400) << reply.body;
   EXPECT_EQ(reply.header("Content-Type"), "application/json");
   EXPECT_EQ(error_of(reply),
             "This import would fetch 5001 channels and videos; an import may fetch at most 5000 (import_fetch_limit)");
-  EXPECT_EQ(platform_->requests().size(), asked_before);
+  EXPECT_EQ(platform->requests().size(), asked_before);
   const Pavona::User stored = stored_user(email);
   EXPECT_EQ(stored.watched, std::vector<std::string>{kA});
   EXPECT_TRUE(stored.subscriptions.empty());
@@ -1071,7 +1071,7 @@ TEST_F(SignedInApi, AnImportWithoutASessionIsRefusedBeforeItsBodyIsRead) {
     HttpTest::Reply reply;
     std::string rest = "(open)";
     TestSupport::run([&]() -> Task<void> {
-      auto client = co_await HttpTest::Client::tcp(server_->port());
+      auto client = co_await HttpTest::Client::tcp(server->port());
       co_await client->send("POST /api/v1/auth/import/pavona HTTP/1.1\r\nHost: localhost\r\n" + credentials +
                             "Content-Type: application/json\r\nContent-Length: 8388608\r\n\r\n{\"watch_history\":[");
       reply = co_await client->read_reply();

@@ -54,17 +54,17 @@ std::vector<std::string> keys_of(const boost::json::object& object) {
 class Tokens : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new StartupTest::ReadyServer();
-    ApiTest::make_tables(*server_);
-    ApiTest::add_account(*server_, kEmail);
-    ApiTest::add_account(*server_, kOtherEmail);
+    server = new StartupTest::ReadyServer();
+    ApiTest::make_tables(*server);
+    ApiTest::add_account(*server, kEmail);
+    ApiTest::add_account(*server, kOtherEmail);
   }
-  static void TearDownTestSuite() { delete server_; }
+  static void TearDownTestSuite() { delete server; }
 
   // Stores a session of `email`; returns its id.
   static std::string session_of(const std::string& email, const std::string& id) {
     TestSupport::run([&]() -> Task<void> {
-      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
       co_await SessionIDs::insert(pool, id, email);
     });
     return id;
@@ -73,7 +73,7 @@ class Tokens : public ::testing::Test {
   static std::vector<std::string> digests_of(const std::string& email) {
     std::vector<std::string> digests;
     TestSupport::run([&]() -> Task<void> {
-      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
       std::vector<SessionIDs::Session> all = co_await SessionIDs::select_all(pool, email);
       for (const SessionIDs::Session& s : all) digests.push_back(s.session);
     });
@@ -83,7 +83,7 @@ class Tokens : public ::testing::Test {
   static HttpTest::Reply post(const std::string& target, const std::string& headers, const std::string& body) {
     HttpTest::Reply reply;
     TestSupport::run([&]() -> Task<void> {
-      auto client = co_await HttpTest::Client::tcp(server_->port());
+      auto client = co_await HttpTest::Client::tcp(server->port());
       co_await client->send("POST " + target + " HTTP/1.1\r\nHost: localhost\r\n" + headers +
                             "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
       reply = co_await client->read_reply();
@@ -91,10 +91,10 @@ class Tokens : public ::testing::Test {
     return reply;
   }
 
-  static StartupTest::ReadyServer* server_;
+  static StartupTest::ReadyServer* server;
 };
 
-StartupTest::ReadyServer* Tokens::server_ = nullptr;
+StartupTest::ReadyServer* Tokens::server = nullptr;
 
 // A token grants no more than the asking token may do; the new token works for what it got.
 TEST_F(Tokens, AJsonGrantIsLimitedToTheAskingToken) {
@@ -114,9 +114,9 @@ TEST_F(Tokens, AJsonGrantIsLimitedToTheAskingToken) {
   EXPECT_EQ(std::string(token.at("signature").as_string()), Pavona::Users::sign_token(kKey, token));
 
   const std::string header = "Authorization: " + Percent::form_encode(reply.body) + "\r\n";
-  const HttpTest::Reply listed = server_->ask("GET", "/api/v1/auth/tokens", header);
+  const HttpTest::Reply listed = server->ask("GET", "/api/v1/auth/tokens", header);
   EXPECT_EQ(listed.status, 200) << listed.body;
-  const HttpTest::Reply refused = server_->ask("GET", "/api/v1/auth/feed", header);
+  const HttpTest::Reply refused = server->ask("GET", "/api/v1/auth/feed", header);
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.body, R"({"error":"Invalid scope"})");
 }
@@ -187,11 +187,11 @@ TEST_F(Tokens, AFormGrantRedirectsToTheCallback) {
   // The once-decoded form is what a client holds; the server takes it as it is. The feed
   // reads the account's feed view, made here as the feed refresh job makes it.
   TestSupport::run([&]() -> Pavona::Core::Task<void> {
-    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
     co_await pool.execute_script("CREATE MATERIALIZED VIEW IF NOT EXISTS " + Pavona::feed_view_name(kEmail) + " AS " +
                                  Pavona::feed_view_query(kEmail));
   });
-  const HttpTest::Reply used = server_->ask("GET", "/api/v1/auth/feed", "Authorization: " + once_decoded + "\r\n");
+  const HttpTest::Reply used = server->ask("GET", "/api/v1/auth/feed", "Authorization: " + once_decoded + "\r\n");
   EXPECT_EQ(used.status, 200) << used.body;
   EXPECT_EQ(used.body, R"({"notifications":[],"videos":[]})");
 }
@@ -259,7 +259,7 @@ TEST_F(Tokens, ABrowserSessionIsAskedToConfirm) {
 TEST_F(Tokens, TheListShowsDigestsNewestFirst) {
   const std::string asker = session_of(kOtherEmail, "v1:other-lister");
   session_of(kOtherEmail, "other-browser");
-  const HttpTest::Reply reply = server_->ask("GET", "/api/v1/auth/tokens", authorization(asker, {"GET:tokens"}));
+  const HttpTest::Reply reply = server->ask("GET", "/api/v1/auth/tokens", authorization(asker, {"GET:tokens"}));
   ASSERT_EQ(reply.status, 200) << reply.body;
   const boost::json::array list = Json::parse(reply.body).as_array();
   ASSERT_EQ(list.size(), 2u);
@@ -271,7 +271,7 @@ TEST_F(Tokens, TheListShowsDigestsNewestFirst) {
   }
   EXPECT_EQ(listed, (std::vector<std::string>{SessionIDs::digest("other-browser"), SessionIDs::digest(asker)}));
   EXPECT_GE(list[0].at("issued").as_int64(), list[1].at("issued").as_int64());
-  const HttpTest::Reply by_digest = server_->ask("GET", "/api/v1/auth/tokens", "Cookie: SID=" + listed[0] + "\r\n");
+  const HttpTest::Reply by_digest = server->ask("GET", "/api/v1/auth/tokens", "Cookie: SID=" + listed[0] + "\r\n");
   EXPECT_EQ(by_digest.status, 403);
 }
 
@@ -282,7 +282,7 @@ TEST_F(Tokens, UnregisterRevokesTheOwnSessionByDefault) {
       post("/api/v1/auth/tokens/unregister", header + "Content-Type: application/json\r\n", "{}");
   EXPECT_EQ(reply.status, 204) << reply.body;
   EXPECT_TRUE(reply.body.empty());
-  const HttpTest::Reply after = server_->ask("GET", "/api/v1/auth/x", header);
+  const HttpTest::Reply after = server->ask("GET", "/api/v1/auth/x", header);
   EXPECT_EQ(after.body, R"({"error":"Request must be authenticated"})");
 }
 

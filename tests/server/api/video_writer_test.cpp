@@ -64,7 +64,7 @@ TEST_F(VideoWriter, ThumbnailsAreNineFixedEntriesUnderThePublicAddress) {
   APIv1::thumbnails(builder, "abcdefghijk", "https://nimbrel.example");
   const std::string base =
       R"({"quality":"Q","url":"https://nimbrel.example/vi/abcdefghijk/F.jpg","width":W,"height":H})";
-  auto entry = [&](std::string q, std::string f, std::string w, std::string h) {
+  auto entry = [&](const std::string& q, const std::string& f, const std::string& w, const std::string& h) {
     std::string text = base;
     text.replace(text.find('Q'), 1, q);
     text.replace(text.find("F.jpg"), 1, f);
@@ -112,7 +112,8 @@ TEST_F(VideoWriter, CompactThumbnailsReadAsTheIndentedOnesForAnyAddress) {
       APIv1::thumbnails(builder, c.id, c.base);
       APIv1::thumbnails(builder, c.id, c.base);
     }
-    EXPECT_EQ(json::parse(listed), json::parse("[" + indented + "," + indented + "]"));
+    EXPECT_EQ(json::parse(listed),
+              json::parse(std::string("[").append(indented).append(",").append(indented).append("]")));
   }
 }
 

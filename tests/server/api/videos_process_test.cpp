@@ -58,26 +58,26 @@ std::string first_difference(const std::string& got, const std::string& want) {
 class ServerInFront : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform_ = new TestSupport::FakePlatform();
-    server_ = new StartupTest::ReadyServer(
-        platform_->environment(), {}, {},
-        StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
-    ApiTest::make_tables(*server_);
+    platform = new TestSupport::FakePlatform();
+    server =
+        new StartupTest::ReadyServer(platform->environment(), {}, {},
+                                     StartupTest::companion_text(platform->companion_url(), platform->companion_key()));
+    ApiTest::make_tables(*server);
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
+    delete server;
+    delete platform;
   }
 
-  static HttpTest::Reply get(const std::string& target) { return server_->ask("GET", target); }
+  static HttpTest::Reply get(const std::string& target) { return server->ask("GET", target); }
   // The end of the server's output, for a failure's message.
   static std::string server_log() {
-    const std::string& out = server_->process().out();
+    const std::string& out = server->process().out();
     return "server output:\n" + out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
   }
 
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
+  static inline TestSupport::FakePlatform* platform = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 class VideoEndpoint : public ServerInFront, public testing::WithParamInterface<RecordedVideo> {};
@@ -173,9 +173,9 @@ TEST_P(VideoEndpoint, AnswersWhatTheRecordedAnswersSayAndTheSameBytesFromTheTabl
     EXPECT_TRUE(related_ids.contains(id)) << id;
   }
 
-  const std::size_t asked = platform_->count("/youtubei/v1/next");
+  const std::size_t asked = platform->count("/youtubei/v1/next");
   const HttpTest::Reply again = get(target);
-  EXPECT_EQ(platform_->count("/youtubei/v1/next"), asked) << "the stored row was not used";
+  EXPECT_EQ(platform->count("/youtubei/v1/next"), asked) << "the stored row was not used";
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(first_difference(again.body, first.body), "") << server_log();
   const HttpTest::Reply local_again = get(target + "?local=true");

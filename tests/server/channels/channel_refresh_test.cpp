@@ -65,7 +65,7 @@ class ChannelRefresh : public Fixture {
   Pavona::Process::NotificationQueue notices_{Pavona::Process::kNotificationQueueCapacity};
 
   // Answers the feed with `feed` (status `feed_status`) and every POST with the tab page.
-  void serve(std::string feed, int feed_status = 200) {
+  void serve(const std::string& feed, int feed_status = 200) {
     start_platform([feed, feed_status](const Recorded& r) {
       if (r.method == "GET") return Reply{answer(feed, "Content-Type: text/xml\r\n", feed_status)};
       return Reply{answer(kTabPage, "Content-Type: application/json\r\n")};
@@ -268,6 +268,7 @@ TEST_F(ChannelRefresh, ABatchKeepsTheChannelsThatCouldBeRead) {
     return Reply{answer(kFeed, "Content-Type: text/xml\r\n")};
   });
   std::vector<std::string> ids;
+  ids.reserve(12);
   for (int i = 0; i < 12; ++i) ids.push_back("UCgood" + std::to_string(i));
   ids.push_back("UCbad");
   done = TestSupport::run([&]() -> Task<std::vector<std::string>> {

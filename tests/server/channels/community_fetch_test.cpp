@@ -33,7 +33,7 @@ class CommunityFetch : public Fixture {
  protected:
   static void SetUpTestSuite() { Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(NIMBREL_SHIPPED_LOCALES); }
 
-  void serve(std::string body) {
+  void serve(const std::string& body) {
     start_platform([body](const Recorded&) { return Reply{answer(body, "Content-Type: application/json\r\n")}; });
   }
   std::vector<std::string> keys_sent(std::size_t i) {

@@ -20,6 +20,7 @@ ChannelVideo upload(std::string id, Pavona::Time published, std::string ucid = "
 
 std::vector<std::string> ids_of(const std::vector<ChannelVideo>& videos) {
   std::vector<std::string> ids;
+  ids.reserve(videos.size());
   for (const auto& v : videos) ids.push_back(v.id);
   return ids;
 }

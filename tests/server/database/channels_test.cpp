@@ -17,8 +17,9 @@ namespace {
 
 class Channels : public DatabaseTest {};
 
-std::vector<std::string> ids_of(std::vector<PavonaChannel> channels) {
+std::vector<std::string> ids_of(const std::vector<PavonaChannel>& channels) {
   std::vector<std::string> ids;
+  ids.reserve(channels.size());
   for (const auto& c : channels) ids.push_back(c.id);
   std::sort(ids.begin(), ids.end());
   return ids;

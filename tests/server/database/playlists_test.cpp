@@ -37,12 +37,14 @@ PlaylistVideo entry(std::string plid, std::int64_t index, std::string video_id) 
 
 std::vector<std::string> ids_of(const std::vector<PavonaPlaylist>& playlists) {
   std::vector<std::string> ids;
+  ids.reserve(playlists.size());
   for (const auto& p : playlists) ids.push_back(p.id);
   return ids;
 }
 
 std::vector<std::int64_t> indexes_of(const std::vector<PlaylistVideo>& entries) {
   std::vector<std::int64_t> out;
+  out.reserve(entries.size());
   for (const auto& e : entries) out.push_back(e.index);
   return out;
 }

@@ -147,7 +147,7 @@ constexpr int kDepth = Pavona::Parsers::kMaxShelfDepth;
 // `levels` shelves, each holding the next, the innermost holding one video.
 std::string nested_shelves(int levels) {
   std::string entry = R"({"videoRenderer": {"videoId": "aaaaaaaaaaa"}})";
-  for (int i = 0; i < levels; ++i) entry = R"({"shelfRenderer": {"contents": {"items": [)" + entry + "]}}}";
+  for (int i = 0; i < levels; ++i) entry.insert(0, R"({"shelfRenderer": {"contents": {"items": [)").append("]}}}");
   return entry;
 }
 

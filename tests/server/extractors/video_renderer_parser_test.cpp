@@ -24,7 +24,8 @@ using Pavona::Core::LogLevel;
 using testing::ElementsAre;
 using TestSupport::item_as;
 
-Pavona::ParseResult parse(std::string_view renderer, Pavona::AuthorFallback fallback = {"Fallback", "UCfallback"}) {
+Pavona::ParseResult parse(std::string_view renderer,
+                          const Pavona::AuthorFallback& fallback = {"Fallback", "UCfallback"}) {
   return Pavona::parse_item(Json::parse(R"({"videoRenderer": )" + std::string(renderer) + "}"), fallback);
 }
 

@@ -20,6 +20,9 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -372,6 +375,90 @@ TEST_F(ConnectionCap, AClientThatDoesNotReadHoldsABoundedSendQueue) {
   EXPECT_LE(queued, 2 * Pavona::Http::Limits{}.send_buffer + std::size_t{64} * 1024);
 }
 
+// A loopback client with a small receive buffer (a few KiB) that has sent `bytes` and read
+// nothing yet.
+int small_buffer_client(int port, const std::string& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
+  }
+  if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+    ::close(fd);
+    throw std::runtime_error("send failed");
+  }
+  return fd;
+}
+
+constexpr std::size_t kAsset = std::size_t{24} * 1024;  // a style sheet's size
+constexpr int kPipelined = 100;
+
+// Clients that pipeline many requests and never read are served a few answers ahead, not until
+// their send buffers are full: a burst of them costs the loop little, and the one that comes
+// after them is not kept waiting behind their copying. Held that way, they still count as
+// stalled answers and are closed for room.
+TEST_F(ConnectionCap, AClientThatPipelinesAndDoesNotReadIsServedAFewAnswersAhead) {
+  constexpr int kCap = 2;
+  server_.settings().limits.max_connections = kCap;
+  int served = 0;
+  server_.get("/asset", [&](Context&) -> Task<std::string> {
+    ++served;
+    co_return std::string(kAsset, 'x');
+  });
+  std::size_t queued = 0;
+  int served_when_stalled = 0;
+  Reply probe;
+  std::string pipeline;
+  for (int i = 0; i < kPipelined; ++i) pipeline += request("GET", "/asset");
+  std::vector<int> stalled;
+  serve([&](int port) -> Task<void> {
+    for (int i = 0; i < kCap; ++i) stalled.push_back(small_buffer_client(port, pipeline));
+    queued = co_await stalled_send_queue(port);
+    served_when_stalled = served;
+    probe = co_await (co_await asking(port, "probe"))->read_reply();
+  });
+  for (const int fd : stalled) ::close(fd);
+  // Half a megabyte each (the send buffer) before.
+  EXPECT_GT(queued, 0u);
+  EXPECT_LE(queued, std::size_t{kCap} * 4 * kAsset);
+  EXPECT_LE(served_when_stalled, kCap * 4);
+  EXPECT_EQ(probe.body, "page");
+}
+
+// A client that pipelines and reads late gets every answer once it reads: the connection held
+// back behind what it had not taken goes on as it takes it.
+TEST_F(ConnectionCap, AClientThatPipelinesAndReadsLateGetsEveryAnswer) {
+  server_.get("/asset", [](Context&) -> Task<std::string> { co_return std::string(kAsset, 'x'); });
+  std::string answers;
+  std::string pipeline;
+  for (int i = 0; i < kPipelined; ++i) pipeline += request("GET", "/asset");
+  pipeline += request("GET", "/page?last", "Connection: close\r\n");
+  serve([&](int port) -> Task<void> {
+    boost::asio::ip::tcp::socket client(Pavona::Core::io(), boost::asio::ip::tcp::v4(),
+                                        small_buffer_client(port, pipeline));
+    co_await stalled_send_queue(port);
+    char block[16384];
+    while (true) {
+      auto [ec, n] = co_await client.async_read_some(boost::asio::buffer(block),
+                                                     boost::asio::as_tuple(boost::asio::use_awaitable));
+      answers.append(block, n);
+      if (ec) break;
+    }
+  });
+  std::size_t count = 0;
+  for (std::size_t at = answers.find("HTTP/1.1 200"); at != std::string::npos;
+       at = answers.find("HTTP/1.1 200", at + 1))
+    ++count;
+  EXPECT_EQ(count, static_cast<std::size_t>(kPipelined + 1));
+  EXPECT_TRUE(answers.ends_with("page")) << answers.substr(answers.size() - std::min<std::size_t>(answers.size(), 200));
+}
+
 // A UNIX socket's path of this test process.
 std::string socket_path(const std::string& name) {
   return (std::filesystem::temp_directory_path() / ("nimbrel-" + name + "-" + std::to_string(::getpid()) + ".sock"))
@@ -420,21 +507,10 @@ TEST_F(ConnectionCap, TheLongerTheLineHasWaitedTheSoonerAStalledAnswerMakesRoom)
 // told to hurry, then to its end.
 class SlowReader {
  public:
-  SlowReader(int port, const std::string& target) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 4096;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  SlowReader(int port, const std::string& target)
+      : fd_(small_buffer_client(port, request("GET", target, "Connection: close\r\n"))) {
     const timeval limit{10, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-      throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
-    const std::string asked = request("GET", target, "Connection: close\r\n");
-    if (::send(fd_, asked.data(), asked.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(asked.size()))
-      throw std::runtime_error("send failed");
     thread_ = std::thread([this] { read(); });
   }
   ~SlowReader() {

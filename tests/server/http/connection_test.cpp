@@ -228,7 +228,7 @@ TEST_F(ConnectionTest, AFailedFlushClosesTheOutputWithoutRaising) {
   server_.get("/slow", [&](Context& ctx) -> Task<std::string> {
     co_await client_gone.wait(Pavona::Core::after(5s));
     auto& response = ctx.response();
-    const std::string block(64 * 1024, 'x');
+    const std::string block(std::size_t{64} * 1024, 'x');
     try {
       // The first writes may still land in the socket buffers; the reset peer makes a later
       // one fail.

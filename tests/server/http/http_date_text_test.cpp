@@ -47,7 +47,7 @@ TEST(HttpDateFormat, WritesImfFixdateThatReadsBack) {
   EXPECT_EQ(format_http_date(0), "Thu, 01 Jan 1970 00:00:00 GMT");
   EXPECT_EQ(format_http_date(951868799), "Tue, 29 Feb 2000 23:59:59 GMT");
   EXPECT_EQ(format_http_date(-1), "Wed, 31 Dec 1969 23:59:59 GMT");
-  for (std::int64_t t = -86400 * 400; t < 4'102'444'800; t += 86400 * 37 + 3607)
+  for (std::int64_t t = std::int64_t{-86400} * 400; t < 4'102'444'800; t += std::int64_t{86400} * 37 + 3607)
     ASSERT_EQ(parse_http_date(format_http_date(t)), t) << format_http_date(t);
 }
 

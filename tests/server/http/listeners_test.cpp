@@ -144,7 +144,7 @@ TEST_F(ListenerTest, ATlsClientGoneMidAnswerClosesTheOutputAndOthersAreServed) {
   server_.get("/slow", [&](Context& ctx) -> Task<std::string> {
     co_await client_gone.wait(Pavona::Core::after(5s));
     auto& response = ctx.response();
-    const std::string block(64 * 1024, 'x');
+    const std::string block(std::size_t{64} * 1024, 'x');
     try {
       // The first sends may still land in the socket buffers; a later one meets the reset.
       for (; blocks < 200 && !response.closed(); ++blocks) {

@@ -104,6 +104,7 @@ TEST(OutOfDescriptors, ConnectionsWaitingForARequestMakeRoomForANewOne) {
   HttpTest::Reply first, second;
   TestSupport::run([&]() -> Task<void> {
     std::vector<std::unique_ptr<Client>> idle;
+    idle.reserve(kCrowd);
     for (int i = 0; i < kCrowd; ++i) idle.push_back(co_await Client::tcp(port));
     first = co_await HttpTest::fetch(port, "GET", "/");
     second = co_await HttpTest::fetch(port, "GET", "/");

@@ -57,7 +57,7 @@ class BodyTest : public ServerTest {
           ++uploads_;
           co_return "read " + std::to_string(ctx.request().body().size());
         },
-        RequestBody::up_to(16 * 1024 * 1024));
+        RequestBody::up_to(std::uint64_t{16} * 1024 * 1024));
     // Tells the body's length and the room the request holds it in.
     server_.post(
         "/room",
@@ -65,7 +65,7 @@ class BodyTest : public ServerTest {
           const std::string& body = ctx.request().body();
           co_return std::to_string(body.size()) + " in " + std::to_string(body.capacity());
         },
-        RequestBody::up_to(16 * 1024 * 1024));
+        RequestBody::up_to(std::uint64_t{16} * 1024 * 1024));
     server_.get("/hidden", [](Context&) -> Task<std::string> { co_return "hidden"; });
     server_.post(
         "/echo", [](Context& ctx) -> Task<std::string> { co_return "got " + ctx.request().body(); },
@@ -227,7 +227,7 @@ TEST_P(RouteBody, IsReadOnlyAsFarAsTheRouteAsks) {
   }
 }
 
-const std::string k64KiB(64 * 1024, 'a');
+const std::string k64KiB(std::size_t{64} * 1024, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RouteBody,

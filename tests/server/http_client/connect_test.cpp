@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,11 @@ class Blackhole {
  public:
   Blackhole() {
     listener_ = bound_socket("127.0.0.2");
-    ::listen(listener_, 0);
     filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::listen(listener_, 0) != 0) throw std::runtime_error("the blackhole could not listen");
     sockaddr_in address = where();
-    ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("the blackhole could not fill its queue");
   }
   ~Blackhole() {
     ::close(filler_);
@@ -49,7 +51,8 @@ class Blackhole {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     ::inet_pton(AF_INET, ip, &address.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("could not bind a socket");
     return fd;
   }
 

@@ -108,7 +108,7 @@ using namespace HttpClientTest;
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecoderRefuses,
     testing::Values(RefusedCase{"gzip_600_times", coding_list("gzip", 600),
-                                [] { return gzip_times(std::string(13 * 1024, 'p'), 600); },
+                                [] { return gzip_times(std::string(std::size_t{13} * 1024, 'p'), 600); },
                                 "More than 4 content codings"},
                     RefusedCase{"five_codings", "identity, gzip, gzip, gzip, gzip", [] { return gzip_times("a", 4); },
                                 "More than 4 content codings"},
@@ -133,9 +133,9 @@ TEST(ContentDecoder, DecodesInSlicesOfBoundedWork) {
   const std::string body = HttpClientTest::gzip_times(text, 2);
   ContentDecoder decoder("gzip, gzip", text.size());
   std::string out;
-  constexpr std::size_t kWork = 64 * 1024;
+  constexpr std::size_t kWork = std::size_t{64} * 1024;
   // One step of one coding may run past the slice: at most one output buffer and its input.
-  constexpr std::size_t kStep = 2 * 32 * 1024;
+  constexpr std::size_t kStep = std::size_t{2} * 32 * 1024;
   int slices = 0;
   decoder.give(body);
   bool done = false;

@@ -102,7 +102,7 @@ Task<bool> read_request(Stream& stream, std::string& buffer, Recorded& out) {
 
 template <class Stream>
 Task<void> write_filler(Stream& stream, State& state, std::uint64_t total) {
-  std::string piece(64 * 1024, 'x');
+  std::string piece(std::size_t{64} * 1024, 'x');
   while (total > 0) {
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(total, piece.size()));
     auto [ec, written] = co_await asio::async_write(stream, asio::buffer(piece.data(), n), kAwait);

@@ -43,7 +43,7 @@ std::filesystem::path make_folder() {
 
 }  // namespace
 
-RealProxy::RealProxy(const std::string& type, std::optional<Credentials> required)
+RealProxy::RealProxy(const std::string& type, const std::optional<Credentials>& required)
     : folder_(make_folder()), type_(type) {
   try {
     // A port found free may be taken before the proxy binds it: the proxy then ends, and

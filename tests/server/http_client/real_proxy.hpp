@@ -22,7 +22,7 @@ class RealProxy {
   // Starts the proxy for `type` ("http", "socks5", "socks5h", in any case), asking clients for
   // `required` when given. Returns once it takes connections; throws std::runtime_error when
   // it does not within ten seconds.
-  explicit RealProxy(const std::string& type, std::optional<Credentials> required = std::nullopt);
+  explicit RealProxy(const std::string& type, const std::optional<Credentials>& required = std::nullopt);
   ~RealProxy();
   RealProxy(const RealProxy&) = delete;
   RealProxy& operator=(const RealProxy&) = delete;

@@ -35,6 +35,7 @@ TEST(LocaleTables, OneTablePerLocaleInTableOrder) {
 
   ASSERT_EQ(tables.size(), 55u);
   std::vector<std::string_view> want;
+  want.reserve(Pavona::LOCALE_NAMES.size());
   for (const auto& locale : Pavona::LOCALE_NAMES) want.push_back(locale.code);
   EXPECT_EQ(tables.codes(), want);
 

@@ -114,7 +114,7 @@ class ShippedTranslation : public testing::TestWithParam<std::string> {
   std::string english_key(std::string_view key) const {
     for (const std::string& suffix : suffixes_) {
       if (suffix.empty() || !key.ends_with(suffix)) continue;
-      const std::string base(key.substr(0, key.size() - suffix.size()));
+      std::string base(key.substr(0, key.size() - suffix.size()));
       if (counted_.contains(base)) return base;
     }
     return std::string(key);

@@ -32,6 +32,7 @@ class ClearExpiredItems : public DatabaseTest {
   static Task<std::vector<std::string>> column(Pg::Pool& pool, std::string sql) {
     Pg::Result rows = co_await pool.query(sql);
     std::vector<std::string> out;
+    out.reserve(rows.size());
     for (int i = 0; i < rows.size(); ++i) out.push_back(rows.row(i).get<std::string>(0));
     co_return out;
   }

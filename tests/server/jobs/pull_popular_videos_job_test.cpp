@@ -33,6 +33,7 @@ ChannelVideo upload(std::string id, std::string ucid, Pavona::Time published) {
 
 std::vector<std::string> ids_of(const std::vector<ChannelVideo>& videos) {
   std::vector<std::string> ids;
+  ids.reserve(videos.size());
   for (const ChannelVideo& v : videos) ids.push_back(v.id);
   return ids;
 }
@@ -76,6 +77,7 @@ TEST_F(PopularVideos, TakesTheNewestUploadOfTheFortyMostSubscribedChannelsNewest
   for (int n = 1; n <= 40; ++n) by_day.emplace_back((n * 7) % 43, "new" + std::to_string(n));
   std::sort(by_day.rbegin(), by_day.rend());
   std::vector<std::string> want;
+  want.reserve(by_day.size());
   for (const auto& [day, id] : by_day) want.push_back(id);
 
   TestSupport::run([&]() -> Task<void> {

@@ -105,9 +105,8 @@ class RefreshChannels : public JobsTest::JobFixture {
 
   // A channel row refreshed `age` ago.
   PavonaChannel add(std::string id, Duration age, bool deleted = false) {
-    const PavonaChannel row{std::move(id), "Stored name",
-                            std::chrono::floor<std::chrono::seconds>(Pavona::current_time() - age), deleted,
-                            std::nullopt};
+    PavonaChannel row{std::move(id), "Stored name",
+                      std::chrono::floor<std::chrono::seconds>(Pavona::current_time() - age), deleted, std::nullopt};
     insert_channel(row);
     return row;
   }

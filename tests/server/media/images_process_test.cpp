@@ -23,8 +23,8 @@ const std::string kThumbnail = "\xff\xd8\xff a thumbnail";
 class ImagesInTheServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    media_ = new FakeMedia();
-    media_->add_path("/vi/*", [](const FakeMedia::Request& request) {
+    media = new FakeMedia();
+    media->add_path("/vi/*", [](const FakeMedia::Request& request) {
       FakeMedia::Answer answer;
       if (request.path != "/vi/abcdefghijk/hqdefault.jpg") {
         answer.status = 404;
@@ -35,13 +35,13 @@ class ImagesInTheServer : public ::testing::Test {
       answer.body = kThumbnail;
       return answer;
     });
-    media_->add_path("/pl_c/*", [](const FakeMedia::Request&) {
+    media->add_path("/pl_c/*", [](const FakeMedia::Request&) {
       FakeMedia::Answer answer;
       answer.headers = {{"Content-Type", "image/svg+xml"}, {"Content-Encoding", "gzip"}};
       answer.body = kCodedBody;
       return answer;
     });
-    media_->add_path("/ytc/*", [](const FakeMedia::Request&) {
+    media->add_path("/ytc/*", [](const FakeMedia::Request&) {
       FakeMedia::Answer answer;
       answer.headers = MediaTest::joined({{{"Content-Type", "image/jpeg"}, MediaTest::kForeignLocation},
                                           MediaTest::kOriginHeaders,
@@ -49,23 +49,23 @@ class ImagesInTheServer : public ::testing::Test {
       answer.body = kThumbnail;
       return answer;
     });
-    server_ = new StartupTest::ReadyServer(media_->environment());
+    server = new StartupTest::ReadyServer(media->environment());
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete media_;
+    delete server;
+    delete media;
   }
 
   static HttpTest::Reply ask(const std::string& method, const std::string& target, const std::string& headers = {}) {
-    return server_->ask(method, target, headers);
+    return server->ask(method, target, headers);
   }
 
-  static inline FakeMedia* media_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
+  static inline FakeMedia* media = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 TEST_F(ImagesInTheServer, AThumbnailFoundThroughTheFallbackComesWithItsFamilyHeaders) {
-  media_->clear_log();
+  media->clear_log();
   const HttpTest::Reply reply = ask("GET", "/vi/abcdefghijk/maxres.jpg", "Accept-Encoding: gzip\r\n");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, kThumbnail);
@@ -74,7 +74,7 @@ TEST_F(ImagesInTheServer, AThumbnailFoundThroughTheFallbackComesWithItsFamilyHea
   EXPECT_EQ(reply.header("Content-Type"), "image/jpeg");
   EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "*");
   EXPECT_EQ(reply.header("X-Frame-Options"), "sameorigin");
-  EXPECT_EQ(media_->count("/vi/abcdefghijk/hqdefault.jpg"), 2u);  // the probe and the GET
+  EXPECT_EQ(media->count("/vi/abcdefghijk/hqdefault.jpg"), 2u);  // the probe and the GET
 }
 
 // An image host answering for this server's origin: its cookies, policies and redirect stay
@@ -105,24 +105,24 @@ TEST_F(ImagesInTheServer, ARelayedCodedBodyIsNotCodedAgainByTheChain) {
 }
 
 TEST_F(ImagesInTheServer, HeadAgreesWithGet) {
-  media_->clear_log();
+  media->clear_log();
   const HttpTest::Reply get = ask("GET", "/vi/abcdefghijk/hqdefault.jpg");
   const HttpTest::Reply head = ask("HEAD", "/vi/abcdefghijk/hqdefault.jpg");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.body, "");
   EXPECT_EQ(head.header("Content-Length"), get.header("Content-Length"));
   EXPECT_EQ(head.header("Content-Type"), "image/jpeg");
-  const auto sent = media_->requests();
+  const auto sent = media->requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].method, "HEAD");
 }
 
 TEST_F(ImagesInTheServer, AForeignStoryboardAuthorityIsRefusedBeforeAnyUpstreamRequest) {
-  media_->clear_log();
+  media->clear_log();
   const HttpTest::Reply reply = ask("GET", "/sb/yt3.ggpht.com/abc/s/M0.jpg");
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "*");
-  EXPECT_TRUE(media_->requests().empty());
+  EXPECT_TRUE(media->requests().empty());
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ FakeMedia::Answer aged(const FakeMedia::Request& request) {
   return answer;
 }
 
-constexpr std::size_t kLargestImage = 8 * 1024 * 1024;
+constexpr std::size_t kLargestImage = std::size_t{8} * 1024 * 1024;
 
 FakeMedia::Answer oversized(const FakeMedia::Request&) {
   FakeMedia::Answer answer;
@@ -564,7 +564,7 @@ TEST_F(ImageRoutes, AnUnannouncedBodyPastTheBoundDropsTheConnection) {
   ASSERT_NE(head_end, std::string::npos);
   EXPECT_TRUE(received.starts_with("HTTP/1.1 200")) << received.substr(0, head_end);
   EXPECT_EQ(received.find("\r\n0\r\n\r\n"), std::string::npos) << "the body was ended as if whole";
-  EXPECT_LE(received.size(), kLargestImage + 64 * 1024);
+  EXPECT_LE(received.size(), kLargestImage + std::size_t{64} * 1024);
 }
 
 // --- An upstream body that breaks off ---
@@ -605,7 +605,7 @@ class UnreachableHost : public ImageRoutes {
   UnreachableHost() {
     const std::string closed = "127.0.0.1:" + std::to_string(TestSupport::free_loopback_port());
     std::string entries;
-    for (const std::string& host : FakeMedia::hosts()) entries += host + ":443=" + closed + ",";
+    for (const std::string& host : FakeMedia::hosts()) entries.append(host).append(":443=").append(closed).append(",");
     entries += std::string(Pavona::Addresses::kPlatformWebHost) + ":443=" + closed;
     nowhere_ = std::make_unique<Pavona::Net::HostOverrides>(Pavona::Net::parse_host_overrides(entries));
     ImageHosts::point_pools_at(nowhere_.get());

@@ -209,7 +209,7 @@ class PlayersInBrowser : public MediaFixture {
   // The fake media host serves the bytes of `file` (made by ffmpeg) as resource `id`; the bytes.
   std::string add_file(const std::string& id, const std::string& file, const std::string& content_type) {
     TestSupport::MediaResource resource;
-    const std::string bytes = read_file(folder() / file);
+    std::string bytes = read_file(folder() / file);
     resource.data = std::make_shared<const std::string>(bytes);
     resource.size = bytes.size();
     resource.content_type = content_type;

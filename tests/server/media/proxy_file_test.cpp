@@ -104,8 +104,9 @@ TEST_F(ProxyFileTest, ChunkedBodyArrivesWithoutFraming) {
 
 TEST_F(ProxyFileTest, CodedBodyIsRelayedAsItCame) {
   // Bytes under a gzip label that do not even decode: decoding or coding them again would
-  // change or refuse them.
-  const std::string coded = "\x1f\x8b\x08\x00 not really gzip \xff\xfe";
+  // change or refuse them. The literal's `s` keeps the bytes after the NUL.
+  using namespace std::string_literals;
+  const std::string coded = "\x1f\x8b\x08\x00 not really gzip \xff\xfe"s;
   media_.add_path("/coded", [&](const FakeMedia::Request&) {
     return FakeMedia::Answer{200, {{"Content-Encoding", "gzip"}}, coded, false};
   });

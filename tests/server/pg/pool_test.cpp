@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 
 using namespace std::chrono_literals;
 using Pavona::Core::Task;
@@ -65,8 +66,9 @@ struct ClosedPort {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("the closed port could not be bound");
     port = ntohs(address.sin_port);
   }
   ~ClosedPort() { ::close(fd); }
@@ -151,7 +153,7 @@ TEST_F(Pool, WaitersAreServedInTheOrderTheyAsked) {
     }
   });
   EXPECT_THAT(queue.errors, ::testing::IsEmpty());
-  ASSERT_EQ(queue.served.size(), std::size_t{kWorkers * kRounds});
+  ASSERT_EQ(queue.served.size(), std::size_t{kWorkers} * kRounds);
   EXPECT_TRUE(std::is_sorted(queue.served.begin(), queue.served.end()));
   EXPECT_EQ(queue.sessions.size(), 2u);
 }
@@ -193,7 +195,8 @@ TEST_F(Pool, OpeningFailsWithLibpqsCause) {
   };
   for (const auto& [url, cause] : cases) {
     SCOPED_TRACE(url);
-    TestSupport::run([&]() -> Task<void> {
+    // Copies of the binding: the lint's clang cannot capture a structured binding.
+    TestSupport::run([&, url = url, cause = cause]() -> Task<void> {
       try {
         co_await Pg::Pool::open(url);
         ADD_FAILURE() << "the pool opened";

@@ -363,7 +363,8 @@ TEST_F(RequestFilterTest, ASessionBringsTheAccountItsPreferencesAndAFormToken) {
               R"([":authorize_token",":playlist_ajax",":signout",":subscription_ajax",":token_ajax",":watch_ajax"])");
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    EXPECT_NEAR(static_cast<double>(parsed.at("expire").as_int64()), static_cast<double>(now + 6 * 3600), 5.0);
+    EXPECT_NEAR(static_cast<double>(parsed.at("expire").as_int64()), static_cast<double>(now + std::int64_t{6} * 3600),
+                5.0);
     EXPECT_EQ(parsed.at("signature").as_string(), Pavona::Users::sign_token(kHmacKey, parsed));
     // The page that carries the token does not carry the session.
     EXPECT_EQ(token.find(kSid), std::string::npos) << token;
@@ -395,8 +396,8 @@ TEST_F(RequestFilterTest, AKeptSessionHasOneFormTokenASecondAndEndsWithItsSignOu
       tokens.push_back(got["csrf_token"]);
     }
     EXPECT_EQ(tokens[0], tokens[1]);
-    EXPECT_EQ(Json::parse_object(tokens[1]).at("expire").as_int64(), kSecond + 6 * 3600);
-    EXPECT_EQ(Json::parse_object(tokens[2]).at("expire").as_int64(), kSecond + 1 + 6 * 3600);
+    EXPECT_EQ(Json::parse_object(tokens[1]).at("expire").as_int64(), kSecond + std::int64_t{6} * 3600);
+    EXPECT_EQ(Json::parse_object(tokens[2]).at("expire").as_int64(), kSecond + 1 + std::int64_t{6} * 3600);
 
     co_await Pavona::Database::SessionIDs::delete_(pool, kSid);
     std::map<std::string, std::string> after = lines_of((co_await fetch(port, "GET", "/", cookie)).body);

@@ -112,14 +112,14 @@ std::vector<PlatformExchange> served() {
 
 class PlatformPlaylists : public testing::Test {
  protected:
-  static void SetUpTestSuite() { platform_ = new ContentTest::RecordedPlatform(served()); }
+  static void SetUpTestSuite() { platform = new ContentTest::RecordedPlatform(served()); }
   static void TearDownTestSuite() {
-    delete platform_;
-    platform_ = nullptr;
+    delete platform;
+    platform = nullptr;
   }
-  static std::size_t browse_requests() { return platform_->fake().count("/youtubei/v1/browse"); }
+  static std::size_t browse_requests() { return platform->fake().count("/youtubei/v1/browse"); }
 
-  static inline ContentTest::RecordedPlatform* platform_ = nullptr;
+  static inline ContentTest::RecordedPlatform* platform = nullptr;
   // Keeps nothing: every read asks the platform.
   Pavona::KeptListPanels panels_;
 };
@@ -133,7 +133,7 @@ TEST_P(PlatformListing, AsksPagesUntilTheListingEnds) {
   playlist.video_count = c.video_count;
   const std::size_t before = browse_requests();
   const std::vector<Pavona::PlaylistEntry> entries =
-      TestSupport::run([&]() { return Pavona::get_playlist_videos(platform_->platform(), playlist, c.offset); });
+      TestSupport::run([&]() { return Pavona::get_playlist_videos(platform->platform(), playlist, c.offset); });
   EXPECT_EQ(browse_requests() - before, c.requests);
   ASSERT_EQ(entries.size(), c.entries);
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Playlist, PlatformListing, testing::ValuesIn(kListings)
 
 TEST_F(PlatformPlaylists, AChannelIdIsReadAsItsUploads) {
   const Pavona::Playlist playlist = TestSupport::run(
-      []() { return Pavona::get_platform_playlist(platform_->platform(), "UC0123456789abcdefghijkl"); });
+      []() { return Pavona::get_platform_playlist(platform->platform(), "UC0123456789abcdefghijkl"); });
   EXPECT_EQ(playlist.id, "UU0123456789abcdefghijkl");
   EXPECT_EQ(playlist.title, "Uploads");
 }
@@ -160,16 +160,16 @@ std::vector<std::string> ids_of(const std::vector<Pavona::MixVideo>& videos) {
 }
 
 TEST_F(PlatformPlaylists, AnAlbumIsReadAtItsFixedVideoTwiceAndKeepsFiftyDistinct) {
-  const std::size_t before = platform_->fake().requests().size();
+  const std::size_t before = platform->fake().requests().size();
   const Pavona::Mix mix =
-      TestSupport::run([&]() { return Pavona::fetch_mix(platform_->platform(), panels_, kAlbum, "anything"); });
+      TestSupport::run([&]() { return Pavona::fetch_mix(platform->platform(), panels_, kAlbum, "anything"); });
   std::vector<std::string> want = panel("album", 0, 60);
   want.insert(want.begin(), std::string(Pavona::kAlbumStartVideo));
   want.resize(Pavona::kMaxMixVideos);
   EXPECT_EQ(ids_of(mix.videos), want);
   EXPECT_EQ(mix.title, "Album");
   EXPECT_EQ(mix.id, kAlbum);
-  const std::vector<TestSupport::RequestLogEntry> requests = platform_->fake().requests();
+  const std::vector<TestSupport::RequestLogEntry> requests = platform->fake().requests();
   ASSERT_EQ(requests.size() - before, 2u);
   EXPECT_EQ(requests[before].key.path, "/youtubei/v1/next");
   EXPECT_EQ(requests[before].key.value, "CvFH_6DNRCY\nOLAK5uy_handmade");
@@ -192,12 +192,12 @@ TEST_F(PlatformPlaylists, EveryRecordedMixReadsItsTwoPages) {
       const std::optional<std::vector<std::string>> want = PlaylistsTest::recorded_mix_ids(page, start);
       if (!want) continue;
       SCOPED_TRACE(page.page->case_name + "/" + page.page->file_name + " from \"" + start + "\"");
-      const std::size_t before = platform_->fake().requests().size();
+      const std::size_t before = platform->fake().requests().size();
       const Pavona::Mix mix =
-          TestSupport::run([&]() { return Pavona::fetch_mix(platform_->platform(), panels_, page.rdid, start); });
+          TestSupport::run([&]() { return Pavona::fetch_mix(platform->platform(), panels_, page.rdid, start); });
       EXPECT_EQ(ids_of(mix.videos), *want);
       EXPECT_EQ(mix.title, PlaylistsTest::recorded_mix_title(page));
-      const std::vector<TestSupport::RequestLogEntry> requests = platform_->fake().requests();
+      const std::vector<TestSupport::RequestLogEntry> requests = platform->fake().requests();
       ASSERT_EQ(requests.size() - before, 2u);
       EXPECT_EQ(requests[before].key.path, "/youtubei/v1/next");
       EXPECT_EQ(requests[before].key.value, start.empty() ? page.rdid : start + "\n" + page.rdid);
@@ -218,7 +218,7 @@ TEST_F(PlatformPlaylists, PagesAreReadOnTheBlockingPool) {
       {"playlist",
        [&]() -> Task<std::vector<std::string>> {
          const Pavona::Playlist playlist =
-             co_await Pavona::get_platform_playlist(platform_->platform(), "UC0123456789abcdefghijkl");
+             co_await Pavona::get_platform_playlist(platform->platform(), "UC0123456789abcdefghijkl");
          co_return std::vector<std::string>{playlist.id, playlist.title};
        }},
       {"entries",
@@ -227,7 +227,7 @@ TEST_F(PlatformPlaylists, PagesAreReadOnTheBlockingPool) {
          playlist.id = "PLtwo_pages";
          playlist.video_count = 150;
          const std::vector<Pavona::PlaylistEntry> entries =
-             co_await Pavona::get_playlist_videos(platform_->platform(), playlist, 0);
+             co_await Pavona::get_playlist_videos(platform->platform(), playlist, 0);
          std::vector<std::string> ids;
          ids.reserve(entries.size());
          for (const Pavona::PlaylistEntry& entry : entries) ids.push_back(std::get<Pavona::PlaylistVideo>(entry).id);
@@ -235,7 +235,7 @@ TEST_F(PlatformPlaylists, PagesAreReadOnTheBlockingPool) {
        }},
       {"mix",
        [&]() -> Task<std::vector<std::string>> {
-         const Pavona::Mix mix = co_await Pavona::fetch_mix(platform_->platform(), panels_, kAlbum, "anything");
+         const Pavona::Mix mix = co_await Pavona::fetch_mix(platform->platform(), panels_, kAlbum, "anything");
          std::vector<std::string> ids = ids_of(mix.videos);
          ids.push_back(mix.title);
          co_return ids;

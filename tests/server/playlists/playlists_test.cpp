@@ -416,6 +416,7 @@ json::value watch_data(const std::vector<std::string>& entries) {
 
 std::vector<std::string> ids_of(const std::vector<Pavona::MixVideo>& videos) {
   std::vector<std::string> ids;
+  ids.reserve(videos.size());
   for (const Pavona::MixVideo& video : videos) ids.push_back(video.id);
   return ids;
 }
@@ -486,6 +487,7 @@ TEST(MixPanel, AlbumsAreReadAtTheirFixedVideo) {
 
 TEST(MixPanel, DistinctVideosKeepTheFirstAndAtMostFifty) {
   std::vector<Pavona::MixVideo> videos;
+  videos.reserve(80);
   for (int i = 0; i < 80; ++i) videos.push_back({"", "v" + std::to_string(i % 60), "", "", 0, i, "RD"});
   const std::vector<Pavona::MixVideo> kept = Pavona::distinct_mix_videos(videos);
   ASSERT_EQ(kept.size(), Pavona::kMaxMixVideos);

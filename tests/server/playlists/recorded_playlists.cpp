@@ -269,7 +269,8 @@ PlatformExchange handmade_mix_next(const std::string& rdid, const std::string& v
   return exchange;
 }
 
-std::optional<std::vector<std::string>> recorded_mix_ids(const RecordedMixPage& page, std::optional<std::string> from) {
+std::optional<std::vector<std::string>> recorded_mix_ids(const RecordedMixPage& page,
+                                                         const std::optional<std::string>& from) {
   const std::vector<std::string> first = recorded_panel_ids(page, from.value_or(page.video_id));
   const RecordedMixPage* next = first.empty() ? nullptr : find_mix_page(page.rdid, first.back());
   if (!next) return std::nullopt;
@@ -330,6 +331,7 @@ std::optional<PlatformExchange> served_playlist_page_at(const RecordedPlaylist& 
 
 std::vector<PlatformExchange> served_mix_pages(const std::vector<RecordedMixPage>& pages) {
   std::vector<PlatformExchange> served;
+  served.reserve(pages.size());
   for (const RecordedMixPage& page : pages) served.push_back(*page.page);
   return served;
 }

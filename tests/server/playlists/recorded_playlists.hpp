@@ -61,7 +61,7 @@ std::vector<std::string> recorded_panel_ids(const RecordedMixPage& page, const s
 // given), then the panel of the page read at that panel's last entry, each video once,
 // kMaxMixVideos at most; nothing when the second page was not recorded.
 std::optional<std::vector<std::string>> recorded_mix_ids(const RecordedMixPage& page,
-                                                         std::optional<std::string> from = std::nullopt);
+                                                         const std::optional<std::string>& from = std::nullopt);
 
 // The exchanges that serve the server's requests for `playlists` and `mixes`. A playlist's
 // chain that goes on beyond its recorded pages ends with an empty answer (hand-made).

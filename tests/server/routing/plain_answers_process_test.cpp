@@ -71,21 +71,21 @@ void write_player_answer(const fs::path& folder, const std::string& name, const 
 class PlainAnswers : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new fs::path(fs::temp_directory_path() / ("plain-answers-" + std::to_string(::getpid())));
-    write_player_answer(*folder_, "empty-answer", kEmptyAnswerVideo, 200, "");
+    shared_folder = new fs::path(fs::temp_directory_path() / ("plain-answers-" + std::to_string(::getpid())));
+    write_player_answer(*shared_folder, "empty-answer", kEmptyAnswerVideo, 200, "");
     TestSupport::FakePlatform::Options options;
-    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), NIMBREL_HANDMADE_FIXTURES, *folder_};
-    platform_ = new TestSupport::FakePlatform(options);
-    site_ = new AccountTest::Site("captcha_enabled: false\n", platform_->environment(), false,
-                                  StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
-    sid_ = new std::string(site_->sign_in("plain@example.com", "pw"));
+    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), NIMBREL_HANDMADE_FIXTURES, *shared_folder};
+    platform = new TestSupport::FakePlatform(options);
+    site = new AccountTest::Site("captcha_enabled: false\n", platform->environment(), false,
+                                 StartupTest::companion_text(platform->companion_url(), platform->companion_key()));
+    shared_sid = new std::string(site->sign_in("plain@example.com", "pw"));
   }
   static void TearDownTestSuite() {
-    delete sid_;
-    delete site_;
-    delete platform_;
-    fs::remove_all(*folder_);
-    delete folder_;
+    delete shared_sid;
+    delete site;
+    delete platform;
+    fs::remove_all(*shared_folder);
+    delete shared_folder;
   }
 
   // Checks what every answer must be: no crash page, no internal words, JSON under /api/v1, and
@@ -110,10 +110,10 @@ class PlainAnswers : public testing::Test {
     EXPECT_FALSE(error) << target << " answered no JSON: " << reply.body.substr(0, 300);
   }
 
-  static inline fs::path* folder_ = nullptr;
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline AccountTest::Site* site_ = nullptr;
-  static inline std::string* sid_ = nullptr;
+  static inline fs::path* shared_folder = nullptr;
+  static inline TestSupport::FakePlatform* platform = nullptr;
+  static inline AccountTest::Site* site = nullptr;
+  static inline std::string* shared_sid = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -175,23 +175,23 @@ TEST_P(HostileValues, AreTheClientsMistakeOnEveryRoute) {
   // A NUL in a path is refused before any route: under /api/v1 with a JSON 400, elsewhere by
   // the static files' handler with a bare 400.
   const bool nul = value.find("%00") != std::string::npos;
-  const std::string signed_in = sid_cookie(*sid_);
+  const std::string signed_in = sid_cookie(*shared_sid);
   for (const std::string& path : get_routes()) {
     const bool has_values = path.find(':') != std::string::npos || path.find('*') != std::string::npos;
     if (has_values && (!nul || path.starts_with("/api/v1/"))) {
       const std::string target = filled_path(path, value);
-      const Reply reply = site_->get(target);
+      const Reply reply = site->get(target);
       expect_plain(target, reply);
       if (nul) {
         EXPECT_EQ(reply.status, 400) << target;
       }
     }
     const std::string target = filled_path(path, "dQw4w9WgXcQ") + query;
-    expect_plain(target, site_->get(target));
-    expect_plain(target + " (signed in)", site_->get(target, signed_in));
+    expect_plain(target, site->get(target));
+    expect_plain(target + " (signed in)", site->get(target, signed_in));
   }
   if (HasFailure()) {
-    const std::string out = site_->server().process().out();
+    const std::string out = site->server().process().out();
     ADD_FAILURE() << "the server's output ends:\n" << out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
   }
 }
@@ -256,27 +256,27 @@ TEST_P(PlainAnswer, IsSaidPlainly) {
   // Each case signs in as a user of its own, so that what a case stores stands alone.
   std::string email = "plain-" + c.name + "@example.com";
   std::transform(email.begin(), email.end(), email.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  const std::string sid = site_->sign_in(email, "pw");
+  const std::string sid = site->sign_in(email, "pw");
 
   Reply reply;
   switch (c.ask) {
-    case Ask::Get: reply = site_->get(c.target, sid_cookie(sid)); break;
+    case Ask::Get: reply = site->get(c.target, sid_cookie(sid)); break;
     case Ask::Upload: {
-      const std::string token = site_->form_token("/data_control", "/data_control", sid);
-      reply = site_->post_as(c.target, "multipart/form-data; boundary=XyZ", multipart(token, c.files), sid_cookie(sid));
+      const std::string token = site->form_token("/data_control", "/data_control", sid);
+      reply = site->post_as(c.target, "multipart/form-data; boundary=XyZ", multipart(token, c.files), sid_cookie(sid));
       break;
     }
-    case Ask::PostForm: reply = site_->post(c.target, c.files.at(0).body, sid_cookie(sid)); break;
+    case Ask::PostForm: reply = site->post(c.target, c.files.at(0).body, sid_cookie(sid)); break;
     case Ask::SubscribeScript: {
       const std::vector<std::string> scopes = {":subscription_ajax"};
       // A form token is signed over the session's digest, never the session itself.
       const std::string token =
           Pavona::Users::generate_response(Pavona::Database::SessionIDs::digest(sid), scopes, AccountTest::kKey);
-      reply = site_->post(c.target, "csrf_token=" + Percent::form_encode(token), sid_cookie(sid));
+      reply = site->post(c.target, "csrf_token=" + Percent::form_encode(token), sid_cookie(sid));
       break;
     }
   }
-  SCOPED_TRACE(site_->server().process().out().substr(0, 4000));
+  SCOPED_TRACE(site->server().process().out().substr(0, 4000));
   EXPECT_EQ(reply.status, c.status) << reply.body.substr(0, 2000);
   const std::string type = reply.header("Content-Type").value_or("");
   EXPECT_TRUE(type.starts_with(c.type == Type::Json ? "application/json" : "text/html")) << type;
@@ -288,7 +288,7 @@ TEST_P(PlainAnswer, IsSaidPlainly) {
   }
   if (c.ask == Ask::Upload) {
     const std::string watched =
-        site_->text("SELECT array_to_json(watched)::text FROM users WHERE email = $1", email).value_or("");
+        site->text("SELECT array_to_json(watched)::text FROM users WHERE email = $1", email).value_or("");
     EXPECT_EQ(watched.find(kKeptVideo) != std::string::npos, c.keeps_history) << watched;
   }
 }
@@ -500,7 +500,7 @@ TEST_P(RefusedVideo, TellsThePlatformsReasonInThePagesLanguage) {
   const std::string hl = "hl=" + locale;
 
   for (const std::string& target : {"/watch?v=" + video.video_id + "&" + hl, "/embed/" + video.video_id + "?" + hl}) {
-    const Reply reply = site_->get(target);
+    const Reply reply = site->get(target);
     EXPECT_EQ(reply.status, gone ? 404 : 500) << target;
     EXPECT_TRUE(reply.header("Content-Type").value_or("").starts_with("text/html")) << target;
     expect_plain(target, reply, true);
@@ -509,7 +509,7 @@ TEST_P(RefusedVideo, TellsThePlatformsReasonInThePagesLanguage) {
         << reply.body.substr(0, 3000);
   }
   const std::string target = "/api/v1/videos/" + video.video_id + "?" + hl;
-  const Reply reply = site_->get(target);
+  const Reply reply = site->get(target);
   EXPECT_EQ(reply.status, gone ? 404 : 500);
   expect_plain(target, reply, true);
   const json::value body = json::parse(reply.body);

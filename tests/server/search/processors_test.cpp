@@ -76,7 +76,7 @@ class Searches : public Fixture {
  protected:
   // Answers GETs by path from `pages` ((status, body); 404 for the rest) and every POST
   // with `api_answer`.
-  void serve(std::map<std::string, std::pair<int, std::string>> pages, std::string api_answer) {
+  void serve(const std::map<std::string, std::pair<int, std::string>>& pages, const std::string& api_answer) {
     start_platform([pages, api_answer](const Recorded& request) {
       if (request.method == "POST") return Reply{answer(api_answer, "Content-Type: application/json\r\n")};
       auto found = pages.find(request.target);

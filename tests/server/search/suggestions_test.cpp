@@ -66,17 +66,17 @@ class BadSuggestions : public testing::TestWithParam<BadCase> {};
 
 TEST_P(BadSuggestions, Throws) { EXPECT_ANY_THROW(read_suggestions(GetParam().body)); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadSuggestions,
-                         testing::Values(BadCase{"Empty", ""}, BadCase{"TwentyOneCharacters", "window.google.ac.h(x)"},
-                                         BadCase{"NotJson", "window.google.ac.h(nope, nope)"},
-                                         BadCase{"NotAnArray", R"(window.google.ac.h({"a":1}))"},
-                                         BadCase{"EchoNotAString", R"(window.google.ac.h([1,[["a"],["b"]]]))"},
-                                         BadCase{"EntriesNotAnArray", R"(window.google.ac.h(["a","b"]))"},
-                                         BadCase{"SuggestionNotAString", R"(window.google.ac.h(["a",[[5],["b"]]]))"},
-                                         BadCase{"NoEntryList", R"(["a"])"},
-                                         BadCase{"BareEntryNotASuggestion", R"(["a",[["b"],{"k":1}]])"},
-                                         BadCase{"TooDeep", std::string(5000, '[')},
-                                         BadCase{"TooLong", "[\"a\",[" + std::string(300 * 1024, ' ') + "]]"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSuggestions,
+    testing::Values(BadCase{"Empty", ""}, BadCase{"TwentyOneCharacters", "window.google.ac.h(x)"},
+                    BadCase{"NotJson", "window.google.ac.h(nope, nope)"},
+                    BadCase{"NotAnArray", R"(window.google.ac.h({"a":1}))"},
+                    BadCase{"EchoNotAString", R"(window.google.ac.h([1,[["a"],["b"]]]))"},
+                    BadCase{"EntriesNotAnArray", R"(window.google.ac.h(["a","b"]))"},
+                    BadCase{"SuggestionNotAString", R"(window.google.ac.h(["a",[[5],["b"]]]))"},
+                    BadCase{"NoEntryList", R"(["a"])"}, BadCase{"BareEntryNotASuggestion", R"(["a",[["b"],{"k":1}]])"},
+                    BadCase{"TooDeep", std::string(5000, '[')},
+                    BadCase{"TooLong", "[\"a\",[" + std::string(std::size_t{300} * 1024, ' ') + "]]"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -44,46 +44,46 @@ void PrintTo(const JobCase& c, std::ostream* out) { *out << c.name; }
 class JobRegistration : public ::testing::TestWithParam<JobCase> {
  protected:
   static void SetUpTestSuite() {
-    database_ = new TestSupport::TestDatabase();
+    database = new TestSupport::TestDatabase();
     auto pool = TestSupport::run(
-        []() -> Task<Pavona::Pg::Pool> { co_return co_await Pavona::Pg::Pool::open(database_->url()); });
-    pool_ = new Pavona::Pg::Pool(std::move(pool));
-    services_.database = pool_;
-    services_.popular_videos = &popular_;
-    services_.instances = &instances_;
-    services_.listener_queue = &listeners_;
-    services_.statistics = &statistics_;
-    services_.notification_queue = &notices_;
-    platform_ = new Pavona::YtBackend::YoutubeConnectionPool(Pavona::YtBackend::make_platform_client_pool(1));
-    services_.platform_pool = platform_;
+        []() -> Task<Pavona::Pg::Pool> { co_return co_await Pavona::Pg::Pool::open(database->url()); });
+    shared_pool = new Pavona::Pg::Pool(std::move(pool));
+    services.database = shared_pool;
+    services.popular_videos = &popular;
+    services.instances = &instances;
+    services.listener_queue = &listeners;
+    services.statistics = &statistics;
+    services.notification_queue = &notices;
+    platform = new Pavona::YtBackend::YoutubeConnectionPool(Pavona::YtBackend::make_platform_client_pool(1));
+    services.platform_pool = platform;
   }
   static void TearDownTestSuite() {
-    services_.database = nullptr;
-    services_.platform_pool = nullptr;
-    delete platform_;
-    delete pool_;
-    delete database_;
+    services.database = nullptr;
+    services.platform_pool = nullptr;
+    delete platform;
+    delete shared_pool;
+    delete database;
   }
-  static TestSupport::TestDatabase* database_;
-  static Pavona::Pg::Pool* pool_;
-  static Pavona::YtBackend::YoutubeConnectionPool* platform_;
-  static std::vector<Pavona::ChannelVideo> popular_;
-  static Pavona::Process::InstanceList instances_;
-  static Pavona::Process::ListenerQueue listeners_;
-  static Pavona::Process::NotificationQueue notices_;
-  static Pavona::Statistics::InstanceStatistics statistics_;
-  static Pavona::Process::Services services_;
+  static TestSupport::TestDatabase* database;
+  static Pavona::Pg::Pool* shared_pool;
+  static Pavona::YtBackend::YoutubeConnectionPool* platform;
+  static std::vector<Pavona::ChannelVideo> popular;
+  static Pavona::Process::InstanceList instances;
+  static Pavona::Process::ListenerQueue listeners;
+  static Pavona::Process::NotificationQueue notices;
+  static Pavona::Statistics::InstanceStatistics statistics;
+  static Pavona::Process::Services services;
 };
 
-TestSupport::TestDatabase* JobRegistration::database_ = nullptr;
-Pavona::Pg::Pool* JobRegistration::pool_ = nullptr;
-Pavona::YtBackend::YoutubeConnectionPool* JobRegistration::platform_ = nullptr;
-std::vector<Pavona::ChannelVideo> JobRegistration::popular_;
-Pavona::Process::InstanceList JobRegistration::instances_;
-Pavona::Process::ListenerQueue JobRegistration::listeners_{Pavona::Process::kNotificationQueueCapacity};
-Pavona::Process::NotificationQueue JobRegistration::notices_{Pavona::Process::kNotificationQueueCapacity};
-Pavona::Statistics::InstanceStatistics JobRegistration::statistics_{0};
-Pavona::Process::Services JobRegistration::services_;
+TestSupport::TestDatabase* JobRegistration::database = nullptr;
+Pavona::Pg::Pool* JobRegistration::shared_pool = nullptr;
+Pavona::YtBackend::YoutubeConnectionPool* JobRegistration::platform = nullptr;
+std::vector<Pavona::ChannelVideo> JobRegistration::popular;
+Pavona::Process::InstanceList JobRegistration::instances;
+Pavona::Process::ListenerQueue JobRegistration::listeners{Pavona::Process::kNotificationQueueCapacity};
+Pavona::Process::NotificationQueue JobRegistration::notices{Pavona::Process::kNotificationQueueCapacity};
+Pavona::Statistics::InstanceStatistics JobRegistration::statistics{0};
+Pavona::Process::Services JobRegistration::services;
 
 TEST_P(JobRegistration, AddsTheConfiguredJobsInOrder) {
   Config config;
@@ -95,7 +95,7 @@ TEST_P(JobRegistration, AddsTheConfiguredJobsInOrder) {
   config.jobs = GetParam().settings;
 
   Pavona::Jobs::JobList list;
-  Pavona::Startup::register_jobs(list, config, services_);
+  Pavona::Startup::register_jobs(list, config, services);
   std::vector<std::string> names;
   std::vector<std::string> disabled;
   for (const auto& job : list.jobs()) {

@@ -42,17 +42,17 @@ std::string read_file(const fs::path& path) {
 // One server for the whole suite: the cases only read.
 class Pipeline : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = new StartupTest::ReadyServer({}, kAssets); }
-  static void TearDownTestSuite() { delete server_; }
+  static void SetUpTestSuite() { server = new StartupTest::ReadyServer({}, kAssets); }
+  static void TearDownTestSuite() { delete server; }
 
   static HttpTest::Reply ask(const std::string& method, const std::string& target, const std::string& headers = {}) {
-    return server_->ask(method, target, headers);
+    return server->ask(method, target, headers);
   }
 
-  static StartupTest::ReadyServer* server_;
+  static StartupTest::ReadyServer* server;
 };
 
-StartupTest::ReadyServer* Pipeline::server_ = nullptr;
+StartupTest::ReadyServer* Pipeline::server = nullptr;
 
 struct FamilyCase {
   std::string method;
@@ -240,8 +240,8 @@ TEST_F(Pipeline, AValidatorThatStillMatchesAnswers304) {
 
 TEST_F(Pipeline, EveryRequestIsLogged) {
   ask("GET", "/no/such/logged/page");
-  EXPECT_TRUE(server_->process().wait_for_output(" UTC [info] 302 GET /no/such/logged/page "))
-      << server_->process().out();
+  EXPECT_TRUE(server->process().wait_for_output(" UTC [info] 302 GET /no/such/logged/page "))
+      << server->process().out();
 }
 
 // A session seeded in the database signs the visitor in: the layout shows the account (its
@@ -250,7 +250,7 @@ TEST_F(Pipeline, EveryRequestIsLogged) {
 TEST_F(Pipeline, TheLayoutFollowsTheSessionInTheDatabase) {
   const std::string email = "a\"<b>&'@example.com";
   TestSupport::run([&]() -> Task<void> {
-    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
     std::ostringstream quiet;
     Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
     co_await migrator.migrate();
@@ -289,20 +289,20 @@ class ShortLinks : public ::testing::Test {
   static void SetUpTestSuite() {
     TestSupport::FakePlatform::Options options;
     options.case_folders = {fs::path(NIMBREL_SOURCE_DIR) / "tests/fixtures/short_links"};
-    platform_ = new TestSupport::FakePlatform(options);
-    server_ = new StartupTest::ReadyServer(platform_->environment());
+    platform = new TestSupport::FakePlatform(options);
+    server = new StartupTest::ReadyServer(platform->environment());
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
+    delete server;
+    delete platform;
   }
 
-  static TestSupport::FakePlatform* platform_;
-  static StartupTest::ReadyServer* server_;
+  static TestSupport::FakePlatform* platform;
+  static StartupTest::ReadyServer* server;
 };
 
-TestSupport::FakePlatform* ShortLinks::platform_ = nullptr;
-StartupTest::ReadyServer* ShortLinks::server_ = nullptr;
+TestSupport::FakePlatform* ShortLinks::platform = nullptr;
+StartupTest::ReadyServer* ShortLinks::server = nullptr;
 
 TEST_F(ShortLinks, ResolveThroughThePlatform) {
   struct Case {
@@ -316,11 +316,11 @@ TEST_F(ShortLinks, ResolveThroughThePlatform) {
       {"/missingvid1", "/"},
   };
   for (const Case& c : cases) {
-    const HttpTest::Reply reply = server_->ask("GET", c.target);
+    const HttpTest::Reply reply = server->ask("GET", c.target);
     EXPECT_EQ(reply.status, 302) << c.target;
     EXPECT_EQ(reply.header("Location").value_or(""), c.location) << c.target;
   }
-  EXPECT_GT(platform_->requests().size(), 0u);
+  EXPECT_GT(platform->requests().size(), 0u);
 }
 
 }  // namespace

@@ -295,7 +295,7 @@ TEST_F(RecordedTexts, AShownDateIsTheDayOfThePublishDateInSomeTimeZone) {
 TEST(RecordedCounts, TheShownAndTheSpelledOutFormAreOneNumber) {
   if (recorded().count_forms.empty()) GTEST_SKIP() << "no count with a spelled-out label in the recordings";
   for (const auto& [shown, label] : recorded().count_forms) {
-    SCOPED_TRACE(shown + " / " + label);
+    SCOPED_TRACE(std::string(shown).append(" / ").append(label));
     EXPECT_EQ(Pavona::short_text_to_number(shown), Pavona::short_text_to_number(label));
   }
 }
@@ -304,7 +304,7 @@ TEST(RecordedCounts, AnAbbreviatedCountIsTheFullCountCutShort) {
   if (recorded().full_and_short.empty())
     GTEST_SKIP() << "no count shown both in full and abbreviated in the recordings";
   for (const auto& [full_text, short_text] : recorded().full_and_short) {
-    SCOPED_TRACE(full_text + " / " + short_text);
+    SCOPED_TRACE(std::string(full_text).append(" / ").append(short_text));
     const std::int64_t full = digits(full_text);
     const std::int64_t cut = Pavona::short_text_to_number(short_text);
     // Two or three significant digits, cut rather than rounded.

@@ -116,7 +116,8 @@ class AccountTransfer : public Fixture {
     TestSupport::run([&]() -> Task<void> { co_await Db::Videos::insert(pool(), video); });
   }
 
-  User add_account(const std::string& email, Strings subscriptions, Strings watched, std::string preferences = "{}") {
+  User add_account(const std::string& email, Strings subscriptions, Strings watched,
+                   const std::string& preferences = "{}") {
     User user;
     user.updated = Pavona::current_time();
     user.email = email;

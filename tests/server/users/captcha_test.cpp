@@ -256,7 +256,7 @@ TEST_F(CaptchaToken, ATokenExpiresAfterSixHours) {
         std::chrono::duration_cast<std::chrono::seconds>(Pavona::current_time().time_since_epoch()).count();
     Pavona::set_clock([start] { return Pavona::from_unix_seconds(start); });
     const Captcha::Image image = co_await Captcha::generate_image(pool, std::string(kKey), ClockTime{0, 6, 0});
-    Pavona::set_clock([start] { return Pavona::from_unix_seconds(start + 6 * 3600 + 1); });
+    Pavona::set_clock([start] { return Pavona::from_unix_seconds(start + std::int64_t{6} * 3600 + 1); });
     EXPECT_EQ(co_await outcome(pool, "12:30:00", image.tokens.at(0)), "Token is expired, please try again");
     EXPECT_EQ(co_await outcome(pool, "12:30:00", std::nullopt), "Hidden field \"token\" is a required field");
   });

@@ -28,6 +28,7 @@ std::vector<std::string> split(std::string_view text) {
 
 std::vector<std::string> ids_of(const std::vector<ChannelVideo>& videos) {
   std::vector<std::string> ids;
+  ids.reserve(videos.size());
   for (const ChannelVideo& video : videos) ids.push_back(video.id);
   return ids;
 }

@@ -77,7 +77,7 @@ TEST_F(TokenValidation, AFormTokenIsAcceptedForItsSessionAndAction) {
     AcceptedToken accepted =
         co_await validate_request(pool, Percent::form_encode(token), "sid", post.method, post.path, std::string(kKey));
     EXPECT_EQ(accepted.scopes, strings(":delete_playlist"));
-    EXPECT_EQ(accepted.expire, kNow + 6 * 3600);
+    EXPECT_EQ(accepted.expire, kNow + std::int64_t{6} * 3600);
     EXPECT_EQ(accepted.signature, Json::parse_object(token).at("signature").as_string());
 
     result = co_await outcome(pool, token, "other sid", post);
@@ -120,7 +120,8 @@ TEST_F(TokenValidation, AnyChangedMemberBreaksTheSignatureButOrderDoesNot) {
     std::string result;
     const std::string token = form_token("sid", ":*");
     const Asked get = request("GET", "/feed");
-    const std::string later = edited(token, [](boost::json::object& t) { t["expire"] = kNow + 7 * 3600; });
+    const std::string later =
+        edited(token, [](boost::json::object& t) { t["expire"] = kNow + std::int64_t{7} * 3600; });
     const std::string wider = edited(token, [](boost::json::object& t) {
       t["scopes"] = boost::json::array{":*", "GET:feed"};
     });

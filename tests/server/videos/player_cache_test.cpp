@@ -70,36 +70,36 @@ Task<void> concurrently(Parser::PlayerAnswers& answers, std::vector<std::shared_
 class PlayerCache : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    cases_ = std::make_unique<VideosTest::CaseFolder>();
-    cases_->add_player(kLoginRequired, R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Sign in"}})");
-    cases_->add_player(kPlayable, R"({"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"playable001"}})");
-    cases_->add_player(kWrittenOffLoop,
-                       R"({"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"offloop0001"}})");
-    const std::filesystem::path folder = cases_->root();
-    world_ = std::make_unique<VideosTest::PlatformWorld>(&folder);
+    cases = std::make_unique<VideosTest::CaseFolder>();
+    cases->add_player(kLoginRequired, R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Sign in"}})");
+    cases->add_player(kPlayable, R"({"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"playable001"}})");
+    cases->add_player(kWrittenOffLoop,
+                      R"({"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"offloop0001"}})");
+    const std::filesystem::path folder = cases->root();
+    world = std::make_unique<VideosTest::PlatformWorld>(&folder);
   }
   static void TearDownTestSuite() {
-    world_.reset();
-    cases_.reset();
+    world.reset();
+    cases.reset();
   }
 
   PlayerCache() {
-    world_->use_fake_companion();
-    world_->set_now(kStart);
+    world->use_fake_companion();
+    world->set_now(kStart);
   }
 
   // The player answers of the world's video memory.
-  static Parser::PlayerAnswers& answers() { return world_->memory().players; }
+  static Parser::PlayerAnswers& answers() { return world->memory().players; }
   static std::optional<boost::json::object> fetch(std::string_view video_id) {
     return TestSupport::run([&]() { return Parser::fetch_player_cached(answers(), std::string(video_id)); });
   }
 
-  static std::unique_ptr<VideosTest::CaseFolder> cases_;
-  static std::unique_ptr<VideosTest::PlatformWorld> world_;
+  static std::unique_ptr<VideosTest::CaseFolder> cases;
+  static std::unique_ptr<VideosTest::PlatformWorld> world;
 };
 
-std::unique_ptr<VideosTest::CaseFolder> PlayerCache::cases_;
-std::unique_ptr<VideosTest::PlatformWorld> PlayerCache::world_;
+std::unique_ptr<VideosTest::CaseFolder> PlayerCache::cases;
+std::unique_ptr<VideosTest::PlatformWorld> PlayerCache::world;
 
 // What the cache holds for the video when the simultaneous callers come, and how many
 // companion requests they make together.
@@ -118,11 +118,11 @@ TEST_P(PlayerCacheCallers, ShareOneCompanionRequestAndOwnTheirDocuments) {
     answers().kept[kPlayable] = {kStart - *GetParam().age,
                                  R"({"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"playable001"}})"};
   }
-  const std::size_t before = world_->companion_requests();
+  const std::size_t before = world->companion_requests();
   std::vector<std::shared_ptr<Call>> calls = {std::make_shared<Call>(), std::make_shared<Call>(),
                                               std::make_shared<Call>()};
   TestSupport::run([&]() { return concurrently(answers(), calls, kPlayable); });
-  EXPECT_EQ(world_->companion_requests(), before + GetParam().want_requests);
+  EXPECT_EQ(world->companion_requests(), before + GetParam().want_requests);
   for (const auto& call : calls) {
     ASSERT_TRUE(call->answer) << call->error;
     EXPECT_EQ(*call->answer, *calls[0]->answer);
@@ -131,7 +131,7 @@ TEST_P(PlayerCacheCallers, ShareOneCompanionRequestAndOwnTheirDocuments) {
   EXPECT_FALSE(calls[1]->answer->contains("changed"));
   EXPECT_FALSE(fetch(kPlayable)->contains("changed"));
   EXPECT_TRUE(answers().in_flight.empty());
-  EXPECT_EQ(world_->companion_requests(), before + GetParam().want_requests);
+  EXPECT_EQ(world->companion_requests(), before + GetParam().want_requests);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, PlayerCacheCallers,
@@ -141,16 +141,16 @@ INSTANTIATE_TEST_SUITE_P(Entries, PlayerCacheCallers,
                          [](const testing::TestParamInfo<HeldEntry>& info) { return info.param.name; });
 
 TEST_F(PlayerCache, AGoodAnswerIsReusedForSixtySeconds) {
-  const std::size_t before = world_->companion_requests();
+  const std::size_t before = world->companion_requests();
   ASSERT_TRUE(fetch(kPlayable));
-  world_->set_now(kStart + seconds(59));
+  world->set_now(kStart + seconds(59));
   ASSERT_TRUE(fetch(kPlayable));
-  world_->set_now(kStart + seconds(60));
+  world->set_now(kStart + seconds(60));
   ASSERT_TRUE(fetch(kPlayable));
-  EXPECT_EQ(world_->companion_requests(), before + 1);
-  world_->set_now(kStart + seconds(61));
+  EXPECT_EQ(world->companion_requests(), before + 1);
+  world->set_now(kStart + seconds(61));
   ASSERT_TRUE(fetch(kPlayable));
-  EXPECT_EQ(world_->companion_requests(), before + 2);
+  EXPECT_EQ(world->companion_requests(), before + 2);
   EXPECT_EQ(answers().kept.at(kPlayable).stored, kStart + seconds(61));
 }
 
@@ -172,27 +172,27 @@ TEST_F(PlayerCache, AFreshAnswerIsWrittenOnTheBlockingPool) {
 }
 
 TEST_F(PlayerCache, ARefusedAnswerIsReturnedButNotKept) {
-  const std::size_t before = world_->companion_requests();
+  const std::size_t before = world->companion_requests();
   for (int i = 0; i < 2; ++i) {
     std::optional<boost::json::object> answer = fetch(kLoginRequired);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->at("playabilityStatus").at("status"), "LOGIN_REQUIRED");
   }
-  EXPECT_EQ(world_->companion_requests(), before + 2);
+  EXPECT_EQ(world->companion_requests(), before + 2);
   EXPECT_FALSE(answers().kept.contains(kLoginRequired));
 }
 
 TEST_F(PlayerCache, WithoutACompanionThereIsNoAnswer) {
-  world_->use_no_companion();
-  const std::size_t before = world_->companion_requests();
+  world->use_no_companion();
+  const std::size_t before = world->companion_requests();
   EXPECT_FALSE(fetch(kPlayable));
   EXPECT_TRUE(answers().kept.empty());
-  EXPECT_EQ(world_->companion_requests(), before);
+  EXPECT_EQ(world->companion_requests(), before);
 }
 
 TEST_F(PlayerCache, AFailedFetchRaisesForItsCallerAndGivesItsWaitersNothing) {
   VideosTest::RefusingPort refusing;
-  world_->use_companion_at("http://127.0.0.1:" + std::to_string(refusing.port()) + "/companion");
+  world->use_companion_at("http://127.0.0.1:" + std::to_string(refusing.port()) + "/companion");
   std::vector<std::shared_ptr<Call>> calls = {std::make_shared<Call>(), std::make_shared<Call>()};
   TestSupport::run([&]() { return concurrently(answers(), calls, kPlayable); });
   EXPECT_TRUE(
@@ -203,7 +203,7 @@ TEST_F(PlayerCache, AFailedFetchRaisesForItsCallerAndGivesItsWaitersNothing) {
   EXPECT_FALSE(calls[1]->answer);
   EXPECT_TRUE(answers().in_flight.empty());
 
-  world_->use_fake_companion();
+  world->use_fake_companion();
   EXPECT_TRUE(fetch(kPlayable));
 }
 

@@ -53,16 +53,16 @@ struct Failure {
 
 class RecordedVideos : public testing::TestWithParam<RecordedVideo> {
  protected:
-  static void SetUpTestSuite() { world_ = std::make_unique<VideosTest::PlatformWorld>(); }
-  static void TearDownTestSuite() { world_.reset(); }
+  static void SetUpTestSuite() { world = std::make_unique<VideosTest::PlatformWorld>(); }
+  static void TearDownTestSuite() { world.reset(); }
 
-  RecordedVideos() { world_->use_fake_companion(); }
+  RecordedVideos() { world->use_fake_companion(); }
 
-  static std::unique_ptr<VideosTest::PlatformWorld> world_;
+  static std::unique_ptr<VideosTest::PlatformWorld> world;
   TestSupport::TestDatabase database_;
 };
 
-std::unique_ptr<VideosTest::PlatformWorld> RecordedVideos::world_;
+std::unique_ptr<VideosTest::PlatformWorld> RecordedVideos::world;
 
 TEST_P(RecordedVideos, BuildsTheDocumentTheRecordedAnswersDescribe) {
   const RecordedVideo& recorded = GetParam();
@@ -76,7 +76,7 @@ TEST_P(RecordedVideos, BuildsTheDocumentTheRecordedAnswersDescribe) {
   TestSupport::run([&]() -> Task<void> {
     Pavona::Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     try {
-      video = co_await Videos::get_video(pool, world_->memory(), recorded.video_id);
+      video = co_await Videos::get_video(pool, world->memory(), recorded.video_id);
     } catch (const Pavona::ServerException& e) {
       failure = {std::string(e.type_name()), e.what()};
     }

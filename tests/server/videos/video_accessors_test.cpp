@@ -143,6 +143,7 @@ TEST(VideoPremiereTimestamp, IsThePublishedTimeOfScheduledVideosOnly) {
 
 std::vector<std::string> itags(const std::vector<boost::json::object>& formats) {
   std::vector<std::string> out;
+  out.reserve(formats.size());
   for (const boost::json::object& f : formats) out.emplace_back(f.at("itag").get_string());
   return out;
 }

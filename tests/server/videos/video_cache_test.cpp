@@ -46,41 +46,41 @@ const std::string kPremiere = "premiere001";
 class VideoCache : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    cases_ = std::make_unique<VideosTest::CaseFolder>();
-    cases_->add_player(kSignIn, R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Sign in"}})");
-    cases_->add_player(kGone, R"({"playabilityStatus":{"status":"ERROR","reason":"Video unavailable"}})");
-    cases_->add_player(kMarkedUp, R"({"playabilityStatus":{"status":"ERROR","reason":"Blocked <b>here</b> & there"}})");
-    cases_->add_player(kPremiere, R"({"playabilityStatus":{"status":"LIVE_STREAM_OFFLINE",
+    cases = std::make_unique<VideosTest::CaseFolder>();
+    cases->add_player(kSignIn, R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Sign in"}})");
+    cases->add_player(kGone, R"({"playabilityStatus":{"status":"ERROR","reason":"Video unavailable"}})");
+    cases->add_player(kMarkedUp, R"({"playabilityStatus":{"status":"ERROR","reason":"Blocked <b>here</b> & there"}})");
+    cases->add_player(kPremiere, R"({"playabilityStatus":{"status":"LIVE_STREAM_OFFLINE",
         "reason":"Premieres in 2 hours"},"videoDetails":{"videoId":"premiere001","title":"Soon",
         "lengthSeconds":"0","author":"A","channelId":"UCa"}})");
-    cases_->add_next(kPremiere, R"({"contents":{"twoColumnWatchNextResults":{}}})");
-    const std::filesystem::path folder = cases_->root();
-    world_ = std::make_unique<VideosTest::PlatformWorld>(&folder);
-    video_id_ = VideosTest::playable_video_id();
+    cases->add_next(kPremiere, R"({"contents":{"twoColumnWatchNextResults":{}}})");
+    const std::filesystem::path folder = cases->root();
+    world = std::make_unique<VideosTest::PlatformWorld>(&folder);
+    video_id = VideosTest::playable_video_id();
   }
   static void TearDownTestSuite() {
-    world_.reset();
-    cases_.reset();
+    world.reset();
+    cases.reset();
   }
 
   VideoCache() {
-    world_->use_fake_companion();
-    world_->set_now(kStart);
+    world->use_fake_companion();
+    world->set_now(kStart);
   }
-  ~VideoCache() override { world_->settle(); }
+  ~VideoCache() override { world->settle(); }
 
   void SetUp() override {
-    if (video_id_.empty()) GTEST_SKIP() << "no recorded video has a playable player answer and a next-page answer";
+    if (video_id.empty()) GTEST_SKIP() << "no recorded video has a playable player answer and a next-page answer";
   }
 
   // Next-page and companion requests so far, once the running ones are done.
   static Task<std::size_t> platform_requests() {
     co_await VideosTest::PlatformWorld::settled();
-    co_return world_->next_requests() + world_->companion_requests();
+    co_return world->next_requests() + world->companion_requests();
   }
 
   // The memory of the videos read through the world.
-  static Videos::VideoMemory& memory() { return world_->memory(); }
+  static Videos::VideoMemory& memory() { return world->memory(); }
 
   // Returns once no rebuild of stale video `id` runs.
   static Task<void> refresh_landed(const std::string& id) {
@@ -96,15 +96,15 @@ class VideoCache : public testing::Test {
     }
   }
 
-  static std::unique_ptr<VideosTest::CaseFolder> cases_;
-  static std::unique_ptr<VideosTest::PlatformWorld> world_;
-  static std::string video_id_;
+  static std::unique_ptr<VideosTest::CaseFolder> cases;
+  static std::unique_ptr<VideosTest::PlatformWorld> world;
+  static std::string video_id;
   TestSupport::TestDatabase database_;
 };
 
-std::unique_ptr<VideosTest::CaseFolder> VideoCache::cases_;
-std::unique_ptr<VideosTest::PlatformWorld> VideoCache::world_;
-std::string VideoCache::video_id_;
+std::unique_ptr<VideosTest::CaseFolder> VideoCache::cases;
+std::unique_ptr<VideosTest::PlatformWorld> VideoCache::world;
+std::string VideoCache::video_id;
 
 // The cache of the made-up videos, which need no recorded one.
 class VideoCacheOfMadeUpVideos : public VideoCache {
@@ -121,10 +121,10 @@ TEST_F(VideoCache, AStoredVideoIsReusedWithinItsWindowAndRebuiltAfter) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     std::size_t before = co_await platform_requests();
-    Video video = co_await Videos::get_video(pool, memory(), video_id_);
+    Video video = co_await Videos::get_video(pool, memory(), video_id);
     std::size_t after = co_await platform_requests();
     EXPECT_EQ(after, before + 2);  // the next page and the player
-    std::optional<Video> row = co_await stored(pool, video_id_);
+    std::optional<Video> row = co_await stored(pool, video_id);
     if (!row) {
       ADD_FAILURE() << "no row was stored";
       co_return;
@@ -132,23 +132,23 @@ TEST_F(VideoCache, AStoredVideoIsReusedWithinItsWindowAndRebuiltAfter) {
     EXPECT_EQ(row->updated, kStart);
     EXPECT_EQ(row->info, video.info);
 
-    world_->set_now(kStart + seconds(600));
+    world->set_now(kStart + seconds(600));
     before = co_await platform_requests();
-    video = co_await Videos::get_video(pool, memory(), video_id_);
+    video = co_await Videos::get_video(pool, memory(), video_id);
     after = co_await platform_requests();
     EXPECT_EQ(after, before);
     EXPECT_EQ(video.updated, kStart);
 
     // Past the window the old copy is handed out while the video is rebuilt.
-    world_->set_now(kStart + seconds(601));
-    video = co_await Videos::get_video(pool, memory(), video_id_);
+    world->set_now(kStart + seconds(601));
+    video = co_await Videos::get_video(pool, memory(), video_id);
     EXPECT_EQ(video.updated, kStart);
-    co_await refresh_landed(video_id_);
+    co_await refresh_landed(video_id);
     after = co_await platform_requests();
     EXPECT_EQ(after, before + 2);
-    row = co_await stored(pool, video_id_);
+    row = co_await stored(pool, video_id);
     EXPECT_EQ(row->updated, kStart + seconds(601));
-    video = co_await Videos::get_video(pool, memory(), video_id_);
+    video = co_await Videos::get_video(pool, memory(), video_id);
     EXPECT_EQ(video.updated, kStart + seconds(601));
   });
 }
@@ -156,12 +156,12 @@ TEST_F(VideoCache, ConcurrentRequestsForOneVideoMakeOneCompanionRequest) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     co_await VideosTest::PlatformWorld::settled();
-    const std::size_t before = world_->companion_requests();
-    auto both = Videos::get_video(pool, memory(), video_id_) && Videos::get_video(pool, memory(), video_id_);
+    const std::size_t before = world->companion_requests();
+    auto both = Videos::get_video(pool, memory(), video_id) && Videos::get_video(pool, memory(), video_id);
     auto [first, second] = co_await std::move(both);
-    EXPECT_EQ(world_->companion_requests(), before + 1);
+    EXPECT_EQ(world->companion_requests(), before + 1);
     EXPECT_EQ(first.info, second.info);
-    std::optional<Video> row = co_await stored(pool, video_id_);
+    std::optional<Video> row = co_await stored(pool, video_id);
     EXPECT_TRUE(row);
   });
 }
@@ -171,9 +171,9 @@ TEST_F(VideoCache, ConcurrentRequestsForOneVideoMakeOneCompanionRequest) {
 TEST_F(VideoCache, AStoredRowIsParsedOncePerVersion) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
-    std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, memory(), video_id_);
-    std::shared_ptr<const Video> first = co_await Videos::get_shared_video(pool, memory(), video_id_);
-    std::shared_ptr<const Video> again = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, memory(), video_id);
+    std::shared_ptr<const Video> first = co_await Videos::get_shared_video(pool, memory(), video_id);
+    std::shared_ptr<const Video> again = co_await Videos::get_shared_video(pool, memory(), video_id);
     EXPECT_EQ(again, first);
     EXPECT_EQ(first->info, built->info);
     EXPECT_EQ(first->updated, kStart);
@@ -181,17 +181,17 @@ TEST_F(VideoCache, AStoredRowIsParsedOncePerVersion) {
     Video changed = *first;
     changed.info["title"] = "Rewritten elsewhere";
     co_await VideosTable::update(pool, changed);
-    std::shared_ptr<const Video> rewritten = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    std::shared_ptr<const Video> rewritten = co_await Videos::get_shared_video(pool, memory(), video_id);
     EXPECT_EQ(Videos::title(*rewritten), "Rewritten elsewhere");
 
     co_await pool.exec("UPDATE videos SET info = info");
-    std::shared_ptr<const Video> same_text = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    std::shared_ptr<const Video> same_text = co_await Videos::get_shared_video(pool, memory(), video_id);
     EXPECT_NE(same_text, rewritten);
     EXPECT_EQ(same_text->info, rewritten->info);
 
-    co_await VideosTable::delete_(pool, video_id_);
+    co_await VideosTable::delete_(pool, video_id);
     const std::size_t before = co_await platform_requests();
-    std::shared_ptr<const Video> rebuilt = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    std::shared_ptr<const Video> rebuilt = co_await Videos::get_shared_video(pool, memory(), video_id);
     const std::size_t after = co_await platform_requests();
     EXPECT_EQ(after, before + 1);  // the next page; the player is cached
     EXPECT_EQ(rebuilt->info, built->info);
@@ -201,14 +201,14 @@ TEST_F(VideoCache, AStoredRowIsParsedOncePerVersion) {
 TEST_F(VideoCache, ARegionBypassesTheTable) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
-    Video ignored = co_await Videos::get_video(pool, memory(), video_id_);
-    world_->set_now(kStart + seconds(30));
+    Video ignored = co_await Videos::get_video(pool, memory(), video_id);
+    world->set_now(kStart + seconds(30));
     const std::size_t before = co_await platform_requests();
-    Video regional = co_await Videos::get_video(pool, memory(), video_id_, true, std::string("DE"));
+    Video regional = co_await Videos::get_video(pool, memory(), video_id, true, std::string("DE"));
     const std::size_t after = co_await platform_requests();
     EXPECT_EQ(after, before + 1);  // the next page; the player is cached
     EXPECT_EQ(regional.updated, kStart + seconds(30));
-    std::optional<Video> row = co_await stored(pool, video_id_);
+    std::optional<Video> row = co_await stored(pool, video_id);
     EXPECT_EQ(row->updated, kStart);
   });
 }
@@ -261,10 +261,10 @@ TEST_F(VideoCacheOfMadeUpVideos, RefusalsBecomeTheirErrorsAndPremieresAreStored)
 TEST_F(VideoCache, ACorruptRowIsRebuilt) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
-    co_await pool.exec("INSERT INTO videos VALUES ($1, $2, now())", video_id_, std::string("{not json"));
-    Video video = co_await Videos::get_video(pool, memory(), video_id_);
+    co_await pool.exec("INSERT INTO videos VALUES ($1, $2, now())", video_id, std::string("{not json"));
+    Video video = co_await Videos::get_video(pool, memory(), video_id);
     EXPECT_EQ(video.info.at("version"), 3);
-    std::optional<Video> row = co_await stored(pool, video_id_);
+    std::optional<Video> row = co_await stored(pool, video_id);
     if (!row) {
       ADD_FAILURE() << "no row was stored";
       co_return;
@@ -278,8 +278,8 @@ TEST_F(VideoCache, WithoutADatabaseTheVideoIsStillBuilt) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(*doomed);
     doomed.reset();  // drops the database and ends the pool's sessions
-    Video video = co_await Videos::get_video(pool, memory(), video_id_);
-    EXPECT_EQ(video.id, video_id_);
+    Video video = co_await Videos::get_video(pool, memory(), video_id);
+    EXPECT_EQ(video.id, video_id);
     EXPECT_EQ(video.info.at("version"), 3);
   });
 }
@@ -288,18 +288,18 @@ TEST_F(VideoCache, APlayerVideoIsNeverStored) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     const std::size_t before = co_await platform_requests();
-    Video video = co_await Videos::get_player_video(pool, memory(), video_id_);
+    Video video = co_await Videos::get_player_video(pool, memory(), video_id);
     const std::size_t after = co_await platform_requests();
     EXPECT_EQ(after, before + 1);  // the player only
     EXPECT_EQ(video.info.at("descriptionHtml"), "<p></p>");
     EXPECT_FALSE(video.info.at("title").as_string().empty());
-    std::optional<Video> row = co_await stored(pool, video_id_);
+    std::optional<Video> row = co_await stored(pool, video_id);
     EXPECT_FALSE(row);
   });
 }
 
 TEST_F(VideoCacheOfMadeUpVideos, WithoutACompanionNoVideoCanBeBuilt) {
-  world_->use_no_companion();
+  world->use_no_companion();
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     std::string message;
@@ -342,31 +342,31 @@ TEST_F(VideoCacheInMemory, AKeptVideoIsHandedOutWithoutTheTableWhileTrusted) {
   auto doomed = std::make_unique<TestSupport::TestDatabase>();
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(*doomed);
-    std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, memory(), video_id_);
-    std::shared_ptr<const Video> kept = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, memory(), video_id);
+    std::shared_ptr<const Video> kept = co_await Videos::get_shared_video(pool, memory(), video_id);
     co_await pool.exec("UPDATE videos SET info = jsonb_set(info::jsonb, '{title}', '\"Rewritten\"')::text");
 
-    world_->set_now(kStart + kTrust - seconds(1));
+    world->set_now(kStart + kTrust - seconds(1));
     const std::size_t before = co_await platform_requests();
-    std::shared_ptr<const Video> hot = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    std::shared_ptr<const Video> hot = co_await Videos::get_shared_video(pool, memory(), video_id);
     EXPECT_EQ(hot, kept);
-    std::shared_ptr<const Video> player = co_await Videos::get_shared_player_video(pool, memory(), video_id_);
+    std::shared_ptr<const Video> player = co_await Videos::get_shared_player_video(pool, memory(), video_id);
     EXPECT_EQ(player, kept);
 
-    world_->set_now(kStart + kTrust);
-    std::shared_ptr<const Video> reread = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    world->set_now(kStart + kTrust);
+    std::shared_ptr<const Video> reread = co_await Videos::get_shared_video(pool, memory(), video_id);
     EXPECT_EQ(Videos::title(*reread), "Rewritten");
     std::size_t after = co_await platform_requests();
     EXPECT_EQ(after, before);
 
     doomed.reset();  // drops the database and ends the pool's sessions
-    std::shared_ptr<const Video> without_table = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    std::shared_ptr<const Video> without_table = co_await Videos::get_shared_video(pool, memory(), video_id);
     EXPECT_EQ(without_table, reread);
     after = co_await platform_requests();
     EXPECT_EQ(after, before);
 
-    world_->set_now(kStart + seconds(601));
-    std::shared_ptr<const Video> rebuilt = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    world->set_now(kStart + seconds(601));
+    std::shared_ptr<const Video> rebuilt = co_await Videos::get_shared_video(pool, memory(), video_id);
     EXPECT_EQ(rebuilt->updated, kStart + seconds(601));
     after = co_await platform_requests();
     EXPECT_EQ(after, before + 2);
@@ -380,12 +380,12 @@ TEST_F(VideoCacheInMemory, ConcurrentReadersOfOneVideoShareOneBuild) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     memory().players.kept.clear();
-    const std::size_t next_before = world_->next_requests(), player_before = world_->companion_requests();
+    const std::size_t next_before = world->next_requests(), player_before = world->companion_requests();
     std::vector<std::shared_ptr<const Video>> got;
     int done = 0;
     Pavona::Core::Event finished;
     auto reader = [&]() -> Task<void> {
-      std::shared_ptr<const Video> video = co_await Videos::get_shared_video(pool, memory(), video_id_);
+      std::shared_ptr<const Video> video = co_await Videos::get_shared_video(pool, memory(), video_id);
       got.push_back(std::move(video));
       if (++done == kReaders) finished.notify_all();
     };
@@ -397,8 +397,8 @@ TEST_F(VideoCacheInMemory, ConcurrentReadersOfOneVideoShareOneBuild) {
     co_await VideosTest::PlatformWorld::settled();
     EXPECT_EQ(got.size(), std::size_t{kReaders});
     for (const auto& video : got) EXPECT_EQ(video, got.front());
-    EXPECT_EQ(world_->next_requests(), next_before + 1);
-    EXPECT_EQ(world_->companion_requests(), player_before + 1);
+    EXPECT_EQ(world->next_requests(), next_before + 1);
+    EXPECT_EQ(world->companion_requests(), player_before + 1);
   });
 }
 
@@ -420,14 +420,14 @@ TEST_F(MadeUpVideosInMemory, AFailedBuildIsTriedOncePerWindow) {
     EXPECT_EQ(message, "Video unavailable");
     const std::size_t once = co_await platform_requests();
     EXPECT_GT(once, before);
-    world_->set_now(kStart + kFailureWindow - seconds(1));
+    world->set_now(kStart + kFailureWindow - seconds(1));
     for (int i = 0; i < 5; ++i) {
       message = co_await attempt();
       EXPECT_EQ(message, "Video unavailable");
     }
     std::size_t after = co_await platform_requests();
     EXPECT_EQ(after, once);
-    world_->set_now(kStart + kFailureWindow);
+    world->set_now(kStart + kFailureWindow);
     message = co_await attempt();
     EXPECT_EQ(message, "Video unavailable");
     after = co_await platform_requests();
@@ -442,15 +442,15 @@ TEST_F(VideoCache, AStaleVideoIsServedWhileOneRebuildRuns) {
   constexpr std::size_t kReaders = 16;
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
-    std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, memory(), video_id_);
-    std::shared_ptr<const Video> kept = co_await Videos::get_shared_video(pool, memory(), video_id_);
-    world_->set_now(kStart + seconds(601));
+    std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, memory(), video_id);
+    std::shared_ptr<const Video> kept = co_await Videos::get_shared_video(pool, memory(), video_id);
+    world->set_now(kStart + seconds(601));
     const std::size_t before = co_await platform_requests();
     std::vector<std::shared_ptr<const Video>> got;
     {
       TestSupport::HeldPool held;
       auto reader = [&]() -> Task<void> {
-        std::shared_ptr<const Video> video = co_await Videos::get_shared_video(pool, memory(), video_id_);
+        std::shared_ptr<const Video> video = co_await Videos::get_shared_video(pool, memory(), video_id);
         got.push_back(std::move(video));
       };
       for (std::size_t i = 0; i < kReaders; ++i) Pavona::Core::spawn(reader(), "reader");
@@ -463,12 +463,12 @@ TEST_F(VideoCache, AStaleVideoIsServedWhileOneRebuildRuns) {
       EXPECT_EQ(stale->updated, kStart);
       EXPECT_EQ(stale->info, built->info);
     }
-    co_await refresh_landed(video_id_);
+    co_await refresh_landed(video_id);
     const std::size_t after = co_await platform_requests();
     EXPECT_EQ(after, before + 2);  // one rebuild: the next page and the player
-    std::shared_ptr<const Video> fresh = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    std::shared_ptr<const Video> fresh = co_await Videos::get_shared_video(pool, memory(), video_id);
     EXPECT_EQ(fresh->updated, kStart + seconds(601));
-    std::optional<Video> row = co_await stored(pool, video_id_);
+    std::optional<Video> row = co_await stored(pool, video_id);
     EXPECT_EQ(row->updated, kStart + seconds(601));
   });
 }
@@ -479,12 +479,12 @@ TEST_F(VideoCache, AStaleVideoIsServedWhileOneRebuildRuns) {
 TEST_F(VideoCacheInMemory, AFailedRebuildKeepsTheStaleCopyUntilItsLifetimeEnds) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
-    std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, memory(), video_id_);
+    std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, memory(), video_id);
     const Video copy{kSignIn, built->info, kStart};
     co_await VideosTable::insert(pool, copy);
     const std::size_t before = co_await platform_requests();
 
-    world_->set_now(kStart + seconds(601));
+    world->set_now(kStart + seconds(601));
     std::shared_ptr<const Video> stale = co_await Videos::get_shared_video(pool, memory(), kSignIn);
     EXPECT_EQ(stale->updated, kStart);
     co_await refresh_landed(kSignIn);
@@ -500,7 +500,7 @@ TEST_F(VideoCacheInMemory, AFailedRebuildKeepsTheStaleCopyUntilItsLifetimeEnds) 
     std::optional<Video> row = co_await stored(pool, kSignIn);
     EXPECT_TRUE(row && row->updated == kStart) << "the failed rebuild changed or deleted the row";
 
-    world_->set_now(kStart + Videos::kStoredLifetime);
+    world->set_now(kStart + Videos::kStoredLifetime);
     std::string message;
     try {
       std::shared_ptr<const Video> ignored = co_await Videos::get_shared_video(pool, memory(), kSignIn);

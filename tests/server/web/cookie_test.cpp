@@ -71,8 +71,8 @@ TEST(SetCookieHeader, WritesOnlyThePresentAttributes) {
 }
 
 TEST(SetCookieHeader, RefusesTextThatWouldAddAttributes) {
-  for (SetCookie bad : {cookie("a b", "v"), cookie("", "v"), cookie("a", "v; HttpOnly"), cookie("a", "v\r\nX: y"),
-                        cookie("a", "with space")}) {
+  for (const SetCookie& bad : {cookie("a b", "v"), cookie("", "v"), cookie("a", "v; HttpOnly"),
+                               cookie("a", "v\r\nX: y"), cookie("a", "with space")}) {
     EXPECT_THROW(bad.header_value(), std::invalid_argument) << bad.name << "=" << bad.value;
   }
   SetCookie domain = cookie("a", "b");

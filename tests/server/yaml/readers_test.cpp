@@ -111,7 +111,7 @@ std::string merged(const std::string& text) {
                                 : pair.value->is_scalar() ? pair.value->value()
                                                           : "<collection>";
   std::string out;
-  for (const auto& [key, value] : values) out += key + "=" + value + " ";
+  for (const auto& [key, value] : values) out.append(key).append("=").append(value).append(" ");
   return out;
 }
 

@@ -112,12 +112,12 @@ std::uint16_t Refuser::port() const { return local_endpoint(fd_).port; }
 
 Blackhole::Blackhole() {
   listener_ = bound_socket("127.0.0.2");
-  ::listen(listener_, 0);
   filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   socklen_t size = sizeof address;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-  ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (::listen(listener_, 0) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+      ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    throw std::runtime_error("the blackhole could not fill its queue");
 }
 
 Blackhole::~Blackhole() {

@@ -29,7 +29,7 @@ std::string decrypt(const std::string& value, const std::string& key) {
   const int ok = EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + n, &last);
   EVP_CIPHER_CTX_free(ctx);
   if (ok != 1) throw std::runtime_error("does not decrypt");
-  plain.resize(static_cast<std::size_t>(n + last));
+  plain.resize(static_cast<std::size_t>(n) + static_cast<std::size_t>(last));
   return plain;
 }
 

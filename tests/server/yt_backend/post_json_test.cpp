@@ -31,7 +31,7 @@ class ApiTest : public Fixture {
   }
 
   // Starts a platform that answers every request with `body` (status 200).
-  void answer_with(std::string body) {
+  void answer_with(const std::string& body) {
     start_platform([body](const Recorded&) { return Reply{answer(body, "Content-Type: application/json\r\n")}; });
   }
 

@@ -159,7 +159,8 @@ TEST_F(HeaderTest, OnlyClientsForThePlatformDomainSendItsHeaders) {
       {"https://companion.test", false}, {"https://i.ytimg.com", false},
   };
   for (const auto& [url, platform_headers] : cases) {
-    Recorded sent = TestSupport::run([&]() { return send_from_client_for(url, platform()); });
+    // A copy of url: the lint's clang cannot capture a structured binding.
+    Recorded sent = TestSupport::run([&, url = url]() { return send_from_client_for(url, platform()); });
     EXPECT_EQ(sent.header("Cookie").has_value(), platform_headers) << url;
     EXPECT_EQ(sent.header("Accept-Language").has_value(), platform_headers) << url;
     EXPECT_EQ(sent.header("User-Agent"), platform_headers ? kBrowser : std::string(HttpClient::kDefaultUserAgent))

@@ -42,19 +42,19 @@ struct Options {
 };
 
 // Requests are small; a larger one is refused.
-constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+constexpr std::size_t kMaxRequestBytes = std::size_t{64} * 1024;
 
-bool readRequest(int fd, std::string& head, std::string& body) {
+bool read_request(int fd, std::string& head, std::string& body) {
   std::string data;
   char buffer[4096];
-  std::size_t headEnd = std::string::npos;
-  while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
+  std::size_t head_end = std::string::npos;
+  while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got <= 0 || data.size() + static_cast<std::size_t>(got) > kMaxRequestBytes) return false;
     data.append(buffer, static_cast<std::size_t>(got));
   }
-  head = data.substr(0, headEnd);
-  body = data.substr(headEnd + 4);
+  head = data.substr(0, head_end);
+  body = data.substr(head_end + 4);
   std::size_t length = 0;
   std::string lower = head;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -90,7 +90,7 @@ void answer(int fd, int status, std::string_view body) {
 void serve(int fd, const Options& options, std::chrono::steady_clock::time_point started) {
   std::string head;
   std::string body;
-  if (!readRequest(fd, head, body)) return;
+  if (!read_request(fd, head, body)) return;
   const bool warming = options.mode == Mode::slow &&
                        std::chrono::steady_clock::now() - started < std::chrono::milliseconds(options.delayMs);
   const char* key = std::getenv("SERVER_SECRET_KEY");

@@ -41,7 +41,7 @@ using Stream = asio::ssl::stream<tcp::socket>;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::size_t kPiece = std::size_t{64} * 1024;
 
 // The names the certificate covers; hosts() and add_host stay inside them.
 const std::vector<std::string>& certificate_names() {
@@ -103,7 +103,7 @@ std::string head_text(int status, const HeaderList& headers) {
   std::string text = "HTTP/1.1 " + std::to_string(status) + " ";
   text += std::string(http::obsolete_reason(static_cast<http::status>(status)));
   text += "\r\n";
-  for (const auto& [name, value] : headers) text += name + ": " + value + "\r\n";
+  for (const auto& [name, value] : headers) text.append(name).append(": ").append(value).append("\r\n");
   text += "\r\n";
   return text;
 }
@@ -166,7 +166,7 @@ asio::awaitable<void> FakeMedia::State::accept_loop() {
       std::lock_guard lock(mutex);
       id = ++connections;
     }
-    asio::co_spawn(io, serve(std::move(socket), id), [](std::exception_ptr) {});
+    asio::co_spawn(io, serve(std::move(socket), id), [](const std::exception_ptr&) {});
   }
 }
 
@@ -414,7 +414,7 @@ std::string FakeMedia::pattern(std::uint64_t offset, std::size_t length) {
 
 FakeMedia::FakeMedia() : FakeMedia(hosts(), certificate_names()) {}
 
-FakeMedia::FakeMedia(std::vector<std::string> names) : FakeMedia(names, names) {}
+FakeMedia::FakeMedia(const std::vector<std::string>& names) : FakeMedia(names, names) {}
 
 FakeMedia::FakeMedia(std::vector<std::string> served, std::vector<std::string> certified)
     : state_(std::make_unique<State>()) {
@@ -431,7 +431,7 @@ FakeMedia::FakeMedia(std::vector<std::string> served, std::vector<std::string> c
   s.acceptor.listen();
   port_ = s.acceptor.local_endpoint().port();
   s.port = port_;
-  asio::co_spawn(s.io, s.accept_loop(), [](std::exception_ptr) {});
+  asio::co_spawn(s.io, s.accept_loop(), [](const std::exception_ptr&) {});
   s.thread = std::thread([&s] { s.io.run(); });
 }
 
@@ -469,6 +469,7 @@ std::vector<std::string> FakeMedia::resolve_entries() const {
     names.insert(names.end(), state_->extra_hosts.begin(), state_->extra_hosts.end());
   }
   std::vector<std::string> entries;
+  entries.reserve(names.size());
   for (const std::string& name : names) entries.push_back(name + ":443=127.0.0.1:" + std::to_string(port_));
   return entries;
 }

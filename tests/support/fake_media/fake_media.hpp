@@ -98,7 +98,7 @@ class FakeMedia {
   FakeMedia();
   // A host for exactly `names` (certificate and host map) in place of the media and image
   // hosts, for the other outside parties that serve files.
-  explicit FakeMedia(std::vector<std::string> names);
+  explicit FakeMedia(const std::vector<std::string>& names);
   ~FakeMedia();
   FakeMedia(const FakeMedia&) = delete;
   FakeMedia& operator=(const FakeMedia&) = delete;

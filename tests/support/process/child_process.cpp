@@ -39,12 +39,13 @@ std::vector<std::string> environment_of(const ChildProcess::Options& options) {
   std::vector<std::string> out;
   for (char** entry = environ; *entry; ++entry)
     if (!unset(*entry)) out.emplace_back(*entry);
-  for (const auto& [key, value] : options.environment) out.push_back(key + "=" + value);
+  for (const auto& [key, value] : options.environment) out.push_back(std::string(key).append("=").append(value));
   return out;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
+  out.reserve(texts.size());
   for (std::string& text : texts) out.push_back(text.data());
   out.push_back(nullptr);
   return out;
@@ -92,7 +93,7 @@ std::string program_path(const std::string& name) {
   while (true) {
     const std::size_t colon = folders.find(':');
     const std::string_view folder = folders.substr(0, colon);
-    const std::string candidate = (folder.empty() ? std::string(".") : std::string(folder)) + "/" + name;
+    std::string candidate = (folder.empty() ? std::string(".") : std::string(folder)) + "/" + name;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     if (colon == std::string_view::npos) return {};
     folders.remove_prefix(colon + 1);

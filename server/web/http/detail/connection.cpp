@@ -26,6 +26,13 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 #include <array>
 #include <chrono>
 #include <optional>
@@ -52,10 +59,17 @@ constexpr std::size_t kWriteSize = std::size_t{64} * 1024;
 constexpr std::size_t kLingerBytes = 1 << 20;
 // The requests a connection is served in one turn of the loop while its client sends and takes
 // as fast as it is answered; then the others have their turn. A few: a burst of a thousand
-// pipelining clients then makes turns of a fifth of a second, not seconds, while a client that
-// does not read fills its socket's buffer, and stalls, within its first turns (measured with
-// bench/users/connection_probe.sh: 8 a turn left no probe unanswered, 32 left some).
+// pipelining clients then makes turns of a fifth of a second, not seconds (measured with
+// bench/users/connection_probe.sh: 8 a turn left no probe unanswered, 32 left some). A client
+// that does not read is held sooner, once kUnsentAhead of its answers wait unsent.
 constexpr int kRequestsPerTurn = 8;
+// What a connection's socket may hold of its answers not yet sent to the client before a request
+// it pipelined behind them is read. A client that pipelines and does not read is otherwise
+// served until the send buffer is full: for each of a burst of a thousand such clients, half a
+// megabyte of answers copied into the kernel on the loop's time, seconds in all, with every
+// other client waiting behind it. A client that reads takes its answers as they come and seldom
+// leaves this much unsent.
+constexpr int kUnsentAhead = 16 * 1024;
 
 template <class T>
 struct IsTls : std::false_type {};
@@ -313,6 +327,8 @@ class Connection final : public BodySource, public LastingAnswers {
   bool sent_at_once(const Buffers& buffers, std::vector<asio::const_buffer>& rest);
   Task<void> next_turn();
   bool read_at_once();
+  bool pipelined_behind_unsent();
+  Task<bool> wait_for_unsent();
   template <class Buffers>
   Task<bool> send_batched(const Buffers& buffers);
   Task<bool> drain(RecordBatch& batch);
@@ -447,6 +463,47 @@ bool Connection<Stream>::read_at_once() {
   }
 }
 
+// True when a request has been read that was pipelined behind answers the socket has not sent
+// yet, kUnsentAhead or more (false for a UNIX socket: the kernel does not tell what it has not
+// sent). A client that asks only once it has its answer costs no system call here.
+template <class Stream>
+bool Connection<Stream>::pipelined_behind_unsent() {
+  if (buffer_.size() == 0) return false;
+  int unsent = 0;
+  return ::ioctl(socket_of(stream_).native_handle(), SIOCOUTQNSD, &unsent) == 0 && unsent >= kUnsentAhead;
+}
+
+// Before a request pipelined behind unsent answers (pipelined_behind_unsent): waits until the
+// client has taken enough of them, as a write waits, counted as sending (the cap may close it for
+// room, write_timeout holds). The kernel wakes the loop when less than TCP_NOTSENT_LOWAT is
+// unsent, set for the wait only: a long answer's writes are not woken more often. False when the
+// client cannot be reached.
+template <class Stream>
+Task<bool> Connection<Stream>::wait_for_unsent() {
+  const int fd = socket_of(stream_).native_handle();
+  if (::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentAhead, sizeof kUnsentAhead) != 0) co_return true;
+  watch_.deadline = after(service_->limits.write_timeout);
+  watch_.output_moved(Pavona::Core::Clock::now());
+  // Asked before waiting: the loop is woken only by a change after this look.
+  pollfd writable{fd, POLLOUT, 0};
+  bool ready = ::poll(&writable, 1, 0) == 1 && (writable.revents & POLLOUT) != 0;
+  if (!ready) {
+    auto [ec] = co_await socket_of(stream_).async_wait(asio::socket_base::wait_write, kTuple);
+    ready = !ec && !watch_.expired;
+    served_in_turn_ = 0;
+  }
+  // 0: the system's own (no low-water mark).
+  const int unset = 0;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unset, sizeof unset);
+  watch_.deadline = kNoDeadline;
+  watch_.set_since(Watchdog::kWriting, kNoDeadline);
+  if (!ready) {
+    broken_ = true;
+    stalled_ = watch_.evicted;
+  }
+  co_return ready;
+}
+
 // Lets every other connection have its turn of the loop before this one goes on.
 template <class Stream>
 Task<void> Connection<Stream>::next_turn() {
@@ -534,6 +591,7 @@ Task<void> Connection<Stream>::run() {
       co_return;
     }
     if (!keep_alive_ || broken_ || service_->stopping) break;
+    if (pipelined_behind_unsent() && !co_await wait_for_unsent()) break;
     if (++served_in_turn_ >= kRequestsPerTurn) co_await next_turn();
   }
   co_await finish(unread_body_ || body_pending_);

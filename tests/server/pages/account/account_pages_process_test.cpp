@@ -80,12 +80,12 @@ bool signed_in_page(const Site& site, const std::string& sid) {
 
 class OpenSite : public testing::Test {
  protected:
-  static void SetUpTestSuite() { site_ = new Site(kOpenConfig); }
-  static void TearDownTestSuite() { delete site_; }
-  static Site* site_;
+  static void SetUpTestSuite() { shared_site = new Site(kOpenConfig); }
+  static void TearDownTestSuite() { delete shared_site; }
+  static Site* shared_site;
 };
 
-Site* OpenSite::site_ = nullptr;
+Site* OpenSite::shared_site = nullptr;
 
 struct FormCase {
   std::string name;
@@ -97,7 +97,7 @@ struct FormCase {
 class SignInForm : public OpenSite, public testing::WithParamInterface<FormCase> {};
 
 TEST_P(SignInForm, CarriesTheBackTargetAndAsksForIdAndPassword) {
-  const Reply reply = site_->get(GetParam().target, GetParam().headers);
+  const Reply reply = shared_site->get(GetParam().target, GetParam().headers);
   ASSERT_EQ(reply.status, 200) << reply.body;
   const Xml::Document doc = AccountTest::page(reply);
   EXPECT_EQ(doc.xpath_string("//title"), "Log in - Pavona");
@@ -122,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FormCase>& info) { return info.param.name; });
 
 TEST_F(OpenSite, ASignedInVisitorIsSentOnFromTheSignInPage) {
-  const std::string sid = site_->sign_in("onward@example.com", "pw");
-  const Reply reply = site_->get("/login?referer=%2Fprivacy", sid_cookie(sid));
+  const std::string sid = shared_site->sign_in("onward@example.com", "pw");
+  const Reply reply = shared_site->get("/login?referer=%2Fprivacy", sid_cookie(sid));
   EXPECT_EQ(reply.status, 302);
   EXPECT_EQ(reply.header("Location"), "/privacy");
 }
@@ -132,10 +132,10 @@ TEST_F(OpenSite, ASignedInVisitorIsSentOnFromTheSignInPage) {
 // session cookie and the back target; the id is stored in lower case and the browser's
 // language becomes the account's.
 TEST_F(OpenSite, RegistrationStoresTheAccountAndSetsTheSessionCookie) {
-  const Reply reply =
-      site_->post("/login?referer=%2Fprivacy&type=pavona",
-                  field("email", "New.User@Example.COM") + "&" + field("password", "s3cret pass") + "&action=signin",
-                  "Accept-Language: de-AT,de;q=0.9,en;q=0.5\r\n");
+  const Reply reply = shared_site->post(
+      "/login?referer=%2Fprivacy&type=pavona",
+      field("email", "New.User@Example.COM") + "&" + field("password", "s3cret pass") + "&action=signin",
+      "Accept-Language: de-AT,de;q=0.9,en;q=0.5\r\n");
   ASSERT_EQ(reply.status, 302) << reply.body;
   EXPECT_EQ(reply.header("Location"), "/privacy");
   EXPECT_TRUE(reply.body.empty());
@@ -156,26 +156,27 @@ TEST_F(OpenSite, RegistrationStoresTheAccountAndSetsTheSessionCookie) {
   EXPECT_TRUE(expires.ends_with(" GMT")) << expires;
 
   const std::string email = "new.user@example.com";
-  const std::string hash = stored_password(*site_, email);
+  const std::string hash = stored_password(*shared_site, email);
   EXPECT_TRUE(hash.starts_with("$2a$10$")) << hash;
   EXPECT_EQ(hash.size(), 60u);
   EXPECT_TRUE(Pavona::Users::password_matches("s3cret pass", hash));
-  EXPECT_TRUE(session_of(*site_, sid->value, email));
-  EXPECT_TRUE(view_exists(*site_, email));
-  const std::string preferences = site_->text("SELECT preferences FROM users WHERE email = $1", email).value_or("");
+  EXPECT_TRUE(session_of(*shared_site, sid->value, email));
+  EXPECT_TRUE(view_exists(*shared_site, email));
+  const std::string preferences =
+      shared_site->text("SELECT preferences FROM users WHERE email = $1", email).value_or("");
   EXPECT_EQ(Json::parse_object(preferences).at("locale").as_string(), "de");
-  EXPECT_TRUE(signed_in_page(*site_, sid->value));
+  EXPECT_TRUE(signed_in_page(*shared_site, sid->value));
 }
 
 // Letter case names no other account: the same id in other letters signs in to the one
 // account; a wrong password is refused.
 TEST_F(OpenSite, MixedCaseIdsSignInToOneAccount) {
-  site_->sign_in("Case.Folded@Example.com", "pw-one");
-  const std::string again = site_->sign_in("CASE.FOLDED@EXAMPLE.COM", "pw-one");
-  EXPECT_TRUE(session_of(*site_, again, "case.folded@example.com"));
-  EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE lower(email) = $1", "case.folded@example.com"), 1);
+  shared_site->sign_in("Case.Folded@Example.com", "pw-one");
+  const std::string again = shared_site->sign_in("CASE.FOLDED@EXAMPLE.COM", "pw-one");
+  EXPECT_TRUE(session_of(*shared_site, again, "case.folded@example.com"));
+  EXPECT_EQ(shared_site->count("SELECT count(*) FROM users WHERE lower(email) = $1", "case.folded@example.com"), 1);
 
-  const Reply wrong = site_->post("/login?type=pavona", "email=case.folded%40example.com&password=pw-two");
+  const Reply wrong = shared_site->post("/login?type=pavona", "email=case.folded%40example.com&password=pw-two");
   EXPECT_EQ(wrong.status, 401);
   EXPECT_EQ(form_message(wrong), "Wrong username or password");
   EXPECT_FALSE(AccountTest::set_cookie(wrong, "SID"));
@@ -183,14 +184,15 @@ TEST_F(OpenSite, MixedCaseIdsSignInToOneAccount) {
 
 TEST_F(OpenSite, OnlyTheFirst55BytesOfAPasswordCount) {
   const std::string fifty_five(55, 'x');
-  const Reply too_long = site_->post("/login?type=pavona", "email=long%40example.com&password=" + fifty_five + "y");
+  const Reply too_long =
+      shared_site->post("/login?type=pavona", "email=long%40example.com&password=" + fifty_five + "y");
   EXPECT_EQ(too_long.status, 400);
   EXPECT_EQ(message(too_long), "Password cannot be longer than 55 characters");
-  EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE email = $1", "long@example.com"), 0);
+  EXPECT_EQ(shared_site->count("SELECT count(*) FROM users WHERE email = $1", "long@example.com"), 0);
 
-  site_->sign_in("long@example.com", fifty_five);
-  const std::string sixty = site_->sign_in("long@example.com", fifty_five + "12345");
-  EXPECT_TRUE(session_of(*site_, sixty, "long@example.com"));
+  shared_site->sign_in("long@example.com", fifty_five);
+  const std::string sixty = shared_site->sign_in("long@example.com", fifty_five + "12345");
+  EXPECT_TRUE(session_of(*shared_site, sixty, "long@example.com"));
 }
 
 struct RefusalCase {
@@ -205,16 +207,16 @@ class LoginRefusals : public OpenSite, public testing::WithParamInterface<Refusa
 
 TEST_P(LoginRefusals, WriteNothing) {
   const RefusalCase& c = GetParam();
-  const std::int64_t accounts = site_->count("SELECT count(*) FROM users WHERE $1 = $1", "");
-  const std::int64_t sessions = site_->count("SELECT count(*) FROM session_ids WHERE $1 = $1", "");
-  const Reply reply = site_->post("/login" + c.query, c.body);
+  const std::int64_t accounts = shared_site->count("SELECT count(*) FROM users WHERE $1 = $1", "");
+  const std::int64_t sessions = shared_site->count("SELECT count(*) FROM session_ids WHERE $1 = $1", "");
+  const Reply reply = shared_site->post("/login" + c.query, c.body);
   EXPECT_EQ(reply.status, c.status) << reply.body;
   if (!c.message.empty()) {
     EXPECT_EQ(message(reply), c.message);
   }
   EXPECT_TRUE(AccountTest::set_cookies(reply).empty());
-  EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE $1 = $1", ""), accounts);
-  EXPECT_EQ(site_->count("SELECT count(*) FROM session_ids WHERE $1 = $1", ""), sessions);
+  EXPECT_EQ(shared_site->count("SELECT count(*) FROM users WHERE $1 = $1", ""), accounts);
+  EXPECT_EQ(shared_site->count("SELECT count(*) FROM session_ids WHERE $1 = $1", ""), sessions);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An account without a stored password is no account anybody can sign in to.
 TEST_F(OpenSite, AnAccountWithoutPasswordRefusesEveryPassword) {
-  site_->with_database([](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
+  shared_site->with_database([](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
     Pavona::User none;
     none.email = "nopass@example.com";
     none.token = std::string(44, 'n');
@@ -244,7 +246,7 @@ TEST_F(OpenSite, AnAccountWithoutPasswordRefusesEveryPassword) {
     co_await Pavona::Database::Users::insert(pool, empty);
   });
   for (const std::string email : {"nopass@example.com", "emptypass@example.com"}) {
-    const Reply reply = site_->post("/login?type=pavona", field("email", email) + "&password=anything");
+    const Reply reply = shared_site->post("/login?type=pavona", field("email", email) + "&password=anything");
     EXPECT_EQ(reply.status, 401) << email;
     EXPECT_EQ(form_message(reply), "Wrong username or password");
   }
@@ -252,13 +254,13 @@ TEST_F(OpenSite, AnAccountWithoutPasswordRefusesEveryPassword) {
 
 TEST_F(OpenSite, ACrossSiteSignInIsRefused) {
   for (const std::string headers : {"Sec-Fetch-Site: cross-site\r\n", "Origin: https://evil.example\r\n"}) {
-    const Reply reply = site_->post("/login?type=pavona", "email=cross%40example.com&password=p", headers);
+    const Reply reply = shared_site->post("/login?type=pavona", "email=cross%40example.com&password=p", headers);
     EXPECT_EQ(reply.status, 403) << headers;
     EXPECT_EQ(message(reply), "This form was sent from another site and has been refused.");
   }
-  EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE email = $1", "cross@example.com"), 0);
-  const Reply own = site_->post("/login?type=pavona&referer=%2F", "email=cross%40example.com&password=p",
-                                "Origin: http://localhost\r\nSec-Fetch-Site: same-origin\r\n");
+  EXPECT_EQ(shared_site->count("SELECT count(*) FROM users WHERE email = $1", "cross@example.com"), 0);
+  const Reply own = shared_site->post("/login?type=pavona&referer=%2F", "email=cross%40example.com&password=p",
+                                      "Origin: http://localhost\r\nSec-Fetch-Site: same-origin\r\n");
   EXPECT_EQ(own.status, 302) << own.body;
 }
 
@@ -267,27 +269,28 @@ TEST_F(OpenSite, ACrossSiteSignInIsRefused) {
 TEST_F(OpenSite, AVisitorsPreferencesMoveIntoANewAccount) {
   const std::string prefs = Percent::form_encode(R"({"dark_mode":"dark","locale":"ja","max_results":7})");
   const std::string cookie = "Cookie: PREFS=" + prefs + "\r\n";
-  const Reply registered = site_->post("/login?type=pavona", "email=visitor%40example.com&password=p", cookie);
+  const Reply registered = shared_site->post("/login?type=pavona", "email=visitor%40example.com&password=p", cookie);
   ASSERT_EQ(registered.status, 302) << registered.body;
   const std::optional<AccountTest::SetCookie> expired = AccountTest::set_cookie(registered, "PREFS");
   ASSERT_TRUE(expired);
   EXPECT_EQ(expired->attribute("expires"), "Mon, 01 Jan 1990 00:00:00 GMT");
   const boost::json::object stored = Json::parse_object(
-      site_->text("SELECT preferences FROM users WHERE email = $1", "visitor@example.com").value_or("{}"));
+      shared_site->text("SELECT preferences FROM users WHERE email = $1", "visitor@example.com").value_or("{}"));
   EXPECT_EQ(stored.at("dark_mode").as_string(), "dark");
   EXPECT_EQ(stored.at("locale").as_string(), "ja");
   EXPECT_EQ(stored.at("max_results").as_int64(), 7);
 
   const std::string other = Percent::form_encode(R"({"dark_mode":"light","locale":"es"})");
-  const Reply signed_in =
-      site_->post("/login?type=pavona", "email=visitor%40example.com&password=p", "Cookie: PREFS=" + other + "\r\n");
+  const Reply signed_in = shared_site->post("/login?type=pavona", "email=visitor%40example.com&password=p",
+                                            "Cookie: PREFS=" + other + "\r\n");
   ASSERT_EQ(signed_in.status, 302);
   EXPECT_TRUE(AccountTest::set_cookie(signed_in, "PREFS"));
-  EXPECT_EQ(Json::parse_object(
-                site_->text("SELECT preferences FROM users WHERE email = $1", "visitor@example.com").value_or("{}"))
-                .at("locale")
-                .as_string(),
-            "ja");
+  EXPECT_EQ(
+      Json::parse_object(
+          shared_site->text("SELECT preferences FROM users WHERE email = $1", "visitor@example.com").value_or("{}"))
+          .at("locale")
+          .as_string(),
+      "ja");
 }
 
 struct DomainCase {
@@ -299,7 +302,8 @@ struct DomainCase {
 class CookieDomains : public OpenSite, public testing::WithParamInterface<DomainCase> {};
 
 TEST_P(CookieDomains, FollowTheForwardedHostOnlyAmongTheAlternatives) {
-  const Reply reply = site_->post("/login?type=pavona", "email=domains%40example.com&password=p", GetParam().headers);
+  const Reply reply =
+      shared_site->post("/login?type=pavona", "email=domains%40example.com&password=p", GetParam().headers);
   ASSERT_EQ(reply.status, 302);
   EXPECT_EQ(AccountTest::set_cookie(reply, "SID")->attribute("domain"), GetParam().domain);
 }
@@ -312,21 +316,21 @@ INSTANTIATE_TEST_SUITE_P(Account, CookieDomains,
 
 // Signing out ends the one session and expires every cookie sent, without Domain or Path.
 TEST_F(OpenSite, SignOutDeletesOnlyItsOwnSession) {
-  const std::string first = site_->sign_in("leaver@example.com", "pw");
-  const std::string second = site_->sign_in("leaver@example.com", "pw");
-  const std::string token = site_->form_token("/privacy", "/signout", first);
+  const std::string first = shared_site->sign_in("leaver@example.com", "pw");
+  const std::string second = shared_site->sign_in("leaver@example.com", "pw");
+  const std::string token = shared_site->form_token("/privacy", "/signout", first);
   ASSERT_FALSE(token.empty());
 
   const std::string cookies = "Cookie: SID=" + first + "; PREFS=%7B%7D\r\n";
-  const Reply missing = site_->post("/signout?referer=%2Fprivacy", "", cookies);
+  const Reply missing = shared_site->post("/signout?referer=%2Fprivacy", "", cookies);
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(message(missing), "The form's security token is missing. Please reload the page and try again.");
-  const Reply crossed = site_->post("/signout?referer=%2Fprivacy", field("csrf_token", token),
-                                    cookies + "Sec-Fetch-Site: cross-site\r\n");
+  const Reply crossed = shared_site->post("/signout?referer=%2Fprivacy", field("csrf_token", token),
+                                          cookies + "Sec-Fetch-Site: cross-site\r\n");
   EXPECT_EQ(crossed.status, 403);
-  EXPECT_TRUE(session_of(*site_, first, "leaver@example.com"));
+  EXPECT_TRUE(session_of(*shared_site, first, "leaver@example.com"));
 
-  const Reply reply = site_->post("/signout?referer=%2Fprivacy", field("csrf_token", token), cookies);
+  const Reply reply = shared_site->post("/signout?referer=%2Fprivacy", field("csrf_token", token), cookies);
   ASSERT_EQ(reply.status, 302) << reply.body;
   EXPECT_EQ(reply.header("Location"), "/privacy");
   const std::vector<AccountTest::SetCookie> expired = AccountTest::set_cookies(reply);
@@ -335,11 +339,11 @@ TEST_F(OpenSite, SignOutDeletesOnlyItsOwnSession) {
     EXPECT_EQ(cookie.attributes.size(), 1u) << cookie.name;
     EXPECT_EQ(cookie.attributes.at("expires"), "Mon, 01 Jan 1990 00:00:00 GMT");
   }
-  EXPECT_FALSE(session_of(*site_, first, "leaver@example.com"));
-  EXPECT_FALSE(signed_in_page(*site_, first));
-  EXPECT_TRUE(signed_in_page(*site_, second));
+  EXPECT_FALSE(session_of(*shared_site, first, "leaver@example.com"));
+  EXPECT_FALSE(signed_in_page(*shared_site, first));
+  EXPECT_TRUE(signed_in_page(*shared_site, second));
 
-  const Reply anonymous = site_->post("/signout?referer=%2Fprivacy", "csrf_token=x");
+  const Reply anonymous = shared_site->post("/signout?referer=%2Fprivacy", "csrf_token=x");
   EXPECT_EQ(anonymous.status, 302);
   EXPECT_TRUE(AccountTest::set_cookies(anonymous).empty());
 }
@@ -356,14 +360,14 @@ class PasswordLadder : public OpenSite, public testing::WithParamInterface<Ladde
 // Each step of the change-password checks refuses alone and changes nothing.
 TEST_P(PasswordLadder, RefusesEachStepAndChangesNothing) {
   const std::string email = "ladder-" + GetParam().name + "@example.com";
-  const std::string sid = site_->sign_in(email, "old-password");
-  const std::string before = stored_password(*site_, email);
-  const std::string token = site_->form_token("/change_password", "/change_password", sid);
-  const Reply reply =
-      site_->post("/change_password?referer=%2Fprivacy", field("csrf_token", token) + GetParam().body, sid_cookie(sid));
+  const std::string sid = shared_site->sign_in(email, "old-password");
+  const std::string before = stored_password(*shared_site, email);
+  const std::string token = shared_site->form_token("/change_password", "/change_password", sid);
+  const Reply reply = shared_site->post("/change_password?referer=%2Fprivacy",
+                                        field("csrf_token", token) + GetParam().body, sid_cookie(sid));
   EXPECT_EQ(reply.status, GetParam().status) << reply.body;
   EXPECT_EQ(message(reply), GetParam().message);
-  EXPECT_EQ(stored_password(*site_, email), before);
+  EXPECT_EQ(stored_password(*shared_site, email), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -385,11 +389,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LadderCase>& info) { return info.param.name; });
 
 TEST_F(OpenSite, ATokenOfAnotherFormIsOutOfScope) {
-  const std::string sid = site_->sign_in("scope@example.com", "pw");
-  const std::string token = site_->form_token("/delete_account", "/delete_account", sid);
-  const Reply reply =
-      site_->post("/change_password", field("csrf_token", token) + "&password=pw&new_password[0]=n&new_password[1]=n",
-                  sid_cookie(sid));
+  const std::string sid = shared_site->sign_in("scope@example.com", "pw");
+  const std::string token = shared_site->form_token("/delete_account", "/delete_account", sid);
+  const Reply reply = shared_site->post("/change_password",
+                                        field("csrf_token", token) + "&password=pw&new_password[0]=n&new_password[1]=n",
+                                        sid_cookie(sid));
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(message(reply), "The form's security token does not allow this action.");
 }
@@ -397,39 +401,39 @@ TEST_F(OpenSite, ATokenOfAnotherFormIsOutOfScope) {
 // Three equal new passwords change it; the browser that changed it stays signed in and every
 // other session of the account ends.
 TEST_F(OpenSite, ThePasswordChangesAndEndsTheOtherSessions) {
-  const std::string sid = site_->sign_in("changer@example.com", "old-password");
-  const std::string other = site_->sign_in("changer@example.com", "old-password");
+  const std::string sid = shared_site->sign_in("changer@example.com", "old-password");
+  const std::string other = shared_site->sign_in("changer@example.com", "old-password");
   // The other session in use, as the server keeps it between requests.
-  EXPECT_TRUE(signed_in_page(*site_, other));
-  const Reply page = site_->get("/change_password?referer=%2Fprivacy", sid_cookie(sid));
+  EXPECT_TRUE(signed_in_page(*shared_site, other));
+  const Reply page = shared_site->get("/change_password?referer=%2Fprivacy", sid_cookie(sid));
   ASSERT_EQ(page.status, 200);
   const Xml::Document doc = AccountTest::page(page);
   EXPECT_EQ(doc.xpath_string("//title"), "Change password - Pavona");
   EXPECT_EQ(doc.xpath_string("//form[contains(@class, 'pure-form-aligned')]/@action"),
             "/change_password?referer=%2Fprivacy");
   const std::string token = AccountTest::form_field(page, "/change_password", "csrf_token");
-  const Reply reply = site_->post("/change_password?referer=%2Fprivacy",
-                                  field("csrf_token", token) +
-                                      "&password=old-password&new_password[0]=new-one&new_password[1]=new-one"
-                                      "&new_password[2]=new-one&action=change_password",
-                                  sid_cookie(sid));
+  const Reply reply = shared_site->post("/change_password?referer=%2Fprivacy",
+                                        field("csrf_token", token) +
+                                            "&password=old-password&new_password[0]=new-one&new_password[1]=new-one"
+                                            "&new_password[2]=new-one&action=change_password",
+                                        sid_cookie(sid));
   ASSERT_EQ(reply.status, 302) << reply.body;
   EXPECT_EQ(reply.header("Location"), "/privacy");
-  EXPECT_TRUE(Pavona::Users::password_matches("new-one", stored_password(*site_, "changer@example.com")));
-  EXPECT_TRUE(signed_in_page(*site_, sid));
-  EXPECT_FALSE(signed_in_page(*site_, other));
-  EXPECT_EQ(site_->count("SELECT count(*) FROM session_ids WHERE email = $1", "changer@example.com"), 1);
-  const Reply old = site_->post("/login?type=pavona", "email=changer%40example.com&password=old-password");
+  EXPECT_TRUE(Pavona::Users::password_matches("new-one", stored_password(*shared_site, "changer@example.com")));
+  EXPECT_TRUE(signed_in_page(*shared_site, sid));
+  EXPECT_FALSE(signed_in_page(*shared_site, other));
+  EXPECT_EQ(shared_site->count("SELECT count(*) FROM session_ids WHERE email = $1", "changer@example.com"), 1);
+  const Reply old = shared_site->post("/login?type=pavona", "email=changer%40example.com&password=old-password");
   EXPECT_EQ(old.status, 401);
-  site_->sign_in("changer@example.com", "new-one");
+  shared_site->sign_in("changer@example.com", "new-one");
 }
 
 TEST_F(OpenSite, TheMaintenancePagesSendAVisitorBack) {
   for (const std::string path : {"/change_password", "/delete_account", "/clear_watch_history"}) {
-    const Reply page = site_->get(path + "?referer=%2Fprivacy");
+    const Reply page = shared_site->get(path + "?referer=%2Fprivacy");
     EXPECT_EQ(page.status, 302) << path;
     EXPECT_EQ(page.header("Location"), "/privacy") << path;
-    const Reply action = site_->post(path, "csrf_token=x");
+    const Reply action = shared_site->post(path, "csrf_token=x");
     EXPECT_EQ(action.status, 302) << path;
     EXPECT_EQ(action.header("Location"), "/") << path;
   }
@@ -438,9 +442,9 @@ TEST_F(OpenSite, TheMaintenancePagesSendAVisitorBack) {
 // Deleting the account signs out every browser and frees its id.
 TEST_F(OpenSite, ADeletedAccountsIdCanBeRegisteredAgain) {
   const std::string email = "deleted@example.com";
-  const std::string sid = site_->sign_in(email, "first");
-  const std::string elsewhere = site_->sign_in(email, "first");
-  const Reply page = site_->get("/delete_account?referer=%2Fprivacy", sid_cookie(sid));
+  const std::string sid = shared_site->sign_in(email, "first");
+  const std::string elsewhere = shared_site->sign_in(email, "first");
+  const Reply page = shared_site->get("/delete_account?referer=%2Fprivacy", sid_cookie(sid));
   ASSERT_EQ(page.status, 200);
   const Xml::Document doc = AccountTest::page(page);
   EXPECT_EQ(doc.xpath_string("//title"), "Delete account - Pavona");
@@ -448,51 +452,51 @@ TEST_F(OpenSite, ADeletedAccountsIdCanBeRegisteredAgain) {
   EXPECT_EQ(doc.xpath_string("//a[normalize-space(.)='No']/@href"), "/privacy");
   const std::string token = AccountTest::form_field(page, "/delete_account", "csrf_token");
 
-  const Reply reply = site_->post("/delete_account?referer=%2Fprivacy",
-                                  field("csrf_token", token) + "&submit=delete_account", sid_cookie(sid));
+  const Reply reply = shared_site->post("/delete_account?referer=%2Fprivacy",
+                                        field("csrf_token", token) + "&submit=delete_account", sid_cookie(sid));
   ASSERT_EQ(reply.status, 302) << reply.body;
   EXPECT_EQ(AccountTest::set_cookie(reply, "SID")->attributes.at("expires"), "Mon, 01 Jan 1990 00:00:00 GMT");
-  EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE email = $1", email), 0);
-  EXPECT_EQ(site_->count("SELECT count(*) FROM session_ids WHERE email = $1", email), 0);
-  EXPECT_FALSE(view_exists(*site_, email));
-  EXPECT_FALSE(signed_in_page(*site_, elsewhere));
+  EXPECT_EQ(shared_site->count("SELECT count(*) FROM users WHERE email = $1", email), 0);
+  EXPECT_EQ(shared_site->count("SELECT count(*) FROM session_ids WHERE email = $1", email), 0);
+  EXPECT_FALSE(view_exists(*shared_site, email));
+  EXPECT_FALSE(signed_in_page(*shared_site, elsewhere));
 
-  const std::string again = site_->sign_in(email, "second");
-  EXPECT_TRUE(session_of(*site_, again, email));
-  EXPECT_TRUE(view_exists(*site_, email));
-  EXPECT_TRUE(Pavona::Users::password_matches("second", stored_password(*site_, email)));
+  const std::string again = shared_site->sign_in(email, "second");
+  EXPECT_TRUE(session_of(*shared_site, again, email));
+  EXPECT_TRUE(view_exists(*shared_site, email));
+  EXPECT_TRUE(Pavona::Users::password_matches("second", stored_password(*shared_site, email)));
 }
 
 TEST_F(OpenSite, ClearingTheHistoryKeepsTheRest) {
   const std::string email = "history@example.com";
-  const std::string sid = site_->sign_in(email, "pw");
-  site_->with_database([&](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
+  const std::string sid = shared_site->sign_in(email, "pw");
+  shared_site->with_database([&](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
     co_await pool.exec(
         "UPDATE users SET watched = '{a,b}', subscriptions = '{UCx}', "
         "preferences = '{\"locale\":\"es\"}' WHERE email = $1",
         email);
   });
-  const std::string token = site_->form_token("/clear_watch_history", "/clear_watch_history", sid);
+  const std::string token = shared_site->form_token("/clear_watch_history", "/clear_watch_history", sid);
   const Reply reply =
-      site_->post("/clear_watch_history?referer=%2Fprivacy", field("csrf_token", token), sid_cookie(sid));
+      shared_site->post("/clear_watch_history?referer=%2Fprivacy", field("csrf_token", token), sid_cookie(sid));
   ASSERT_EQ(reply.status, 302) << reply.body;
   EXPECT_EQ(reply.header("Location"), "/privacy");
-  EXPECT_EQ(site_->text("SELECT watched::text FROM users WHERE email = $1", email), "{}");
-  EXPECT_EQ(site_->text("SELECT subscriptions::text FROM users WHERE email = $1", email), "{UCx}");
-  EXPECT_EQ(site_->text("SELECT preferences FROM users WHERE email = $1", email), "{\"locale\":\"es\"}");
-  EXPECT_TRUE(signed_in_page(*site_, sid));
+  EXPECT_EQ(shared_site->text("SELECT watched::text FROM users WHERE email = $1", email), "{}");
+  EXPECT_EQ(shared_site->text("SELECT subscriptions::text FROM users WHERE email = $1", email), "{UCx}");
+  EXPECT_EQ(shared_site->text("SELECT preferences FROM users WHERE email = $1", email), "{\"locale\":\"es\"}");
+  EXPECT_TRUE(signed_in_page(*shared_site, sid));
 }
 
 // --- the captcha ---------------------------------------------------------------------------
 
 class CaptchaSite : public testing::Test {
  protected:
-  static void SetUpTestSuite() { site_ = new Site(); }
-  static void TearDownTestSuite() { delete site_; }
-  static Site* site_;
+  static void SetUpTestSuite() { shared_site = new Site(); }
+  static void TearDownTestSuite() { delete shared_site; }
+  static Site* shared_site;
 };
 
-Site* CaptchaSite::site_ = nullptr;
+Site* CaptchaSite::shared_site = nullptr;
 
 // The time the clock of `token` shows, found as any reader of the clock finds it: among the
 // 1728 times it can show, the one whose digest the token carries.
@@ -501,7 +505,7 @@ std::string solved(const std::string& token) {
   for (int hour = 0; hour < 12; ++hour)
     for (int minute = 0; minute < 12; ++minute)
       for (int second = 0; second < 12; ++second) {
-        const std::string answer = Pavona::Users::Captcha::answer_text({hour, minute, second});
+        std::string answer = Pavona::Users::Captcha::answer_text({hour, minute, second});
         if (Pavona::Users::Captcha::answer_digest(answer, AccountTest::kKey) == digest) return answer;
       }
   return {};
@@ -509,7 +513,7 @@ std::string solved(const std::string& token) {
 
 TEST_F(CaptchaSite, ANewAccountAnswersTheClockOnce) {
   const Reply question =
-      site_->post("/login?referer=%2Fprivacy&type=pavona", "email=Clock%40Example.com&password=a%26%22b");
+      shared_site->post("/login?referer=%2Fprivacy&type=pavona", "email=Clock%40Example.com&password=a%26%22b");
   ASSERT_EQ(question.status, 200) << question.body;
   EXPECT_EQ(question.header("Cache-Control"), "no-store");
   const Xml::Document doc = AccountTest::page(question);
@@ -531,32 +535,32 @@ TEST_F(CaptchaSite, ANewAccountAnswersTheClockOnce) {
   const std::string token = doc.xpath_string("//input[@name='token[0]']/@value");
   const std::string answer = solved(token);
   ASSERT_FALSE(answer.empty()) << token;
-  EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE email = $1", "clock@example.com"), 0);
+  EXPECT_EQ(shared_site->count("SELECT count(*) FROM users WHERE email = $1", "clock@example.com"), 0);
 
   // The hour may be written with a leading zero.
   const std::string body = "email=clock%40example.com&password=a%26%22b&token%5B0%5D=" + Percent::form_encode(token) +
                            "&answer=" + Percent::form_encode("0" + answer);
-  const Reply registered = site_->post("/login?referer=%2Fprivacy&type=pavona", body);
+  const Reply registered = shared_site->post("/login?referer=%2Fprivacy&type=pavona", body);
   ASSERT_EQ(registered.status, 302) << registered.body;
   EXPECT_TRUE(AccountTest::set_cookie(registered, "SID"));
-  EXPECT_TRUE(Pavona::Users::password_matches("a&\"b", stored_password(*site_, "clock@example.com")));
+  EXPECT_TRUE(Pavona::Users::password_matches("a&\"b", stored_password(*shared_site, "clock@example.com")));
 
   // The same answer and token again, for another new account: the token was used.
-  const Reply replayed = site_->post(
+  const Reply replayed = shared_site->post(
       "/login?type=pavona", "email=replay%40example.com&password=p&token%5B0%5D=" + Percent::form_encode(token) +
                                 "&answer=" + Percent::form_encode(answer));
   EXPECT_EQ(replayed.status, 400);
   EXPECT_EQ(form_message(replayed), "Erroneous CAPTCHA");
-  EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE email = $1", "replay@example.com"), 0);
+  EXPECT_EQ(shared_site->count("SELECT count(*) FROM users WHERE email = $1", "replay@example.com"), 0);
 }
 
 TEST_F(CaptchaSite, AWrongOrMissingAnswerRegistersNothing) {
-  const Reply question = site_->post("/login?type=pavona", "email=wrong%40example.com&password=p");
+  const Reply question = shared_site->post("/login?type=pavona", "email=wrong%40example.com&password=p");
   const std::string token = AccountTest::page(question).xpath_string("//input[@name='token[0]']/@value");
   std::string wrong = solved(token);
   wrong[0] = wrong[0] == '1' ? '2' : '1';
-  const Reply refused = site_->post("/login?type=pavona", "email=wrong%40example.com&password=p&token%5B0%5D=" +
-                                                              Percent::form_encode(token) + "&answer=" + wrong);
+  const Reply refused = shared_site->post("/login?type=pavona", "email=wrong%40example.com&password=p&token%5B0%5D=" +
+                                                                    Percent::form_encode(token) + "&answer=" + wrong);
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(form_message(refused), "Erroneous CAPTCHA");
   // The form asks a new question.
@@ -564,14 +568,16 @@ TEST_F(CaptchaSite, AWrongOrMissingAnswerRegistersNothing) {
   EXPECT_FALSE(asked_again.empty());
   EXPECT_NE(asked_again, token);
   // The wrong answer used the token up: the right one no longer opens it.
-  const Reply retried = site_->post("/login?type=pavona", "email=wrong%40example.com&password=p&token%5B0%5D=" +
-                                                              Percent::form_encode(token) + "&answer=" + solved(token));
+  const Reply retried = shared_site->post(
+      "/login?type=pavona",
+      "email=wrong%40example.com&password=p&token%5B0%5D=" + Percent::form_encode(token) + "&answer=" + solved(token));
   EXPECT_EQ(retried.status, 400);
   EXPECT_EQ(form_message(retried), "Erroneous CAPTCHA");
-  const Reply tokenless = site_->post("/login?type=pavona", "email=wrong%40example.com&password=p&answer=1%3A00%3A00");
+  const Reply tokenless =
+      shared_site->post("/login?type=pavona", "email=wrong%40example.com&password=p&answer=1%3A00%3A00");
   EXPECT_EQ(tokenless.status, 400);
   EXPECT_EQ(message(tokenless), "The form's security token is missing. Please reload the page and try again.");
-  EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE email = $1", "wrong@example.com"), 0);
+  EXPECT_EQ(shared_site->count("SELECT count(*) FROM users WHERE email = $1", "wrong@example.com"), 0);
 }
 
 // --- the cost of guessing ------------------------------------------------------------------------
@@ -619,6 +625,7 @@ TEST(SignInCost, GuessesWaitInTurnAndTheRightPasswordStillSignsIn) {
   std::atomic<int> answered{0};
   std::vector<int> statuses(50);
   std::vector<std::thread> guesses;
+  guesses.reserve(50);
   for (int i = 0; i < 50; ++i)
     guesses.emplace_back([&, i] {
       statuses[i] = raw_sign_in(port, "email=guarded%40example.com&password=guess" + std::to_string(i));
@@ -680,11 +687,11 @@ class DatabaseOutage : public OpenSite, public testing::WithParamInterface<Outag
 // A signed-in request needs the database from its first step: it is asked to come back, not
 // shown a crash or told that it is not signed in.
 TEST_P(DatabaseOutage, AnswersServiceUnavailableWithRetryAfter) {
-  const std::string sid = site_->sign_in("outage-" + GetParam().name + "@example.com", "pw");
+  const std::string sid = shared_site->sign_in("outage-" + GetParam().name + "@example.com", "pw");
   Reply reply;
   {
-    const DatabaseAway away(*site_);
-    reply = site_->get(GetParam().target, sid_cookie(sid));
+    const DatabaseAway away(*shared_site);
+    reply = shared_site->get(GetParam().target, sid_cookie(sid));
   }
   EXPECT_EQ(reply.status, 503) << reply.body;
   EXPECT_EQ(reply.header("Retry-After"), "5");
@@ -695,7 +702,7 @@ TEST_P(DatabaseOutage, AnswersServiceUnavailableWithRetryAfter) {
     EXPECT_EQ(Json::parse_object(reply.body).at("error").as_string(), "Service Unavailable");
   }
   // Back again, the session still holds.
-  EXPECT_TRUE(signed_in_page(*site_, sid));
+  EXPECT_TRUE(signed_in_page(*shared_site, sid));
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, DatabaseOutage,

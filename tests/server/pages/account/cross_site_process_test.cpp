@@ -64,12 +64,12 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 class CrossSite : public testing::TestWithParam<SiteCase> {
  protected:
-  static void SetUpTestSuite() { site_ = new Site("captcha_enabled: false\n"); }
-  static void TearDownTestSuite() { delete site_; }
+  static void SetUpTestSuite() { shared_site = new Site("captcha_enabled: false\n"); }
+  static void TearDownTestSuite() { delete shared_site; }
 
   // Everything the server keeps of its accounts, as one text.
   static std::string kept() {
-    return site_
+    return shared_site
         ->text(
             "SELECT concat_ws('|', (SELECT string_agg(u::text, ',' ORDER BY email) FROM users u), "
             "(SELECT string_agg(s::text, ',' ORDER BY id) FROM session_ids s), "
@@ -80,28 +80,28 @@ class CrossSite : public testing::TestWithParam<SiteCase> {
         .value_or("");
   }
 
-  static Site* site_;
+  static Site* shared_site;
 };
 
-Site* CrossSite::site_ = nullptr;
+Site* CrossSite::shared_site = nullptr;
 
 TEST_P(CrossSite, IsRefusedFromAnotherSiteOnly) {
   const WriteCase& c = GetParam().write;
   const Sender sender = GetParam().sender;
   const std::string email = "xs-" + c.name + "-" + name_of(sender) + "@example.com";
-  const std::string sid = site_->sign_in(email, "password");
+  const std::string sid = shared_site->sign_in(email, "password");
   ASSERT_FALSE(sid.empty());
-  const Reply created =
-      site_->post("/create_playlist",
-                  "csrf_token=" + Percent::form_encode(site_->form_token("/create_playlist", "/create_playlist", sid)) +
-                      "&title=Mine&privacy=Public",
-                  sid_cookie(sid) + "Sec-Fetch-Site: same-origin\r\n");
+  const Reply created = shared_site->post(
+      "/create_playlist",
+      "csrf_token=" + Percent::form_encode(shared_site->form_token("/create_playlist", "/create_playlist", sid)) +
+          "&title=Mine&privacy=Public",
+      sid_cookie(sid) + "Sec-Fetch-Site: same-origin\r\n");
   ASSERT_EQ(created.status, 302) << created.body;
   // Something for the history's forms to clear.
   const std::string layout_token =
-      AccountTest::form_field(site_->get("/privacy", sid_cookie(sid)), "/signout", "csrf_token");
-  const Reply watched = site_->post("/watch_ajax?action=mark_watched&id=watched0000&redirect=false",
-                                    "csrf_token=" + Percent::form_encode(layout_token), sid_cookie(sid));
+      AccountTest::form_field(shared_site->get("/privacy", sid_cookie(sid)), "/signout", "csrf_token");
+  const Reply watched = shared_site->post("/watch_ajax?action=mark_watched&id=watched0000&redirect=false",
+                                          "csrf_token=" + Percent::form_encode(layout_token), sid_cookie(sid));
   ASSERT_EQ(watched.status, 200) << watched.body;
   const std::string location = created.header("Location").value_or("");
   const std::string plid = location.substr(location.find("list=") + 5);
@@ -109,7 +109,7 @@ TEST_P(CrossSite, IsRefusedFromAnotherSiteOnly) {
       replaced(replaced(c.target, "{plid}", plid), "{digest}", Pavona::Database::SessionIDs::digest(sid));
 
   const std::string token_page = c.token_page.empty() ? "/privacy" : replaced(c.token_page, "{plid}", plid);
-  const Reply page = site_->get(token_page, sid_cookie(sid));
+  const Reply page = shared_site->get(token_page, sid_cookie(sid));
   ASSERT_EQ(page.status, 200) << token_page;
   const std::string action = c.token_page.empty() ? "/signout" : c.target.substr(0, c.target.find('?'));
   const std::string token = AccountTest::form_field(page, action, "csrf_token");
@@ -119,11 +119,11 @@ TEST_P(CrossSite, IsRefusedFromAnotherSiteOnly) {
   const std::string before = kept();
   Reply reply;
   if (c.method == "GET" || c.method == "DELETE") {
-    reply = site_->server().ask(c.method, target, headers);
+    reply = shared_site->server().ask(c.method, target, headers);
   } else if (!c.content_type.empty()) {
-    reply = site_->post_as(target, c.content_type, c.body, headers);
+    reply = shared_site->post_as(target, c.content_type, c.body, headers);
   } else {
-    reply = site_->post(target, "csrf_token=" + Percent::form_encode(token) + "&" + c.body, headers);
+    reply = shared_site->post(target, "csrf_token=" + Percent::form_encode(token) + "&" + c.body, headers);
   }
   const bool refused =
       reply.status == 403 && (reply.body.find("This form was sent from another site") != std::string::npos ||

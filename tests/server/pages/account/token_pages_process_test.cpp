@@ -32,38 +32,37 @@ std::vector<std::string> keys_of(const boost::json::object& object) {
 class TokenPages : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    site_ = new Site("captcha_enabled: false\n");
-    sid_ = new std::string(site_->sign_in("granter@example.com", "pw"));
-    other_ = new std::string(site_->sign_in("bystander@example.com", "pw"));
+    site = new Site("captcha_enabled: false\n");
+    sid = new std::string(site->sign_in("granter@example.com", "pw"));
+    other = new std::string(site->sign_in("bystander@example.com", "pw"));
   }
   static void TearDownTestSuite() {
-    delete site_;
-    delete sid_;
-    delete other_;
+    delete site;
+    delete sid;
+    delete other;
   }
 
   static std::int64_t sessions_of(const std::string& email) {
-    return site_->count("SELECT count(*) FROM session_ids WHERE email = $1", email);
+    return site->count("SELECT count(*) FROM session_ids WHERE email = $1", email);
   }
 
   // POST /authorize_token with the grant page's own form token.
   static Reply grant(const std::string& fields) {
-    const std::string token = site_->form_token("/authorize_token?scopes=x", "/authorize_token", *sid_);
-    return site_->post("/authorize_token", "csrf_token=" + Percent::form_encode(token) + "&" + fields,
-                       sid_cookie(*sid_));
+    const std::string token = site->form_token("/authorize_token?scopes=x", "/authorize_token", *sid);
+    return site->post("/authorize_token", "csrf_token=" + Percent::form_encode(token) + "&" + fields, sid_cookie(*sid));
   }
 
-  static Site* site_;
-  static std::string* sid_;
-  static std::string* other_;
+  static Site* site;
+  static std::string* sid;
+  static std::string* other;
 };
 
-Site* TokenPages::site_ = nullptr;
-std::string* TokenPages::sid_ = nullptr;
-std::string* TokenPages::other_ = nullptr;
+Site* TokenPages::site = nullptr;
+std::string* TokenPages::sid = nullptr;
+std::string* TokenPages::other = nullptr;
 
 TEST_F(TokenPages, AVisitorIsSentToSignInFirst) {
-  const Reply reply = site_->get("/authorize_token?scopes=a");
+  const Reply reply = site->get("/authorize_token?scopes=a");
   EXPECT_EQ(reply.status, 302);
   EXPECT_EQ(reply.header("Location"), "/login?referer=%2Fauthorize_token%3Fscopes%3Da");
 }
@@ -80,7 +79,7 @@ class GrantForms : public TokenPages, public testing::WithParamInterface<FormCas
 
 TEST_P(GrantForms, ListTheScopesAndCarryThemOn) {
   const FormCase& c = GetParam();
-  const Reply reply = site_->get("/authorize_token" + c.query, sid_cookie(*sid_));
+  const Reply reply = site->get("/authorize_token" + c.query, sid_cookie(*sid));
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.header("Cache-Control"), "no-store");
   const Xml::Document doc = AccountTest::page(reply);
@@ -125,9 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FormCase>& info) { return info.param.name; });
 
 TEST_F(TokenPages, TheGrantPageEscapesTheCallback) {
-  const Reply reply = site_->get("/authorize_token?scopes=x&callback_url=" +
-                                     Percent::form_encode("https://app.example/cb?q=\"><script>x</script>"),
-                                 sid_cookie(*sid_));
+  const Reply reply = site->get("/authorize_token?scopes=x&callback_url=" +
+                                    Percent::form_encode("https://app.example/cb?q=\"><script>x</script>"),
+                                sid_cookie(*sid));
   ASSERT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body.find("<script>x"), std::string::npos);
   const Xml::Document doc = AccountTest::page(reply);
@@ -141,7 +140,7 @@ TEST_F(TokenPages, ScriptDataAndFileCallbacksAreRefused) {
   const std::int64_t before = sessions_of("granter@example.com");
   for (const std::string callback : {"javascript:alert(1)", "java%09script:alert(1)", "data:text/html,x",
                                      "file:///etc/passwd", "http://host:99999/"}) {
-    const Reply page = site_->get("/authorize_token?scopes=x&callback_url=" + callback, sid_cookie(*sid_));
+    const Reply page = site->get("/authorize_token?scopes=x&callback_url=" + callback, sid_cookie(*sid));
     EXPECT_EQ(page.status, 400) << callback;
     const Reply granted = grant("scopes[0]=x&callbackUrl=" + callback);
     EXPECT_EQ(granted.status, 400) << callback;
@@ -182,26 +181,26 @@ TEST_F(TokenPages, AGrantedTokenWorksUntilItIsRevoked) {
   EXPECT_EQ(std::string(token.at("signature").as_string()), Pavona::Users::sign_token(AccountTest::kKey, token));
 
   const std::string authorization = "Authorization: Bearer " + held + "\r\n";
-  const Reply listed = site_->get("/api/v1/auth/tokens", authorization);
+  const Reply listed = site->get("/api/v1/auth/tokens", authorization);
   ASSERT_EQ(listed.status, 200) << listed.body;
   EXPECT_NE(listed.body.find(SessionIDs::digest(session)), std::string::npos);
 
   // The manager lists the session by its digest, never by its id.
-  const Reply manager = site_->get("/token_manager", sid_cookie(*sid_));
+  const Reply manager = site->get("/token_manager", sid_cookie(*sid));
   ASSERT_EQ(manager.status, 200);
   EXPECT_EQ(manager.body.find(session), std::string::npos);
   const std::string action = "/token_ajax?action=revoke_token&session=" + SessionIDs::digest(session);
   const Xml::Document doc = AccountTest::page(manager);
-  for (const Xml::Node& code : doc.xpath_nodes("//code")) EXPECT_NE(code.text(), *sid_);
+  for (const Xml::Node& code : doc.xpath_nodes("//code")) EXPECT_NE(code.text(), *sid);
   const std::string form_action = doc.xpath_string("//form[starts-with(@action, '" + action + "')]/@action");
   ASSERT_FALSE(form_action.empty()) << manager.body;
   EXPECT_EQ(form_action, action + "&referer=%2Ftoken_manager");
   const std::string csrf = AccountTest::form_field(manager, action, "csrf_token");
-  const Reply revoked = site_->post(form_action, "csrf_token=" + Percent::form_encode(csrf), sid_cookie(*sid_));
+  const Reply revoked = site->post(form_action, "csrf_token=" + Percent::form_encode(csrf), sid_cookie(*sid));
   ASSERT_EQ(revoked.status, 302) << revoked.body;
   EXPECT_EQ(revoked.header("Location"), "/token_manager");
 
-  const Reply refused = site_->get("/api/v1/auth/tokens", authorization);
+  const Reply refused = site->get("/api/v1/auth/tokens", authorization);
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.body, R"({"error":"Request must be authenticated"})");
 }
@@ -230,13 +229,13 @@ TEST_F(TokenPages, AnEmptyCallbackLeavesTheQueryAlone) {
 // The manager marks the browser's own session, lists newest first with a rule between rows.
 TEST_F(TokenPages, TheManagerListsTheAccountsSessionsNewestFirst) {
   const std::string email = "manager@example.com";
-  const std::string own = site_->sign_in(email, "pw");
-  site_->with_database([&](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
+  const std::string own = site->sign_in(email, "pw");
+  site->with_database([&](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
     co_await SessionIDs::insert(pool, "v1:older-token", email);
     co_await pool.exec("UPDATE session_ids SET issued = now() - interval '3 days' WHERE id = $1",
                        SessionIDs::digest("v1:older-token"));
   });
-  const Reply reply = site_->get("/token_manager", sid_cookie(own));
+  const Reply reply = site->get("/token_manager", sid_cookie(own));
   ASSERT_EQ(reply.status, 200) << reply.body;
   const Xml::Document doc = AccountTest::page(reply);
   EXPECT_EQ(doc.xpath_string("//title"), "Token manager - Pavona");
@@ -249,10 +248,10 @@ TEST_F(TokenPages, TheManagerListsTheAccountsSessionsNewestFirst) {
   EXPECT_EQ(doc.xpath_nodes("//hr").size(), 1u);
   EXPECT_NE(reply.body.find("3 days ago"), std::string::npos);
 
-  const Reply visitor = site_->get("/token_manager?referer=%2Fprivacy");
+  const Reply visitor = site->get("/token_manager?referer=%2Fprivacy");
   EXPECT_EQ(visitor.status, 302);
   EXPECT_EQ(visitor.header("Location"), "/privacy");
-  const Reply fallback = site_->get("/token_manager");
+  const Reply fallback = site->get("/token_manager");
   EXPECT_EQ(fallback.header("Location"), "/subscription_manager");
 }
 
@@ -269,11 +268,11 @@ class TokenAjax : public TokenPages, public testing::WithParamInterface<AjaxCase
 
 TEST_P(TokenAjax, AnswersInTheModeAsked) {
   const AjaxCase& c = GetParam();
-  const std::string csrf = c.with_token ? AccountTest::form_field(site_->get("/token_manager", sid_cookie(*sid_)),
-                                                                  "/token_ajax", "csrf_token")
-                                        : std::string();
+  const std::string csrf =
+      c.with_token ? AccountTest::form_field(site->get("/token_manager", sid_cookie(*sid)), "/token_ajax", "csrf_token")
+                   : std::string();
   const std::string body = c.with_token ? "csrf_token=" + Percent::form_encode(csrf) : std::string();
-  const Reply reply = site_->post(c.target, body, c.signed_in ? sid_cookie(*sid_) : std::string());
+  const Reply reply = site->post(c.target, body, c.signed_in ? sid_cookie(*sid) : std::string());
   EXPECT_EQ(reply.status, c.status) << reply.body;
   if (!c.body.empty()) {
     EXPECT_EQ(reply.body, c.body);
@@ -303,27 +302,27 @@ INSTANTIATE_TEST_SUITE_P(
 // the answer is the same as for a session of one's own.
 TEST_F(TokenPages, RevokingAnotherAccountsSessionDeletesNothing) {
   const std::string csrf =
-      AccountTest::form_field(site_->get("/token_manager", sid_cookie(*sid_)), "/token_ajax", "csrf_token");
+      AccountTest::form_field(site->get("/token_manager", sid_cookie(*sid)), "/token_ajax", "csrf_token");
   const std::int64_t before = sessions_of("bystander@example.com");
-  for (const std::string& named : {SessionIDs::digest(*other_), *other_}) {
+  for (const std::string& named : {SessionIDs::digest(*other), *other}) {
     const Reply reply =
-        site_->post("/token_ajax?redirect=false&action=revoke_token&session=" + Percent::form_encode(named),
-                    "csrf_token=" + Percent::form_encode(csrf), sid_cookie(*sid_));
+        site->post("/token_ajax?redirect=false&action=revoke_token&session=" + Percent::form_encode(named),
+                   "csrf_token=" + Percent::form_encode(csrf), sid_cookie(*sid));
     EXPECT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.body, "{}");
   }
   EXPECT_EQ(sessions_of("bystander@example.com"), before);
-  EXPECT_EQ(site_->count("SELECT count(*) FROM session_ids WHERE id = $1", SessionIDs::digest(*other_)), 1);
+  EXPECT_EQ(site->count("SELECT count(*) FROM session_ids WHERE id = $1", SessionIDs::digest(*other)), 1);
 }
 
 // The action and the session in the body are not read.
 TEST_F(TokenPages, TheActionIsReadFromTheQueryOnly) {
   const std::string csrf =
-      AccountTest::form_field(site_->get("/token_manager", sid_cookie(*sid_)), "/token_ajax", "csrf_token");
-  const Reply reply = site_->post(
+      AccountTest::form_field(site->get("/token_manager", sid_cookie(*sid)), "/token_ajax", "csrf_token");
+  const Reply reply = site->post(
       "/token_ajax?redirect=false",
-      "csrf_token=" + Percent::form_encode(csrf) + "&action=revoke_token&session=" + SessionIDs::digest(*other_),
-      sid_cookie(*sid_));
+      "csrf_token=" + Percent::form_encode(csrf) + "&action=revoke_token&session=" + SessionIDs::digest(*other),
+      sid_cookie(*sid));
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, R"({"error":"Unsupported action "})");
 }

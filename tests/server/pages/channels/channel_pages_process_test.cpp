@@ -95,16 +95,16 @@ class ChannelPages : public testing::Test {
     std::vector<PlatformExchange> served = recorded().exchanges;
     for (const PlatformExchange& exchange : recorded_resolutions()) served.push_back(exchange);
     for (PlatformExchange& exchange : handmade_exchanges()) served.push_back(std::move(exchange));
-    platform_ = new ContentTest::RecordedPlatform(served);
-    server_ = new StartupTest::ReadyServer(platform_->fake().environment());
+    platform = new ContentTest::RecordedPlatform(served);
+    server = new StartupTest::ReadyServer(platform->fake().environment());
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
-    server_ = nullptr;
-    platform_ = nullptr;
+    delete server;
+    delete platform;
+    server = nullptr;
+    platform = nullptr;
   }
-  static HttpTest::Reply get(const std::string& target) { return server_->ask("GET", target); }
+  static HttpTest::Reply get(const std::string& target) { return server->ask("GET", target); }
   static Xml::Document page(const std::string& target) {
     const HttpTest::Reply reply = get(target);
     EXPECT_EQ(reply.status, 200) << target << ": " << body_text(reply.body);
@@ -115,11 +115,11 @@ class ChannelPages : public testing::Test {
   // `headers`: more header lines of the request.
   static std::vector<std::string> requests_of(const std::string& target, HttpTest::Reply* reply = nullptr,
                                               const std::string& headers = {}) {
-    const std::size_t before = platform_->fake().requests().size();
-    const HttpTest::Reply got = server_->ask("GET", target, headers);
+    const std::size_t before = platform->fake().requests().size();
+    const HttpTest::Reply got = server->ask("GET", target, headers);
     if (reply) *reply = got;
     std::vector<std::string> asked;
-    const std::vector<TestSupport::RequestLogEntry> log = platform_->fake().requests();
+    const std::vector<TestSupport::RequestLogEntry> log = platform->fake().requests();
     for (std::size_t i = before; i < log.size(); ++i) {
       if (log[i].host == "yt3.ggpht.com" || log[i].host.ends_with("ytimg.com")) continue;
       asked.push_back(log[i].key.path + " " + log[i].key.field + "=" + log[i].key.value.substr(0, 300));
@@ -127,8 +127,8 @@ class ChannelPages : public testing::Test {
     return asked;
   }
 
-  static inline ContentTest::RecordedPlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
+  static inline ContentTest::RecordedPlatform* platform = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 std::vector<std::string> strings(const Xml::Document& doc, const std::string& xpath) {
@@ -337,7 +337,7 @@ const std::vector<std::string> kNormalTabs = {"Videos",    "Shorts", "Livestream
                                               "Playlists", "Posts",  "Channels"};
 std::vector<std::string> tabs_with_bold(std::vector<std::string> tabs, const std::string& bold) {
   for (std::string& tab : tabs) {
-    if (tab == bold) tab = "*" + tab + "*";
+    if (tab == bold) tab.insert(0, "*").append("*");
   }
   return tabs;
 }
@@ -745,8 +745,9 @@ TEST_F(ChannelPages, RecordedChannelAddressesLeadToTheirChannels) {
 // Every text of the normal channel carries markup: on every page it stays text.
 TEST_F(ChannelPages, HostileTextsStayText) {
   const std::string n = "/channel/" + kNormal;
+  const std::string post = std::string("/post/").append(kPostId).append("?ucid=").append(kNormal);
   for (const std::string& target : {n, n + "/shorts", n + "/streams", n + "/playlists", n + "/podcasts", n + "/courses",
-                                    n + "/channels", n + "/community", "/post/" + kPostId + "?ucid=" + kNormal}) {
+                                    n + "/channels", n + "/community", post}) {
     SCOPED_TRACE(target);
     const HttpTest::Reply reply = get(target);
     ASSERT_EQ(reply.status, 200);

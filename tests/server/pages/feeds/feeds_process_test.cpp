@@ -90,12 +90,12 @@ std::string callback_token(std::int64_t time) {
 
 class FeedPages : public testing::Test {
  protected:
-  static void SetUpTestSuite() { site_ = new FeedsTest::Site(); }
+  static void SetUpTestSuite() { shared_site = new FeedsTest::Site(); }
   static void TearDownTestSuite() {
-    delete site_;
-    site_ = nullptr;
+    delete shared_site;
+    shared_site = nullptr;
   }
-  static FeedsTest::Site& site() { return *site_; }
+  static FeedsTest::Site& site() { return *shared_site; }
 
   // POST /subscription_ajax for `email`'s session with its form token.
   static HttpTest::Reply subscription_ajax(const std::string& email, const std::string& query) {
@@ -108,7 +108,7 @@ class FeedPages : public testing::Test {
     return rows.empty() ? "(no account)" : rows.front();
   }
 
-  static inline FeedsTest::Site* site_ = nullptr;
+  static inline FeedsTest::Site* shared_site = nullptr;
 };
 
 // --- subscribing ---------------------------------------------------------------------------------
@@ -243,7 +243,8 @@ TEST_F(FeedPages, SubscriptionFeedAfterTheFeedJobWithNotificationsShownOnce) {
       },
       std::chrono::seconds(60)));
   const std::vector<std::string> newest(
-      channel->video_ids.begin(), channel->video_ids.begin() + std::min<std::size_t>(3, channel->video_ids.size()));
+      channel->video_ids.begin(),
+      channel->video_ids.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, channel->video_ids.size())));
   EXPECT_EQ(shown, newest);
 
   // A notice of the newest video, written as another server process would: the account kept
@@ -290,6 +291,7 @@ TEST_F(FeedPages, SubscriptionFeedAfterTheFeedJobWithNotificationsShownOnce) {
   std::vector<std::string> guids;
   for (const json::value& item : read.at(0).at("items").as_array()) guids.emplace_back(item.at("guid").as_string());
   std::vector<std::string> want;
+  want.reserve(newest.size());
   for (const std::string& id : newest) want.push_back("yt:video:" + id);
   EXPECT_EQ(guids, want);
   EXPECT_EQ(read.at(0).at("title").as_string(), "Pavona private feed for " + email);

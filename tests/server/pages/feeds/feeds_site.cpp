@@ -135,6 +135,7 @@ std::string Site::form_token(const std::string& sid) const {
 void Site::exec(const std::string& sql, const std::vector<std::string>& values) const {
   with_database([&](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
     std::vector<Pavona::Pg::Param> params;
+    params.reserve(values.size());
     for (const std::string& value : values) params.push_back(Pavona::Pg::to_param(value));
     co_await pool.exec_params(sql, std::move(params));
   });

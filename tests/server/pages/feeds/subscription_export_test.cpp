@@ -19,6 +19,7 @@ PavonaChannel channel(std::string id, std::string author) { return {std::move(id
 
 std::vector<std::string> ids(const std::vector<PavonaChannel>& channels) {
   std::vector<std::string> out;
+  out.reserve(channels.size());
   for (const PavonaChannel& c : channels) out.push_back(c.id);
   return out;
 }

@@ -129,10 +129,13 @@ TEST(Writer, ElementsOfEveryLengthKeepTheirBytesInOrder) {
     out.open("a", {{"href", trusted}, {"title", plain}, Attr::bare("hidden"), {"class", trusted}});
     out.element("span", {{"data-x", trusted}, {"data-y", trusted}}, trusted);
     out.element("p", {{"title", plain}}, plain).close("a");
-    EXPECT_EQ(out.str(), "<a href=\"" + value + "\" title=\"" + escaped + "\" hidden class=\"" + value + "\">" +
-                             "<span data-x=\"" + value + "\" data-y=\"" + value + "\">" + value + "</span>" +
-                             "<p title=\"" + escaped + "\">" + escaped + "</p></a>")
-        << length;
+    std::string want;
+    want.append("<a href=\"").append(value).append("\" title=\"").append(escaped);
+    want.append("\" hidden class=\"").append(value).append("\">");
+    want.append("<span data-x=\"").append(value).append("\" data-y=\"").append(value).append("\">");
+    want.append(value).append("</span>");
+    want.append("<p title=\"").append(escaped).append("\">").append(escaped).append("</p></a>");
+    EXPECT_EQ(out.str(), want) << length;
   }
 }
 

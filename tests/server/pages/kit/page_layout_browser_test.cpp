@@ -80,7 +80,7 @@ std::string refused_video() {
 std::string listed_search() {
   std::set<std::string> seen;
   for (const PlatformExchange& exchange : TestSupport::PlatformFixtures().all_exchanges()) {
-    const std::string query = exchange.request.body_text("query");
+    std::string query = exchange.request.body_text("query");
     if (exchange.request.path() != "/youtubei/v1/search" || query.empty() || !seen.insert(query).second) continue;
     if (exchange.response.status == 200 && !TestSupport::recorded_search_ids(exchange.response.body).empty())
       return query;
@@ -89,9 +89,9 @@ std::string listed_search() {
 }
 
 // The search page of that text, in `locale` when one is given ("" when none is recorded).
-std::function<std::string()> search_target(std::string locale = {}) {
+std::function<std::string()> search_target(const std::string& locale = {}) {
   return [locale] {
-    const std::string query = listed_search();
+    std::string query = listed_search();
     if (query.empty()) return query;
     return "/search?q=" + Percent::form_encode(query) + (locale.empty() ? "" : "&hl=" + locale);
   };

@@ -99,25 +99,25 @@ Task<void> seed(std::string url, std::vector<std::string> videos) {
 class PlaylistForms : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    search_ = new std::optional<PlaylistsTest::RecordedSearch>(PlaylistsTest::recorded_search());
-    platform_ = new ContentTest::RecordedPlatform(served());
-    server_ = new StartupTest::ReadyServer(platform_->fake().environment(), {},
-                                           "playlist_length_limit: " + std::to_string(kLengthLimit) + "\n");
+    shared_search = new std::optional<PlaylistsTest::RecordedSearch>(PlaylistsTest::recorded_search());
+    platform = new ContentTest::RecordedPlatform(served());
+    server = new StartupTest::ReadyServer(platform->fake().environment(), {},
+                                          "playlist_length_limit: " + std::to_string(kLengthLimit) + "\n");
     std::vector<std::string> videos = {"storedvid01", "storedvid02", "storedvid03", "storedvid04", "storedvid05"};
-    if (*search_) videos.insert(videos.end(), (*search_)->videos.begin(), (*search_)->videos.end());
-    TestSupport::run([&videos]() { return seed(server_->database().url(), videos); });
+    if (*shared_search) videos.insert(videos.end(), (*shared_search)->videos.begin(), (*shared_search)->videos.end());
+    TestSupport::run([&videos]() { return seed(server->database().url(), videos); });
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
-    delete search_;
-    server_ = nullptr;
-    platform_ = nullptr;
-    search_ = nullptr;
+    delete server;
+    delete platform;
+    delete shared_search;
+    server = nullptr;
+    platform = nullptr;
+    shared_search = nullptr;
   }
 
   static HttpTest::Reply get(const std::string& target, const std::string& email) {
-    return server_->ask("GET", target, email.empty() ? "" : cookie_of(email));
+    return server->ask("GET", target, email.empty() ? "" : cookie_of(email));
   }
   static std::string request_bytes(const std::string& target, const std::string& email, const std::string& body) {
     return "POST " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" +
@@ -127,7 +127,7 @@ class PlaylistForms : public testing::Test {
   static HttpTest::Reply post(const std::string& target, const std::string& email, const std::string& body = {}) {
     HttpTest::Reply reply;
     TestSupport::run([&]() -> Task<void> {
-      auto client = co_await HttpTest::Client::tcp(server_->port());
+      auto client = co_await HttpTest::Client::tcp(server->port());
       co_await client->send(request_bytes(target, email, body));
       reply = co_await client->read_reply();
     });
@@ -157,7 +157,7 @@ class PlaylistForms : public testing::Test {
   static std::optional<PavonaPlaylist> stored(const std::string& id) {
     std::optional<PavonaPlaylist> playlist;
     TestSupport::run([&]() -> Task<void> {
-      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
       playlist = co_await Pavona::Database::Playlists::select(pool, id);
     });
     return playlist;
@@ -165,7 +165,7 @@ class PlaylistForms : public testing::Test {
   static std::int64_t entry_rows(const std::string& plid) {
     std::int64_t rows = 0;
     TestSupport::run([&]() -> Task<void> {
-      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
       Pavona::Pg::Result result = co_await pool.query("SELECT count(*) FROM playlist_videos WHERE plid = $1", plid);
       rows = result.scalar<std::int64_t>();
     });
@@ -186,9 +186,9 @@ class PlaylistForms : public testing::Test {
     return post("/playlist_ajax?" + query, email, token_field(token));
   }
 
-  static inline std::optional<PlaylistsTest::RecordedSearch>* search_ = nullptr;
-  static inline ContentTest::RecordedPlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
+  static inline std::optional<PlaylistsTest::RecordedSearch>* shared_search = nullptr;
+  static inline ContentTest::RecordedPlatform* platform = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 std::string error_of(const HttpTest::Reply& reply) {
@@ -292,8 +292,8 @@ TEST_F(PlaylistForms, APlaylistIsMadeEditedFilledChangedAndDeleted) {
   // Filled from the add page: the search the platform answers, each video with its add form.
   const std::string token = ajax_token(plid, kOwner);
   ASSERT_FALSE(token.empty());
-  if (*search_) {
-    const PlaylistsTest::RecordedSearch& search = **search_;
+  if (*shared_search) {
+    const PlaylistsTest::RecordedSearch& search = **shared_search;
     const Xml::Document add =
         page("/add_playlist_items?list=" + plid + "&q=" + Percent::form_encode(search.query), kOwner);
     EXPECT_EQ(card_videos(add), search.videos);
@@ -318,9 +318,9 @@ TEST_F(PlaylistForms, APlaylistIsMadeEditedFilledChangedAndDeleted) {
   }
 
   // Three more in JSON mode, then one removed and one moved.
+  const std::string add = "action=add_video&redirect=false&playlist_id=" + plid + "&video_id=";
   for (const std::string video : {"storedvid01", "storedvid02", "storedvid03"}) {
-    const HttpTest::Reply added =
-        ajax("action=add_video&redirect=false&playlist_id=" + plid + "&video_id=" + video, kOwner, token);
+    const HttpTest::Reply added = ajax(add + video, kOwner, token);
     EXPECT_EQ(added.status, 200) << added.body;
     EXPECT_EQ(added.header("Content-Type"), "application/json");
     EXPECT_EQ(added.body, "{}");
@@ -383,21 +383,21 @@ TEST_F(PlaylistForms, EveryFormIsRefusedWithoutItsTokenAndChangesNothing) {
   const std::string missing = "The form's security token is missing.";
   const std::string scope = "The form's security token does not allow this action.";
   const std::string session = "The form's security token is not valid for this session.";
+  const std::string remove = "/playlist_ajax?action=remove_video&playlist_id=" + plid + "&set_video_id=" + key;
   struct Case {
     std::string target, body, message;
   };
-  for (const Case& c : std::vector<Case>{
-           {"/create_playlist", "title=", missing},
-           {"/create_playlist", token_field(wrong_scope) + "&title=x&privacy=Public", scope},
-           {"/subscribe_playlist?list=" + kOthersPublic, "", missing},
-           {"/edit_playlist?list=" + plid, "title=Changed&privacy=Private", missing},
-           {"/edit_playlist?list=" + plid, token_field(wrong_scope) + "&title=Changed", scope},
-           {"/delete_playlist?list=" + plid, "submit=delete_playlist", missing},
-           {"/delete_playlist?list=" + plid, token_field(other_session), session},
-           {"/playlist_ajax?action=add_video&playlist_id=" + plid + "&video_id=storedvid02", "", missing},
-           {"/playlist_ajax?action=remove_video&playlist_id=" + plid + "&set_video_id=" + key, "", missing},
-           {"/playlist_ajax?action=remove_video&playlist_id=" + plid + "&set_video_id=" + key, token_field(wrong_scope),
-            scope}}) {
+  for (const Case& c :
+       std::vector<Case>{{"/create_playlist", "title=", missing},
+                         {"/create_playlist", token_field(wrong_scope) + "&title=x&privacy=Public", scope},
+                         {"/subscribe_playlist?list=" + kOthersPublic, "", missing},
+                         {"/edit_playlist?list=" + plid, "title=Changed&privacy=Private", missing},
+                         {"/edit_playlist?list=" + plid, token_field(wrong_scope) + "&title=Changed", scope},
+                         {"/delete_playlist?list=" + plid, "submit=delete_playlist", missing},
+                         {"/delete_playlist?list=" + plid, token_field(other_session), session},
+                         {"/playlist_ajax?action=add_video&playlist_id=" + plid + "&video_id=storedvid02", "", missing},
+                         {remove, "", missing},
+                         {remove, token_field(wrong_scope), scope}}) {
     SCOPED_TRACE(c.target + " " + c.body);
     const HttpTest::Reply reply = post(c.target, kOwner, c.body);
     EXPECT_EQ(reply.status, 400);
@@ -485,14 +485,13 @@ TEST_F(PlaylistForms, ThePlaylistLengthLimitHoldsAlsoUnderParallelAdds) {
   // Eight adds at once on their own connections: the limit lets exactly its number through.
   constexpr int kParallel = 8;
   std::vector<HttpTest::Reply> replies(kParallel);
+  const std::string add = "/playlist_ajax?action=add_video&redirect=false&playlist_id=" + plid + "&video_id=";
   TestSupport::run([&]() -> Task<void> {
     std::vector<std::unique_ptr<HttpTest::Client>> clients;
     for (int i = 0; i < kParallel; ++i) {
-      clients.push_back(co_await HttpTest::Client::tcp(server_->port()));
+      clients.push_back(co_await HttpTest::Client::tcp(server->port()));
       const std::string video = "storedvid0" + std::to_string(1 + i % 5);
-      co_await clients.back()->send(
-          request_bytes("/playlist_ajax?action=add_video&redirect=false&playlist_id=" + plid + "&video_id=" + video,
-                        kOwner, token_field(token)));
+      co_await clients.back()->send(request_bytes(add + video, kOwner, token_field(token)));
     }
     for (int i = 0; i < kParallel; ++i) replies[i] = co_await clients[i]->read_reply();
   });
@@ -557,7 +556,7 @@ TEST_F(PlaylistForms, AMarkupTitleIsShownAsTextOnEveryPage) {
   const std::string plid = create(kOwner, kHostileText);
   // The edit form keeps it out of the stored title; stored as sent, it is shown escaped.
   TestSupport::run([&]() -> Task<void> {
-    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
     co_await Pavona::Database::Playlists::update(pool, plid, kHostileText, PlaylistPrivacy::Public, kHostileText,
                                                  Pavona::current_time());
   });

@@ -135,18 +135,18 @@ std::string cookie_of(const std::string& email) { return "Cookie: SID=session-" 
 class PlaylistPages : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform_ = new ContentTest::RecordedPlatform(served());
-    server_ = new StartupTest::ReadyServer(platform_->fake().environment());
-    TestSupport::run([]() { return seed(server_->database().url()); });
+    platform = new ContentTest::RecordedPlatform(served());
+    server = new StartupTest::ReadyServer(platform->fake().environment());
+    TestSupport::run([]() { return seed(server->database().url()); });
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
-    server_ = nullptr;
-    platform_ = nullptr;
+    delete server;
+    delete platform;
+    server = nullptr;
+    platform = nullptr;
   }
   static HttpTest::Reply get(const std::string& target, const std::string& headers = {}) {
-    return server_->ask("GET", target, headers);
+    return server->ask("GET", target, headers);
   }
   static Xml::Document page(const std::string& target, const std::string& headers = {}) {
     const HttpTest::Reply reply = get(target, headers);
@@ -155,8 +155,8 @@ class PlaylistPages : public testing::Test {
     return Xml::Document::parse_html(reply.body);
   }
 
-  static inline ContentTest::RecordedPlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
+  static inline ContentTest::RecordedPlatform* platform = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 // The video each card of the page's grid links to, "<no link>" for a card without one.
@@ -442,7 +442,7 @@ TEST_F(PlaylistPages, AnEmptyPlaylistShowsItsHeaderAndNoEntries) {
 
 TEST_F(PlaylistPages, ALocalPlaylistCardShowsItsFirstEntry) {
   TestSupport::run([]() -> Task<void> {
-    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
     for (const auto& [id, want] :
          std::vector<std::pair<std::string, std::string>>{{kThumbs, "/vi/thumbfirst1/mqdefault.jpg"},
                                                           {kPublic, "/vi/" + video_at(0) + "/mqdefault.jpg"},

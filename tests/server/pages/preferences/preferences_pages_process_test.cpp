@@ -70,33 +70,33 @@ std::string visitor_form(const std::string& extra) {
 class PreferencesSite : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform_ = new TestSupport::FakePlatform();
-    site_ = new Site(kConfig, platform_->environment(), true);
-    admin_sid_ = new std::string(site_->sign_in(kAdmin, "pw"));
-    user_sid_ = new std::string(site_->sign_in("user@example.com", "pw"));
+    platform = new TestSupport::FakePlatform();
+    site = new Site(kConfig, platform->environment(), true);
+    admin_sid = new std::string(site->sign_in(kAdmin, "pw"));
+    user_sid = new std::string(site->sign_in("user@example.com", "pw"));
   }
   static void TearDownTestSuite() {
-    delete site_;
-    delete platform_;
-    delete admin_sid_;
-    delete user_sid_;
+    delete site;
+    delete platform;
+    delete admin_sid;
+    delete user_sid;
   }
 
   static Reply post_prefs(const std::string& sid, const std::string& body) {
-    const std::string token = site_->form_token("/preferences", "/preferences", sid);
-    return site_->post("/preferences?referer=%2Fprivacy", body + "&" + field("csrf_token", token), sid_cookie(sid));
+    const std::string token = site->form_token("/preferences", "/preferences", sid);
+    return site->post("/preferences?referer=%2Fprivacy", body + "&" + field("csrf_token", token), sid_cookie(sid));
   }
 
-  static Site* site_;
-  static TestSupport::FakePlatform* platform_;
-  static std::string* admin_sid_;
-  static std::string* user_sid_;
+  static Site* site;
+  static TestSupport::FakePlatform* platform;
+  static std::string* admin_sid;
+  static std::string* user_sid;
 };
 
-Site* PreferencesSite::site_ = nullptr;
-TestSupport::FakePlatform* PreferencesSite::platform_ = nullptr;
-std::string* PreferencesSite::admin_sid_ = nullptr;
-std::string* PreferencesSite::user_sid_ = nullptr;
+Site* PreferencesSite::site = nullptr;
+TestSupport::FakePlatform* PreferencesSite::platform = nullptr;
+std::string* PreferencesSite::admin_sid = nullptr;
+std::string* PreferencesSite::user_sid = nullptr;
 
 // --- the page ---------------------------------------------------------------------------------
 
@@ -113,9 +113,9 @@ class PreferencesPageFor : public PreferencesSite, public testing::WithParamInte
 TEST_P(PreferencesPageFor, ShowsItsSectionsAndTheFullLists) {
   const PageCase& c = GetParam();
   const std::string headers = c.who == PageCase::Who::Visitor ? std::string()
-                              : c.who == PageCase::Who::User  ? sid_cookie(*user_sid_)
-                                                              : sid_cookie(*admin_sid_);
-  const Reply reply = site_->get("/preferences?referer=%2Fprivacy", headers);
+                              : c.who == PageCase::Who::User  ? sid_cookie(*user_sid)
+                                                              : sid_cookie(*admin_sid);
+  const Reply reply = site->get("/preferences?referer=%2Fprivacy", headers);
   ASSERT_EQ(reply.status, 200) << reply.body;
   const Xml::Document doc = AccountTest::page(reply);
   EXPECT_EQ(doc.xpath_string("//title"), "Preferences - Pavona");
@@ -177,7 +177,7 @@ struct FieldCase {
 class PreferenceField : public PreferencesSite, public testing::WithParamInterface<FieldCase> {};
 
 TEST_P(PreferenceField, IsStoredByItsRule) {
-  const Reply reply = site_->post("/preferences?referer=%2Fprivacy", visitor_form(GetParam().fields));
+  const Reply reply = site->post("/preferences?referer=%2Fprivacy", visitor_form(GetParam().fields));
   ASSERT_EQ(reply.status, 302) << reply.body;
   EXPECT_EQ(reply.header("Location"), "/preferences?referer=%2Fprivacy&saved=1");
   const boost::json::object stored = prefs_cookie(reply);
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
 
 TEST_F(PreferencesSite, AVisitorsFormOfCheckboxesOnlyTakesTheDefaults) {
-  const Reply reply = site_->post("/preferences", visitor_form("autoplay=on"));
+  const Reply reply = site->post("/preferences", visitor_form("autoplay=on"));
   ASSERT_EQ(reply.status, 302) << reply.body;
   const boost::json::object stored = prefs_cookie(reply);
   EXPECT_EQ(stored.at("autoplay"), true);
@@ -226,26 +226,26 @@ TEST_F(PreferencesSite, AVisitorsFormOfCheckboxesOnlyTakesTheDefaults) {
   const std::optional<AccountTest::SetCookie> cookie = AccountTest::set_cookie(reply, "PREFS");
   EXPECT_EQ(cookie->attribute("domain"), "example.org");
   // The page of the next request follows the cookie.
-  const Reply page = site_->get("/preferences", "Cookie: PREFS=" + cookie->value + "\r\n");
+  const Reply page = site->get("/preferences", "Cookie: PREFS=" + cookie->value + "\r\n");
   EXPECT_EQ(AccountTest::page(page).xpath_string("//input[@name='autoplay']/@checked"), "checked");
 }
 
 TEST_F(PreferencesSite, AUsersSaveNeedsTheFormTokenAndGoesToTheDatabase) {
   const std::string email = "saver@example.com";
-  const std::string sid = site_->sign_in(email, "pw");
-  const Reply refused = site_->post("/preferences", visitor_form("dark_mode=dark"), sid_cookie(sid));
+  const std::string sid = site->sign_in(email, "pw");
+  const Reply refused = site->post("/preferences", visitor_form("dark_mode=dark"), sid_cookie(sid));
   EXPECT_EQ(refused.status, 400);
-  EXPECT_EQ(stored_preferences(*site_, email).at("dark_mode"), "");
+  EXPECT_EQ(stored_preferences(*site, email).at("dark_mode"), "");
 
   const Reply saved = post_prefs(sid, visitor_form("dark_mode=dark&locale=de&speed=1.5&volume=35"));
   ASSERT_EQ(saved.status, 302) << saved.body;
   EXPECT_FALSE(AccountTest::set_cookie(saved, "PREFS"));
-  const boost::json::object stored = stored_preferences(*site_, email);
+  const boost::json::object stored = stored_preferences(*site, email);
   EXPECT_EQ(stored.at("dark_mode"), "dark");
   EXPECT_EQ(stored.at("locale"), "de");
   EXPECT_EQ(stored.at("volume"), 35);
   // The pages follow: German texts, the dark theme, the player settings.
-  const Xml::Document page = AccountTest::page(site_->get("/preferences", sid_cookie(sid)));
+  const Xml::Document page = AccountTest::page(site->get("/preferences", sid_cookie(sid)));
   EXPECT_EQ(page.xpath_string("//html/@lang"), "de");
   EXPECT_EQ(page.xpath_string("//body/@class"), "dark-theme");
   EXPECT_EQ(page.xpath_string("//title"), "Einstellungen - Pavona");
@@ -254,32 +254,31 @@ TEST_F(PreferencesSite, AUsersSaveNeedsTheFormTokenAndGoesToTheDatabase) {
 }
 
 TEST_F(PreferencesSite, ANonAdministratorsAdminFieldsChangeNothingServerWide) {
-  const std::string before = site_->get("/preferences", sid_cookie(*admin_sid_)).body;
-  const Reply reply = post_prefs(*user_sid_, visitor_form("popular_enabled=on&admin_default_home=Trending"));
+  const std::string before = site->get("/preferences", sid_cookie(*admin_sid)).body;
+  const Reply reply = post_prefs(*user_sid, visitor_form("popular_enabled=on&admin_default_home=Trending"));
   ASSERT_EQ(reply.status, 302);
-  const Xml::Document page = AccountTest::page(site_->get("/preferences", sid_cookie(*admin_sid_)));
+  const Xml::Document page = AccountTest::page(site->get("/preferences", sid_cookie(*admin_sid)));
   EXPECT_EQ(page.xpath_string("//select[@name='admin_default_home']/option[@selected]/@value"), "Popular");
 }
 
 TEST_F(PreferencesSite, AnAdministratorsSaveChangesTheRunningServerAndRewritesItsFile) {
-  const Reply reply =
-      post_prefs(*admin_sid_, visitor_form("admin_default_home=Trending&admin_feed_menu%5B0%5D=Trending"
-                                           "&login_enabled=on&statistics_enabled=on"
-                                           "&modified_source_code_url=https%3A%2F%2Fexample.org%2Fsrc"));
+  const Reply reply = post_prefs(*admin_sid, visitor_form("admin_default_home=Trending&admin_feed_menu%5B0%5D=Trending"
+                                                          "&login_enabled=on&statistics_enabled=on"
+                                                          "&modified_source_code_url=https%3A%2F%2Fexample.org%2Fsrc"));
   ASSERT_EQ(reply.status, 302) << reply.body;
   // The next request sees the new settings: a visitor's defaults, registration off.
-  const Xml::Document page = AccountTest::page(site_->get("/preferences"));
+  const Xml::Document page = AccountTest::page(site->get("/preferences"));
   EXPECT_EQ(page.xpath_string("//select[@name='default_home']/option[@selected]/@value"), "Trending");
   EXPECT_EQ(page.xpath_string("//select[@name='feed_menu[0]']/option[@selected]/@value"), "Trending");
   EXPECT_EQ(page.xpath_string("//select[@name='feed_menu[1]']/option[@selected]/@value"), "");
-  const Reply registration = site_->post("/login?type=pavona", "email=late%40example.com&password=pw");
+  const Reply registration = site->post("/login?type=pavona", "email=late%40example.com&password=pw");
   // Registration is off: an unknown account is answered as a wrong password is.
   EXPECT_EQ(registration.status, 401) << "registration is off";
 
   struct stat info {};
-  ASSERT_EQ(::stat(site_->server().config_file().c_str(), &info), 0);
+  ASSERT_EQ(::stat(site->server().config_file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  std::ifstream file(site_->server().config_file());
+  std::ifstream file(site->server().config_file());
   std::stringstream text;
   text << file.rdbuf();
   EXPECT_TRUE(text.str().starts_with("---")) << text.str();
@@ -294,9 +293,9 @@ TEST_F(PreferencesSite, AnAdministratorsSaveChangesTheRunningServerAndRewritesIt
   EXPECT_EQ(read.admins, std::vector<std::string>{kAdmin});
 
   // Back as it was for the other tests.
-  post_prefs(*admin_sid_, visitor_form("admin_default_home=Popular&admin_feed_menu%5B0%5D=Popular"
-                                       "&admin_feed_menu%5B1%5D=Trending&login_enabled=on&registration_enabled=on"
-                                       "&popular_enabled=on"));
+  post_prefs(*admin_sid, visitor_form("admin_default_home=Popular&admin_feed_menu%5B0%5D=Popular"
+                                      "&admin_feed_menu%5B1%5D=Trending&login_enabled=on&registration_enabled=on"
+                                      "&popular_enabled=on"));
 }
 
 // --- the theme switch -------------------------------------------------------------------------
@@ -304,26 +303,26 @@ TEST_F(PreferencesSite, AnAdministratorsSaveChangesTheRunningServerAndRewritesIt
 // The switch is a link of the server's own pages (a GET that writes takes no other sender).
 TEST_F(PreferencesSite, TheThemeSwitchGoesBothWays) {
   const std::string own = "Sec-Fetch-Site: same-origin\r\n";
-  const Reply first = site_->get("/toggle_theme?referer=%2Fprivacy", own);
+  const Reply first = site->get("/toggle_theme?referer=%2Fprivacy", own);
   ASSERT_EQ(first.status, 302);
   EXPECT_EQ(first.header("Location"), "/privacy");
   EXPECT_EQ(prefs_cookie(first).at("dark_mode"), "dark");
   const std::string cookie = own + "Cookie: PREFS=" + AccountTest::set_cookie(first, "PREFS")->value + "\r\n";
-  const Reply second = site_->get("/toggle_theme?redirect=false", cookie);
+  const Reply second = site->get("/toggle_theme?redirect=false", cookie);
   EXPECT_EQ(second.status, 200);
   EXPECT_EQ(second.body, "{}");
   EXPECT_EQ(second.header("Content-Type"), "application/json");
   EXPECT_EQ(prefs_cookie(second).at("dark_mode"), "light");
 
   const std::string email = "themer@example.com";
-  const std::string sid = site_->sign_in(email, "pw");
-  const Reply user = site_->get("/toggle_theme", own + sid_cookie(sid));
+  const std::string sid = site->sign_in(email, "pw");
+  const Reply user = site->get("/toggle_theme", own + sid_cookie(sid));
   EXPECT_EQ(user.status, 302);
   EXPECT_FALSE(AccountTest::set_cookie(user, "PREFS"));
-  EXPECT_EQ(stored_preferences(*site_, email).at("dark_mode"), "dark");
-  site_->get("/toggle_theme", own + sid_cookie(sid));
-  EXPECT_EQ(stored_preferences(*site_, email).at("dark_mode"), "light");
-  EXPECT_EQ(site_->get("/toggle_theme", "Referer: http://localhost/toggle_theme\r\n").header("Location"), "/");
+  EXPECT_EQ(stored_preferences(*site, email).at("dark_mode"), "dark");
+  site->get("/toggle_theme", own + sid_cookie(sid));
+  EXPECT_EQ(stored_preferences(*site, email).at("dark_mode"), "light");
+  EXPECT_EQ(site->get("/toggle_theme", "Referer: http://localhost/toggle_theme\r\n").header("Location"), "/");
 }
 
 // --- data control -----------------------------------------------------------------------------
@@ -398,12 +397,12 @@ TEST_P(DataImport, StoresWhatTheFileHolds) {
   const std::string channel = channels.empty() ? std::string(kUnknownChannel) : channels.front();
   std::string email = "import-" + GetParam().name + "@example.com";
   std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return std::tolower(c); });
-  const std::string sid = site_->sign_in(email, "pw");
+  const std::string sid = site->sign_in(email, "pw");
   std::vector<FilePart> files = GetParam().files;
   for (FilePart& file : files) file.body = filled(file.body, channel);
-  const std::string token = site_->form_token("/data_control", "/data_control", sid);
-  const Reply reply = site_->post_as("/data_control?referer=%2Fprivacy", "multipart/form-data; boundary=XyZ",
-                                     multipart(token, files), sid_cookie(sid));
+  const std::string token = site->form_token("/data_control", "/data_control", sid);
+  const Reply reply = site->post_as("/data_control?referer=%2Fprivacy", "multipart/form-data; boundary=XyZ",
+                                    multipart(token, files), sid_cookie(sid));
   ASSERT_EQ(reply.status, GetParam().status) << reply.body;
   // Back on the import's page, which says what the import added, keeping where the user came from.
   if (reply.status == 302) {
@@ -415,7 +414,7 @@ TEST_P(DataImport, StoresWhatTheFileHolds) {
     if (id == "%C" && channels.empty()) continue;
     want.push_back(filled(id, channel));
   }
-  EXPECT_EQ(text_array(*site_, GetParam().column, email), want);
+  EXPECT_EQ(text_array(*site, GetParam().column, email), want);
 }
 
 const std::string kOpml =
@@ -522,43 +521,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<UploadCase>& info) { return info.param.name; });
 
 TEST_F(PreferencesSite, TheImportFormCarriesItsTokenAndAVisitorIsSentBack) {
-  EXPECT_EQ(site_->get("/data_control", "Referer: http://localhost/preferences\r\n").header("Location"),
-            "/preferences");
-  const Xml::Document page = AccountTest::page(site_->get("/data_control?referer=%2Fprivacy", sid_cookie(*user_sid_)));
+  EXPECT_EQ(site->get("/data_control", "Referer: http://localhost/preferences\r\n").header("Location"), "/preferences");
+  const Xml::Document page = AccountTest::page(site->get("/data_control?referer=%2Fprivacy", sid_cookie(*user_sid)));
   EXPECT_EQ(page.xpath_string("//form[@enctype]/@action"), "/data_control?referer=%2Fprivacy");
   EXPECT_EQ(page.xpath_string("//form[contains(@class, 'pure-form-aligned')]/@enctype"), "multipart/form-data");
   EXPECT_EQ(count(page, "//form//input[@type='file']"), 7u);
   EXPECT_EQ(count(page, "//a[starts-with(@href, '/subscription_manager?action_takeout=1')]"), 3u);
 
   const Reply forged =
-      site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
-                     multipart("", {{"import_youtube", "a.opml", "text/xml", kOpml}}), sid_cookie(*user_sid_));
+      site->post_as("/data_control", "multipart/form-data; boundary=XyZ",
+                    multipart("", {{"import_youtube", "a.opml", "text/xml", kOpml}}), sid_cookie(*user_sid));
   EXPECT_EQ(forged.status, 400);
 }
 
 TEST_F(PreferencesSite, ThePlaylistFileMakesAPrivatePlaylistWithTheFixedDescription) {
   const std::string email = "playlist-file@example.com";
-  const std::string sid = site_->sign_in(email, "pw");
-  const std::string token = site_->form_token("/data_control", "/data_control", sid);
-  const Reply reply = site_->post_as(
+  const std::string sid = site->sign_in(email, "pw");
+  const std::string token = site->form_token("/data_control", "/data_control", sid);
+  const Reply reply = site->post_as(
       "/data_control", "multipart/form-data; boundary=XyZ",
       multipart(token, {{"import_youtube_pl", "Liked videos.csv", "text/csv", "Playlist Id\r\nPLx\r\nVideo Id\r\n"}}),
       sid_cookie(sid));
   ASSERT_EQ(reply.status, 302) << reply.body;
-  EXPECT_EQ(site_->text("SELECT title FROM playlists WHERE author = $1", email), "Liked videos");
-  EXPECT_EQ(site_->text("SELECT privacy::text FROM playlists WHERE author = $1", email), "Private");
-  EXPECT_EQ(site_->text("SELECT description FROM playlists WHERE author = $1", email),
+  EXPECT_EQ(site->text("SELECT title FROM playlists WHERE author = $1", email), "Liked videos");
+  EXPECT_EQ(site->text("SELECT privacy::text FROM playlists WHERE author = $1", email), "Private");
+  EXPECT_EQ(site->text("SELECT description FROM playlists WHERE author = $1", email),
             "This is the default description of an imported playlist. Feel Free to change it as you see fit.");
 
   // More videos than a playlist may hold: refused before the playlist is made.
   const Reply refused =
-      site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
-                     multipart(token, {{"import_youtube_pl", "Long.csv", "text/csv",
-                                        "Playlist Id\r\nPLx\r\nAAAAAAAAAAA\r\nBBBBBBBBBBB\r\nCCCCCCCCCCC\r\n"}}),
-                     sid_cookie(sid));
+      site->post_as("/data_control", "multipart/form-data; boundary=XyZ",
+                    multipart(token, {{"import_youtube_pl", "Long.csv", "text/csv",
+                                       "Playlist Id\r\nPLx\r\nAAAAAAAAAAA\r\nBBBBBBBBBBB\r\nCCCCCCCCCCC\r\n"}}),
+                    sid_cookie(sid));
   EXPECT_EQ(refused.status, 500);
   EXPECT_NE(refused.body.find("Playlist cannot have more than 2 videos"), std::string::npos);
-  EXPECT_EQ(site_->count("SELECT count(*) FROM playlists WHERE author = $1", email), 1);
+  EXPECT_EQ(site->count("SELECT count(*) FROM playlists WHERE author = $1", email), 1);
 }
 
 TEST_F(PreferencesSite, TheNewPipeArchiveAndTheServersOwnExportReadBack) {
@@ -567,49 +565,49 @@ TEST_F(PreferencesSite, TheNewPipeArchiveAndTheServersOwnExportReadBack) {
   // The unknown channel is dropped: the platform has no such channel.
   const std::vector<std::string> channels = recorded.empty() ? std::vector<std::string>{} : recorded;
   const std::string email = "archive@example.com";
-  const std::string sid = site_->sign_in(email, "pw");
+  const std::string sid = site->sign_in(email, "pw");
   const std::string archive = UsersTest::zip_archive(
       {{"newpipe.db", UsersTest::newpipe_database({"https://www.youtube.com/watch?v=DDDDDDDDDDD"},
                                                   {"https://www.youtube.com/channel/" + channel})}});
-  std::string token = site_->form_token("/data_control", "/data_control", sid);
+  std::string token = site->form_token("/data_control", "/data_control", sid);
   Reply reply =
-      site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
-                     multipart(token, {{"import_newpipe", "backup.zip", "application/zip", archive}}), sid_cookie(sid));
+      site->post_as("/data_control", "multipart/form-data; boundary=XyZ",
+                    multipart(token, {{"import_newpipe", "backup.zip", "application/zip", archive}}), sid_cookie(sid));
   ASSERT_EQ(reply.status, 302) << reply.body;
-  EXPECT_EQ(text_array(*site_, "watched", email), std::vector<std::string>{"DDDDDDDDDDD"});
+  EXPECT_EQ(text_array(*site, "watched", email), std::vector<std::string>{"DDDDDDDDDDD"});
   const std::vector<std::string> kept =
       recorded.empty() ? std::vector<std::string>{} : std::vector<std::string>{channel};
-  EXPECT_EQ(text_array(*site_, "subscriptions", email), kept);
+  EXPECT_EQ(text_array(*site, "subscriptions", email), kept);
 
   const std::string no_database = UsersTest::zip_archive({{"settings.json", "{}"}});
-  reply = site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
-                         multipart(token, {{"import_newpipe", "backup.zip", "application/zip", no_database}}),
-                         sid_cookie(sid));
+  reply = site->post_as("/data_control", "multipart/form-data; boundary=XyZ",
+                        multipart(token, {{"import_newpipe", "backup.zip", "application/zip", no_database}}),
+                        sid_cookie(sid));
   EXPECT_EQ(reply.status, 415);
 
   // The server's own export of this account, read into another.
   Pavona::set_config(Pavona::Config{});
   std::string exported;
-  site_->with_database([&](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
+  site->with_database([&](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
     const Pavona::User user = co_await Pavona::Database::Users::select_existing(pool, email);
     exported = co_await Pavona::Users::Export::to_pavona(pool, user);
   });
   const std::string other = "archive-copy@example.com";
-  const std::string other_sid = site_->sign_in(other, "pw");
-  token = site_->form_token("/data_control", "/data_control", other_sid);
-  reply = site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
-                         multipart(token, {{"import_pavona", "export.json", "application/json", exported}}),
-                         sid_cookie(other_sid));
+  const std::string other_sid = site->sign_in(other, "pw");
+  token = site->form_token("/data_control", "/data_control", other_sid);
+  reply = site->post_as("/data_control", "multipart/form-data; boundary=XyZ",
+                        multipart(token, {{"import_pavona", "export.json", "application/json", exported}}),
+                        sid_cookie(other_sid));
   ASSERT_EQ(reply.status, 302) << reply.body;
-  EXPECT_EQ(text_array(*site_, "watched", other), std::vector<std::string>{"DDDDDDDDDDD"});
-  EXPECT_EQ(text_array(*site_, "subscriptions", other), kept);
+  EXPECT_EQ(text_array(*site, "watched", other), std::vector<std::string>{"DDDDDDDDDDD"});
+  EXPECT_EQ(text_array(*site, "subscriptions", other), kept);
 }
 
 TEST_F(PreferencesSite, AnUploadPastTheConfiguredSizeIsRefused) {
   HttpTest::Reply reply;
   TestSupport::run([&]() -> Pavona::Core::Task<void> {
-    auto client = co_await HttpTest::Client::tcp(site_->server().port());
-    co_await client->send("POST /data_control HTTP/1.1\r\nHost: localhost\r\n" + sid_cookie(*user_sid_) +
+    auto client = co_await HttpTest::Client::tcp(site->server().port());
+    co_await client->send("POST /data_control HTTP/1.1\r\nHost: localhost\r\n" + sid_cookie(*user_sid) +
                           "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
                           std::to_string(kUploadLimit + 1) + "\r\n\r\n--XyZ\r\n");
     reply = co_await client->read_reply();
@@ -634,7 +632,7 @@ class UploadPastTheSize : public PreferencesSite, public testing::WithParamInter
 
 TEST_P(UploadPastTheSize, IsRefusedInThePagesLanguage) {
   const TooLargeCase& c = GetParam();
-  const std::string sid = site_->sign_in(c.name + "@example.com", "pw");
+  const std::string sid = site->sign_in(c.name + "@example.com", "pw");
   if (!c.stored_locale.empty()) {
     ASSERT_EQ(post_prefs(sid, visitor_form("locale=" + c.stored_locale)).status, 302);
   }
@@ -645,7 +643,7 @@ TEST_P(UploadPastTheSize, IsRefusedInThePagesLanguage) {
                                         : "Content-Length: " + std::to_string(kUploadLimit + 1) + "\r\n\r\n--XyZ\r\n";
   HttpTest::Reply reply;
   TestSupport::run([&]() -> Pavona::Core::Task<void> {
-    auto client = co_await HttpTest::Client::tcp(site_->server().port());
+    auto client = co_await HttpTest::Client::tcp(site->server().port());
     co_await client->send("POST /data_control" + c.query + " HTTP/1.1\r\nHost: localhost\r\n" + sid_cookie(sid) +
                           "Content-Type: multipart/form-data; boundary=XyZ\r\n" + framing);
     reply = co_await client->read_reply();
@@ -671,7 +669,7 @@ TEST_F(PreferencesSite, AVisitorsUploadIsSentBackBeforeItsBodyIsRead) {
   for (const std::string& cookie : {std::string(), sid_cookie("not-a-session")}) {
     HttpTest::Reply reply;
     TestSupport::run([&]() -> Pavona::Core::Task<void> {
-      auto client = co_await HttpTest::Client::tcp(site_->server().port());
+      auto client = co_await HttpTest::Client::tcp(site->server().port());
       co_await client->send("POST /data_control?referer=%2Fprivacy HTTP/1.1\r\nHost: localhost\r\n" + cookie +
                             "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
                             std::to_string(kUploadLimit) + "\r\n\r\n--XyZ\r\n");
@@ -710,15 +708,15 @@ class HostileUpload : public PreferencesSite, public testing::WithParamInterface
 TEST_P(HostileUpload, IsRefusedWithTheUploadsMessage) {
   std::string email = "hostile-" + GetParam().name + "@example.com";
   std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return std::tolower(c); });
-  const std::string sid = site_->sign_in(email, "pw");
-  const std::string token = site_->form_token("/data_control", "/data_control", sid);
-  const Reply reply = site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
-                                     multipart(token, {GetParam().file}), sid_cookie(sid));
+  const std::string sid = site->sign_in(email, "pw");
+  const std::string token = site->form_token("/data_control", "/data_control", sid);
+  const Reply reply = site->post_as("/data_control", "multipart/form-data; boundary=XyZ",
+                                    multipart(token, {GetParam().file}), sid_cookie(sid));
   EXPECT_EQ(reply.status, GetParam().status) << reply.body.substr(0, 2000);
   EXPECT_NE(reply.body.find(GetParam().message), std::string::npos) << reply.body.substr(0, 2000);
   EXPECT_EQ(reply.body.find("error-issue-template"), std::string::npos) << "the crash page";
-  EXPECT_EQ(text_array(*site_, "subscriptions", email), std::vector<std::string>{});
-  EXPECT_EQ(text_array(*site_, "watched", email), std::vector<std::string>{});
+  EXPECT_EQ(text_array(*site, "subscriptions", email), std::vector<std::string>{});
+  EXPECT_EQ(text_array(*site, "watched", email), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -753,16 +751,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Last: the platform goes away.
 TEST_F(PreferencesSite, APlatformOutageKeepsTheSubscriptionsItCouldNotCheck) {
   const std::string email = "outage@example.com";
-  const std::string sid = site_->sign_in(email, "pw");
-  delete platform_;
-  platform_ = nullptr;
-  const std::string token = site_->form_token("/data_control", "/data_control", sid);
-  const Reply reply = site_->post_as(
+  const std::string sid = site->sign_in(email, "pw");
+  delete platform;
+  platform = nullptr;
+  const std::string token = site->form_token("/data_control", "/data_control", sid);
+  const Reply reply = site->post_as(
       "/data_control", "multipart/form-data; boundary=XyZ",
       multipart(token, {{"import_youtube", "subs.opml", "text/xml", filled(kOpml, "UCyyyyyyyyyyyyyyyyyyyyyy")}}),
       sid_cookie(sid));
   ASSERT_EQ(reply.status, 302) << reply.body;
-  EXPECT_EQ(text_array(*site_, "subscriptions", email),
+  EXPECT_EQ(text_array(*site, "subscriptions", email),
             (std::vector<std::string>{"UCyyyyyyyyyyyyyyyyyyyyyy", kUnknownChannel}));
 }
 

@@ -68,20 +68,20 @@ void write_hostile_cases(const std::filesystem::path& folder) {
 class SearchPages : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                        ("search-pages-" + std::to_string(::getpid())));
-    std::filesystem::remove_all(*folder_);
-    write_hostile_cases(*folder_);
+    shared_folder = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                              ("search-pages-" + std::to_string(::getpid())));
+    std::filesystem::remove_all(*shared_folder);
+    write_hostile_cases(*shared_folder);
     TestSupport::FakePlatform::Options options;
-    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), *folder_};
-    platform_ = new TestSupport::FakePlatform(options);
-    server_ = new StartupTest::ReadyServer(platform_->environment());
+    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), *shared_folder};
+    platform = new TestSupport::FakePlatform(options);
+    server = new StartupTest::ReadyServer(platform->environment());
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
-    std::filesystem::remove_all(*folder_);
-    delete folder_;
+    delete server;
+    delete platform;
+    std::filesystem::remove_all(*shared_folder);
+    delete shared_folder;
   }
 
   static Xml::Document page(const HttpTest::Reply& reply) {
@@ -92,7 +92,7 @@ class SearchPages : public testing::Test {
   static HttpTest::Reply post(const std::string& target, const std::string& body) {
     HttpTest::Reply reply;
     TestSupport::run([&]() -> Pavona::Core::Task<void> {
-      auto client = co_await HttpTest::Client::tcp(server_->port());
+      auto client = co_await HttpTest::Client::tcp(server->port());
       co_await client->send("POST " + target +
                             " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
@@ -102,9 +102,9 @@ class SearchPages : public testing::Test {
     return reply;
   }
 
-  static inline std::filesystem::path* folder_ = nullptr;
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
+  static inline std::filesystem::path* shared_folder = nullptr;
+  static inline TestSupport::FakePlatform* platform = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 std::vector<PlatformExchange> recorded_searches() {
@@ -145,7 +145,7 @@ TEST_F(SearchPages, EveryRecordedSearchPageListsTheRecordedResults) {
   std::size_t compared = 0;
   for (const PlatformExchange& search : recorded_searches()) {
     SCOPED_TRACE(search.case_name + "/" + search.file_name);
-    const HttpTest::Reply reply = server_->ask("GET", search_target(search));
+    const HttpTest::Reply reply = server->ask("GET", search_target(search));
     ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 2000);
     const Xml::Document doc = page(reply);
     const std::vector<std::string> want = TestSupport::recorded_search_ids(search.response.body);
@@ -176,8 +176,8 @@ TEST_F(SearchPages, AGermanSearchPageWritesItsShortCountsInGerman) {
   std::size_t shortened = 0;
   for (const PlatformExchange& search : recorded_searches()) {
     SCOPED_TRACE(search.case_name + "/" + search.file_name);
-    const HttpTest::Reply english = server_->ask("GET", search_target(search));
-    const HttpTest::Reply german = server_->ask("GET", search_target(search) + "&hl=de");
+    const HttpTest::Reply english = server->ask("GET", search_target(search));
+    const HttpTest::Reply german = server->ask("GET", search_target(search) + "&hl=de");
     ASSERT_EQ(english.status, 200);
     ASSERT_EQ(german.status, 200);
     const std::vector<std::string> english_counts = card_counts(page(english));
@@ -214,30 +214,30 @@ TEST_F(SearchPages, ARepeatedSearchAsksThePlatformOnce) {
   if (!once) GTEST_SKIP() << "no search text recorded once";
   // A region of its own: no earlier test has asked for this search.
   const std::string target = search_target(*once) + "&region=NZ";
-  const std::size_t before = platform_->count("/youtubei/v1/search");
-  const HttpTest::Reply first = server_->ask("GET", target);
+  const std::size_t before = platform->count("/youtubei/v1/search");
+  const HttpTest::Reply first = server->ask("GET", target);
   ASSERT_EQ(first.status, 200) << first.body.substr(0, 2000);
   for (int i = 0; i < 3; ++i) {
-    const HttpTest::Reply again = server_->ask("GET", target);
+    const HttpTest::Reply again = server->ask("GET", target);
     EXPECT_EQ(again.status, 200);
     EXPECT_EQ(again.fields_but_date(), first.fields_but_date());
     EXPECT_TRUE(again.body == first.body);
   }
   EXPECT_EQ(card_ids(page(first)), TestSupport::recorded_search_ids(once->response.body));
-  EXPECT_EQ(platform_->count("/youtubei/v1/search"), before + 1);
+  EXPECT_EQ(platform->count("/youtubei/v1/search"), before + 1);
 }
 
 TEST_F(SearchPages, WithoutTextTheSearchHomePageAsksNobody) {
-  const std::size_t before = platform_->count("/youtubei/v1/search");
+  const std::size_t before = platform->count("/youtubei/v1/search");
   for (const char* target : {"/search", "/search?q=%20%20", "/search?q=%5C"}) {
     SCOPED_TRACE(target);
-    const HttpTest::Reply reply = server_->ask("GET", target);
+    const HttpTest::Reply reply = server->ask("GET", target);
     ASSERT_EQ(reply.status, 200);
     const Xml::Document doc = page(reply);
     EXPECT_EQ(doc.xpath_nodes("//div[@id='search-widget']//input[@id='searchbox'][@autofocus]").size(), 1u);
     EXPECT_EQ(doc.xpath_string("string(//input[@id='searchbox']/@value)"), "");
   }
-  EXPECT_EQ(platform_->count("/youtubei/v1/search"), before);
+  EXPECT_EQ(platform->count("/youtubei/v1/search"), before);
 }
 
 struct ShortcutCase {
@@ -249,15 +249,15 @@ class LinkShortcut : public SearchPages, public testing::WithParamInterface<Shor
 
 TEST_P(LinkShortcut, RedirectsOrSearches) {
   const ShortcutCase& c = GetParam();
-  const std::size_t before = platform_->count("/youtubei/v1/search");
-  const HttpTest::Reply reply = server_->ask("GET", "/search?" + c.q);
+  const std::size_t before = platform->count("/youtubei/v1/search");
+  const HttpTest::Reply reply = server->ask("GET", "/search?" + c.q);
   if (c.location.empty()) {
     EXPECT_NE(reply.status, 302);
-    EXPECT_GT(platform_->count("/youtubei/v1/search"), before);
+    EXPECT_GT(platform->count("/youtubei/v1/search"), before);
   } else {
     EXPECT_EQ(reply.status, 302);
     EXPECT_EQ(reply.header("Location").value_or(""), c.location);
-    EXPECT_EQ(platform_->count("/youtubei/v1/search"), before);
+    EXPECT_EQ(platform->count("/youtubei/v1/search"), before);
   }
 }
 
@@ -283,7 +283,7 @@ class HostilePages : public SearchPages, public testing::WithParamInterface<std:
 TEST_P(HostilePages, SearchShowsEveryValueAsText) {
   const std::string& text = hostile_texts()[GetParam()];
   const std::string query = hostile_query(GetParam());
-  const HttpTest::Reply reply = server_->ask("GET", "/search?q=" + Percent::form_encode(query));
+  const HttpTest::Reply reply = server->ask("GET", "/search?q=" + Percent::form_encode(query));
   ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 2000);
   const Xml::Document doc = page(reply);
   expect_no_injection(doc);
@@ -303,7 +303,7 @@ TEST_P(HostilePages, HashtagShowsEveryValueAsText) {
   const std::string& text = hostile_texts()[GetParam()];
   const std::string tag = hostile_tag(GetParam());
   const std::string base = "/hashtag/" + Percent::encode(tag, Percent::kUnreserved);
-  const HttpTest::Reply reply = server_->ask("GET", base + "?page=-4");
+  const HttpTest::Reply reply = server->ask("GET", base + "?page=-4");
   ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 2000);
   const Xml::Document doc = page(reply);
   expect_no_injection(doc);
@@ -318,15 +318,15 @@ INSTANTIATE_TEST_SUITE_P(Texts, HostilePages, testing::Range<std::size_t>(0, 5))
 
 TEST_F(SearchPages, HashtagFailuresAreErrorPages) {
   // Nothing is recorded for this feed: the platform's refusal is its failure, a 502 page.
-  const HttpTest::Reply missing = server_->ask("GET", "/hashtag/nothing-recorded");
+  const HttpTest::Reply missing = server->ask("GET", "/hashtag/nothing-recorded");
   EXPECT_EQ(missing.status, 502);
   EXPECT_EQ(page(missing).xpath_nodes("/html/body").size(), 1u);
   // A start beyond 32 bits is the visitor's mistake, refused before anything is asked.
-  const std::size_t before = platform_->count("/youtubei/v1/browse");
-  const HttpTest::Reply past = server_->ask("GET", "/hashtag/news?page=35791396");
+  const std::size_t before = platform->count("/youtubei/v1/browse");
+  const HttpTest::Reply past = server->ask("GET", "/hashtag/news?page=35791396");
   EXPECT_EQ(past.status, 400);
   EXPECT_EQ(past.body.find("found a bug"), std::string::npos);
-  EXPECT_EQ(platform_->count("/youtubei/v1/browse"), before);
+  EXPECT_EQ(platform->count("/youtubei/v1/browse"), before);
 }
 
 }  // namespace

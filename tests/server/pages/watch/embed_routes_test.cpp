@@ -52,7 +52,8 @@ json::object silent_streams() {
 
 std::string url_of(int itag) { return std::string(stream(itag, "video/mp4").at("url").as_string()); }
 
-Pavona::PavonaPlaylist playlist(std::string id, Pavona::PlaylistPrivacy privacy, std::vector<std::string> videos) {
+Pavona::PavonaPlaylist playlist(std::string id, Pavona::PlaylistPrivacy privacy,
+                                const std::vector<std::string>& videos) {
   Pavona::PavonaPlaylist list;
   list.id = std::move(id);
   list.title = "A list";

@@ -180,8 +180,9 @@ std::vector<std::string> ids_of(const json::value& entries) {
 std::size_t asked_in_list(const TestSupport::FakePlatform& platform, const std::string& video,
                           const std::string& list) {
   std::size_t count = 0;
+  const std::string key = video + "\n" + list;
   for (const TestSupport::RequestLogEntry& entry : platform.requests())
-    count += entry.key.path == "/youtubei/v1/next" && entry.key.value == video + "\n" + list;
+    count += entry.key.path == "/youtubei/v1/next" && entry.key.value == key;
   return count;
 }
 

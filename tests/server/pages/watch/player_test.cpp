@@ -31,13 +31,13 @@ json::object audio(int itag, std::string mime, std::int64_t bitrate) {
   return {{"itag", itag}, {"mimeType", std::move(mime)}, {"bitrate", bitrate}};
 }
 
-json::object caption_track(std::string name, std::string code) {
-  return {{"name", {{"simpleText", std::move(name)}}},
+json::object caption_track(const std::string& name, const std::string& code) {
+  return {{"name", {{"simpleText", name}}},
           {"languageCode", code},
           {"baseUrl", "https://www.youtube.com/api/timedtext?lang=" + code}};
 }
 
-Pavona::Video video(json::object extra = {}) {
+Pavona::Video video(const json::object& extra = {}) {
   Pavona::Video v;
   v.id = "abcdefghijk";
   v.info = {{"title", "A title"},     {"author", "An author"}, {"ucid", "UCauthor"},
@@ -67,6 +67,7 @@ struct Rendered {
 
 std::vector<const json::object*> addresses(const std::vector<json::object>& objects) {
   std::vector<const json::object*> out;
+  out.reserve(objects.size());
   for (const json::object& object : objects) out.push_back(&object);
   return out;
 }
@@ -208,6 +209,7 @@ TEST_F(Player, OrderingDropsItag17InAnyNumberForm) {
   std::vector<const json::object*> ordered = addresses(formats);
   Pavona::Frontend::order_progressive_formats(ordered, "hd1080");
   std::vector<std::int64_t> itags;
+  itags.reserve(ordered.size());
   for (const json::object* f : ordered) itags.push_back(f->at("itag").to_number<std::int64_t>());
   EXPECT_EQ(itags, (std::vector<std::int64_t>{37, 36, 18}));
 }
@@ -385,9 +387,9 @@ TEST_F(Player, HostileTextsStayText) {
 
 TEST_F(Player, FormatsWithoutTheKeysThePlayerReadsFail) {
   VideoPreferences params;
-  for (json::object broken : {json::object{{"itag", 18}, {"quality", "medium"}},
-                              json::object{{"mimeType", "video/mp4"}, {"quality", "medium"}},
-                              json::object{{"itag", 18}, {"mimeType", "video/mp4"}}}) {
+  for (const json::object& broken : {json::object{{"itag", 18}, {"quality", "medium"}},
+                                     json::object{{"mimeType", "video/mp4"}, {"quality", "medium"}},
+                                     json::object{{"itag", 18}, {"mimeType", "video/mp4"}}}) {
     EXPECT_ANY_THROW(render(video(), params, {broken}, {})) << json::serialize(broken);
   }
   params.listen = true;

@@ -120,31 +120,31 @@ class WatchPageServer : public testing::Test {
   static void SetUpTestSuite() {
     // Reading a user back reads its preferences against the configuration's defaults.
     Pavona::set_config(Pavona::Config{});
-    hostile_folder_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                                ("watch-page-" + std::to_string(::getpid())));
-    std::filesystem::remove_all(*hostile_folder_);
-    hostile_written_ = write_hostile_video(*hostile_folder_ / "video-hostile");
+    hostile_folder = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                               ("watch-page-" + std::to_string(::getpid())));
+    std::filesystem::remove_all(*hostile_folder);
+    hostile_written = write_hostile_video(*hostile_folder / "video-hostile");
     TestSupport::FakePlatform::Options options;
-    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), *hostile_folder_};
-    platform_ = new TestSupport::FakePlatform(options);
-    server_ = new StartupTest::ReadyServer(
-        platform_->environment(), {}, {},
-        StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
-    ApiTest::make_tables(*server_);
-    PageTest::seed_signed_in_user(server_->database().url(), kEmail, kSession);
+    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), *hostile_folder};
+    shared_platform = new TestSupport::FakePlatform(options);
+    server = new StartupTest::ReadyServer(
+        shared_platform->environment(), {}, {},
+        StartupTest::companion_text(shared_platform->companion_url(), shared_platform->companion_key()));
+    ApiTest::make_tables(*server);
+    PageTest::seed_signed_in_user(server->database().url(), kEmail, kSession);
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
-    std::filesystem::remove_all(*hostile_folder_);
-    delete hostile_folder_;
+    delete server;
+    delete shared_platform;
+    std::filesystem::remove_all(*hostile_folder);
+    delete hostile_folder;
   }
 
   static HttpTest::Reply get(const std::string& target, bool signed_in = false) {
-    return server_->ask("GET", target, signed_in ? "Cookie: SID=" + kSession + "\r\n" : std::string{});
+    return server->ask("GET", target, signed_in ? "Cookie: SID=" + kSession + "\r\n" : std::string{});
   }
   static std::string server_log() {
-    const std::string& out = server_->process().out();
+    const std::string& out = server->process().out();
     return "server output:\n" + out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
   }
   static Xml::Document page(const HttpTest::Reply& reply) {
@@ -155,10 +155,10 @@ class WatchPageServer : public testing::Test {
     return json::parse(doc.xpath_string("string(//script[@id='video_data'])"));
   }
 
-  static inline std::filesystem::path* hostile_folder_ = nullptr;
-  static inline bool hostile_written_ = false;
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
+  static inline std::filesystem::path* hostile_folder = nullptr;
+  static inline bool hostile_written = false;
+  static inline TestSupport::FakePlatform* shared_platform = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 bool write_hostile_video(const std::filesystem::path& folder) {
@@ -292,13 +292,13 @@ TEST_P(Steps, FirstAnsweringStepWins) {
   const RecordedVideo* video = some_playable_video();
   if (!video) GTEST_SKIP() << "no playable video was recorded";
   const StepCase& c = GetParam();
-  const std::size_t asked = platform_->requests().size();
+  const std::size_t asked = shared_platform->requests().size();
   const HttpTest::Reply reply = get(with_id(c.target, video->video_id));
   EXPECT_EQ(reply.status, c.status) << reply.body.substr(0, 1000);
   if (c.status == 302) {
     EXPECT_EQ(reply.header("Location").value_or("<none>"), with_id(c.location, video->video_id));
     // A redirect before the fetch asks nobody.
-    EXPECT_EQ(platform_->requests().size(), asked);
+    EXPECT_EQ(shared_platform->requests().size(), asked);
   }
 }
 
@@ -429,10 +429,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every text of the platform comes out as text: no element, attribute or script of its own.
 TEST_F(WatchPageServer, MarkupInThePlatformsTextsStaysText) {
-  if (!hostile_written_) GTEST_SKIP() << "no playable video was recorded";
+  if (!hostile_written) GTEST_SKIP() << "no playable video was recorded";
+  const std::string watch = "/watch?v=" + kHostileId;
   for (const std::string query : {"", "&listen=1", "&list=PLx&nojs=1", "&related_videos=false"}) {
     SCOPED_TRACE(query);
-    const HttpTest::Reply reply = get("/watch?v=" + kHostileId + query);
+    const HttpTest::Reply reply = get(watch + query);
     ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 2000) << server_log();
     const Xml::Document doc = page(reply);
     EXPECT_EQ(doc.xpath_nodes("//x-evil").size(), 0u);
@@ -481,7 +482,7 @@ TEST_P(AllowedRegions, ShowALineOnlyWhenSomeRegionIsLeftOut) {
     }
     video.info["allowedRegions"] = allowed;
   }
-  VideoPagesTest::store_video(*server_, video);
+  VideoPagesTest::store_video(*server, video);
 
   const HttpTest::Reply reply = get("/watch?v=" + c.id);
   ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 1000) << server_log();
@@ -552,14 +553,14 @@ TEST_F(WatchPageServer, OpeningAVideoMovesItToTheEndOfTheWatchHistory) {
   if (!video) GTEST_SKIP() << "no playable video was recorded";
   const std::vector<std::string> before = {video->video_id, "other000001", "other000002"};
   TestSupport::run([&]() -> Task<void> {
-    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
     co_await Pavona::Database::Users::update_watch_history(pool, before, kEmail);
   });
   const HttpTest::Reply reply = get("/watch?v=" + video->video_id, true);
   ASSERT_EQ(reply.status, 200) << server_log();
   std::vector<std::string> after;
   TestSupport::run([&]() -> Task<void> {
-    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
     after = (co_await Pavona::Database::Users::select_existing(pool, kEmail)).watched;
   });
   EXPECT_EQ(after, (std::vector<std::string>{"other000001", "other000002", video->video_id}));
@@ -573,7 +574,7 @@ TEST_F(WatchPageServer, OpeningAVideoMovesItToTheEndOfTheWatchHistory) {
 TEST_F(WatchPageServer, NoSignedInPageCarriesTheSessionId) {
   const std::string playlist_id = "PVPLsessionless0000000000000000000";
   TestSupport::run([&]() -> Task<void> {
-    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
     const Pavona::Time now = Pavona::current_time();
     // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
     const Pavona::PavonaPlaylist kept{"Kept", playlist_id, kEmail, "", 0, now, now, Pavona::PlaylistPrivacy::Private,
@@ -628,8 +629,8 @@ TEST_F(WatchPageServer, EachPageFollowsItsOwnModesAndPreferences) {
   std::size_t entries = 0;
   std::map<std::string, std::string> heads;
   for (const Mode& mode : modes) {
-    const HttpTest::Reply reply = server_->ask("GET", "/watch?v=" + video->video_id + (mode.listen ? "&listen=1" : ""),
-                                               mode.thin ? thin : std::string{});
+    const HttpTest::Reply reply = server->ask("GET", "/watch?v=" + video->video_id + (mode.listen ? "&listen=1" : ""),
+                                              mode.thin ? thin : std::string{});
     ASSERT_EQ(reply.status, 200) << server_log();
     const std::string name = std::string(mode.listen ? "audio" : "video") + (mode.thin ? ", thin" : "");
     const std::string head = reply.body.substr(0, reply.body.find("</head>"));
@@ -653,7 +654,7 @@ TEST_F(WatchPageServer, EachPageFollowsItsOwnModesAndPreferences) {
   // A preference that changes nothing else of the page still reaches its data.
   const std::string dark = "Cookie: PREFS=%7B%22dark_mode%22%3A%22dark%22%7D\r\n";
   for (const bool with_dark : {false, true, false}) {
-    const HttpTest::Reply reply = server_->ask("GET", "/watch?v=" + video->video_id, with_dark ? dark : std::string{});
+    const HttpTest::Reply reply = server->ask("GET", "/watch?v=" + video->video_id, with_dark ? dark : std::string{});
     ASSERT_EQ(reply.status, 200) << server_log();
     EXPECT_EQ(video_data(page(reply)).at("preferences").at("dark_mode").as_string() == "dark", with_dark);
   }
@@ -680,7 +681,7 @@ TEST_F(WatchPageServer, RawAddressesFollowTheirOwnVideoAndModeWhateverCameBefore
       for (const std::string& pattern : targets) {
         const std::string target = replace_all(pattern, "{id}", id);
         // A cookie the server does not read: no answer is a repeat of an earlier one.
-        const HttpTest::Reply reply = server_->ask("GET", target, "Cookie: _visit=" + std::to_string(++asked) + "\r\n");
+        const HttpTest::Reply reply = server->ask("GET", target, "Cookie: _visit=" + std::to_string(++asked) + "\r\n");
         ASSERT_EQ(reply.status, 302) << target << "\n" << server_log();
         const std::string location = reply.header("Location").value_or("");
         const auto [kept, added] = first.emplace(target, location);
@@ -746,20 +747,20 @@ TEST_P(Repeats, TheSameRequestGetsTheSameAnswerAndAnotherItsOwn) {
   EXPECT_EQ(variant.status, 200);
   EXPECT_TRUE(variant.body != first.body);
   const HttpTest::Reply german =
-      server_->ask("GET", target(GetParam().target), "Cookie: PREFS=%7B%22locale%22%3A%22de%22%7D\r\n");
+      server->ask("GET", target(GetParam().target), "Cookie: PREFS=%7B%22locale%22%3A%22de%22%7D\r\n");
   EXPECT_EQ(german.status, 200);
   EXPECT_TRUE(german.body != first.body);
 
   const std::vector<std::string> before = {"other000001"};
   TestSupport::run([&]() -> Task<void> {
-    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
     co_await Pavona::Database::Users::update_watch_history(pool, before, kEmail);
   });
   const HttpTest::Reply signed_in = get("/watch?v=" + video->video_id, true);
   EXPECT_EQ(signed_in.status, 200);
   std::vector<std::string> after;
   TestSupport::run([&]() -> Task<void> {
-    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
     after = (co_await Pavona::Database::Users::select_existing(pool, kEmail)).watched;
   });
   EXPECT_EQ(after, (std::vector<std::string>{"other000001", video->video_id}));

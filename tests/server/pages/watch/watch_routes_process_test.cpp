@@ -98,29 +98,29 @@ class WatchRoutes : public testing::Test {
   static void SetUpTestSuite() {
     // Reading a user back reads its preferences against the configuration's defaults.
     Pavona::set_config(Pavona::Config{});
-    folder_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                        ("watch-routes-" + std::to_string(::getpid())));
-    std::filesystem::remove_all(*folder_);
-    write_platform_answers(*folder_);
+    shared_folder = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                              ("watch-routes-" + std::to_string(::getpid())));
+    std::filesystem::remove_all(*shared_folder);
+    write_platform_answers(*shared_folder);
     TestSupport::FakePlatform::Options options;
-    options.case_folders = {*folder_};
-    platform_ = new TestSupport::FakePlatform(options);
-    server_ = new StartupTest::ReadyServer(platform_->environment());
-    ApiTest::make_tables(*server_);
-    PageTest::seed_signed_in_user(server_->database().url(), kEmail, kSession,
+    options.case_folders = {*shared_folder};
+    platform = new TestSupport::FakePlatform(options);
+    server = new StartupTest::ReadyServer(platform->environment());
+    ApiTest::make_tables(*server);
+    PageTest::seed_signed_in_user(server->database().url(), kEmail, kSession,
                                   {"first000000", "second00000", "third000000"});
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
-    std::filesystem::remove_all(*folder_);
-    delete folder_;
+    delete server;
+    delete platform;
+    std::filesystem::remove_all(*shared_folder);
+    delete shared_folder;
   }
 
   static std::vector<std::string> watched() {
     std::vector<std::string> list;
     TestSupport::run([&]() -> Task<void> {
-      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
       list = (co_await Pavona::Database::Users::select_existing(pool, kEmail)).watched;
     });
     return list;
@@ -139,16 +139,16 @@ class WatchRoutes : public testing::Test {
                "\r\n\r\n" + body;
     HttpTest::Reply reply;
     TestSupport::run([&]() -> Task<void> {
-      auto client = co_await HttpTest::Client::tcp(server_->port());
+      auto client = co_await HttpTest::Client::tcp(server->port());
       co_await client->send(request);
       reply = co_await client->read_reply();
     });
     return reply;
   }
 
-  static inline std::filesystem::path* folder_ = nullptr;
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
+  static inline std::filesystem::path* shared_folder = nullptr;
+  static inline TestSupport::FakePlatform* platform = nullptr;
+  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 struct RedirectCase {
@@ -163,7 +163,7 @@ class Redirects : public WatchRoutes, public testing::WithParamInterface<Redirec
 
 TEST_P(Redirects, Answer) {
   const RedirectCase& c = GetParam();
-  const HttpTest::Reply reply = server_->ask("GET", c.target);
+  const HttpTest::Reply reply = server->ask("GET", c.target);
   EXPECT_EQ(reply.status, c.status) << reply.body.substr(0, 500);
   if (c.status == 302) {
     EXPECT_EQ(reply.header("Location").value_or("<none>"), c.location);
@@ -208,14 +208,14 @@ INSTANTIATE_TEST_SUITE_P(VideoLists, Redirects,
 
 TEST_F(WatchRoutes, AClipMessageNamesTheFault) {
   // The message is a text of the locale tables, written as the English table has it.
-  EXPECT_NE(server_->ask("GET", "/clip/UgkxNoVideo").body.find("The requested clip doesn't exist"), std::string::npos);
+  EXPECT_NE(server->ask("GET", "/clip/UgkxNoVideo").body.find("The requested clip doesn't exist"), std::string::npos);
 }
 
 TEST_F(WatchRoutes, TheVideoListIsAskedForTheSameQuery) {
   for (const std::string target :
        {"/watch_videos?video_ids=aaaaaaaaaaa,bbbbbbbbbbb", "/watch_videos?video_ids=x%2Cy&a=%20"}) {
-    server_->ask("GET", target);
-    const std::vector<TestSupport::RequestLogEntry> requests = platform_->requests();
+    server->ask("GET", target);
+    const std::vector<TestSupport::RequestLogEntry> requests = platform->requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().method, "GET");
     EXPECT_EQ(requests.back().target, target);
@@ -243,13 +243,13 @@ class Marks : public WatchRoutes, public testing::WithParamInterface<MarkCase> {
  protected:
   void SetUp() override {
     TestSupport::run([]() -> Task<void> {
-      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
       co_await Pavona::Database::Users::update_watch_history(pool, kStart, kEmail);
     });
   }
   void TearDown() override {
     if (!HasFailure()) return;
-    const std::string& out = server_->process().out();
+    const std::string& out = server->process().out();
     std::cerr << "server output:\n" << out.substr(out.size() > 3000 ? out.size() - 3000 : 0) << "\n";
   }
 };
