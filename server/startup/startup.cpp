@@ -48,9 +48,9 @@ namespace Pavona::Startup {
 
 namespace {
 
-// How long a video whose build failed answers with that failure before it is tried again: long
-// enough that a failing id under load asks the platform a few times a minute, short enough
-// that a passing fault is soon forgotten.
+// How long a video whose build failed, or a platform list whose read failed, answers with that
+// failure before it is tried again: long enough that a failing id under load asks the platform
+// a few times a minute, short enough that a passing fault is soon forgotten.
 constexpr auto kFailedBuildWindow = std::chrono::seconds(10);
 // How long the platform's answer to one search is reused: a search asked again and again (a
 // popular query, a page reloaded) costs one platform request a minute.
@@ -212,11 +212,14 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   owned.video_memory.statistics = &owned.statistics;
   services.video_memory = &owned.video_memory;
   owned.kept_searches.set_window(kSearchAnswerWindow);
+  owned.kept_searches.set_failure_window(kFailedBuildWindow);
   services.kept_searches = &owned.kept_searches;
   // Channel and trending pages are lists of the platform's like a search's results.
   owned.kept_channels.set_window(kSearchAnswerWindow);
+  owned.kept_channels.set_failure_window(kFailedBuildWindow);
   services.kept_channels = &owned.kept_channels;
   owned.kept_trending.set_window(kSearchAnswerWindow);
+  owned.kept_trending.set_failure_window(kFailedBuildWindow);
   services.kept_trending = &owned.kept_trending;
   owned.kept_list_panels.set_window(Videos::kReuseWindow);
   services.kept_list_panels = &owned.kept_list_panels;
