@@ -13,6 +13,7 @@
 //    address: accounts opened, questions asked and refused, and what random guessing would open
 //    with as many questions (questions / 1728).
 //   <build dir>/bench/users/guessing_load [signin|captcha|both]
+#include "server/base/config/config.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
@@ -350,6 +351,8 @@ void captcha_probe(TestSupport::FakePlatform& platform) {
 int main(int argc, char** argv) {
   try {
     const std::string which = argc > 1 ? argv[1] : "both";
+    // The accounts this program stores take the defaults of an unconfigured server.
+    Pavona::set_config(Pavona::Config{});
     TestSupport::FakePlatform platform;
     if (which != "captcha") sign_in_probe(platform);
     if (which != "signin") captcha_probe(platform);
