@@ -179,6 +179,7 @@ void sign_in_probe(TestSupport::FakePlatform& platform) {
   std::atomic<long> refused = 0;
   std::atomic<long> other = 0;
   std::vector<std::thread> guessers;
+  guessers.reserve(static_cast<std::size_t>(connections));
   for (int i = 0; i < connections; ++i)
     guessers.emplace_back([&, i] {
       for (int n = 0; Clock::now() < end; ++n) {
