@@ -50,13 +50,15 @@ std::string newpipe_database(const std::vector<std::string>& stream_urls,
       "CREATE TABLE subscriptions (uid INTEGER PRIMARY KEY AUTOINCREMENT, service_id INTEGER NOT NULL, url TEXT, "
       "name TEXT, avatar_url TEXT, subscriber_count INTEGER, description TEXT);"
       "CREATE TABLE search_history (id INTEGER PRIMARY KEY AUTOINCREMENT, search TEXT);"
-      "INSERT INTO search_history (search) VALUES ('ignored');";
+      "INSERT INTO search_history (search) VALUES ('ignored');"
+      // One transaction: a synced commit for each of thousands of rows took minutes on a busy disk.
+      "BEGIN;";
   for (const std::string& url : stream_urls)
     sql += "INSERT INTO streams (service_id, url, title, stream_type, duration, uploader) VALUES (0, " + quoted(url) +
            ", 'a title', 'VIDEO_STREAM', 212, 'someone');";
   for (const std::string& url : subscription_urls)
     sql += "INSERT INTO subscriptions (service_id, url, name) VALUES (0, " + quoted(url) + ", 'a channel');";
-  return sqlite_file(sql);
+  return sqlite_file(sql + "COMMIT;");
 }
 
 }  // namespace UsersTest

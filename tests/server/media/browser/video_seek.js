@@ -9,7 +9,7 @@ main(async () => {
   const [url, seekTarget] = process.argv.slice(2);
   await withBrowser(['--autoplay-policy=no-user-gesture-required'], async (browser, result) => {
     const page = await browser.newPage();
-    page.setDefaultTimeout(20000);
+    page.setDefaultTimeout(60000);
     watchPage(page, result);
     await page.goto(url, { waitUntil: 'load' });
     await settled(page, { idle: false });

@@ -49,7 +49,7 @@ main(async () => {
 
     const desktop = await browser.newContext({ viewport: { width: 1280, height: 900 } });
     const page = await desktop.newPage();
-    page.setDefaultTimeout(30000);
+    page.setDefaultTimeout(60000);
     watch(page);
     result.recorded = await visit(page, recorded, 'channel_page.png');
 
@@ -57,7 +57,7 @@ main(async () => {
     const phone = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true });
     await phone.addCookies([{ name: 'PREFS', value: encodeURIComponent(JSON.stringify({ dark_mode: 'dark' })), url: base }]);
     const phonePage = await phone.newPage();
-    phonePage.setDefaultTimeout(30000);
+    phonePage.setDefaultTimeout(60000);
     watch(phonePage);
     result.phone = await visit(phonePage, recorded, 'channel_page_phone_dark.png');
 

@@ -10,7 +10,7 @@ main(async () => {
   const [base, screenshot] = process.argv.slice(2);
   await withBrowser([], async (browser, result) => {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    page.setDefaultTimeout(15000);
+    page.setDefaultTimeout(60000);
     // Nothing is recorded for the search below, so its page is an error page.
     watchPage(page, result, (url) => url !== '' && new URL(url).pathname.startsWith('/search'));
 

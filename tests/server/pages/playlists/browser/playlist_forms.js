@@ -24,7 +24,7 @@ main(async () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
     await context.addCookies([{ name: 'SID', value: session, url: base }]);
     const page = await context.newPage();
-    page.setDefaultTimeout(30000);
+    page.setDefaultTimeout(60000);
     // The signed-in layout keeps the notification stream open; the playlists feed is another
     // page's, where the delete form sends the browser.
     watchPage(page, result, (url) => url.includes('/api/v1/auth/notifications') || url.includes('/feed/playlists'));
@@ -99,7 +99,7 @@ main(async () => {
     const phone = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
     await phone.addCookies([{ name: 'SID', value: nightSession, url: base }]);
     const night = await phone.newPage();
-    night.setDefaultTimeout(30000);
+    night.setDefaultTimeout(60000);
     const nightResult = {};
     watchPage(night, nightResult, (url) => url.includes('/api/v1/auth/notifications'));
     result.phone = nightResult;

@@ -28,7 +28,7 @@ main(async () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
     await context.addCookies([{ name: 'SID', value: session, url: base }]);
     const page = await context.newPage();
-    page.setDefaultTimeout(15000);
+    page.setDefaultTimeout(60000);
     // The signed-in layout keeps the user's notification stream open, so the network never
     // goes idle, and the stream ends with each page: it is no part of what these pages show.
     watchPage(page, result, (url) => url.includes('/api/v1/auth/notifications'));

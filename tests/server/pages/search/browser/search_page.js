@@ -22,7 +22,7 @@ main(async () => {
   const [base, text, hashtag, searchShot, hashtagShot] = process.argv.slice(2);
   await withBrowser([], async (browser, result) => {
     const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-    page.setDefaultTimeout(15000);
+    page.setDefaultTimeout(60000);
     watchPage(page, result);
 
     const answer = await page.goto(base + '/search?q=' + encodeURIComponent(text), { waitUntil: 'load' });

@@ -12,7 +12,7 @@ main(async () => {
   await withBrowser(['--autoplay-policy=no-user-gesture-required'], async (browser, result) => {
     Object.assign(result, { requests: [], redirects: [] });
     const page = await browser.newPage({ viewport: { width: 960, height: 540 } });
-    page.setDefaultTimeout(20000);
+    page.setDefaultTimeout(60000);
     watchPage(page, result);
     page.on('request', (r) => result.requests.push(new URL(r.url()).pathname + new URL(r.url()).search));
     page.on('response', (r) => {

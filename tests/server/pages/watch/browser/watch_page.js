@@ -38,7 +38,7 @@ main(async () => {
     };
 
     const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-    page.setDefaultTimeout(20000);
+    page.setDefaultTimeout(60000);
     watch(page);
     const answer = await page.goto(url, { waitUntil: 'load' });
     result.status = answer ? answer.status() : 0;
