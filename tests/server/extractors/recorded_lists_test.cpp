@@ -16,6 +16,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -229,6 +230,23 @@ bool selected_tab_lacks_content(const boost::json::object& answer) {
   return false;
 }
 
+// Every continuation token the answer holds, in document order: the list's own and those of
+// its shelves, menus and panels.
+void tokens_in(const value& v, std::vector<std::string>& tokens) {
+  if (v.is_array()) {
+    for (const value& element : v.get_array()) tokens_in(element, tokens);
+    return;
+  }
+  if (!v.is_object()) return;
+  for (const auto& member : v.get_object()) {
+    if (member.key() == "continuationCommand" || member.key() == "nextContinuationData") {
+      const char* name = member.key() == "continuationCommand" ? "token" : "continuation";
+      if (auto token = Reads::opt_text(member.value(), {name})) tokens.emplace_back(*token);
+    }
+    tokens_in(member.value(), tokens);
+  }
+}
+
 // What the next exchange of the case asks to continue, when it continues this list.
 std::optional<std::string> next_token(const std::vector<PlatformExchange>& exchanges, std::size_t i) {
   if (i + 1 >= exchanges.size()) return std::nullopt;
@@ -268,10 +286,20 @@ void check_extracted(const std::vector<PlatformExchange>& exchanges, std::size_t
   report.items += static_cast<int>(extracted.items.size());
 
   if (std::optional<std::string> wanted = next_token(exchanges, i)) {
-    // The same page, however the recording client wrote its token.
-    EXPECT_TRUE(extracted.continuation &&
-                TestSupport::same_continuation(exchanges[i + 1].request.path(), *extracted.continuation, *wanted))
-        << where << ": the next request continues with " << extracted.continuation.value_or("no token");
+    // The next exchange continues this answer only when its token is one the answer holds
+    // (however the recording client wrote it): it may continue a shelf, or another answer.
+    const std::string endpoint = exchanges[i + 1].request.path();
+    std::vector<std::string> held;
+    tokens_in(answer, held);
+    const bool continues_this = std::any_of(held.begin(), held.end(), [&](const std::string& token) {
+      return TestSupport::same_continuation(endpoint, token, *wanted);
+    });
+    if (!continues_this) {
+      report.skipped.push_back(where + ": the next exchange continues a token this answer does not hold");
+    } else {
+      EXPECT_TRUE(extracted.continuation && TestSupport::same_continuation(endpoint, *extracted.continuation, *wanted))
+          << where << ": the next request continues with " << extracted.continuation.value_or("no token");
+    }
   }
 }
 

@@ -123,6 +123,9 @@ std::vector<RecordedPlaylist> find_playlists() {
       page = candidate;
       break;
     }
+    // A header that holds entries itself is the playlist's first page (our recordings asked for
+    // the header alone; another client may have asked for the whole first page).
+    if (!recorded_entry_ids(playlist.header->response.body).empty()) page = playlist.header;
     while (page && playlist.pages.size() < 20) {
       playlist.pages.push_back(page);
       const std::optional<std::string> next = recorded_next_token(page->response.body);

@@ -74,6 +74,8 @@ Site::Site(const std::string& config_extra)
     : folder_(std::filesystem::temp_directory_path() / ("feeds-site-" + std::to_string(::getpid()) + "-" +
                                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
   std::filesystem::remove_all(folder_);
+  // Made even when the recordings hold no channel feed to copy: the fake platform reads it.
+  std::filesystem::create_directories(folder_);
   write_feed_copies(folder_);
   TestSupport::FakePlatform::Options options;
   options.case_folders = {TestSupport::PlatformFixtures::default_folder(), folder_};
