@@ -142,7 +142,9 @@ void MainWindow::Parts::updateContent() {
   }
   if (search.get_text().raw() != model.query()) {
     shownQuery = model.query();
+    showingQuery = true;
     search.set_text(model.query());
+    showingQuery = false;
     // A long link shows from its start, where its site is, unless the user is typing.
     if (!searchFocused) search.set_position(0);
   }

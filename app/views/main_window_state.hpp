@@ -137,6 +137,9 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   // The detail page around the player.
   std::unique_ptr<VideoDetailView> detailView;
   std::string shownQuery;
+  // The window itself is putting the model's query into the search field: GTK reports that as
+  // changes of the field (the old text deleted, the new one inserted), which are no typing.
+  bool showingQuery = false;
   std::optional<bool> upNextPulsing;
   bool searchFocused = false;
   double windowWidth = 760;

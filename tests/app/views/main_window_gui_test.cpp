@@ -700,6 +700,70 @@ INSTANTIATE_TEST_SUITE_P(Languages, NarrowHeader,
                                            Look{"german", "german", "dark"}),
                          [](const auto& info) { return info.param.name; });
 
+// A native page pasted into the search field, a video pasted after it, and back: the page comes
+// back in a living process, once.
+struct WayBack {
+  std::string name;
+  std::string link;  // the pasted page, on the platform's site
+  std::string path;  // where it opens on the local server
+  bool toolbar;      // the toolbar's Back rather than Alt+Left
+};
+
+void PrintTo(const WayBack& way, std::ostream* out) { *out << way.name; }
+
+class BackToANativePage : public MainWindowGui, public ::testing::WithParamInterface<WayBack> {
+ protected:
+  // Pastes `text` into the search field, which opens it.
+  void paste(const std::string& text) {
+    const std::size_t known = app_->count("clipboard text\n");
+    std::system(("printf '%s' '" + text + "' | xclip -selection clipboard -loops 1 >/dev/null 2>&1 &").c_str());
+    ASSERT_TRUE(app_->waitForCount("clipboard text\n", known + 1, 30s)) << app_->output();
+    key("ctrl+l");
+    key("ctrl+a");
+    key("ctrl+v");
+  }
+};
+
+TEST_P(BackToANativePage, ComesBackDrawnInALivingProcess) {
+  const WayBack& way = GetParam();
+  start();
+  ready();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  const std::string page = local() + way.path;
+  paste(way.link);
+  ASSERT_TRUE(app_->waitFor("native page " + page + "\n", 30s)) << app_->output();
+  paste("https://youtu.be/dQw4w9WgXcQ");
+  ASSERT_TRUE(app_->waitFor("show page " + local() + "/watch?v=dQw4w9WgXcQ\n", 30s)) << app_->output();
+  ASSERT_TRUE(app_->waitFor("video frame dQw4w9WgXcQ\n", 60s)) << app_->output();
+  click(640, 500);
+  if (way.toolbar) {
+    click(360, 26);
+  } else {
+    key("alt+Left");
+  }
+  EXPECT_TRUE(app_->waitForCount("native page " + page + "\n", 2, 30s)) << app_->output();
+  settle();
+  ASSERT_EQ(app_->child().wait(0ms), TestSupport::ChildProcess::kStillRunning) << app_->output();
+  EXPECT_EQ(app_->count("show page " + page + "\n"), 2u) << "the page was opened again\n" << app_->output();
+  moveTo(640, 700);
+  shot("back-" + way.name);
+  quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, BackToANativePage,
+    ::testing::Values(WayBack{"playlist_key",
+                              "https://www.youtube.com/playlist?list=PLoumn5BIsUDeGF1vy5Nylf_RJKn5aL_nr",
+                              "/playlist?list=PLoumn5BIsUDeGF1vy5Nylf_RJKn5aL_nr", false},
+                      WayBack{"playlist_toolbar",
+                              "https://www.youtube.com/playlist?list=PLoumn5BIsUDeGF1vy5Nylf_RJKn5aL_nr",
+                              "/playlist?list=PLoumn5BIsUDeGF1vy5Nylf_RJKn5aL_nr", true},
+                      WayBack{"channel_key", "https://www.youtube.com/channel/UCsXVk37bltHxD1rDPwtNM8Q",
+                              "/channel/UCsXVk37bltHxD1rDPwtNM8Q", false},
+                      WayBack{"channel_toolbar", "https://www.youtube.com/channel/UCsXVk37bltHxD1rDPwtNM8Q",
+                              "/channel/UCsXVk37bltHxD1rDPwtNM8Q", true}),
+    [](const auto& info) { return info.param.name; });
+
 // Home's retry button, beside the title when the services have failed (1280 by 800).
 constexpr int kRetryX = 1157, kRetryY = 121;
 

@@ -348,6 +348,21 @@ TEST_F(PlayerInWebKit, ABrokenSourceEndsInTheMediaErrorMessage) {
   screenshot("broken-source");
 }
 
+// A page that loads while the server answers 404 for the video's manifest and streams: the
+// player stops spinning and offers its retry (the detail page's retry panel) at the start's
+// limit, 90 s after its load began.
+TEST_F(PlayerInWebKit, MediaThatNeverArrivesEndsInTheRetryWithinTheStartLimit) {
+  const auto started = std::chrono::steady_clock::now();
+  VideoDetailModel& model = open(NimbrelTest::PlayerWorld::kMissingMediaID, "quality=dash");
+  ASSERT_TRUE(iterateUntil([&] { return model.playerError().has_value(); }, 150s))
+      << "still " << (model.playerLoading() ? "loading" : "waiting for media") << " after 150 s";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 120s) << *model.playerError();
+  EXPECT_EQ(*model.playerError(), L10n::t("播放器暂时未就绪，请稍后重试。"));
+  EXPECT_FALSE(model.playerLoading());
+  EXPECT_FALSE(model.played());
+  screenshot("media-never-arrives");
+}
+
 }  // namespace
 
 namespace {

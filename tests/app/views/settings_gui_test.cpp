@@ -74,9 +74,12 @@ class SettingsGui : public ::testing::Test {
     settle();
   }
 
-  // A point of the settings window's content (below its header bar).
+  // A point of the settings window's content (below its header bar), where the window stands
+  // now: found as soon as it was mapped, on a loaded machine it may have taken its final size
+  // only later, which moves its content under a point worked out from the first size.
   void click(const WindowGeometry& window, int x, int y) {
-    xdo("mousemove " + std::to_string(window.x + x) + " " + std::to_string(window.y + header(window) + y));
+    const WindowGeometry now = display_.refresh(window).value_or(window);
+    xdo("mousemove " + std::to_string(now.x + x) + " " + std::to_string(now.y + header(now) + y));
     xdo("click 1");
   }
   int header(const WindowGeometry& window) const { return std::max(0, window.height - 560); }

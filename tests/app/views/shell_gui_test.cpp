@@ -213,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, QuitPath,
                          });
 
 // The settings window belongs to the main window and Escape closes it; the menu's shortcuts
-// window and about dialog open over the main window in the interface language.
+// window (from the menu and with Ctrl+?) and about dialog open over the main window in the
+// interface language.
 TEST_F(Shell, SettingsCloseWithEscapeAndTheHelpWindowsOpen) {
   AppRun app(home_.path(), "english", "");
   ASSERT_TRUE(app.waitFor("first-frame")) << app.output();
@@ -236,6 +237,14 @@ TEST_F(Shell, SettingsCloseWithEscapeAndTheHelpWindowsOpen) {
   EXPECT_EQ(display_.transientFor(*settings), window.id);
   display_.typeKey(*settings, XK_Escape, false, false);
   EXPECT_TRUE(waitForNoWindow("Settings")) << app.output();
+
+  // Ctrl+?, GNOME's key for the shortcuts window, opens it as the menu does.
+  display_.typeKey(window, XK_slash, true, true);
+  const std::optional<NimbrelTest::WindowGeometry> byKey = waitForWindow("Keyboard Shortcuts");
+  ASSERT_TRUE(byKey) << app.output();
+  EXPECT_EQ(display_.transientFor(*byKey), window.id);
+  display_.requestClose(*byKey);
+  EXPECT_TRUE(waitForNoWindow("Keyboard Shortcuts")) << app.output();
 
   const auto activate = [&](const std::string& action) {
     const auto [status, output] =

@@ -16,6 +16,7 @@
 #include "app/player/video_cache_status.hpp"
 #include "app/routing/video_requests.hpp"
 #include "app/supervisor/resource_bundle.hpp"
+#include "app/views/cache_progress_ring.hpp"
 #include "app/views/theme.hpp"
 #include "app/views/video_detail_view.hpp"
 #include "tests/app/player/detail_model_rig.hpp"
@@ -91,11 +92,13 @@ class StatusWithFile final : public VideoCacheStatus {
  public:
   std::optional<Stored> stored(std::string_view) const override { return std::nullopt; }
   std::optional<fs::path> videoFile(std::string_view) const override { return file; }
-  bool isCaching(std::string_view) const override { return false; }
-  std::optional<double> progress(std::string_view) const override { return std::nullopt; }
+  bool isCaching(std::string_view) const override { return caching; }
+  std::optional<double> progress(std::string_view) const override { return fraction; }
   std::optional<std::string> error(std::string_view) const override { return std::nullopt; }
   void clearError(std::string_view) override {}
   std::optional<fs::path> file;
+  bool caching = false;
+  std::optional<double> fraction;
 };
 
 class DetailPageWindow : public ::testing::Test {
@@ -670,6 +673,55 @@ INSTANTIATE_TEST_SUITE_P(Ways, DetailPageArrival,
                          [](const ::testing::TestParamInfo<Arrival>& info) { return std::string(info.param.name); });
 
 // The other languages, wide and light: every text of the page in the language chosen.
+// The rings of `root`'s tree that are drawn.
+int drawnRings(Gtk::Widget& root) {
+  if (!root.get_mapped()) return 0;
+  int rings = dynamic_cast<Views::CacheProgressRing*>(&root) ? 1 : 0;
+  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling())
+    rings += drawnRings(*child);
+  return rings;
+}
+
+// How a page is left while its video caches: its window closed, or the page taken out of the
+// window as the main window does when another page opens. The turning ring goes with the page
+// without a critical (fatal in these tests).
+struct Leaving {
+  const char* name;
+  bool closeWindow;
+  std::optional<double> fraction;
+};
+
+void PrintTo(const Leaving& leaving, std::ostream* out) { *out << leaving.name; }
+
+class LeavingWhileCaching : public DetailPageWindow, public ::testing::WithParamInterface<Leaving> {};
+
+TEST_P(LeavingWhileCaching, TheRingGoesWithThePage) {
+  status_.caching = true;
+  status_.fraction = GetParam().fraction;
+  show(1280, 800);
+  waitForRecord();
+  ASSERT_EQ(drawnRings(*view_), 1);
+  screenshot(std::string("detail-caching-") + GetParam().name + ".png");
+  if (GetParam().closeWindow) {
+    window_->destroy();
+    window_.reset();
+  } else {
+    window_->unset_child();
+    view_ = nullptr;
+    retired_ = std::move(rig_);
+  }
+  settle(500);
+  if (window_) {
+    EXPECT_EQ(window_->get_child(), nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LeavingWhileCaching,
+                         ::testing::Values(Leaving{"window_closed", true, std::nullopt},
+                                           Leaving{"page_replaced", false, std::nullopt},
+                                           Leaving{"page_replaced_at_a_fraction", false, 0.4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DetailPageWindow, ScreenshotsInTheOtherLanguages) {
   for (const auto& [raw, code] : std::vector<std::pair<std::string, std::string>>{{"zhHant", "zh-Hant"},
                                                                                   {"japanese", "ja"},

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -130,6 +131,36 @@ INSTANTIATE_TEST_SUITE_P(Arguments, UnreachableDatabase,
                            return info.param.empty() ? std::string("NoArguments")
                                                      : "Option" + std::to_string(info.index);
                          });
+
+// The harness of the tests on the application's fixed port says why a server did not come up
+// when its port is taken (listened on, or only bound), and only then.
+struct RefusedStart {
+  const char* name;
+  bool listening;
+  std::string config_extra;
+  std::string begins;
+};
+
+TEST(ReadyServerHarness, SaysPortInUseOnlyWhenItsPortIsTaken) {
+  const std::vector<RefusedStart> cases{
+      {"listened on", true, "", "port in use: "},
+      {"bound", false, "", "port in use: "},
+      {"a refused configuration", false, "port: [\n", "no ready line: "},
+  };
+  for (const RefusedStart& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<HeldPort> held(std::in_place, c.listening);
+    const int port = held->port();
+    if (!c.config_extra.empty()) held.reset();
+    std::string message;
+    try {
+      StartupTest::ReadyServer server({}, {}, c.config_extra, kCompanionText, false, {"-p", std::to_string(port)});
+    } catch (const std::runtime_error& e) {
+      message = e.what();
+    }
+    EXPECT_TRUE(message.starts_with(c.begins)) << message;
+  }
+}
 
 TEST_F(ServerStartup, UnknownDatabaseNamesPostgresqlsReason) {
   const std::string url = TestSupport::pg_cluster().url("nimbrel_no_such_database");
