@@ -6,6 +6,7 @@
 
 #include "lib/percent/percent.hpp"
 #include "lib/xml/document.hpp"
+#include "server/base/core/blocking_queue.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/web/url.hpp"
@@ -155,7 +156,9 @@ Core::Task<std::string> not_found_handler(Http::Context& ctx, const std::excepti
   co_return Frontend::error_template_helper(ctx, failed->http_status(), *failed);
 }
 
-Core::Task<std::string> unavailable_handler(Http::Context& ctx, const std::exception*) {
+Core::Task<std::string> unavailable_handler(Http::Context& ctx, const std::exception* error) {
+  if (dynamic_cast<const Core::QueueFull*>(error) != nullptr)
+    co_return Frontend::error_template_helper(ctx, 503, "sign_in_busy");
   co_return Frontend::error_template_helper(ctx, 503, "error_database_unreachable");
 }
 

@@ -1,6 +1,7 @@
 #include "server/startup/web_setup.hpp"
 
 #include "server/base/config/config.hpp"
+#include "server/base/core/blocking_queue.hpp"
 #include "server/base/pg/error.hpp"
 #include "server/base/process/services.hpp"
 #include "server/startup/derived_values.hpp"
@@ -71,7 +72,10 @@ void configure_web_server(Http::Server& server, const Config& config, Process::S
   server.excluded_error(503, api_unavailable);
   // PostgreSQL out of reach: every page and API answer waits for it, so the client is asked to
   // come back rather than shown a crash.
-  server.unavailable_when([](const std::exception& error) { return dynamic_cast<const Pg::ConnectionError*>(&error); });
+  // The same for password hashing's queue when full.
+  server.unavailable_when([](const std::exception& error) {
+    return dynamic_cast<const Pg::ConnectionError*>(&error) || dynamic_cast<const Core::QueueFull*>(&error);
+  });
   server.error(503, unavailable_handler);
 
   Http::Settings& settings = server.settings();

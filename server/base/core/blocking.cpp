@@ -1,5 +1,6 @@
 #include "server/base/core/blocking.hpp"
 
+#include "server/base/core/blocking_queue.hpp"
 #include "server/base/core/log.hpp"
 
 #include <boost/asio/async_result.hpp>
@@ -54,12 +55,13 @@ bool on_blocking_pool() { return pool_thread; }
 
 std::size_t blocking_jobs() { return jobs; }
 
-Task<void> run_blocking_void(std::function<void()> work) {
-  const CountedJob counted;
-  auto initiate = [&work](auto handler) {
+namespace {
+
+Task<void> run_on(asio::thread_pool& threads, std::function<void()> work) {
+  auto initiate = [&work, &threads](auto handler) {
     auto loop = asio::get_associated_executor(handler);
     auto guard = asio::make_work_guard(loop);
-    asio::post(pool(), [work = std::move(work), handler = std::move(handler), guard = std::move(guard)]() mutable {
+    asio::post(threads, [work = std::move(work), handler = std::move(handler), guard = std::move(guard)]() mutable {
       std::exception_ptr error;
       pool_thread = true;
       job_loop = guard.get_executor();
@@ -74,6 +76,40 @@ Task<void> run_blocking_void(std::function<void()> work) {
     });
   };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(initiate, asio::use_awaitable);
+}
+
+// Counts a job of a queue from its hand-off until its coroutine resumes.
+struct QueuedJob {
+  explicit QueuedJob(std::size_t& count) : count_(count) { ++count_; }
+  ~QueuedJob() { --count_; }
+  QueuedJob(const QueuedJob&) = delete;
+  QueuedJob& operator=(const QueuedJob&) = delete;
+
+ private:
+  std::size_t& count_;
+};
+
+}  // namespace
+
+Task<void> run_blocking_void(std::function<void()> work) {
+  const CountedJob counted;
+  co_await run_on(pool(), std::move(work));
+}
+
+struct BlockingQueue::Threads {
+  explicit Threads(int count) : pool(static_cast<std::size_t>(count)) {}
+  asio::thread_pool pool;
+};
+
+BlockingQueue::BlockingQueue(int threads, std::size_t bound)
+    : threads_(std::make_unique<Threads>(threads)), bound_(bound) {}
+
+BlockingQueue::~BlockingQueue() { threads_->pool.join(); }
+
+Task<void> BlockingQueue::run_void(std::function<void()> work) {
+  if (jobs_ >= bound_) throw QueueFull("Blocking queue: " + std::to_string(bound_) + " jobs wait already");
+  const QueuedJob queued(jobs_);
+  co_await run_on(threads_->pool, std::move(work));
 }
 
 }  // namespace Pavona::Core

@@ -43,4 +43,12 @@ bool is_same_site_navigation(const Headers& headers) {
   return referer && on_own_host(headers, *referer, false);
 }
 
+bool is_own_visit(const Headers& headers) {
+  if (std::optional<std::string_view> dest = headers.get("Sec-Fetch-Dest"); dest && *dest != "document") return false;
+  if (std::optional<std::string_view> site = headers.get("Sec-Fetch-Site"))
+    return *site == "same-origin" || *site == "none";
+  std::optional<std::string_view> referer = headers.get("Referer");
+  return !referer || on_own_host(headers, *referer, false);
+}
+
 }  // namespace Pavona::Web

@@ -19,4 +19,11 @@ bool is_cross_site(const Headers& headers);
 // does not count. For a GET that changes something.
 bool is_same_site_navigation(const Headers& headers);
 
+// Whether the request is the user's own visit to a page: a document the browser loads because
+// the user typed or bookmarked it ("Sec-Fetch-Site" "none") or followed the server's own page
+// ("same-origin"), never an image, script or frame another site asks for ("Sec-Fetch-Dest",
+// when sent, is "document"). From a browser that sends no "Sec-Fetch-Site", a "Referer" of
+// another site counts as another site's request. For a GET that records what the user did.
+bool is_own_visit(const Headers& headers);
+
 }  // namespace Pavona::Web

@@ -14,6 +14,7 @@
 #include "server/content/transfer/pavona_document.hpp"
 #include "server/content/transfer/temporary_file.hpp"
 #include "server/content/transfer/zip_entry.hpp"
+#include "server/content/users/history_merge.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "server/content/videos/video_accessors.hpp"
@@ -37,12 +38,6 @@ std::vector<std::string> first_occurrences(std::vector<std::string> values) {
     if (seen.insert(value).second) out.push_back(std::move(value));
   }
   return out;
-}
-
-std::vector<std::string> joined(const std::vector<std::string>& first, const std::vector<std::string>& second) {
-  std::vector<std::string> all = first;
-  all.insert(all.end(), second.begin(), second.end());
-  return all;
 }
 
 // The video id of a watch-page link of any of the platform's hosts ("...watch?v=<id>"), or of
@@ -85,7 +80,7 @@ void check_fetches(std::size_t fetches) {
 namespace {
 
 // An export document as read away from the loop: the document, the channels and videos its
-// import would fetch, and the account's history with the document's appended.
+// import would fetch, and and the document's history, each id at its last place.
 struct ReadDocument {
   PavonaDocument document;
   std::size_t fetches = 0;
@@ -105,7 +100,8 @@ ReadDocument read_document(std::string_view body, const User& user, std::int32_t
   }
   if (document.watch_history) {
     // Appended, an id already there moving to its new place: the last occurrence of each kept.
-    std::vector<std::string> history = joined(user.watched, *document.watch_history);
+    // The database merges them into the history as it is then.
+    std::vector<std::string> history = *document.watch_history;
     std::reverse(history.begin(), history.end());
     history = first_occurrences(std::move(history));
     std::reverse(history.begin(), history.end());
@@ -180,7 +176,7 @@ Core::Task<void> from_pavona(YtBackend::YoutubeConnectionPool& platform, Pg::Poo
   const PavonaDocument& document = read_back.document;
   check_fetches(read_back.fetches);
   if (document.subscriptions) co_await import_subscriptions(platform, db, notices, user, *document.subscriptions);
-  if (read_back.history) co_await Database::Users::update_watch_history(db, *read_back.history, user.email);
+  if (read_back.history) co_await Database::Users::move_to_watch_history(db, *read_back.history, user.email);
   if (document.preferences) {
     const Preferences preferences = Preferences::from_json(*document.preferences);
     co_await Database::Users::update_preferences(db, preferences, user.email);

@@ -47,7 +47,7 @@ Core::Task<bool> account_password_matches(std::string_view password, const std::
   const bool usable = bcrypt_text && !bcrypt_text->empty();
   auto check = [password = std::string(counted_password(password)),
                 hash = usable ? *bcrypt_text : std::string(kDecoy)] { return password_matches(password, hash); };
-  const bool matches = co_await Core::run_blocking(std::move(check));
+  const bool matches = co_await password_queue().run(std::move(check));
   co_return usable&& matches;
 }
 

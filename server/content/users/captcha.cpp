@@ -53,13 +53,27 @@ ClockTime random_time() {
   return time;
 }
 
+Variation random_variation() {
+  constexpr int kSpecks = 12;
+  // A uniform draw in [low, high) at a resolution of 1/65536 of the range.
+  const auto uniform = [](double low, double high) {
+    const std::string bytes = secure_random_bytes(2);
+    const double unit = (static_cast<unsigned char>(bytes[0]) * 256.0 + static_cast<unsigned char>(bytes[1])) / 65536.0;
+    return low + unit * (high - low);
+  };
+  Variation variation;
+  variation.turn = uniform(-30, 30);
+  for (int i = 0; i < kSpecks; ++i) variation.specks.push_back({uniform(10, 90), uniform(10, 90), uniform(0.4, 1.2)});
+  return variation;
+}
+
 std::string answer_text(const ClockTime& time) {
   char text[16];
   std::snprintf(text, sizeof text, "%d:%02d:%02d", time.hour == 0 ? 12 : time.hour, time.minute * 5, time.second * 5);
   return text;
 }
 
-std::string clock_svg(const ClockTime& time) {
+std::string clock_svg(const ClockTime& time, const Variation& variation) {
   struct Label {
     const char* text;
     const char* x;
@@ -70,8 +84,10 @@ std::string clock_svg(const ClockTime& time) {
       {" 5", "69", "85.909"}, {" 6", "50", "91"},     {" 7", "31", "85.909"}, {" 8", "17.091", "72"},
       {" 9", "12", "53"},     {"10", "17.091", "34"}, {"11", "31", "20.091"}, {"12", "50", "15"},
   };
-  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100" width="200px" height="200px">)"
-                    R"(<circle cx="50" cy="50" r="45" fill="#eee" stroke="black" stroke-width="2"></circle>)";
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100" width="200px" height="200px">)";
+  const bool varied = variation.turn != 0 || !variation.specks.empty();
+  if (varied) svg += R"svg(<g transform="rotate()svg" + shortest_decimal(variation.turn) + R"svg(, 50, 50)">)svg";
+  svg += R"(<circle cx="50" cy="50" r="45" fill="#eee" stroke="black" stroke-width="2"></circle>)";
   for (const Label& label : kLabels) {
     svg += R"(<text x=")";
     svg += label.x;
@@ -96,6 +112,13 @@ std::string clock_svg(const ClockTime& time) {
   hand("second", std::to_string(time.second * 30), "12", "1");
   hand("minute", std::to_string(time.minute * 30), "16", "2");
   hand("hour", shortest_decimal(time.hour * 30 + (time.minute * 30) / 12.0), "24", "2");
+  if (varied) {
+    svg += "</g>";
+    for (const Variation::Speck& speck : variation.specks) {
+      svg += R"(<circle cx=")" + shortest_decimal(speck.x) + R"(" cy=")" + shortest_decimal(speck.y) + R"(" r=")" +
+             shortest_decimal(speck.radius) + R"(" fill="#777"></circle>)";
+    }
+  }
   svg += "</svg>";
   return svg;
 }

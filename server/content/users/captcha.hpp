@@ -3,6 +3,7 @@
 // to PNG by rsvg-convert, and a signed single-use token that carries a digest of the answer,
 // so the server checks the typed time later without storing it.
 #include "server/base/core/task.hpp"
+#include "server/base/core/time.hpp"
 
 #include <optional>
 #include <stdexcept>
@@ -39,12 +40,28 @@ struct Image {
   std::vector<std::string> tokens;  // one single-use token for the scope ":login"
 };
 
+// What sets one drawing of a clock apart from another of the same time, so that no two
+// questions show the same picture: the whole dial turned by `turn` degrees about its centre,
+// and grey specks strewn over it (x, y and radius in the 100 by 100 user space).
+struct Variation {
+  double turn = 0;
+  struct Speck {
+    double x = 0;
+    double y = 0;
+    double radius = 0;
+  };
+  std::vector<Speck> specks;
+};
+
 // Three independent uniform draws from the secure random source.
 ClockTime random_time();
+// A turn within 30 degrees either way and a dozen specks, from the secure random source.
+Variation random_variation();
 // "h:mm:ss" with the hour 1 to 12 without a leading zero, e.g. "7:05:40".
 std::string answer_text(const ClockTime& time);
 // The clock as an SVG document: a 100 by 100 user space drawn at 200 by 200 pixels.
-std::string clock_svg(const ClockTime& time);
+// With a variation, the dial and the hands are drawn turned, then the specks over them.
+std::string clock_svg(const ClockTime& time, const Variation& variation = {});
 // HMAC-SHA256 of `answer` under `key` as 64 lower-case hexadecimal digits.
 std::string answer_digest(std::string_view answer, std::string_view key);
 
@@ -53,11 +70,23 @@ std::string answer_digest(std::string_view answer, std::string_view key);
 // Throws RenderError.
 std::string render_png(std::string_view svg);
 
+// Too many questions or registrations from one address within a window: refused until
+// `retry_after` has passed.
+class TooManyFromAddress : public std::runtime_error {
+ public:
+  TooManyFromAddress(std::string_view what, Core::Duration retry_after)
+      : std::runtime_error(std::string(what)), retry_after_(retry_after) {}
+  Core::Duration retry_after() const { return retry_after_; }
+
+ private:
+  Core::Duration retry_after_;
+};
+
 // A clock at `time` (a random one when absent) with its token, valid for six hours and
 // registered as a nonce in `db`. Throws RenderError, and Pg::Error for the nonce.
 Core::Task<Image> generate_image(Pg::Pool& db, std::string key, std::optional<ClockTime> time = std::nullopt);
 // The same with a clock of `pictures` for a question asked from `address`
-// (PicturePool::picture, captcha_pictures.hpp): drawn anew only within the pool's bounds.
+// (PicturePool::picture, captcha_pictures.hpp): drawn anew for it. Throws TooManyFromAddress.
 Core::Task<Image> generate_image(Pg::Pool& db, std::string key, PicturePool& pictures, std::string address);
 
 // Accepts `answer` (leading "0" characters ignored) with the image's `token`; a token is

@@ -1,46 +1,44 @@
 #include "server/content/users/captcha_pictures.hpp"
 
 #include "server/base/core/blocking.hpp"
-#include "server/content/users/secure_random.hpp"
 
 #include <utility>
 
 namespace Pavona::Users::Captcha {
 
-namespace {
-
-// A uniform draw below `bound` (at most 2^16) from the secure random source.
-std::size_t draw_below(std::size_t bound) {
-  const std::size_t limit = 65536 - 65536 % bound;
-  for (;;) {
-    const std::string bytes = secure_random_bytes(2);
-    const std::size_t value = static_cast<unsigned char>(bytes[0]) * 256u + static_cast<unsigned char>(bytes[1]);
-    if (value < limit) return value % bound;
-  }
+AddressQuota::AddressQuota(std::size_t bound, Core::Duration window, std::size_t addresses)
+    : bound_(bound), window_(window), counts_(addresses) {
+  // An entry is kept anew with each count: it outlives its window by as long again at most.
+  counts_.set_window(2 * window);
 }
 
-}  // namespace
-
-PicturePool::PicturePool(PictureBounds bounds) : bounds_(bounds), fresh_(bounds.addresses) {
-  fresh_.set_window(bounds_.window);
+void AddressQuota::take(const std::string& address, Core::Deadline now, std::string_view what) {
+  Count count = counts_.find(address, now).value_or(Count{0, now});
+  if (now - count.first >= window_) count = Count{0, now};
+  if (count.taken >= bound_) throw TooManyFromAddress(what, count.first + window_ - now);
+  ++count.taken;
+  counts_.keep(address, count, now);
 }
 
-bool PicturePool::draws_for(const std::string& address, Core::Deadline now) {
-  if (pool_.size() + drawing_ < bounds_.pictures) return true;
-  const std::size_t drawn = fresh_.find(address, now).value_or(0);
-  if (drawn >= bounds_.fresh_per_address) return false;
-  fresh_.keep(address, drawn + 1, now);
-  return true;
+PicturePool::PicturePool(PictureBounds bounds)
+    : bounds_(bounds),
+      questions_(bounds.questions, bounds.window, bounds.addresses),
+      registrations_(bounds.registrations, bounds.window, bounds.addresses) {}
+
+void PicturePool::registration(const std::string& address, Core::Deadline now) {
+  registrations_.take(address, now, "Captcha: too many registrations from one address");
 }
 
 Core::Task<Picture> PicturePool::picture(std::string address, Core::Deadline now) {
-  if (!pool_.empty() && !draws_for(address, now)) co_return pool_[draw_below(pool_.size())];
+  if (drawing_ >= bounds_.drawings)
+    throw TooManyFromAddress("Captcha: too many drawings at once", std::chrono::seconds(1));
+  questions_.take(address, now, "Captcha: too many questions from one address");
   Picture fresh;
   fresh.time = random_time();
   ++drawing_;
   try {
     // Named, not a temporary of the co_await expression, which GCC 12 may destroy twice.
-    auto render = [svg = clock_svg(fresh.time)] { return render_png(svg); };
+    auto render = [svg = clock_svg(fresh.time, random_variation())] { return render_png(svg); };
     std::string png = co_await Core::run_blocking(std::move(render));
     fresh.png = std::make_shared<const std::string>(std::move(png));
   } catch (...) {
@@ -49,10 +47,6 @@ Core::Task<Picture> PicturePool::picture(std::string address, Core::Deadline now
   }
   --drawing_;
   ++drawn_;
-  if (pool_.size() < bounds_.pictures)
-    pool_.push_back(fresh);
-  else
-    pool_[draw_below(pool_.size())] = fresh;
   co_return fresh;
 }
 

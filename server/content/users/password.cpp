@@ -40,6 +40,11 @@ std::string hash_password(std::string_view password) {
   return std::move(*hashed);
 }
 
+Core::BlockingQueue& password_queue() {
+  static Core::BlockingQueue queue(kPasswordThreads, kPasswordJobs);
+  return queue;
+}
+
 bool password_matches(std::string_view password, std::string_view bcrypt_text) {
   if (holds_nul(password) || holds_nul(bcrypt_text) || !bcrypt_text.starts_with("$2")) return false;
   const std::optional<std::string> computed = crypt_text(password, std::string(bcrypt_text).c_str());

@@ -1,7 +1,10 @@
 #pragma once
 // Account passwords as bcrypt texts ("$2a$10$" followed by 22 salt and 31 hash characters).
 // Both functions take about a tenth of a second of CPU: the server calls them through
-// Core::run_blocking, never on the loop thread.
+// password_queue(), never on the loop thread.
+#include "server/base/core/blocking_queue.hpp"
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,5 +19,12 @@ std::string hash_password(std::string_view password);
 // Whether `password` is the one `bcrypt_text` was made from. False for a text that is not a
 // bcrypt text and for a password holding a NUL byte.
 bool password_matches(std::string_view password, std::string_view bcrypt_text);
+
+// The threads that hash passwords, apart from the pool the platform client decodes and parses
+// on, so that a flood of sign-ins delays no page; at most kPasswordJobs waiting (about half a
+// second's work), beyond which a sign-in is refused (Core::QueueFull) rather than queued.
+inline constexpr int kPasswordThreads = 2;
+inline constexpr std::size_t kPasswordJobs = 16;
+Core::BlockingQueue& password_queue();
 
 }  // namespace Pavona::Users

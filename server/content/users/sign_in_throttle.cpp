@@ -1,6 +1,7 @@
 #include "server/content/users/sign_in_throttle.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace Pavona::Users {
 
@@ -26,6 +27,44 @@ Core::Duration SignInThrottle::attempt(std::string_view account, std::string_vie
   // Past the bound the count stops mattering; capping it keeps the product small.
   const int steps = std::min<int>(before, kThrottleBound / kThrottleStep);
   return std::min<Core::Duration>(steps * kThrottleStep, kThrottleBound);
+}
+
+SignInThrottle::Turn::Turn(SignInThrottle& owner, std::string account, std::string address, Core::Duration wait)
+    : owner_(&owner), account_(std::move(account)), address_(std::move(address)), wait_(wait) {}
+
+SignInThrottle::Turn::Turn(Turn&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)),
+      account_(std::move(other.account_)),
+      address_(std::move(other.address_)),
+      wait_(other.wait_) {}
+
+SignInThrottle::Turn::~Turn() {
+  if (owner_) owner_->end(account_, address_);
+}
+
+std::optional<SignInThrottle::Turn> SignInThrottle::begin(std::string_view account, std::string_view address,
+                                                          Core::Deadline now) {
+  std::string by_account = account_key(account);
+  std::string by_address = address_key(address);
+  if (busy_.contains(by_account) || busy_.contains(by_address)) return std::nullopt;
+  const Core::Duration wait = attempt(account, address, now);
+  busy_.emplace(by_account, now + wait);
+  busy_.emplace(by_address, now + wait);
+  return Turn(*this, std::move(by_account), std::move(by_address), wait);
+}
+
+Core::Duration SignInThrottle::busy_for(std::string_view account, std::string_view address, Core::Deadline now) const {
+  Core::Duration longest = std::chrono::seconds(1);
+  for (const std::string& key : {account_key(account), address_key(address)}) {
+    if (const auto found = busy_.find(key); found != busy_.end())
+      longest = std::max(longest, std::chrono::duration_cast<Core::Duration>(found->second - now));
+  }
+  return longest;
+}
+
+void SignInThrottle::end(const std::string& account, const std::string& address) {
+  busy_.erase(account);
+  busy_.erase(address);
 }
 
 void SignInThrottle::succeeded(std::string_view account, std::string_view address, Core::Deadline now) {

@@ -6,13 +6,19 @@
 // without an attempt. The wait is a bound, never a refusal: the right password still signs in
 // after it. Kept in memory, at most kThrottleEntries keys (the oldest go first). Times come
 // from the caller. Loop thread only.
+//
+// An account, and an address, has one attempt under way at a time: begin() refuses another
+// until the first ends, so many connections guessing together get no more checks a second
+// than one connection guessing in turn.
 #include "server/base/core/task.hpp"
 #include "server/base/core/windowed_map.hpp"
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace Pavona::Users {
 
@@ -23,7 +29,39 @@ inline constexpr std::size_t kThrottleEntries = 100'000;
 
 class SignInThrottle {
  public:
+  // An attempt under way: its wait, and, while it lives, its account and address are busy.
+  class Turn {
+   public:
+    Turn(Turn&& other) noexcept;
+    Turn& operator=(Turn&&) = delete;
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn();
+
+    Core::Duration wait() const { return wait_; }
+
+   private:
+    friend class SignInThrottle;
+    Turn(SignInThrottle& owner, std::string account, std::string address, Core::Duration wait);
+
+    SignInThrottle* owner_;
+    std::string account_;
+    std::string address_;
+    Core::Duration wait_;
+  };
+
   SignInThrottle();
+  SignInThrottle(const SignInThrottle&) = delete;
+  SignInThrottle& operator=(const SignInThrottle&) = delete;
+
+  // Counts an attempt as attempt() does and returns its turn; nothing, and nothing counted,
+  // while another attempt on `account` or from `address` is under way.
+  std::optional<Turn> begin(std::string_view account, std::string_view address, Core::Deadline now);
+  // When the attempts under way on `account` and from `address` are likely over: how long a
+  // refused attempt is told to wait, at least a second.
+  Core::Duration busy_for(std::string_view account, std::string_view address, Core::Deadline now) const;
+  // The attempts under way.
+  std::size_t under_way() const { return busy_.size() / 2; }
 
   // Counts an attempt on `account` from `address` as of `now` and returns how long it waits: a
   // step for each attempt already counted on the account or from the address, whichever has
@@ -35,7 +73,12 @@ class SignInThrottle {
  private:
   int count(const std::string& key, Core::Deadline now);
 
+  void end(const std::string& account, const std::string& address);
+
   Core::WindowedMap<int, Core::Deadline> attempts_;
+  // The keys of the attempts under way and when their waits end. An entry lives as long as
+  // its request, so open connections bound them.
+  std::unordered_map<std::string, Core::Deadline> busy_;
 };
 
 // The address part of a peer's "address:port" ("[v6]:port" included).

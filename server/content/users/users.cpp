@@ -4,7 +4,10 @@
 #include "server/content/database/account_changes.hpp"
 #include "server/content/database/command.hpp"
 #include "server/content/database/session_ids.hpp"
+#include "server/content/users/history_merge.hpp"
 #include "server/content/users/user_fields.hpp"
+
+#include <algorithm>
 
 namespace Pavona::Database::Users {
 
@@ -57,6 +60,16 @@ constexpr std::string_view kAppendWatchHistory =
     "                      AS merged)\n"
     "  WHERE email = $2\n"
     "  RETURNING watched";
+// Appends $1 in its order, an id the history holds already moving to its new place, and keeps
+// the newest $3; over the list as stored at that moment, as above.
+constexpr std::string_view kMoveToWatchHistory =
+    "  UPDATE users\n"
+    "  SET watched = (SELECT m[greatest(cardinality(m) - $3 + 1, 1):]\n"
+    "                 FROM (SELECT ARRAY(SELECT id FROM unnest(coalesce(watched, '{}')) WITH ORDINALITY AS w(id, "
+    "place)\n"
+    "                                    WHERE NOT (id = ANY($1::text[])) ORDER BY place) || $1::text[] AS m)\n"
+    "                      AS merged)\n"
+    "  WHERE email = $2";
 constexpr std::string_view kUpdateSubscriptions =
     "  UPDATE users\n  SET feed_needs_update = true, subscriptions = $1\n  WHERE email = $2";
 // The same for subscriptions, unbounded: what was subscribed or unsubscribed meanwhile stays so.
@@ -185,6 +198,15 @@ Core::Task<std::vector<std::string>> append_watch_history(Pg::Pool& db, const st
   return AccountChanges::changing(
       std::string(email),
       only_list(db.query(kAppendWatchHistory, video_ids, email, static_cast<std::int64_t>(kWatchHistoryLimit))));
+}
+
+Core::Task<void> move_to_watch_history(Pg::Pool& db, const std::vector<std::string>& video_ids,
+                                       std::string_view email) {
+  const std::size_t kept = std::min(video_ids.size(), kWatchHistoryLimit);
+  const std::vector<std::string> newest(video_ids.end() - static_cast<std::ptrdiff_t>(kept), video_ids.end());
+  return AccountChanges::changing(
+      std::string(email),
+      completed(db.exec(kMoveToWatchHistory, newest, email, static_cast<std::int64_t>(kWatchHistoryLimit))));
 }
 
 Core::Task<std::vector<std::string>> append_subscriptions(Pg::Pool& db, const std::vector<std::string>& ucids,

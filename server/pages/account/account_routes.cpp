@@ -93,7 +93,7 @@ Core::Task<std::string> post_change_password(Http::Context& ctx) {
   if (!matches) co_return Frontend::refusal_page(ctx, request, 401, "Incorrect password");
 
   auto hash = [password] { return Users::hash_password(password); };
-  const std::string bcrypt_text = co_await Core::run_blocking(std::move(hash));
+  const std::string bcrypt_text = co_await Users::password_queue().run(std::move(hash));
   Pg::Pool& db = ctx.services().database_pool();
   co_await Database::Users::update_password(db, bcrypt_text, user.email);
   // Whoever signed in with the old password is signed out; this browser stays.

@@ -25,10 +25,13 @@
 #include "server/web/http/context.hpp"
 #include "server/web/http/halt.hpp"
 #include "server/web/http/redirect.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/web/pipeline/language_negotiator.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Pavona::Routes::Login {
@@ -54,14 +57,28 @@ std::string signed_in(Http::Context& ctx, const AccountRequest& request, const s
   return Http::redirect(ctx, request.back);
 }
 
+// Asks the client to come back after `wait`, in whole seconds, at least one.
+void retry_after(Http::Context& ctx, Core::Duration wait) {
+  const auto seconds = std::max<std::chrono::seconds::rep>(1, std::chrono::ceil<std::chrono::seconds>(wait).count());
+  ctx.response().set_header("Retry-After", std::to_string(seconds));
+}
+
 // Checks `password` for the account of `email` (none: an unknown one, which no password opens)
 // after the throttle's wait; a wrong one answers as an unknown account does, in text and time.
 Core::Task<std::string> sign_in(Http::Context& ctx, const AccountRequest& request, const std::string& email,
                                 const std::optional<User>& account, std::string password) {
   Users::SignInThrottle& throttle = ctx.services().throttle();
   const std::string address(Users::peer_host(ctx.request().remote_address()));
+  const Core::Deadline now = Core::Clock::now();
+  std::optional<Users::SignInThrottle::Turn> turn = throttle.begin(email, address, now);
+  if (!turn) {
+    // One attempt at a time on an account and from an address: a guesser's many connections
+    // get no more checks than one would.
+    retry_after(ctx, throttle.busy_for(email, address, now));
+    throw Http::Refusal(429, "sign_in_busy");
+  }
   // A timer, not a sleep: the loop serves every other request meanwhile.
-  co_await Core::sleep(throttle.attempt(email, address, Core::Clock::now()));
+  co_await Core::sleep(turn->wait());
   const std::optional<std::string> none;
   const bool matches = co_await Users::account_password_matches(password, account ? account->password : none);
   if (!matches) {
@@ -148,6 +165,9 @@ Core::Task<std::string> register_new_account(Http::Context& ctx, const AccountRe
     std::optional<std::string> question = co_await captcha(ctx, request, form, email, password);
     if (question) co_return std::move(*question);
   }
+  if (config.captcha_enabled)
+    ctx.services().pictures().registration(std::string(Users::peer_host(ctx.request().remote_address())),
+                                           Core::Clock::now());
   std::string sid = Users::secure_random_token();
   std::pair<User, std::string> made =
       co_await Users::create_user(std::move(sid), std::move(email), std::move(password));
@@ -188,8 +208,17 @@ Core::Task<std::string> login(Http::Context& ctx) {
     std::string page = co_await sign_in(ctx, request, *email, account, *form.password);
     co_return page;
   }
-  std::string page = co_await register_new_account(ctx, request, form, std::move(*email), *form.password);
-  co_return page;
+  // Questions and new accounts from one address are bounded: past them the address is told
+  // when its window ends.
+  std::optional<Core::Duration> refused;
+  try {
+    std::string page = co_await register_new_account(ctx, request, form, std::move(*email), *form.password);
+    co_return page;
+  } catch (const Users::Captcha::TooManyFromAddress& too_many) {
+    refused = too_many.retry_after();
+  }
+  retry_after(ctx, *refused);
+  throw Http::Refusal(429, "captcha_too_many");
 }
 
 Core::Task<std::string> signout(Http::Context& ctx) {

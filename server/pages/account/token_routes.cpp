@@ -12,6 +12,7 @@
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
+#include "server/web/pipeline/form_tokens.hpp"
 
 #include <optional>
 #include <vector>
@@ -53,7 +54,9 @@ Core::Task<std::string> get_authorize_token(Http::Context& ctx) {
     if (!grant.callback) co_return Frontend::refusal_page(ctx, request, 400, "token_callback_refused");
   }
   if (std::optional<std::string_view> expire = query.get("expire")) grant.expire = Users::read_token_expiry(*expire);
-  const std::string token = Frontend::form_token(ctx, request, "authorize_token");
+  // A grant's form is good for one grant: a copy posted again makes no second token.
+  std::string token;
+  if (request.sid) token = co_await Pipeline::single_use_form_token(ctx, *request.sid, "authorize_token");
   co_return Frontend::token_grant_page(ctx, request.locale, Frontend::token_grant_form(request.locale, grant, token));
 }
 

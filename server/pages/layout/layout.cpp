@@ -6,6 +6,7 @@
 #include "server/base/i18n/text_key.hpp"
 #include "server/base/text/composed_html.hpp"
 #include "server/base/text/html_escape.hpp"
+#include "server/base/web/cookie.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
@@ -117,6 +118,13 @@ void write_preferences_cell(Writer& out, std::string_view locale, const std::str
   out.close("a").close("div");
 }
 
+// Whether the page tells of a failure to read the signed-in account: an unavailable server (the
+// database out of reach) answering a request that carries a session. Its visitor is most
+// likely signed in, so the page offers no sign-in.
+bool account_unread(Http::Context& context) {
+  return context.response().status() == 503 && Web::cookie_value(context.request().headers(), "SID").has_value();
+}
+
 void write_user_field(Writer& out, Http::Context& context, std::string_view locale,
                       const Users::Preferences& preferences, const User* user) {
   const std::string* current_page = Users::found(Users::state_of(context).current_page);
@@ -158,7 +166,7 @@ void write_user_field(Writer& out, Http::Context& context, std::string_view loca
   } else {
     write_theme_cell(out, locale, preferences, current_page, "pure-u-1-3");
     write_preferences_cell(out, locale, current_page, "pure-u-1-3");
-    if (CONFIG().login_enabled) {
+    if (CONFIG().login_enabled && !account_unread(context)) {
       out.open("div", {{"class", "pure-u-1-3"}});
       out.element("a", {{"href", with_referer("/login", current_page)}, {"class", "pure-menu-heading"}},
                   translated(locale, "Log in"));

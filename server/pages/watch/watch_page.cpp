@@ -6,6 +6,7 @@
 #include "server/base/i18n/text_key.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/clock.hpp"
+#include "server/base/web/request_site.hpp"
 #include "server/content/comments/comment_links.hpp"
 #include "server/content/comments/fetch_comments.hpp"
 #include "server/content/comments/reddit.hpp"
@@ -290,7 +291,8 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   query.remove_all("iv_load_policy");
 
   if (user) {
-    if (preferences.watch_history)
+    // Another site's image or frame pointing here is no visit of the user's.
+    if (preferences.watch_history && Web::is_own_visit(ctx.request().headers()))
       co_await Database::Users::mark_watched(ctx.services().database_pool(), view.id, user->email);
     if (CONFIG().enable_user_notifications && contains(user->notifications, view.id)) {
       co_await Database::Users::remove_notification(ctx.services().database_pool(), view.id, user->email);

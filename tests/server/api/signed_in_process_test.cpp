@@ -10,6 +10,7 @@
 #include <boost/json/value.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -20,6 +21,8 @@
 #include "lib/json/lookup.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/base/core/time.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/content/database/channel_videos.hpp"
@@ -1034,6 +1037,52 @@ TEST_F(SignedInApi, AnImportLongerThanOrdinaryBodiesIsRead) {
   const HttpTest::Reply reply = call("POST", "/api/v1/auth/import/pavona", email, body);
   EXPECT_EQ(reply.status, 204) << reply.body;
   EXPECT_EQ(stored_user(email).watched, history);
+}
+
+// A history mark acknowledged while an import of the server's own format runs is kept: the
+// import merges its history into the list as stored when it writes, not as it was when the
+// import began. The import's channel look-ups keep it running while the mark is made.
+TEST_F(SignedInApi, AHistoryMarkMadeDuringAnImportIsKept) {
+  const std::string email = "markduringimport@example.com";
+  add_user(email, [](Pavona::User& user) { user.watched = {kA}; });
+  std::string body = R"({"watch_history":[")" + kB + R"("],"subscriptions":[)";
+  for (int i = 0; i < 1000; ++i) {
+    char id[25];
+    std::snprintf(id, sizeof id, "UCslowimport%012d", i);
+    body += (i ? ",\"" : "\"") + std::string(id) + "\"";
+  }
+  body += "]}";
+  int imported_status = 0;
+  bool import_ended_first = true;
+  int marked_status = 0;
+  const std::size_t asked_before = platform->requests().size();
+  TestSupport::run([&]() -> Task<void> {
+    auto importer = co_await HttpTest::Client::tcp(server->port());
+    co_await importer->send("POST /api/v1/auth/import/pavona HTTP/1.1\r\nHost: localhost\r\nCookie: SID=session-" +
+                            email + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    std::atomic<bool> import_ended = false;
+    Pavona::Core::spawn(
+        [](HttpTest::Client& client, int& status, std::atomic<bool>& ended) -> Task<void> {
+          const HttpTest::Reply reply = co_await client.read_reply();
+          status = reply.status;
+          ended = true;
+        }(*importer, imported_status, import_ended),
+        "import reply");
+    // Once the import has begun its look-ups, the mark.
+    for (int i = 0; i < 2000 && platform->requests().size() == asked_before; ++i)
+      co_await Pavona::Core::sleep(std::chrono::milliseconds(5));
+    auto marker = co_await HttpTest::Client::tcp(server->port());
+    co_await marker->send("POST /api/v1/auth/history/" + kC + " HTTP/1.1\r\nHost: localhost\r\nCookie: SID=session-" +
+                          email + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    marked_status = (co_await marker->read_reply()).status;
+    import_ended_first = import_ended;
+    for (int i = 0; i < 12000 && !import_ended; ++i) co_await Pavona::Core::sleep(std::chrono::milliseconds(5));
+  });
+  ASSERT_FALSE(import_ended_first) << "the import ended before the mark was made";
+  EXPECT_EQ(marked_status, 204);
+  EXPECT_EQ(imported_status, 204);
+  EXPECT_EQ(stored_user(email).watched, (std::vector<std::string>{kA, kC, kB}));
 }
 
 // The server's default limit is 5,000 channels and videos an import may fetch.

@@ -1,4 +1,5 @@
 #include "server/base/core/blocking.hpp"
+#include "server/base/core/blocking_queue.hpp"
 #include "server/base/core/log.hpp"
 #include "server/base/core/loop.hpp"
 #include "server/base/core/signals.hpp"
@@ -102,6 +103,38 @@ TEST(Runtime, BlockingWorkRunsOffTheLoopAndResumesOnIt) {
     EXPECT_TRUE(ticked) << "the loop was blocked while the work ran";
     auto failing = [] { throw std::runtime_error("x"); };
     EXPECT_THROW(co_await Pavona::Core::run_blocking(failing), std::runtime_error);
+  });
+}
+
+// A queue's jobs run on threads of their own: while they are all stuck the shared pool still
+// runs its work, and past the bound a job is refused at once, not queued; once the stuck ones
+// end, the queue takes jobs again.
+TEST(Runtime, AQueueKeepsItsJobsApartAndRefusesPastItsBound) {
+  TestSupport::run([&]() -> Task<void> {
+    Pavona::Core::BlockingQueue queue(1, 3);
+    std::atomic<bool> released = false;
+    std::atomic<int> ended = 0;
+    for (int i = 0; i < 3; ++i)
+      Pavona::Core::spawn(
+          [](Pavona::Core::BlockingQueue& q, std::atomic<bool>& r, std::atomic<int>& e) -> Task<void> {
+            co_await q.run_void([&r] {
+              const auto deadline = std::chrono::steady_clock::now() + 30s;
+              while (!r && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+            });
+            ++e;
+          }(queue, released, ended),
+          "stuck job");
+    co_await Pavona::Core::sleep(1ms);
+    EXPECT_EQ(queue.jobs(), 3u);
+    EXPECT_THROW(co_await queue.run_void([] {}), Pavona::Core::QueueFull);
+    EXPECT_EQ(co_await Pavona::Core::run_blocking([] { return 7; }), 7);
+    EXPECT_EQ(ended.load(), 0);
+    released = true;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (ended < 3 && std::chrono::steady_clock::now() < deadline) co_await Pavona::Core::sleep(1ms);
+    EXPECT_EQ(ended.load(), 3);
+    EXPECT_EQ(queue.jobs(), 0u);
+    EXPECT_EQ(co_await queue.run([] { return 8; }), 8);
   });
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 
 using namespace DatabaseTests;
@@ -275,47 +276,51 @@ TEST_F(CaptchaToken, EachImageHasItsOwnTimeAndToken) {
   });
 }
 
-// The child program draws pictures only within the pool's bounds: while the pool fills, then a
-// few for each address within the window. Past them an address is shown pictures of the pool,
-// each with its own time, and a new token that takes that time as the answer.
-TEST_F(CaptchaToken, PicturesAreDrawnOnlyWithinThePoolsBounds) {
-  using namespace std::chrono_literals;
+// Every question gets a picture drawn for it alone: even at the same time no two carry the
+// same bytes, and each is answered with its own time under its own token.
+TEST_F(CaptchaToken, EveryQuestionShowsAPictureOfItsOwn) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await schema_pool();
-    Captcha::PicturePool pictures(Captcha::PictureBounds{.pictures = 2, .fresh_per_address = 1, .window = 10min});
+    Captcha::PicturePool pictures;
+    std::set<std::string> seen;
+    for (int i = 0; i < 12; ++i) {
+      const Captcha::Image image = co_await Captcha::generate_image(pool, std::string(kKey), pictures, "192.0.2.1");
+      EXPECT_TRUE(seen.insert(image.question).second) << "question " << i;
+    }
+    EXPECT_EQ(pictures.drawn(), 12u);
+    // The same time drawn twice still gives two pictures.
+    const std::string first = Captcha::render_png(Captcha::clock_svg({4, 5, 6}, Captcha::random_variation()));
+    const std::string second = Captcha::render_png(Captcha::clock_svg({4, 5, 6}, Captcha::random_variation()));
+    EXPECT_NE(first, second);
+  });
+}
+
+// An address asks at most `questions` within the window of its first question and makes at most
+// `registrations` accounts; past them it is told how long until its window ends, and other
+// addresses are served meanwhile.
+TEST_F(CaptchaToken, AnAddressIsRefusedPastItsBoundsUntilItsWindowEnds) {
+  using namespace std::chrono_literals;
+  TestSupport::run([&]() -> Task<void> {
+    Captcha::PicturePool pictures(Captcha::PictureBounds{.questions = 3, .registrations = 2, .window = 10min});
     const Pavona::Core::Deadline now = Pavona::Core::Clock::now();
-    std::map<std::string, ClockTime> times;  // of every picture drawn
-    for (int i = 0; i < 3; ++i) {
-      const Captcha::Picture drawn = co_await pictures.picture("192.0.2.1", now);
-      times[*drawn.png] = drawn.time;
+    for (int i = 0; i < 3; ++i) co_await pictures.picture("192.0.2.1", now + i * 1min);
+    std::optional<Pavona::Core::Duration> wait;
+    try {
+      co_await pictures.picture("192.0.2.1", now + 4min);
+    } catch (const Captcha::TooManyFromAddress& refused) {
+      wait = refused.retry_after();
     }
+    EXPECT_EQ(wait, std::optional<Pavona::Core::Duration>(6min));
     EXPECT_EQ(pictures.drawn(), 3u);
-    for (int i = 0; i < 10; ++i) {
-      const Captcha::Picture shown = co_await pictures.picture("192.0.2.1", now + 1min);
-      EXPECT_TRUE(times.contains(*shown.png));
-      EXPECT_EQ(shown.time, times[*shown.png]);
-    }
-    EXPECT_EQ(pictures.drawn(), 3u);
-    const Captcha::Picture other = co_await pictures.picture("192.0.2.2", now);
-    times[*other.png] = other.time;
-    EXPECT_EQ(pictures.drawn(), 4u);
-
-    // A question of the pool is answered with its picture's time, under a token of its own.
-    const Captcha::Image first = co_await Captcha::generate_image(pool, std::string(kKey), pictures, "192.0.2.2");
-    const Captcha::Image second = co_await Captcha::generate_image(pool, std::string(kKey), pictures, "192.0.2.2");
-    EXPECT_EQ(pictures.drawn(), 4u);
-    EXPECT_NE(first.tokens.at(0), second.tokens.at(0));
-    const std::string prefix = "data:image/png;base64,";
-    const std::string png = Quillon::base64_decode(std::string_view(first.question).substr(prefix.size()));
-    if (!times.contains(png)) {
-      ADD_FAILURE() << "a picture that was not drawn";
-      co_return;
-    }
-    EXPECT_EQ(co_await outcome(pool, Captcha::answer_text(times[png]), first.tokens.at(0)), "accepted");
-
-    // Once the window has passed, the address draws again.
-    co_await pictures.picture("192.0.2.1", now + 11min);
+    co_await pictures.picture("192.0.2.2", now + 4min);
+    co_await pictures.picture("192.0.2.1", now + 10min);
     EXPECT_EQ(pictures.drawn(), 5u);
+
+    pictures.registration("192.0.2.1", now);
+    pictures.registration("192.0.2.1", now);
+    EXPECT_THROW(pictures.registration("192.0.2.1", now + 9min), Captcha::TooManyFromAddress);
+    pictures.registration("192.0.2.3", now);
+    pictures.registration("192.0.2.1", now + 10min);
   });
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,5 +91,35 @@ TEST_P(PeerHosts, DropThePort) { EXPECT_EQ(Pavona::Users::peer_host(GetParam().r
 INSTANTIATE_TEST_SUITE_P(SignInThrottle, PeerHosts,
                          testing::Values(PeerCase{"192.0.2.1:51234", "192.0.2.1"}, PeerCase{"[::1]:8080", "[::1]"},
                                          PeerCase{"[2001:db8::7]:1", "[2001:db8::7]"}, PeerCase{"", ""}));
+
+}  // namespace
+
+namespace {
+
+// One attempt at a time on an account and from an address: a second one, from anywhere on the
+// account or on any account from the address, is refused and counts nothing, and is told when
+// the first's wait ends; once the first ends the next is let through.
+TEST(SignInThrottle, AnAttemptWhileAnotherIsUnderWayIsRefused) {
+  SignInThrottle throttle;
+  for (int i = 0; i < 5; ++i) throttle.attempt("victim@example.com", "192.0.2.1", kStart);
+  {
+    std::optional<SignInThrottle::Turn> first = throttle.begin("victim@example.com", "192.0.2.1", kStart);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->wait(), 5 * kThrottleStep);
+    EXPECT_FALSE(throttle.begin("victim@example.com", "198.51.100.7", kStart));
+    EXPECT_FALSE(throttle.begin("other@example.com", "192.0.2.1", kStart));
+    EXPECT_EQ(throttle.busy_for("victim@example.com", "198.51.100.7", kStart), 1s);
+    EXPECT_EQ(throttle.under_way(), 1u);
+    EXPECT_TRUE(throttle.begin("other@example.com", "198.51.100.7", kStart));
+  }
+  EXPECT_EQ(throttle.under_way(), 0u);
+  // The refused attempts counted nothing: the next waits for the five and the first alone.
+  EXPECT_EQ(throttle.begin("victim@example.com", "192.0.2.1", kStart)->wait(), 6 * kThrottleStep);
+  for (int i = 0; i < 60; ++i) throttle.attempt("victim@example.com", "192.0.2.1", kStart);
+  std::optional<SignInThrottle::Turn> slow = throttle.begin("victim@example.com", "192.0.2.1", kStart);
+  ASSERT_TRUE(slow);
+  EXPECT_EQ(slow->wait(), kThrottleBound);
+  EXPECT_EQ(throttle.busy_for("victim@example.com", "203.0.113.1", kStart + 4s), kThrottleBound - 4s);
+}
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -580,10 +581,67 @@ TEST_F(CaptchaSite, AWrongOrMissingAnswerRegistersNothing) {
   EXPECT_EQ(shared_site->count("SELECT count(*) FROM users WHERE email = $1", "wrong@example.com"), 0);
 }
 
+// The question of a new account from `site`: its picture and token.
+std::pair<std::string, std::string> question(const Site& site, const std::string& email, Reply* reply = nullptr) {
+  const Reply asked = site.post("/login?type=pavona", "email=" + Percent::form_encode(email) + "&password=p");
+  if (reply) *reply = asked;
+  if (asked.status != 200) return {};
+  const Xml::Document doc = AccountTest::page(asked);
+  return {doc.xpath_string("//img[@style='width:50%']/@src"), doc.xpath_string("//input[@name='token[0]']/@value")};
+}
+
+// One address gets a picture of its own for every question, no two alike, and a bounded number
+// of them, and makes a bounded number of accounts, within a window: past either it is refused
+// and told when its window ends, in its language.
+TEST(CaptchaBounds, AnAddressAsksAndRegistersWithinItsWindowOnly) {
+  constexpr int kQuestions = 60;
+  constexpr int kRegistrations = 10;
+  const Site site;
+  std::set<std::string> pictures;
+  int asked = 0;
+  for (int i = 0; i <= kRegistrations; ++i) {
+    const std::string email = "bounded" + std::to_string(i) + "@example.com";
+    const auto [picture, token] = question(site, email);
+    ++asked;
+    ASSERT_FALSE(token.empty()) << i;
+    EXPECT_TRUE(pictures.insert(picture).second) << "question " << asked << " repeats a picture";
+    const Reply answered =
+        site.post("/login?type=pavona", "email=" + Percent::form_encode(email) + "&password=p&token%5B0%5D=" +
+                                            Percent::form_encode(token) + "&answer=" + solved(token));
+    if (i < kRegistrations) {
+      EXPECT_EQ(answered.status, 302) << i << answered.body;
+      continue;
+    }
+    EXPECT_EQ(answered.status, 429) << answered.body;
+    EXPECT_GE(std::atoi(answered.header("Retry-After").value_or("0").c_str()), 500);
+    EXPECT_EQ(message(answered), "Too many registration attempts from this address. Please try again later.");
+    EXPECT_EQ(site.count("SELECT count(*) FROM users WHERE email = $1", email), 0);
+  }
+  for (; asked < kQuestions; ++asked) {
+    const auto [picture, token] = question(site, "more@example.com");
+    ASSERT_FALSE(token.empty()) << asked;
+    EXPECT_TRUE(pictures.insert(picture).second) << "question " << asked + 1 << " repeats a picture";
+  }
+  Reply refused;
+  question(site, "more@example.com", &refused);
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_GE(std::atoi(refused.header("Retry-After").value_or("0").c_str()), 500);
+  const Reply in_german = site.post("/login?type=pavona&hl=de", "email=more%40example.com&password=p");
+  EXPECT_EQ(in_german.status, 429);
+  EXPECT_EQ(message(in_german),
+            "Zu viele Registrierungsversuche von dieser Adresse. Bitte versuchen Sie es später erneut.");
+}
+
 // --- the cost of guessing ------------------------------------------------------------------------
 
-// The status of a sign-in sent over a socket of its own, so that many wait at the server at once.
-int raw_sign_in(int port, const std::string& body) {
+// A sign-in sent over a socket of its own, so that many wait at the server at once: its status
+// (-1 for none) and its Retry-After ("" for none).
+struct RawReply {
+  int status = -1;
+  std::string retry_after;
+};
+
+RawReply raw_sign_in(int port, const std::string& body) {
   const std::string request =
       "POST /login?type=pavona HTTP/1.1\r\nHost: localhost\r\n"
       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
@@ -595,7 +653,7 @@ int raw_sign_in(int port, const std::string& body) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     if (fd >= 0) ::close(fd);
-    return -1;
+    return {};
   }
   for (std::size_t sent = 0; sent < request.size();) {
     const ssize_t n = ::write(fd, request.data() + sent, request.size() - sent);
@@ -606,13 +664,23 @@ int raw_sign_in(int port, const std::string& body) {
   char buffer[4096];
   for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
-  return reply.size() > 12 ? std::stoi(reply.substr(9, 3)) : -1;
+  RawReply out;
+  if (reply.size() > 12) out.status = std::stoi(reply.substr(9, 3));
+  const std::size_t head = reply.find("\r\n\r\n");
+  if (const std::size_t at = reply.find("\r\nRetry-After: "); at != std::string::npos && at < head) {
+    const std::size_t from = at + 15;
+    out.retry_after = reply.substr(from, reply.find("\r\n", from) - from);
+  }
+  return out;
 }
 
-// Fifty wrong passwords sent together each wait their turn at the server, the server meanwhile
-// answering every other request; the right password after them, waiting the bound, still signs
-// in. Where no account can be made an unknown account is answered as a wrong password is.
-TEST(SignInCost, GuessesWaitInTurnAndTheRightPasswordStillSignsIn) {
+// Three hundred connections guess at one account together: one guess at a time is checked,
+// the others are refused at once and told when to come back, rather than each waiting for a
+// check of its own; the loop meanwhile answers every other request. The right password after
+// them still signs in, and where no account can be made an unknown account is answered as a
+// wrong password is.
+TEST(SignInCost, GuessesSentTogetherAreRefusedWhileOneIsChecked) {
+  constexpr int kGuesses = 300;
   const Site members("registration_enabled: false\ncaptcha_enabled: false\n");
   members.with_database([](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
     Pavona::User user;
@@ -622,21 +690,27 @@ TEST(SignInCost, GuessesWaitInTurnAndTheRightPasswordStillSignsIn) {
     co_await Pavona::Database::Users::insert(pool, user);
   });
   const int port = members.server().port();
-  std::atomic<int> answered{0};
-  std::vector<int> statuses(50);
+  std::vector<RawReply> replies(kGuesses);
   std::vector<std::thread> guesses;
-  guesses.reserve(50);
-  for (int i = 0; i < 50; ++i)
-    guesses.emplace_back([&, i] {
-      statuses[i] = raw_sign_in(port, "email=guarded%40example.com&password=guess" + std::to_string(i));
-      ++answered;
-    });
-  // The waits are timers: the loop answers a page while the guesses still wait.
+  guesses.reserve(kGuesses);
+  for (int i = 0; i < kGuesses; ++i)
+    guesses.emplace_back(
+        [&, i] { replies[i] = raw_sign_in(port, "email=guarded%40example.com&password=guess" + std::to_string(i)); });
   const Reply page = members.get("/privacy");
   EXPECT_EQ(page.status, 200);
-  EXPECT_LT(answered.load(), 50);
   for (std::thread& guess : guesses) guess.join();
-  for (int status : statuses) EXPECT_EQ(status, 401);
+  int checked = 0;
+  int refused = 0;
+  for (const RawReply& reply : replies) {
+    if (reply.status == 401) ++checked;
+    if (reply.status != 429) continue;
+    ++refused;
+    EXPECT_GE(std::atoi(reply.retry_after.c_str()), 1) << reply.retry_after;
+  }
+  EXPECT_EQ(checked + refused, kGuesses);
+  // Guesses that come after one has ended are checked in turn; most come while one is.
+  EXPECT_GE(checked, 1);
+  EXPECT_LE(checked, kGuesses / 10);
 
   const Reply unknown = members.post("/login?type=pavona", "email=nobody%40example.com&password=guess");
   EXPECT_EQ(unknown.status, 401);
@@ -698,6 +772,8 @@ TEST_P(DatabaseOutage, AnswersServiceUnavailableWithRetryAfter) {
   EXPECT_TRUE(reply.header("Content-Type").value_or("").starts_with(GetParam().content_type));
   if (GetParam().content_type == "text/html") {
     EXPECT_EQ(message(reply), "The server cannot reach its database just now. Please try again in a moment.");
+    // The visitor is most likely signed in: the page offers no sign-in.
+    EXPECT_TRUE(AccountTest::page(reply).xpath_nodes("//a[starts-with(@href, '/login')]").empty()) << reply.body;
   } else {
     EXPECT_EQ(Json::parse_object(reply.body).at("error").as_string(), "Service Unavailable");
   }

@@ -4,8 +4,10 @@
 
 #include <boost/json.hpp>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/json/parse.hpp"
@@ -203,6 +205,29 @@ TEST_F(TokenPages, AGrantedTokenWorksUntilItIsRevoked) {
   const Reply refused = site->get("/api/v1/auth/tokens", authorization);
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.body, R"({"error":"Request must be authenticated"})");
+}
+
+// The grant page's form grants one token: the same form posted again, one after the other or
+// many at once, grants nothing more.
+TEST_F(TokenPages, AGrantFormGrantsOnce) {
+  const std::int64_t before = sessions_of("granter@example.com");
+  const std::string token = site->form_token("/authorize_token?scopes=:*", "/authorize_token", *sid);
+  const std::string body = "csrf_token=" + Percent::form_encode(token) + "&scopes[0]=%3A*";
+  EXPECT_EQ(site->post("/authorize_token", body, sid_cookie(*sid)).status, 200);
+  EXPECT_EQ(site->post("/authorize_token", body, sid_cookie(*sid)).status, 400);
+  EXPECT_EQ(sessions_of("granter@example.com"), before + 1);
+
+  const std::string again = site->form_token("/authorize_token?scopes=:*", "/authorize_token", *sid);
+  const std::string together = "csrf_token=" + Percent::form_encode(again) + "&scopes[0]=%3A*";
+  std::vector<std::thread> posts;
+  std::atomic<int> granted = 0;
+  for (int i = 0; i < 20; ++i)
+    posts.emplace_back([&] {
+      if (site->post("/authorize_token", together, sid_cookie(*sid)).status == 200) ++granted;
+    });
+  for (std::thread& post : posts) post.join();
+  EXPECT_EQ(granted.load(), 1);
+  EXPECT_EQ(sessions_of("granter@example.com"), before + 2);
 }
 
 TEST_F(TokenPages, WithoutACallbackTheTokenIsShown) {

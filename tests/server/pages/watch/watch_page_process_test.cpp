@@ -566,6 +566,53 @@ TEST_F(WatchPageServer, OpeningAVideoMovesItToTheEndOfTheWatchHistory) {
   EXPECT_EQ(after, (std::vector<std::string>{"other000001", "other000002", video->video_id}));
 }
 
+struct VisitCase {
+  std::string name;
+  std::string headers;
+  bool recorded;
+};
+
+class WatchVisits : public WatchPageServer, public testing::WithParamInterface<VisitCase> {};
+
+// Only the user's own visits go into the history: a page of another site that shows the watch
+// page as an image, loads it in a frame or links to it does not add to it.
+TEST_P(WatchVisits, OnlyTheUsersOwnVisitsAreRecorded) {
+  const RecordedVideo* video = some_playable_video();
+  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  const std::vector<std::string> before = {"other000001"};
+  const auto history = [] {
+    std::vector<std::string> watched;
+    TestSupport::run([&]() -> Task<void> {
+      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
+      watched = (co_await Pavona::Database::Users::select_existing(pool, kEmail)).watched;
+    });
+    return watched;
+  };
+  TestSupport::run([&]() -> Task<void> {
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
+    co_await Pavona::Database::Users::update_watch_history(pool, before, kEmail);
+  });
+  const HttpTest::Reply reply =
+      server->ask("GET", "/watch?v=" + video->video_id, "Cookie: SID=" + kSession + "\r\n" + GetParam().headers);
+  ASSERT_EQ(reply.status, 200) << server_log();
+  const std::vector<std::string> recorded = {"other000001", video->video_id};
+  EXPECT_EQ(history(), GetParam().recorded ? recorded : before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signed, WatchVisits,
+    testing::Values(VisitCase{"CrossSiteImage",
+                              "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Dest: image\r\nSec-Fetch-Mode: no-cors\r\n",
+                              false},
+                    VisitCase{"CrossSiteFrame", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Dest: iframe\r\n", false},
+                    VisitCase{"CrossSiteLink", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Dest: document\r\n", false},
+                    VisitCase{"SameSiteImage", "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Dest: image\r\n", false},
+                    VisitCase{"OldBrowserOtherReferer", "Referer: https://evil.example/page\r\n", false},
+                    VisitCase{"OwnLink", "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Dest: document\r\n", true},
+                    VisitCase{"TypedIn", "Sec-Fetch-Site: none\r\nSec-Fetch-Dest: document\r\n", true},
+                    VisitCase{"NoBrowserHeaders", "", true}),
+    [](const testing::TestParamInfo<VisitCase>& info) { return info.param.name; });
+
 // --- the session stays in its cookie ---------------------------------------------------------------
 
 // Every kind of signed-in page carries form tokens, for its layout's sign-out and its own forms,
