@@ -43,15 +43,23 @@
 //     (the channel refresh job going round the recorded feed's channel without a pause),
 //     playlist (every recorded playlist's page), mix (every recorded mix whose two pages were
 //     recorded, from each recorded video of it) and comments (every recorded page of a video's
-//     comments, in HTML as the watch page asks for them). Prints the requests of each kind that
-//     did not answer 200, and the feeds the refresh job read.
+//     comments, in HTML as the watch page asks for them) and atom (the recorded channel feed's
+//     channel's Atom feed). Prints the requests of each kind that did not answer 200, and the
+//     feeds the refresh job read.
 //   --stale: ROUNDS rounds, each on a fresh server that has stored the video, of the video JSON
 //     on the last of --connections across the end of the stored copy's reuse window (the row's
 //     time moved back so that the window ends --stale-after seconds, 1 by default, into the wrk
 //     run); wrk's p50/p99/longest latency, the loop's longest turn and turns of 5 ms or more, and
 //     the builds of the video. --platform-delay MS: the fake platform answers after MS.
+//   --window-ends: ROUNDS rounds, each on a fresh server, of a kept channel's page, the trending
+//     page and a search asked for in turn on the last of --connections for --seconds (long enough
+//     for their 60 s windows to end a few times); each second, the platform's browse and search
+//     requests and the answers' p99, the p99 of the seconds in which the platform was asked and
+//     the one after (the window ends) beside that of the others, and the server's resident
+//     memory before, at its peak and 60 s after the load.
 //   --program PATH: the server program to measure instead of this build's; --reference PATH: a
-//     second one measured beside it, round for round in alternating order (--cold, --stale).
+//     second one measured beside it, round for round in alternating order (--cold, --stale,
+//     --window-ends).
 //   --save-video DIR: writes the video's id (DIR/id) and stored document (DIR/info.json) for
 //     bench/http/callgrind_run.sh; with --rounds 0 nothing is measured.
 //   <build dir>/bench/pages/hot_load [--seconds N] [--rounds N] [--connections 8,64]
@@ -59,7 +67,7 @@
 //       [--subscriptions N]
 //       [--vary cookie|agent|language] [--server-core N]
 //       [--load-cores LIST] [--probe] [--probe-connections N] [--million] [--hold] [--save-video DIR]
-//       [--cold] [--cold-connections N] [--cold-kinds LIST] [--stale] [--stale-after S]
+//       [--cold] [--cold-connections N] [--cold-kinds LIST] [--stale] [--stale-after S] [--window-ends]
 //       [--platform-delay MS] [--program PATH] [--reference PATH]
 #include "bench/load_tools.hpp"
 #include "bench/videos/largest_video.hpp"
@@ -123,9 +131,10 @@ struct Options {
   bool million = false;
   bool cold = false;
   int cold_connections = 16;
-  std::vector<std::string> cold_kinds = {"watch",   "channel", "search",   "embed", "tabs",    "trending",
-                                         "hashtag", "refresh", "playlist", "mix",   "comments"};
+  std::vector<std::string> cold_kinds = {"watch",   "channel", "search",   "embed", "tabs",     "trending",
+                                         "hashtag", "refresh", "playlist", "mix",   "comments", "atom"};
   bool stale = false;
+  bool window_ends = false;
   int stale_after = 1;
   int platform_delay = 0;  // ms before each of the fake platform's answers in --stale
   std::string program;     // the server program; "": this build's
@@ -177,6 +186,8 @@ Options parse(int argc, char** argv) {
       options.cold_kinds = split(value());
     else if (arg == "--stale")
       options.stale = true;
+    else if (arg == "--window-ends")
+      options.window_ends = true;
     else if (arg == "--stale-after")
       options.stale_after = std::stoi(value());
     else if (arg == "--platform-delay")
@@ -952,7 +963,7 @@ void cold_round(const Options& options, bool pinned, const TestSupport::FakePlat
 }
 
 int cold_rounds(const Options& options, bool pinned) {
-  const std::vector<ColdTarget> targets = cold_targets(options.cold_kinds);
+  std::vector<ColdTarget> targets = cold_targets(options.cold_kinds);
   // The loop alone on the server's core; everything else (the blocking pool, the fakes,
   // PostgreSQL, this program) on the load cores, as on a machine with cores to spare.
   if (pinned)
@@ -960,6 +971,8 @@ int cold_rounds(const Options& options, bool pinned) {
   const fs::path work = fs::temp_directory_path() / ("cold_load_" + std::to_string(getpid()));
   fs::create_directories(work);
   const std::string feed_channel = write_cold_recordings(work / "recordings");
+  // The recorded feed's channel's Atom feed: the server reads the platform's XML for it.
+  if (chosen(options.cold_kinds, "atom")) targets.push_back({"atom", "/feed/channel/" + feed_channel});
   TestSupport::FakePlatform::Options platform_options;
   platform_options.case_folders = {TestSupport::PlatformFixtures::default_folder(), work / "recordings"};
   TestSupport::FakePlatform platform(platform_options);
@@ -1079,6 +1092,126 @@ int stale_rounds(const Options& options, bool pinned) {
   return 0;
 }
 
+// One request's start (seconds since the load began) and latency (ms).
+struct Answered {
+  double at;
+  double ms;
+};
+
+// One --window-ends round of `program` on a fresh server: its lines; p99s added to `ends` and
+// `between`.
+void window_end_round(const Options& options, bool pinned, const TestSupport::FakePlatform& platform,
+                      const std::vector<std::string>& targets, const Program& program, int round,
+                      std::vector<double>& ends, std::vector<double>& between) {
+  StartupTest::use_server_program(program.path);
+  const std::unique_ptr<StartupTest::ReadyServer> started = ready_server(platform, platform.environment());
+  StartupTest::ReadyServer& server = *started;
+  const int pid = server.process().pid();
+  if (pinned)
+    std::system(("taskset -a -cp " + options.server_core + " " + std::to_string(pid) + " >/dev/null").c_str());
+  for (const std::string& target : targets)
+    if (ask_once(server.port(), target) != 200) throw std::runtime_error(target + " did not answer 200");
+  const long rss_before = rss_kb(pid);
+  long rss_peak = rss_before;
+  const int connections = options.connections.back();
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + std::chrono::seconds(options.seconds);
+  std::vector<std::vector<Answered>> answered(static_cast<std::size_t>(connections));
+  std::atomic<std::size_t> failures = 0;
+  std::vector<std::thread> clients;
+  clients.reserve(static_cast<std::size_t>(connections));
+  for (int c = 0; c < connections; ++c)
+    clients.emplace_back([&, c] {
+      for (std::size_t i = static_cast<std::size_t>(c); std::chrono::steady_clock::now() < until; ++i) {
+        const auto asked = std::chrono::steady_clock::now();
+        if (ask_once(server.port(), targets[i % targets.size()]) != 200) ++failures;
+        const auto done = std::chrono::steady_clock::now();
+        answered[static_cast<std::size_t>(c)].push_back(
+            {std::chrono::duration<double>(asked - start).count(),
+             std::chrono::duration<double, std::milli>(done - asked).count()});
+      }
+    });
+  // The platform's requests as counted at the end of each second.
+  std::vector<std::pair<std::size_t, std::size_t>> counted;
+  for (int second = 1; second <= options.seconds; ++second) {
+    std::this_thread::sleep_until(start + std::chrono::seconds(second));
+    counted.emplace_back(platform.count("/youtubei/v1/browse"), platform.count("/youtubei/v1/search"));
+    rss_peak = std::max(rss_peak, rss_kb(pid));
+  }
+  for (std::thread& client : clients) client.join();
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  const long rss_after = rss_kb(pid);
+
+  const auto seconds = static_cast<std::size_t>(options.seconds);
+  std::vector<std::vector<double>> per_second(seconds + 1);
+  for (const std::vector<Answered>& list : answered)
+    for (const Answered& a : list) per_second[std::min(seconds, static_cast<std::size_t>(a.at))].push_back(a.ms);
+  std::vector<bool> at_end(seconds + 1, false);
+  std::printf("%-10s round %d: second, browse +, search +, answers, p99 ms (the seconds the platform was asked)\n",
+              program.label.c_str(), round);
+  for (std::size_t s = 1; s < counted.size(); ++s) {
+    const std::size_t browse = counted[s].first - counted[s - 1].first,
+                      search = counted[s].second - counted[s - 1].second;
+    if (browse + search == 0) continue;
+    // The requests asked in second s, and in the one after, met the reads that second s counted.
+    at_end[s] = at_end[std::min(seconds, s + 1)] = true;
+    std::printf("  %4zu %8zu %8zu %8zu %10.2f\n", s, browse, search, per_second[s].size(),
+                percentile(per_second[s], 0.99));
+  }
+  std::vector<double> end_ms, between_ms;
+  // The first second holds the warm-up's stragglers: neither.
+  for (std::size_t s = 1; s < per_second.size(); ++s) {
+    std::vector<double>& into = at_end[s] ? end_ms : between_ms;
+    into.insert(into.end(), per_second[s].begin(), per_second[s].end());
+  }
+  const double end_p99 = percentile(end_ms, 0.99), between_p99 = percentile(between_ms, 0.99);
+  ends.push_back(end_p99);
+  between.push_back(between_p99);
+  std::printf(
+      "%-10s round %d: %zu answers at window ends p99 %.2f ms, %zu between p99 %.2f ms (ratio %.2f); not 200: %zu; "
+      "RSS MB before %.1f, peak %.1f, 60 s after %.1f\n",
+      program.label.c_str(), round, end_ms.size(), end_p99, between_ms.size(), between_p99,
+      between_p99 > 0 ? end_p99 / between_p99 : 0.0, failures.load(), static_cast<double>(rss_before) / 1024,
+      static_cast<double>(rss_peak) / 1024, static_cast<double>(rss_after) / 1024);
+  std::fflush(stdout);
+}
+
+int window_end_rounds(const Options& options, bool pinned) {
+  if (pinned)
+    std::system(("taskset -a -cp " + options.load_cores + " " + std::to_string(getpid()) + " >/dev/null").c_str());
+  const fs::path work = fs::temp_directory_path() / ("window_ends_" + std::to_string(getpid()));
+  fs::create_directories(work);
+  write_cold_recordings(work / "recordings");
+  TestSupport::FakePlatform::Options platform_options;
+  platform_options.case_folders = {TestSupport::PlatformFixtures::default_folder(), work / "recordings"};
+  TestSupport::FakePlatform platform(platform_options);
+  const std::vector<std::string> targets = {"/channel/" + first_recorded_channel(),
+                                            "/feed/trending?region=" + kTrendingRegions.front(),
+                                            "/search?q=" + form_encoded(recorded_search_text())};
+  std::printf("window ends: %s, %s and %s in turn on %d connections for %d s, %d rounds, each on a fresh server; %s\n",
+              targets[0].c_str(), targets[1].c_str(), targets[2].c_str(), options.connections.back(), options.seconds,
+              options.rounds,
+              pinned ? ("the server on core " + options.server_core + ", the load on " + options.load_cores).c_str()
+                     : "not pinned");
+  const std::vector<Program> measured = programs(options);
+  std::vector<std::vector<double>> ends(measured.size()), between(measured.size());
+  for (int round = 1; round <= options.rounds; ++round)
+    for (std::size_t k = 0; k < measured.size(); ++k) {
+      const std::size_t p = (k + static_cast<std::size_t>(round)) % measured.size();
+      window_end_round(options, pinned, platform, targets, measured[p], round, ends[p], between[p]);
+    }
+  for (std::size_t p = 0; p < measured.size(); ++p) {
+    const Summary e = summary(ends[p]), b = summary(between[p]);
+    std::printf(
+        "%s, min / median / max over the rounds: p99 ms at window ends %.2f / %.2f / %.2f, between %.2f / "
+        "%.2f / %.2f\n",
+        measured[p].label.c_str(), e.min, e.median, e.max, b.min, b.median, b.max);
+  }
+  StartupTest::use_server_program({});
+  fs::remove_all(work);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1089,6 +1222,7 @@ int main(int argc, char** argv) {
     const std::string pin_server = pinned ? "taskset -c " + options.server_core + " " : "";
     if (options.cold) return cold_rounds(options, pinned);
     if (options.stale) return stale_rounds(options, pinned);
+    if (options.window_ends) return window_end_rounds(options, pinned);
     StartupTest::use_server_program(options.program);
 
     const fs::path copies = fs::temp_directory_path() / ("hot_load_feeds_" + std::to_string(getpid()));

@@ -11,6 +11,7 @@
 #include "server/base/config/config_refusal.hpp"
 #include "server/base/core/log.hpp"
 #include "server/base/core/loop.hpp"
+#include "server/base/core/memory_return.hpp"
 #include "server/base/core/time.hpp"
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/base/pg/error.hpp"
@@ -48,13 +49,16 @@ namespace Pavona::Startup {
 
 namespace {
 
-// How long a video whose build failed answers with that failure before it is tried again: long
-// enough that a failing id under load asks the platform a few times a minute, short enough
-// that a passing fault is soon forgotten.
+// How long a video whose build failed, or a platform list whose read failed, answers with that
+// failure before it is tried again: long enough that a failing id under load asks the platform
+// a few times a minute, short enough that a passing fault is soon forgotten.
 constexpr auto kFailedBuildWindow = std::chrono::seconds(10);
 // How long the platform's answer to one search is reused: a search asked again and again (a
 // popular query, a page reloaded) costs one platform request a minute.
 constexpr auto kSearchAnswerWindow = std::chrono::seconds(60);
+// How often the memory a burst of reads left free is looked for and given back: a burst's
+// memory is back within seconds of its end, and the heap is walked rarely.
+constexpr auto kFreeMemoryCheck = std::chrono::seconds(10);
 
 void write_to_stdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -212,11 +216,14 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   owned.video_memory.statistics = &owned.statistics;
   services.video_memory = &owned.video_memory;
   owned.kept_searches.set_window(kSearchAnswerWindow);
+  owned.kept_searches.set_failure_window(kFailedBuildWindow);
   services.kept_searches = &owned.kept_searches;
   // Channel and trending pages are lists of the platform's like a search's results.
   owned.kept_channels.set_window(kSearchAnswerWindow);
+  owned.kept_channels.set_failure_window(kFailedBuildWindow);
   services.kept_channels = &owned.kept_channels;
   owned.kept_trending.set_window(kSearchAnswerWindow);
+  owned.kept_trending.set_failure_window(kFailedBuildWindow);
   services.kept_trending = &owned.kept_trending;
   owned.kept_list_panels.set_window(Videos::kReuseWindow);
   services.kept_list_panels = &owned.kept_list_panels;
@@ -239,6 +246,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   co_await Database::check_integrity(config, services.database_pool());
   register_jobs(owned.jobs, config, services);
   owned.jobs.start_all();
+  Core::spawn(Core::return_free_memory_every(kFreeMemoryCheck), "return of free memory");
 
   configure_web_server(server, config, services);
   co_await server.run(std::move(args));

@@ -1,8 +1,9 @@
 #pragma once
 // Values kept for a while under text keys: a value found less than the window after it was
 // kept is handed out, an older one is dropped. The window is zero unless set, and then nothing
-// is kept. At most `max_entries` are kept; the oldest go first. Times come from the caller (a
-// clock the tests can set). Loop thread only.
+// is kept. A grace (zero unless set) keeps a value that long past its window, found only by
+// find_aged, marked as past it. At most `max_entries` are kept; the oldest go first. Times come
+// from the caller (a clock the tests can set). Loop thread only.
 #include "server/base/core/task.hpp"
 
 #include <cstddef>
@@ -21,12 +22,26 @@ class WindowedMap {
   using Value = ValueType;
   explicit WindowedMap(std::size_t max_entries) : max_entries_(max_entries) {}
 
+  // A value with whether it was kept less than the window ago.
+  struct Aged {
+    ValueType value;
+    bool fresh;
+  };
+
   // The value kept under `key` less than the window before `now`.
   std::optional<ValueType> find(const std::string& key, TimePoint now) {
+    std::optional<Aged> found = find_aged(key, now);
+    if (!found || !found->fresh) return std::nullopt;
+    return std::move(found->value);
+  }
+
+  // The value kept under `key` less than the window and its grace before `now`.
+  std::optional<Aged> find_aged(const std::string& key, TimePoint now) {
     auto found = index_.find(key);
     if (found == index_.end()) return std::nullopt;
     const Entry& entry = *found->second;
-    if (now >= entry.kept && now - entry.kept < window_) return entry.value;
+    if (now >= entry.kept && now - entry.kept < window_) return Aged{entry.value, true};
+    if (now >= entry.kept && now - entry.kept < window_ + grace_) return Aged{entry.value, false};
     drop(found->second);
     return std::nullopt;
   }
@@ -35,7 +50,7 @@ class WindowedMap {
   void keep(const std::string& key, ValueType value, TimePoint now) {
     if (window_ <= Duration::zero() || max_entries_ == 0) return;
     if (auto found = index_.find(key); found != index_.end()) drop(found->second);
-    while (!order_.empty() && (order_.size() >= max_entries_ || now - order_.front().kept >= window_))
+    while (!order_.empty() && (order_.size() >= max_entries_ || now - order_.front().kept >= window_ + grace_))
       drop(order_.begin());
     order_.push_back(Entry{key, std::move(value), now});
     index_.emplace(key, std::prev(order_.end()));
@@ -52,6 +67,7 @@ class WindowedMap {
     window_ = window;
     if (window_ <= Duration::zero()) clear();
   }
+  void set_grace(Duration grace) { grace_ = grace; }
 
  private:
   struct Entry {
@@ -68,24 +84,9 @@ class WindowedMap {
 
   std::size_t max_entries_;
   Duration window_{};
+  Duration grace_{};
   Order order_;
   std::unordered_map<std::string, typename Order::iterator> index_;
 };
-
-// The value `kept` holds under `key` less than its window before `now()`, else what `read()`
-// makes when awaited, kept there as of `now()` after it. A map of shared values: `read` makes
-// the value they point to. Without `kept`, read every time. Raises what `read` raises (nothing
-// is kept then).
-template <class Map, class Now, class Read>
-Task<typename Map::Value> kept_or_read(Map* kept, const std::string& key, Now now, Read read) {
-  if (kept) {
-    if (std::optional<typename Map::Value> found = kept->find(key, now())) co_return std::move(*found);
-  }
-  // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
-  auto reading = read();
-  typename Map::Value value = std::make_shared<typename Map::Value::element_type>(co_await std::move(reading));
-  if (kept) kept->keep(key, value, now());
-  co_return value;
-}
 
 }  // namespace Pavona::Core

@@ -3,11 +3,12 @@
 // while per channel (under the id asked for) and per tab page (channel, tab, order and
 // continuation), so that a channel's page asked for again within the window is written
 // without asking the platform and reading its large answers again; what a request adds of its
-// own (language, preferences, the signed-in user) is applied when the page is written. Failures
-// are not kept. Nothing is kept until the window is set (set_window); the start-up builds the
-// server's one and hands it to the channel pages through the services.
+// own (language, preferences, the signed-in user) is applied when the page is written. One read
+// of a key runs at a time; a failure is raised again for the failure window (kept_map.hpp). Nothing is kept until the
+// window is set (set_window); the start-up builds the server's one and hands it to the channel pages through the
+// services.
+#include "server/base/core/kept_map.hpp"
 #include "server/base/core/task.hpp"
-#include "server/base/core/windowed_map.hpp"
 #include "server/base/records/time.hpp"
 #include "server/content/channels/about_channel.hpp"
 #include "server/platform/extractors/extract_items.hpp"
@@ -21,8 +22,8 @@ namespace Pavona::Channel {
 
 class KeptChannels {
  public:
-  using Abouts = Core::WindowedMap<std::shared_ptr<const AboutChannel>, Time>;
-  using TabPages = Core::WindowedMap<std::shared_ptr<const ExtractedItems>, Time>;
+  using Abouts = Core::KeptMap<std::shared_ptr<const AboutChannel>, Time>;
+  using TabPages = Core::KeptMap<std::shared_ptr<const ExtractedItems>, Time>;
 
   // 512 channels and 512 tab pages at most, as many as the kept searches.
   KeptChannels() : abouts_(512), tab_pages_(512) {}
@@ -30,6 +31,10 @@ class KeptChannels {
   void set_window(Core::Duration window) {
     abouts_.set_window(window);
     tab_pages_.set_window(window);
+  }
+  void set_failure_window(Core::Duration window) {
+    abouts_.set_failure_window(window);
+    tab_pages_.set_failure_window(window);
   }
   Abouts& abouts() { return abouts_; }
   TabPages& tab_pages() { return tab_pages_; }

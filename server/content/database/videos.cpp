@@ -2,6 +2,7 @@
 
 #include "lib/json/format.hpp"
 #include "lib/json/writer.hpp"
+#include "server/base/core/blocking.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/base/pg/result.hpp"
 #include "server/content/database/command.hpp"
@@ -10,6 +11,7 @@
 #include <boost/json/value.hpp>
 
 #include <string>
+#include <utility>
 
 namespace Pavona::Database::Videos {
 
@@ -67,11 +69,18 @@ Core::Task<std::optional<StoredText>> select_text(Pg::Pool& db, std::string_view
 }
 
 Core::Task<void> insert(Pg::Pool& db, const Video& video) {
-  return completed(db.exec(kInsert, video.id, info_text(video), video.updated));
+  // A large document takes milliseconds to write: on the blocking pool, which only reads it.
+  Core::Task<std::string> writing = Core::run_blocking([&video] { return info_text(video); });
+  std::string info = co_await std::move(writing);
+  Core::Task<void> storing = completed(db.exec(kInsert, video.id, std::move(info), video.updated));
+  co_await std::move(storing);
 }
 
 Core::Task<void> update(Pg::Pool& db, const Video& video) {
-  return completed(db.exec(kUpdate, video.id, info_text(video), video.updated));
+  Core::Task<std::string> writing = Core::run_blocking([&video] { return info_text(video); });
+  std::string info = co_await std::move(writing);
+  Core::Task<void> storing = completed(db.exec(kUpdate, video.id, std::move(info), video.updated));
+  co_await std::move(storing);
 }
 
 Core::Task<void> delete_(Pg::Pool& db, std::string_view id) { return completed(db.exec(kDelete, id)); }

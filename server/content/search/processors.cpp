@@ -102,18 +102,25 @@ KeptSearches::Value kept_answer(KeptSearches& kept, const Query& query) {
   return kept.find(key, current_time()).value_or(nullptr);
 }
 
-Core::Task<std::vector<ListingItem>> regular(YtBackend::YoutubeConnectionPool& platform, KeptSearches& kept,
-                                             const Query& query) {
-  std::string params = query.filters.to_platform_params(query.page);
-  const std::string key = search_key(query.query, params, query.region);
-  if (std::optional<KeptSearches::Value> found = kept.find(key, current_time())) co_return **found;
+Core::Task<std::vector<ListingItem>> read_search(YtBackend::YoutubeConnectionPool& platform, const Query& query,
+                                                 std::string params) {
   YoutubeAPI::ClientConfig config;
   config.region = query.region;
   boost::json::object answer = co_await YoutubeAPI::search(platform, query.query, std::move(params), config);
   Core::Task<ExtractedItems> reading = extract_items_off_loop(std::move(answer));
   ExtractedItems extracted = co_await std::move(reading);
-  auto items = std::make_shared<const std::vector<ListingItem>>(without_categories(std::move(extracted.items)));
-  kept.keep(key, items, current_time());
+  co_return without_categories(std::move(extracted.items));
+}
+
+Core::Task<std::vector<ListingItem>> regular(YtBackend::YoutubeConnectionPool& platform, KeptSearches& kept,
+                                             const Query& query) {
+  std::string params = query.filters.to_platform_params(query.page);
+  const std::string key = search_key(query.query, params, query.region);
+  // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+  Core::Task<KeptSearches::Value> reading = Core::kept_or_read(&kept, key, current_time, [&platform, &query, &params] {
+    return read_search(platform, query, std::move(params));
+  });
+  const KeptSearches::Value items = co_await std::move(reading);
   co_return *items;
 }
 

@@ -3,6 +3,7 @@
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/core/cancellation.hpp"
 #include "server/base/core/event.hpp"
 #include "server/base/core/json_parse.hpp"
 #include "server/base/core/log.hpp"
@@ -20,9 +21,7 @@
 #include "server/content/videos/video_memory.hpp"
 #include "server/platform/yt_backend/platform_failures.hpp"
 
-#include <boost/asio/error.hpp>
 #include <boost/json/value.hpp>
-#include <boost/system/system_error.hpp>
 
 #include <chrono>
 #include <exception>
@@ -192,16 +191,6 @@ Core::Task<std::shared_ptr<const Video>> load(Pg::Pool& db, VideoMemory& memory,
   co_return video;
 }
 
-bool is_cancellation(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const boost::system::system_error& e) {
-    return e.code() == boost::asio::error::operation_aborted;
-  } catch (...) {
-    return false;
-  }
-}
-
 // How long a reader waits for another's build of the same video before building it itself.
 constexpr auto kFlightWait = std::chrono::seconds(60);
 
@@ -259,7 +248,7 @@ Core::Task<std::shared_ptr<const Video>> get_shared_video(Pg::Pool& db, VideoMem
   }
   memory.builds.end(key, flight);
   // A build given up with its request is no outcome: the waiting readers build it themselves.
-  if (failure && !is_cancellation(failure)) {
+  if (failure && !Core::is_cancellation(failure)) {
     memory.failed.keep(id, failure, current_time());
     flight->error = failure;
   }

@@ -1,6 +1,7 @@
 #include "server/pages/atom/atom_routes.hpp"
 
 #include "lib/percent/percent.hpp"
+#include "server/base/core/blocking.hpp"
 #include "server/base/i18n/text_key.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/clock.hpp"
@@ -99,6 +100,7 @@ Core::Task<std::string> local_playlist(Http::Context& ctx, const std::string& pl
   }
 
   std::vector<VideoEntry> entries;
+  entries.reserve(videos.size());
   for (const PlaylistVideo& video : videos) entries.push_back(playlist_entry(video));
   co_return Pavona::Atom::playlist_document({plid, playlist.title, playlist.author}, entries,
                                             ctx.services().public_base_url, self_link(ctx));
@@ -117,11 +119,22 @@ Core::Task<std::string> channel(Http::Context& ctx) {
   Pavona::Atom::KeptChannelFeeds& kept = ctx.services().channel_feeds();
   std::shared_ptr<Pavona::Atom::KeptChannelFeed> feed = kept.find(ucid, current_time()).value_or(nullptr);
   if (!feed) {
-    const YoutubeAPI::Page answer =
+    YoutubeAPI::Page answer =
         co_await YoutubeAPI::get_page(ctx.services().platform_client_pool(), "/feeds/videos.xml?channel_id=" + ucid);
     if (answer.status == 404) co_return atom_error(ctx, 404, "Channel does not exist.");
-    feed = std::make_shared<Pavona::Atom::KeptChannelFeed>();
-    feed->entries = Pavona::Atom::channel_feed_entries(answer.body);
+    // Reading the platform's XML and writing the first document take milliseconds: on the
+    // blocking pool, from copies of what they read.
+    Core::Task<std::shared_ptr<Pavona::Atom::KeptChannelFeed>> reading =
+        Core::run_blocking([body = std::move(answer.body), ucid, base = ctx.services().public_base_url,
+                            self = self_link(ctx), params, target = std::string(ctx.request().target())] {
+          auto read = std::make_shared<Pavona::Atom::KeptChannelFeed>();
+          read->entries = Pavona::Atom::channel_feed_entries(body);
+          read->document = std::make_shared<const std::string>(
+              Pavona::Atom::channel_document(ucid, read->entries, base, self, params));
+          read->target = target;
+          return read;
+        });
+    feed = co_await std::move(reading);
     kept.keep(ucid, feed, current_time());
   }
   const std::string_view target = ctx.request().target();

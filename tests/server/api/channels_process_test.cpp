@@ -10,6 +10,8 @@
 #include <boost/json/value.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -19,6 +21,8 @@
 
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
+#include "server/base/core/event.hpp"
+#include "server/base/core/loop.hpp"
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/base/i18n/text_key.hpp"
 #include "server/content/channels/tabs.hpp"
@@ -26,7 +30,9 @@
 #include "tests/server/channels/recorded_channels.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
+#include "tests/support/http_test_client.hpp"
 #include "tests/support/platform_fixtures.hpp"
+#include "tests/support/run.hpp"
 
 namespace {
 
@@ -352,6 +358,60 @@ TEST_F(ChannelEndpoints, CommentAddressesRedirectToTheCommunityWithTheirQuery) {
     EXPECT_EQ(with_query.body, "");
     EXPECT_EQ(get(path).header("Location"), "/api/v1/channels/UCabc/community?");
   }
+}
+
+// One visitor: adds the status of `target` (0 for none) to `statuses`; the last of `left` to
+// finish notifies `done`.
+Pavona::Core::Task<void> visit(int port, std::string target, std::vector<int>& statuses, int& left,
+                               Pavona::Core::Event& done) {
+  int status = 0;
+  try {
+    const HttpTest::Reply reply = co_await HttpTest::fetch(port, "GET", std::move(target));
+    status = reply.status;
+  } catch (const std::exception&) {
+  }
+  statuses.push_back(status);
+  if (--left == 0) done.notify_all();
+}
+
+// The statuses of `count` visitors asking `server` for `target` at once.
+std::vector<int> ask_together(const StartupTest::ReadyServer& server, const std::string& target, int count) {
+  std::vector<int> statuses;
+  TestSupport::run([&]() -> Pavona::Core::Task<void> {
+    int left = count;
+    Pavona::Core::Event done;
+    for (int i = 0; i < count; ++i) Pavona::Core::spawn(visit(server.port(), target, statuses, left, done), "visitor");
+    if (left > 0) co_await done.wait(Pavona::Core::after(std::chrono::seconds(60)));
+  });
+  return statuses;
+}
+
+// Visitors who come at once to a channel's page the server has not read yet cost the platform
+// what one visitor costs: one read of each list, which the others wait for.
+TEST(KeptChannelReads, VisitorsAtOnceCostThePlatformWhatOneVisitorCosts) {
+  std::optional<std::string> ucid;
+  for (const ChannelPage& page : recorded().pages)
+    if (page.tab == "videos" && ChannelsTest::first_page_request(page.ucid, page.tab) &&
+        ChannelsTest::expected_outcome(*page.page) == Outcome::Channel &&
+        page.page->response.body.find("\"channelMetadataRenderer\"") != std::string::npos) {
+      ucid = page.ucid;
+      break;
+    }
+  if (!ucid) GTEST_SKIP() << "no recorded channel with its videos tab";
+  const std::string target = "/channel/" + *ucid + "/videos";
+  ContentTest::RecordedPlatform platform(recorded().exchanges);
+  TestSupport::FakePlatform& fake = platform.fake();
+
+  const StartupTest::ReadyServer alone(fake.environment());
+  std::size_t before = fake.count("/youtubei/v1/browse");
+  ASSERT_EQ(alone.ask("GET", target).status, 200);
+  const std::size_t one_visitor = fake.count("/youtubei/v1/browse") - before;
+  ASSERT_GT(one_visitor, 0u);
+
+  const StartupTest::ReadyServer crowded(fake.environment());
+  before = fake.count("/youtubei/v1/browse");
+  EXPECT_EQ(ask_together(crowded, target, 32), std::vector<int>(32, 200));
+  EXPECT_EQ(fake.count("/youtubei/v1/browse") - before, one_visitor);
 }
 
 }  // namespace

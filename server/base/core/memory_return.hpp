@@ -1,0 +1,21 @@
+#pragma once
+// Gives the memory that malloc holds free back to the system after a burst: a burst of large
+// platform answers read at once leaves most of the heap free but resident, and the C library
+// keeps it (it returns only the heap's top).
+#include "server/base/core/task.hpp"
+
+#include <cstddef>
+
+namespace Pavona::Core {
+
+// When malloc holds at least this much free, it is given back.
+inline constexpr std::size_t kHeldFreeLimit = std::size_t{32} << 20;
+
+// Gives back the free memory malloc holds when it is `limit` or more; true when it did. Blocks
+// for as long as that takes (the heap is walked): call it off the loop.
+bool return_free_memory(std::size_t limit);
+
+// Every `period`, on the blocking pool, return_free_memory(kHeldFreeLimit). Runs until cancelled.
+Task<void> return_free_memory_every(Duration period);
+
+}  // namespace Pavona::Core
