@@ -18,6 +18,7 @@
 #include "server/content/users/user.hpp"
 #include "server/web/api/request_values.hpp"
 #include "server/web/error_json/error_json.hpp"
+#include "server/web/http/asked_values.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/web/http/refusal.hpp"
@@ -200,6 +201,8 @@ bool may_see(Http::Context& ctx, const AnyPlaylist& playlist) {
 Task<std::string> get_playlist(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   const std::string plid(ctx.request().path_param("plid").value_or(std::string_view{}));
+  // An id no playlist could have is refused before the platform is asked.
+  Http::refuse_unless_id(plid, "Invalid playlist ID");
   std::int32_t offset = offset_of(ctx);
   const std::optional<std::string> video_id = query_text(ctx, "continuation");
   const std::string format = query_text(ctx, "format").value_or("json");
