@@ -98,8 +98,8 @@ Core::Task<void> read_channel(Http::Context& ctx, Pg::Pool& db, std::string ucid
           ctx, ucid, Frontend::translated_or_text(locale, Routing::platform_failure_text(locale, *failure)));
     return failed_subscription_page(ctx, ucid, Frontend::error_message(locale, error));
   };
-  co_await Http::or_halt(
-      get_channel(ctx.services().platform_client_pool(), db, ctx.services().notifications(), std::move(ucid)), answer);
+  co_await Http::or_halt(get_channel(ctx.services().platform_client_pool(), db, ctx.services().notifications(), ucid),
+                         answer);
 }
 
 bool takeout_asked(Http::Context& ctx) {

@@ -260,9 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
     PlatformFailure, RefusedRoute,
     testing::Values(
         RefusalCase{"SearchPage", "/search?q=platform+refuses", false},
-        RefusalCase{"HashtagPage", "/hashtag/platformRefuses", false},
         RefusalCase{"SearchJson", "/api/v1/search?q=platform+refuses", true},
-        RefusalCase{"HashtagJson", "/api/v1/hashtag/platformRefuses", true},
         RefusalCase{"ChannelPage", std::string("/channel/") + kRefusedChannel, false},
         RefusalCase{"ChannelJson", std::string("/api/v1/channels/") + kRefusedChannel, true},
         RefusalCase{"ChannelVideosJson", std::string("/api/v1/channels/") + kRefusedChannel + "/videos", true},
@@ -401,6 +399,9 @@ INSTANTIATE_TEST_SUITE_P(
                  kNothingThereDe},
         ToldCase{"MissingCommunityJson", "/api/v1/channels/" + kNoChannel + "/community", true, 404, kNothingThere,
                  kNothingThereDe},
+        // A hashtag the platform has no page for (the fake answers 404 to what it has no recording of).
+        ToldCase{"MissingHashtagPage", "/hashtag/platformRefuses", false, 404, kNothingThere, kNothingThereDe},
+        ToldCase{"MissingHashtagJson", "/api/v1/hashtag/platformRefuses", true, 404, kNothingThere, kNothingThereDe},
         ToldCase{"RefusedChannelJson", std::string("/api/v1/channels/") + kRefusedChannel, true, 502, kAnError,
                  kAnErrorDe}),
     [](const testing::TestParamInfo<ToldCase>& info) { return info.param.name; });

@@ -52,7 +52,8 @@ const std::exception_ptr kNotFound = std::make_exception_ptr(Pavona::NotFoundExc
 const std::exception_ptr kOther = std::make_exception_ptr(std::out_of_range("index 3"));
 const std::exception_ptr kRefused =
     std::make_exception_ptr(YoutubeAPI::PlatformRefusal(Pavona::fill_html("Refused `x`", "403"), 403));
-constexpr const char* kRefusedBody = R"({"error":"The video platform answered with an error."})";
+// The cause's text in the visitor's words; no translation tables are loaded here, so the key.
+constexpr const char* kRefusedBody = R"({"error":"error_platform_bad_answer"})";
 constexpr const char* kOtherBody = R"({"error":"index 3","errorBacktrace":"index 3 (std::out_of_range)\n"})";
 
 INSTANTIATE_TEST_SUITE_P(

@@ -113,7 +113,8 @@ TEST(LocaleScripts, CountsUseTheLettersOfTheLocalesTexts) {
     std::stringstream text;
     text << file.rdbuf();
     std::set<UScriptCode> used;
-    for (const auto& member : boost::json::parse(text.str()).as_object()) {
+    const boost::json::value table = boost::json::parse(text.str());
+    for (const auto& member : table.as_object()) {
       if (member.value().is_string()) used.merge(letter_scripts(member.value().get_string()));
     }
     for (const std::int64_t count : {229'000L, 25'000'000L, 3'000'000'000L}) {
