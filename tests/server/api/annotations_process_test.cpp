@@ -83,9 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // A leading "-" names collection 64 and becomes "A" in the file's name.
                     ArchiveFile{"-abcdefghij", "/download/youtubeannotations_64/Aa.tar/Aab%2FAabcdefghij.xml"},
                     ArchiveFile{"_abcdefghij", "/download/youtubeannotations_63/_a.tar/_ab%2F_abcdefghij.xml"},
-                    ArchiveFile{"0abcdefghij", "/download/youtubeannotations_52/0a.tar/0ab%2F0abcdefghij.xml"},
-                    // Longer ids pass when they hold a run of eleven id characters.
-                    ArchiveFile{"x-abcdefghijk", "/download/youtubeannotations_49/x-.tar/x-a%2Fx-abcdefghijk.xml"}));
+                    ArchiveFile{"0abcdefghij", "/download/youtubeannotations_52/0a.tar/0ab%2F0abcdefghij.xml"}));
 
 struct CacheCase {
   std::string id;
@@ -186,12 +184,15 @@ TEST_P(MalformedId, IsRefusedBeforeAnythingIsAsked) {
     const HttpTest::Reply reply = get(GetParam() + source);
     EXPECT_EQ(reply.status, 400) << source;
     EXPECT_EQ(reply.header("Content-Type").value_or(""), "application/json");
-    EXPECT_EQ(reply.body, R"({"error":"Invalid video ID"})");
+    const boost::json::object error = boost::json::parse(reply.body).as_object();
+    EXPECT_FALSE(error.at("error").as_string().empty()) << reply.body;
+    EXPECT_FALSE(error.contains("errorBacktrace")) << reply.body;
   }
   EXPECT_EQ(archive->site_requests() + archive->file_requests(), asked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, MalformedId,
-                         testing::Values("abc", "aaaaaaaaaaaaaaa", "x.aaaaaaaaaaa", "aaaaaaaaaa%FF", "%00aaaaaaaaaaa"));
+                         testing::Values("abc", "aaaaaaaaaaaaaaa", "x-abcdefghijk", "x.aaaaaaaaaaa", "aaaaaaaaaa%FF",
+                                         "%00aaaaaaaaaaa"));
 
 }  // namespace

@@ -409,7 +409,12 @@ TEST(RecordedPlaylistHeaders, ReadTitleAndOwnerOrRefuse) {
     SCOPED_TRACE(recorded.header->case_name + "/" + recorded.header->file_name);
     const json::object answer = Json::parse_object(recorded.header->response.body);
     if (!PlaylistsTest::has_sidebar(*recorded.header)) {
-      EXPECT_THROW(Pavona::read_playlist(answer, recorded.id), Pavona::InfoException);
+      // The platform's alert is its reason for showing nothing; without one, nothing is readable.
+      if (recorded.header->response.body.find("\"alertRenderer\"") != std::string::npos) {
+        EXPECT_THROW(Pavona::read_playlist(answer, recorded.id), Pavona::NotFoundException);
+      } else {
+        EXPECT_THROW(Pavona::read_playlist(answer, recorded.id), Pavona::PlatformFailureException);
+      }
       continue;
     }
     const Playlist playlist = Pavona::read_playlist(answer, recorded.id);
