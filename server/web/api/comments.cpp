@@ -2,6 +2,7 @@
 
 #include "lib/json/builder.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/process/services.hpp"
 #include "server/content/comments/comment_links.hpp"
 #include "server/content/comments/fetch_comments.hpp"
 #include "server/content/comments/reddit.hpp"
