@@ -19,11 +19,14 @@
 #include "server/content/users/request_state.hpp"
 #include "server/pages/channels/channel_prologue.hpp"
 #include "server/pages/channels/channel_view.hpp"
+#include "server/pages/kit/translated.hpp"
 #include "server/pages/layout/build_constants.hpp"
 #include "server/pages/layout/error_pages.hpp"
 #include "server/pages/layout/layout.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
+#include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
+#include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/web/http/refusal.hpp"
@@ -124,18 +127,26 @@ Core::Task<std::string> community(Http::Context& context) {
     co_return Http::redirect(context, Frontend::ChannelPage::tab_url(channel.ucid, TabsAvailable::Videos));
   }
 
+  // The tab's own failure: a tab the platform does not have (404), the platform's other failures
+  // the message page of the route edge (502), and any other reason (the platform's, told) 500.
   Posts posts;
+  int status = 200;
   try {
     const std::string text =
         co_await fetch_channel_community(context.services().platform_client_pool(), c.ucid, c.continuation, c.locale,
                                          context.services().public_base_url);
     posts.html = Markup::trusted(Frontend::Comments::template_youtube(Json::parse(text), c.locale, thin_mode));
   } catch (const InfoException& error) {
-    posts.error = Frontend::error_message(c.locale, error);
+    const std::optional<PlatformFailureException> failure = YtBackend::told_platform_failure(error);
+    if (failure && failure->cause() != PlatformFailureException::Cause::NotFound) throw *failure;
+    posts.error = failure ? Frontend::translated_or_text(c.locale, Routing::platform_failure_text(c.locale, *failure))
+                          : Frontend::error_message(c.locale, error);
+    status = failure ? failure->http_status() : 500;
   } catch (const NotFoundException& error) {
     posts.error = Frontend::error_message(c.locale, error);
+    status = 404;
   }
-  if (posts.error) context.response().set_status(500);
+  context.response().set_status(status);
 
   Frontend::ChannelPage::HeaderValues values =
       Frontend::ChannelPage::header_values(context, channel.ucid, TabsAvailable::Posts);

@@ -392,6 +392,23 @@ INSTANTIATE_TEST_SUITE_P(
             502,
             Type::Json,
             "\"error\""},
+        // The same in page mode: the platform's failure too, in the page's language, with a way back.
+        PlainCase{
+            "SubscribePageUnknownChannel",
+            Ask::SubscribeScript,
+            std::string("/subscription_ajax?action=create_subscription_to_channel&redirect=true&c=") + kUnknownChannel,
+            {},
+            502,
+            Type::Page,
+            std::string("<a href=\"/channel/") + kUnknownChannel + "\">Back to the channel</a>"},
+        PlainCase{"SubscribePageUnknownChannelInGerman",
+                  Ask::SubscribeScript,
+                  std::string("/subscription_ajax?action=create_subscription_to_channel&redirect=true&hl=de&c=") +
+                      kUnknownChannel,
+                  {},
+                  502,
+                  Type::Page,
+                  "Gelöschter oder ungültiger Kanal"},
         // Malformed ids and numbers, refused before the platform is asked.
         PlainCase{"StoryboardsOfNoVideoId",
                   Ask::Get,
