@@ -14,6 +14,7 @@
 #include "app/views/native_label.hpp"
 #include "app/views/native_page_card.hpp"
 #include "app/views/remote_image.hpp"
+#include "app/views/stacking_row.hpp"
 #include "app/views/video_context_menu.hpp"
 
 #include <glibmm/main.h>
@@ -40,6 +41,9 @@ using Pages::NativePageModel;
 using Phase = NativePageModel::Phase;
 
 namespace {
+
+// The narrowest the playlist header's texts get beside its cover before they move below it.
+constexpr int kPlaylistTextsWidth = 260;
 
 std::string tr(std::string_view text) { return L10n::t(text); }
 
@@ -119,7 +123,7 @@ struct NativePageView::Parts {
     content.set_margin_start(28);
     content.set_margin_end(28);
     content.set_margin_top(28);
-    content.set_margin_bottom(20);
+    content.set_margin_bottom(60);
     content.append(header);
     content.append(status);
     content.append(section);
@@ -323,7 +327,6 @@ struct NativePageView::Parts {
   }
 
   void playlistHeader(const Pages::PlaylistImport& playlist, const Pages::PlaylistImportRoute& route) {
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 24);
     auto* cover = Gtk::make_managed<FramedImage>(images, "play", 300, 16.0 / 9.0, 169);
     cover->set_halign(Gtk::Align::START);
     cover->set_valign(Gtk::Align::START);
@@ -331,7 +334,6 @@ struct NativePageView::Parts {
     if (!playlist.items.empty())
       if (auto url = VideoAPI::thumbnailURL(playlist.items.front().videoID)) coverURL = url->string();
     cover->load(coverURL, true);
-    row->append(*cover);
     auto* info = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
     info->set_hexpand(true);
     nativeLabel(*info, tr("播放列表"), {"lumet-caption"});
@@ -362,8 +364,8 @@ struct NativePageView::Parts {
       });
     });
     info->append(*save);
-    row->append(*info);
-    header.append(*row);
+    // Beside the cover while the texts keep a readable width, below it in a narrow window.
+    header.append(*Gtk::make_managed<StackingRow>(*cover, *info, 24, kPlaylistTextsWidth));
   }
 
   void render() {
