@@ -339,6 +339,7 @@ void HomePage::refreshTexts() {
   c.downloadsTitle.set_text(L10n::t("已下载视频"));
   c.historyEmptyText.set_text(L10n::t("播放过的视频会出现在这里"));
   c.refreshService();
+  c.channels->refreshTexts();
   c.refreshChannels();
   c.refreshHistory();
   c.refreshDownloads();
