@@ -341,6 +341,9 @@ void HomePage::refreshTexts() {
   c.refreshService();
   c.channels->refreshTexts();
   c.refreshChannels();
+  // The cards are bound anew: an unchanged card would keep its date line in the old language.
+  c.historyItems->remove_all();
+  c.downloadItems->remove_all();
   c.refreshHistory();
   c.refreshDownloads();
 }

@@ -215,8 +215,8 @@ void MainWindow::Parts::updateContent() {
   }
   updateToolbar();
   if (detailView) Glib::signal_idle().connect_once([this] { traceUpNext(); }, Glib::PRIORITY_HIGH_IDLE);
-  if (stack.get_visible_child_name() != shownPage) {
-    shownPage = stack.get_visible_child_name();
+  if (stack.get_visible_child_name().raw() != shownPage) {
+    shownPage = stack.get_visible_child_name().raw();
     traceShownTexts();
   }
 }

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -93,6 +94,9 @@ struct NativePageView::Parts {
   // The whole page scrolls as one: header, state, grid and load-more in one column.
   Gtk::ScrolledWindow scroller;
   Gtk::Box content{Gtk::Orientation::VERTICAL, 18};
+  // The playlist header's cover and texts; owned here, since the row unparents its children
+  // when it is destroyed.
+  std::unique_ptr<StackingRow> playlistRow;
   FlowingGridView grid;
   Gtk::Box moreRow{Gtk::Orientation::HORIZONTAL, 0};
   Gtk::Button moreButton;
@@ -365,7 +369,9 @@ struct NativePageView::Parts {
     });
     info->append(*save);
     // Beside the cover while the texts keep a readable width, below it in a narrow window.
-    header.append(*Gtk::make_managed<StackingRow>(*cover, *info, 24, kPlaylistTextsWidth));
+    if (playlistRow && playlistRow->get_parent()) header.remove(*playlistRow);
+    playlistRow = std::make_unique<StackingRow>(*cover, *info, 24, kPlaylistTextsWidth);
+    header.append(*playlistRow);
   }
 
   void render() {

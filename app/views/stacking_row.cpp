@@ -61,7 +61,8 @@ void StackingRow::measure_vfunc(Gtk::Orientation orientation, int forSize, int& 
     natural = std::max(leading.natural, trailing.natural);
   } else {
     const Size trailing = measured(trailing_, orientation, forSize);
-    minimum = leading.minimum + spacing_ + trailing.minimum;
+    // The leading widget is given its natural height when stacked.
+    minimum = leading.natural + spacing_ + trailing.minimum;
     natural = leading.natural + spacing_ + trailing.natural;
   }
 }

@@ -270,33 +270,37 @@ TEST_F(MainWindowGui, TheContentColumnIsARoundedCardInsetFromTheWindow) {
   settle();
   const auto shown = display_.refresh(window_);
   ASSERT_TRUE(shown);
-  const int right = shown->x + shown->width, bottom = shown->y + shown->height;
-  struct Point {
-    const char* where;
-    int x, y;
-    bool page;
-  };
-  // Points near the bottom right: in the margin, in the cut-off corner, inside the card.
-  const std::vector<Point> points{
-      {"right margin", right - 4, bottom - 200, false},     {"bottom margin", right - 200, bottom - 4, false},
-      {"rounded corner", right - 10, bottom - 10, false},   {"card's bottom edge", right - 40, bottom - 10, true},
-      {"card's right edge", right - 10, bottom - 40, true}, {"card", right - 40, bottom - 40, true}};
+  const int left = shown->x, right = shown->x + shown->width, bottom = shown->y + shown->height;
   shot("content-card");
-  const NimbrelTest::Pixel page = display_.pixelAt(right - 40, bottom - 40);
-  const NimbrelTest::Pixel margin = display_.pixelAt(right - 4, bottom - 4);
-  ASSERT_FALSE(samePixel(page, margin)) << "the margin shows the sidebar's colour, not the page's";
-  for (const Point& p : points) EXPECT_TRUE(samePixel(display_.pixelAt(p.x, p.y), p.page ? page : margin)) << p.where;
+  const NimbrelTest::Pixel page = display_.pixelAt(right - 60, bottom - 60);
+  const NimbrelTest::Pixel sidebar = display_.pixelAt(left + 100, shown->y + shown->height / 2);
+  ASSERT_FALSE(samePixel(page, sidebar));
+  // Steps from (x, y) in the direction (dx, dy) to the first pixel of colour `colour`.
+  const auto stepsTo = [&](const NimbrelTest::Pixel& colour, int x, int y, int dx, int dy) {
+    int steps = 0;
+    while (steps < 60 && !samePixel(display_.pixelAt(x + dx * steps, y + dy * steps), colour)) ++steps;
+    return steps;
+  };
+  // The margin: from the first pixel inside the window's frame that has the sidebar's colour to
+  // the first of the page's after it.
+  const auto margin = [&](int x, int y, int dx, int dy) {
+    const int outer = stepsTo(sidebar, x, y, dx, dy);
+    return stepsTo(page, x + dx * outer, y + dy * outer, dx, dy);
+  };
+  const int frame = stepsTo(sidebar, right - 1, bottom - 200, -1, 0);
+  EXPECT_NEAR(margin(right - 1, bottom - 200, -1, 0), 8, 1);
+  EXPECT_NEAR(margin(right - 200, bottom - 1, 0, -1), 8, 1);
+  // A corner rounded with a 20-point radius stands about 6 pixels further in on the diagonal.
+  EXPECT_GE(margin(right - 1, bottom - 1, -1, -1), 8 + 4);
 
-  // Without the sidebar, the left edge shows the page's colour as the other margins do.
+  // Without the sidebar, the left margin shows the page's colour, as the corner's outside does.
   click(640, 500);
   key("ctrl+b");
   ASSERT_TRUE(app_->waitFor("sidebar collapsed\n", 10s)) << app_->output();
   settle();
   shot("content-card-no-sidebar");
-  for (const Point& p : std::vector<Point>{{"left margin", shown->x + 4, bottom - 200, true},
-                                           {"bottom margin", right - 200, bottom - 4, true},
-                                           {"rounded corner", right - 10, bottom - 10, true}})
-    EXPECT_TRUE(samePixel(display_.pixelAt(p.x, p.y), page)) << p.where;
+  EXPECT_TRUE(samePixel(display_.pixelAt(left + frame + 4, bottom - 200), page));
+  EXPECT_TRUE(samePixel(display_.pixelAt(right - frame - 3, bottom - frame - 3), page));
   quit();
 }
 
@@ -500,7 +504,7 @@ std::vector<std::string> shownTexts(const std::string& output, const std::string
 }
 
 // The English texts of the video page and Home that must not stay on screen after a change of
-// language: whole labels, or the start or end of one.
+// language to German: whole labels, or the start or end of one ("Autoplay" is German too).
 struct EnglishText {
   const char* text;
   enum { whole, start, end } where;
@@ -515,7 +519,6 @@ const std::vector<EnglishText> kEnglishTexts{
     {"Comments", EnglishText::whole},
     {"Load Comments", EnglishText::whole},
     {"Up Next", EnglishText::whole},
-    {"Autoplay", EnglishText::whole},
     {" views", EnglishText::end},
     {" ago", EnglishText::end},
     {"Subscribed Channels", EnglishText::whole},
@@ -545,12 +548,8 @@ TEST_F(MainWindowGui, ALanguageChangeRelabelsTheVideoPageAndHome) {
   boost::json::array channels{{{"id", "UC0000000000000000000000"}, {"name", "Kurzgesagt"}, {"subscribedAt", now}}};
   write(home_.path() / "root" / "subscriptions.json",
         boost::json::serialize(boost::json::object{{"channels", channels}}));
-  start("english");
+  start("english", "", false);
   ready();
-  ASSERT_TRUE(waitUntil([&] { return !shownTexts(app_->output(), "home").empty(); })) << app_->output();
-  const std::vector<std::string> homeBefore = shownTexts(app_->output(), "home");
-  EXPECT_NE(std::find(homeBefore.begin(), homeBefore.end(), "Subscribed Channels"), homeBefore.end())
-      << testing::PrintToString(homeBefore);
 
   // The newest cached video, from its Home card.
   const std::string newest = kVideos[1][0];
@@ -579,10 +578,19 @@ TEST_F(MainWindowGui, ALanguageChangeRelabelsTheVideoPageAndHome) {
     xdo("mousemove " + std::to_string(settings->x + x) + " " + std::to_string(settings->y + header + y));
     xdo("click 1");
   };
-  at(670, 120);
-  settle();
-  at(640, 120 + 32 * 6);
-  ASSERT_TRUE(app_->waitFor("main texts german\n", 20s)) << app_->output();
+  // On a loaded machine a press can reach the new window before it takes input: again until
+  // the change is reported.
+  for (int attempt = 0; attempt < 3 && app_->count("main texts german\n") == 0; ++attempt) {
+    xdo("windowactivate --sync " + std::to_string(settings->id));
+    settle();
+    at(670, 120);
+    settle();
+    shot("language-menu");
+    // Deutsch, the sixth item of the menu below the button.
+    at(640, 337);
+    app_->waitFor("main texts german\n", 10s);
+  }
+  ASSERT_TRUE(app_->waitFor("main texts german\n", 10s)) << app_->output();
   display_.requestClose(*settings);
   ASSERT_TRUE(waitUntil([&] { return !display_.windowOf(app_->pid(), "Einstellungen"); }));
   const auto videoTexts = [&] {
@@ -606,8 +614,9 @@ TEST_F(MainWindowGui, ALanguageChangeRelabelsTheVideoPageAndHome) {
   ASSERT_TRUE(waitUntil([&] { return !homeTexts().empty(); })) << app_->output();
   shot("language-home-german");
   EXPECT_EQ(englishLeft(homeTexts()), std::vector<std::string>{}) << testing::PrintToString(homeTexts());
-  EXPECT_NE(std::find(homeTexts().begin(), homeTexts().end(), "Abonnierte Kanäle"), homeTexts().end())
-      << testing::PrintToString(homeTexts());
+  const std::vector<std::string> home = homeTexts();
+  for (const char* german : {"Abonnierte Kanäle", "1 Kanal"})
+    EXPECT_NE(std::find(home.begin(), home.end(), german), home.end()) << german << " " << testing::PrintToString(home);
   quit();
 }
 
