@@ -45,7 +45,7 @@ struct PortTaken {
 // How many sets of ports a start tries before it reports the port in use.
 constexpr int kPortChoices = 4;
 // The end of a service's log that is searched for a failed bind.
-constexpr std::streamoff kLogTailBytes = 64 * 1024;
+constexpr std::streamoff kLogTailBytes = std::streamoff{64} * 1024;
 
 // Throws PortTaken for `port` when the end of `log` (written afresh at each launch) says the
 // service could not bind its address.

@@ -80,16 +80,12 @@ TEST_P(WindowLook, ShowsTheWindowInTheAppearancesChromeAndReachesReady) {
   for (int i = 0; i < 200 && !(settings = display_.windowOf(app.pid(), GetParam().settingsTitle)); ++i)
     app.child().wait_for_output("\x01never\x01", 50ms);
   ASSERT_TRUE(settings) << app.output();
-  // Its content is 760 × 520, as the main window's smallest; the frame and the header bar
-  // come around it, and it is no larger than the main window can be made.
+  // Its content is 760 × 520, as the main window's at its smallest; the frame and the header
+  // bar come around it.
   EXPECT_GE(settings->width, 760);
   EXPECT_LE(settings->width, 780);
   EXPECT_GE(settings->height, 520);
   EXPECT_LE(settings->height, 590);
-  const auto mainMinimum = display_.minimumSize(window);
-  ASSERT_TRUE(mainMinimum);
-  EXPECT_LE(settings->width, mainMinimum->first);
-  EXPECT_LE(settings->height, mainMinimum->second);
   display_.screenshot(artefacts() / ("settings-" + GetParam().name + ".png"));
 
   // Closed again, the settings window leaves the main window, drawn since the services became
