@@ -520,6 +520,7 @@ std::set<int> reportedPorts(SupervisorRun& run) {
 TEST_F(SupervisorTest, FreshHomesStartedTogetherOnTheApplicationsPortsEachGetTheirOwn) {
   std::vector<fs::path> roots{folder_ / "first", folder_ / "second"};
   std::vector<std::unique_ptr<SupervisorRun>> runs;
+  runs.reserve(roots.size());
   for (const fs::path& root : roots) runs.push_back(std::make_unique<SupervisorRun>(root, resources_, 0, 0, 0));
   for (auto& run : runs) run->send("start");
   std::vector<std::set<int>> ports;
