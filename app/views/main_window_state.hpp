@@ -143,7 +143,8 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   std::optional<bool> upNextPulsing;
   bool searchFocused = false;
   double windowWidth = 760;
-  sigc::connection headerTrace, detailFrameTrace, panelFrameTrace;
+  sigc::connection headerTrace, detailFrameTrace, panelFrameTrace, shownTextsTrace;
+  std::string shownPage;
   std::set<guint> keysDown;
   std::unique_ptr<WindowChromeView> chrome;
   Window::TimerToken minuteTimer;
@@ -174,6 +175,8 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
 
   // The shown native page built again: its model and texts belong to the language it was built in.
   void rebuildNativePage();
+  void rebuildDetailView();
+  void traceShownTexts();
 
   // The page host's keys for the shown video: Space and, in full screen, F. True when taken.
   bool handlePlaybackKey(const Window::KeyPress& press);
@@ -211,6 +214,7 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   // ("header WIDTH: NAME LEFT..RIGHT ..."), once per window width.
   void traceHeaderAfterNextFrame();
   void updateContent();
+  void frameContentColumn(bool sidebarShown);
   // Traces whether the shown detail page's "Up next" column shows its loading placeholder, once
   // for each change.
   void traceUpNext();

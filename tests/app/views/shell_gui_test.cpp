@@ -80,11 +80,12 @@ TEST_P(WindowLook, ShowsTheWindowInTheAppearancesChromeAndReachesReady) {
   for (int i = 0; i < 200 && !(settings = display_.windowOf(app.pid(), GetParam().settingsTitle)); ++i)
     app.child().wait_for_output("\x01never\x01", 50ms);
   ASSERT_TRUE(settings) << app.output();
-  // Its content is 760 × 560; the frame and the header bar come around it.
+  // Its content is 760 × 520, as the main window's at its smallest; the frame and the header
+  // bar come around it.
   EXPECT_GE(settings->width, 760);
   EXPECT_LE(settings->width, 780);
-  EXPECT_GE(settings->height, 560);
-  EXPECT_LE(settings->height, 630);
+  EXPECT_GE(settings->height, 520);
+  EXPECT_LE(settings->height, 590);
   display_.screenshot(artefacts() / ("settings-" + GetParam().name + ".png"));
 
   // Closed again, the settings window leaves the main window, drawn since the services became

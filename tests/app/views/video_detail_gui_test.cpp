@@ -595,7 +595,11 @@ INSTANTIATE_TEST_SUITE_P(WideAndNarrow, DetailPageFitsItsWindow,
                          ::testing::Values(DetailInAWindow{"1280x800_en", "english", 1280, 800},
                                            DetailInAWindow{"760x520_en", "english", 760, 520},
                                            DetailInAWindow{"1280x800_th", "thai", 1280, 800},
-                                           DetailInAWindow{"760x520_th", "thai", 760, 520}),
+                                           DetailInAWindow{"760x520_th", "thai", 760, 520},
+                                           // What the page gets of the main window at 760 by 520,
+                                           // beside the sidebar and inside the content's margins.
+                                           DetailInAWindow{"in_760x520_en", "english", 520, 460},
+                                           DetailInAWindow{"in_760x520_de", "german", 520, 460}),
                          [](const auto& info) { return info.param.name; });
 
 // How a detail page comes to the screen, as the window's ways of opening a video bring it.
