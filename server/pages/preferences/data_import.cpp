@@ -22,8 +22,10 @@
 #include "server/content/users/users.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
+#include "server/pages/layout/error_pages.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/halt.hpp"
 #include "server/web/http/redirect.hpp"
 
 #include <boost/json.hpp>
@@ -286,6 +288,17 @@ Html::Markup import_notice(std::string_view locale, const ImportCounts& counts) 
   return Html::Markup::trusted(I18n::translate(locale, "data_imported_notice", what));
 }
 
+Core::Task<void> check_upload_token(Http::Context& ctx, const AccountRequest& request) {
+  if (!co_await ctx.read_body_start(kUploadTokenBytes)) throw Http::Halt{};
+  std::string boundary;
+  try {
+    boundary = Web::multipart_boundary(ctx.request().headers().get("Content-Type").value_or(""));
+  } catch (const Web::MultipartError&) {
+    throw Http::Halt{refusal_page(ctx, request, 400, "Uploaded data could not be read")};
+  }
+  co_await check_posted_token(ctx, request, Web::leading_multipart_field(ctx.request().body(), boundary, "csrf_token"));
+}
+
 Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest& request) {
   const Http::Request& http = ctx.request();
   std::vector<Web::MultipartPart> parts;
@@ -295,15 +308,6 @@ Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest&
   } catch (const Web::MultipartError&) {
     co_return refusal_page(ctx, request, 400, "Uploaded data could not be read");
   }
-  std::optional<std::string> token;
-  for (const Web::MultipartPart& part : parts) {
-    if (part.name == "csrf_token") {
-      token.emplace(part.body);
-      break;
-    }
-  }
-  co_await check_posted_token(ctx, request, std::move(token));
-
   Pg::Pool& db = ctx.services().database_pool();
   User user = *request.user;
   const std::int64_t playlists_before = co_await Database::Playlists::count_owned_by(db, user.email);
