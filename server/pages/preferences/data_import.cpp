@@ -317,7 +317,13 @@ Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest&
     // A view of the part's own text: value_or would hand back a copy that dies at the `;`.
     const std::string_view content_type = part.content_type ? std::string_view(*part.content_type) : "";
     const Upload upload{part.filename, content_type, part.body, &fetched};
-    const std::optional<Refusal> refusal = co_await import_checked(ctx.services(), part.name, user, upload);
+    std::optional<Refusal> refusal;
+    try {
+      refusal = co_await import_checked(ctx.services(), part.name, user, upload);
+    } catch (const Import::ImportTooLarge& error) {
+      // More than the server fetches for one import: the user's upload, refused with its count.
+      co_return error_template_helper(ctx, 413, error);
+    }
     if (refusal) co_return refusal_page(ctx, request, refusal->status, refusal->message);
     // The next file starts from what this one stored.
     user = co_await Database::Users::select_existing(db, user.email);
