@@ -518,6 +518,8 @@ INSTANTIATE_TEST_SUITE_P(Types, AnswerTypes,
                                            TypeCase{"HtmlWithCharset", "text/html;charset=utf-8", 502},
                                            TypeCase{"Script", "application/javascript", 502},
                                            TypeCase{"ImageLookalike", "text/image/png", 502},
+                                           TypeCase{"Svg", "image/svg%2Bxml", 502},
+                                           TypeCase{"SvgUpperCaseWithCharset", "Image/SVG%2BXML; charset=utf-8", 502},
                                            TypeCase{"None", "", 502}),
                          [](const auto& info) { return std::string(info.param.name); });
 
