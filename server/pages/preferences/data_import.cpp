@@ -249,6 +249,24 @@ bool is_import_kind(std::string_view name) {
          name == "import_newpipe";
 }
 
+// Whether the head of the first part of a body that begins with `start` has come and names
+// another field than the token, or a file: no token leads that body, whatever follows.
+bool another_part_leads(std::string_view start, std::string_view boundary) {
+  const std::size_t head_end = start.find("\r\n\r\n");
+  if (head_end == std::string_view::npos) return false;
+  // The first part's head alone, with an empty content, closed as a whole body is.
+  std::string head(start.substr(0, head_end + 4));
+  head += "\r\n--";
+  head += boundary;
+  head += "--";
+  try {
+    const std::vector<Web::MultipartPart> parts = Web::read_multipart(head, boundary);
+    return parts.empty() || parts.front().name != "csrf_token" || !parts.front().filename.empty();
+  } catch (const Web::MultipartError&) {
+    return true;
+  }
+}
+
 std::int64_t count_of(const Web::QueryParams& query, std::string_view name) {
   const std::optional<std::string_view> text = query.get(name);
   std::int64_t count = 0;
@@ -289,14 +307,24 @@ Html::Markup import_notice(std::string_view locale, const ImportCounts& counts) 
 }
 
 Core::Task<void> check_upload_token(Http::Context& ctx, const AccountRequest& request) {
-  if (!co_await ctx.read_body_start(kUploadTokenBytes)) throw Http::Halt{};
   std::string boundary;
   try {
     boundary = Web::multipart_boundary(ctx.request().headers().get("Content-Type").value_or(""));
   } catch (const Web::MultipartError&) {
     throw Http::Halt{refusal_page(ctx, request, 400, "Uploaded data could not be read")};
   }
-  co_await check_posted_token(ctx, request, Web::leading_multipart_field(ctx.request().body(), boundary, "csrf_token"));
+  const std::string& body = ctx.request().body();
+  std::optional<std::string> token;
+  // As the body's start arrives, until its first part is whole, kUploadTokenBytes have come or
+  // the body has ended.
+  while (body.size() < kUploadTokenBytes) {
+    const std::size_t had = body.size();
+    if (!co_await ctx.read_body_start(kUploadTokenBytes)) throw Http::Halt{};
+    if (body.size() == had) break;
+    token = Web::leading_multipart_field(body, boundary, "csrf_token");
+    if (token || another_part_leads(body, boundary)) break;
+  }
+  co_await check_posted_token(ctx, request, std::move(token));
 }
 
 Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest& request) {

@@ -29,8 +29,8 @@ class BodySource {
   // Reads the request's body into it, as far as its route allows. False when the body could
   // not be read; the source then answers the request itself.
   virtual Pavona::Core::Task<bool> read_body() = 0;
-  // Reads the body until it holds at least `bytes` bytes or is whole; the rest is left for
-  // read_body. False as for read_body.
+  // Reads more of the body: until it holds more than it did, at least `bytes` bytes, or all
+  // of it; the rest is left for read_body. False as for read_body.
   virtual Pavona::Core::Task<bool> read_body_start(std::size_t bytes) = 0;
 };
 
@@ -65,10 +65,11 @@ class Context {
   // by hand holds its body already). False: the body could not be read and the connection
   // answers the request; the action must not run.
   Pavona::Core::Task<bool> read_body();
-  // Reads the start of the body, at least `bytes` bytes of it where it is that long, for a head
-  // check (RequestBody::check_head) that needs the body's first field before the rest is worth
-  // reading; the request's body() then holds what has come. True at once without a source.
-  // False as for read_body: the check ends the request with an empty Http::Halt.
+  // Reads more of the start of the body, for a head check (RequestBody::check_head) that needs
+  // the body's first field before the rest is worth reading: returns once the request's body()
+  // holds more than it did, or at once when it holds `bytes` bytes or all of the body (it then
+  // stays as it was). The check calls it until it has what it needs. True at once without a
+  // source. False as for read_body: the check ends the request with an empty Http::Halt.
   Pavona::Core::Task<bool> read_body_start(std::size_t bytes);
   void set_body_source(BodySource* source) { body_source_ = source; }
 

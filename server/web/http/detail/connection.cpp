@@ -693,7 +693,8 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
   }
 }
 
-// Reads the body until it holds `bytes` bytes or is whole (kWholeBody: whole).
+// Reads the body until it is whole (kWholeBody), or else until it holds more than it did or
+// `bytes` bytes.
 template <class Stream>
 Task<bool> Connection<Stream>::read_body_until(std::size_t bytes) {
   if (!body_pending_) co_return true;
@@ -716,8 +717,8 @@ Task<bool> Connection<Stream>::read_body_until(std::size_t bytes) {
   co_return false;
 }
 
-// Reads the body admit_body let through until it holds `bytes` bytes or is whole. Returns 0,
-// the status that refuses the request, or -1 when the client cannot be reached.
+// Reads the body admit_body let through as read_body_until does. Returns 0, the status that
+// refuses the request, or -1 when the client cannot be reached.
 template <class Stream>
 Task<int> Connection<Stream>::read_admitted_body(std::size_t bytes) {
   if (body_too_large_) co_return 413;
@@ -729,7 +730,12 @@ Task<int> Connection<Stream>::read_admitted_body(std::size_t bytes) {
     if (!sent) co_return -1;
   }
   watch_.deadline = after(service_->limits.body_timeout);
-  auto enough = [&] { return parser_->is_done() || (bytes != kWholeBody && request_.body().size() >= bytes); };
+  const std::size_t had = request_.body().size();
+  auto enough = [&] {
+    if (parser_->is_done()) return true;
+    const std::size_t holds = request_.body().size();
+    return bytes != kWholeBody && (holds >= bytes || holds > had);
+  };
   while (!enough()) {
     if (buffer_.size() > 0) {
       boost::beast::error_code ec;
