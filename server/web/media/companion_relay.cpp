@@ -36,9 +36,10 @@ constexpr auto kRelayExchangeLimit = std::chrono::hours(6);
 
 // The answer headers the player reads of a companion's answer. The rest (links, policies,
 // cookies, the companion's own fields) would speak for this server's origin.
-constexpr std::array<std::string_view, 11> kPlayerHeaders{
-    "content-type", "content-length", "content-range", "accept-ranges", "content-encoding", "cache-control", "expires",
-    "etag",         "last-modified",  "age",           "vary"};
+constexpr std::array<std::string_view, 12> kPlayerHeaders{
+    "content-type",  "content-length", "content-range", "accept-ranges", "content-encoding",
+    "cache-control", "expires",        "etag",          "last-modified", "age",
+    "vary",          "allow"};
 
 // The media types the player asks a companion for: streams and images, manifests, captions,
 // JSON and plain text. Anything else (a page, an SVG or XML document, a script) would run as
@@ -288,7 +289,10 @@ Core::Task<void> proxy_companion(Http::Context& ctx, HttpClient::Response& answe
   response.set_status(answer.status());
   for (std::string_view name : kPlayerHeaders) {
     if (decoding && (name == "content-encoding" || name == "content-length")) continue;
-    if (const std::optional<std::string> value = upstream.joined(name)) response.set_header(name, *value);
+    // In the companion's own spelling of the name.
+    const auto field = std::find_if(upstream.begin(), upstream.end(),
+                                    [name](const Web::Headers::Field& f) { return Web::iequals(f.name, name); });
+    if (field != upstream.end()) response.set_header(field->name, upstream.joined(name).value_or(""));
   }
   if (const std::optional<std::string_view> location = upstream.get("Location"); location && local_path(*location))
     response.set_header("Location", *location);

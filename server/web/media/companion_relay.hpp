@@ -37,10 +37,10 @@ inline constexpr std::uint64_t kMaxRelayedBody = 64 * 1024;
 //    or does not decode is refused with 502, and not asked for again.
 //  - Of the companion's answer headers only those the player reads reach the client
 //    (Content-Type, Content-Length, Content-Range, Accept-Ranges, Content-Encoding,
-//    Cache-Control, Expires, ETag, Last-Modified, Age, Vary), and a Location that is a path on
-//    this server. An answer whose Content-Type is none the player reads (media, images but SVG,
-//    JSON, DASH and HLS manifests, WebVTT, plain text and bytes) is refused with 502, and not
-//    asked for again.
+//    Cache-Control, Expires, ETag, Last-Modified, Age, Vary, and the Allow of an OPTIONS
+//    answer), each in the companion's spelling, and a Location that is a path on this server. An answer whose
+//    Content-Type is none the player reads (media, images but SVG, JSON, DASH and HLS manifests, WebVTT, plain text and
+//    bytes) is refused with 502, and not asked for again.
 //  - A failure before anything reached the client is tried once more on a new client for a
 //    companion chosen at random. When that fails too: 502 (504 when it timed out), no body.
 //    A failure after the answer's head went out ends the connection, so the client sees a
