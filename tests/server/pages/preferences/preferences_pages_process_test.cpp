@@ -782,6 +782,7 @@ TEST_P(UploadRefusedOnItsStart, IsAnsweredWithoutTheRest) {
   std::vector<int> statuses(kClients);
   {
     std::vector<std::jthread> clients;
+    clients.reserve(kClients);
     for (int i = 0; i < kClients; ++i) {
       clients.emplace_back([&, i] { statuses[i] = status_of_unfinished(site->server().port(), request, 20); });
     }
@@ -806,9 +807,10 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyRefusalCase{"ForgedToken", "",
                          "--XyZ\r\nContent-Disposition: form-data; name=\"csrf_token\"\r\n\r\nforged\r\n" + kOpmlPart,
                          400},
-        EarlyRefusalCase{
-            "TokenWithoutItsEnd", "",
-            "--XyZ\r\nContent-Disposition: form-data; name=\"csrf_token\"\r\n\r\n" + std::string(8 * 1024, 'a'), 400}),
+        EarlyRefusalCase{"TokenWithoutItsEnd", "",
+                         "--XyZ\r\nContent-Disposition: form-data; name=\"csrf_token\"\r\n\r\n" +
+                             std::string(std::size_t{8} * 1024, 'a'),
+                         400}),
     [](const testing::TestParamInfo<EarlyRefusalCase>& info) { return info.param.name; });
 
 // --- hostile files ---------------------------------------------------------------------------
