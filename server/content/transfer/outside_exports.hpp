@@ -7,7 +7,9 @@
 //
 // Errors: Xml::ParseError for OPML that is no XML, Json::ParseError and Json::TypeError for
 // JSON of another shape, CsvError (csv_reader.hpp) for broken quoting, and
-// std::invalid_argument for a playlist file without a header line and a data line.
+// std::invalid_argument for a playlist file without a header line and a data line, and for a
+// CSV file whose first row is no header row (one of text cells, the first naming the id
+// column: "Channel Id", "Playlist Id", "Video Id" or a translation that keeps "ID").
 #include <cstddef>
 #include <string>
 #include <string_view>

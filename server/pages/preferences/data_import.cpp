@@ -22,8 +22,10 @@
 #include "server/content/users/users.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
+#include "server/pages/layout/error_pages.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/halt.hpp"
 #include "server/web/http/redirect.hpp"
 
 #include <boost/json.hpp>
@@ -247,6 +249,24 @@ bool is_import_kind(std::string_view name) {
          name == "import_newpipe";
 }
 
+// Whether the head of the first part of a body that begins with `start` has come and names
+// another field than the token, or a file: no token leads that body, whatever follows.
+bool another_part_leads(std::string_view start, std::string_view boundary) {
+  const std::size_t head_end = start.find("\r\n\r\n");
+  if (head_end == std::string_view::npos) return false;
+  // The first part's head alone, with an empty content, closed as a whole body is.
+  std::string head(start.substr(0, head_end + 4));
+  head += "\r\n--";
+  head += boundary;
+  head += "--";
+  try {
+    const std::vector<Web::MultipartPart> parts = Web::read_multipart(head, boundary);
+    return parts.empty() || parts.front().name != "csrf_token" || !parts.front().filename.empty();
+  } catch (const Web::MultipartError&) {
+    return true;
+  }
+}
+
 std::int64_t count_of(const Web::QueryParams& query, std::string_view name) {
   const std::optional<std::string_view> text = query.get(name);
   std::int64_t count = 0;
@@ -286,6 +306,27 @@ Html::Markup import_notice(std::string_view locale, const ImportCounts& counts) 
   return Html::Markup::trusted(I18n::translate(locale, "data_imported_notice", what));
 }
 
+Core::Task<void> check_upload_token(Http::Context& ctx, const AccountRequest& request) {
+  std::string boundary;
+  try {
+    boundary = Web::multipart_boundary(ctx.request().headers().get("Content-Type").value_or(""));
+  } catch (const Web::MultipartError&) {
+    throw Http::Halt{refusal_page(ctx, request, 400, "Uploaded data could not be read")};
+  }
+  const std::string& body = ctx.request().body();
+  std::optional<std::string> token;
+  // As the body's start arrives, until its first part is whole, kUploadTokenBytes have come or
+  // the body has ended.
+  while (body.size() < kUploadTokenBytes) {
+    const std::size_t had = body.size();
+    if (!co_await ctx.read_body_start(kUploadTokenBytes)) throw Http::Halt{};
+    if (body.size() == had) break;
+    token = Web::leading_multipart_field(body, boundary, "csrf_token");
+    if (token || another_part_leads(body, boundary)) break;
+  }
+  co_await check_posted_token(ctx, request, std::move(token));
+}
+
 Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest& request) {
   const Http::Request& http = ctx.request();
   std::vector<Web::MultipartPart> parts;
@@ -295,15 +336,6 @@ Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest&
   } catch (const Web::MultipartError&) {
     co_return refusal_page(ctx, request, 400, "Uploaded data could not be read");
   }
-  std::optional<std::string> token;
-  for (const Web::MultipartPart& part : parts) {
-    if (part.name == "csrf_token") {
-      token.emplace(part.body);
-      break;
-    }
-  }
-  co_await check_posted_token(ctx, request, std::move(token));
-
   Pg::Pool& db = ctx.services().database_pool();
   User user = *request.user;
   const std::int64_t playlists_before = co_await Database::Playlists::count_owned_by(db, user.email);
@@ -313,7 +345,13 @@ Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest&
     // A view of the part's own text: value_or would hand back a copy that dies at the `;`.
     const std::string_view content_type = part.content_type ? std::string_view(*part.content_type) : "";
     const Upload upload{part.filename, content_type, part.body, &fetched};
-    const std::optional<Refusal> refusal = co_await import_checked(ctx.services(), part.name, user, upload);
+    std::optional<Refusal> refusal;
+    try {
+      refusal = co_await import_checked(ctx.services(), part.name, user, upload);
+    } catch (const Import::ImportTooLarge& error) {
+      // More than the server fetches for one import: the user's upload, refused with its count.
+      co_return error_template_helper(ctx, 413, error);
+    }
     if (refusal) co_return refusal_page(ctx, request, refusal->status, refusal->message);
     // The next file starts from what this one stored.
     user = co_await Database::Users::select_existing(db, user.email);

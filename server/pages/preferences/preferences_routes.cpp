@@ -119,8 +119,9 @@ Core::Task<std::string> data_control(Http::Context& ctx) {
 }
 
 Core::Task<void> check_data_control_head(Http::Context& ctx) {
-  Frontend::signed_in_user(ctx, Frontend::read_account_request(ctx, "/"));
-  co_return;
+  const AccountRequest request = Frontend::read_account_request(ctx, "/");
+  Frontend::signed_in_user(ctx, request);
+  co_await Frontend::check_upload_token(ctx, request);
 }
 
 Core::Task<std::string> update_data_control(Http::Context& ctx) {
