@@ -203,7 +203,7 @@ Core::Task<std::string> post(Http::Context& context) {
   out.element("div", {{"id", "post"}, {"class", "comments post-comments"}}, post_html);
   if (nojs) out.open("hr");
   out.open("br");
-  // The texts of post.js for a load that failed, as on the watch page.
+  // The texts of comments.js for a load that failed, as on the watch page.
   out.open("div", {{"id", "comments"},
                    {"class", "comments post-comments"},
                    {"data-failure-text", I18n::translate(locale, "comments_error_loading")},
@@ -223,7 +223,7 @@ Core::Task<std::string> post(Http::Context& context) {
   out.close("div");
   out.close("div");
   out.json_script("video_data", post_data(context, locale, id, *ucid));
-  out.element("script", {{"src", "/js/post.js?v=" + Frontend::ASSET_VERSION}}, Markup{});
+  out.element("script", {{"src", "/js/comments.js?v=" + Frontend::ASSET_VERSION}}, Markup{});
   co_return Frontend::render_layout(context, locale, "views/post", out.take());
 }
 
