@@ -32,6 +32,7 @@
 #include <boost/json/value.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -147,7 +148,7 @@ Core::Task<std::string> community(Http::Context& context) {
                                out.element("title", {}, name + " - Pavona");
                              });
 
-  Writer out(64 * 1024);
+  Writer out(std::size_t{64} * 1024);
   Frontend::ChannelPage::write_channel_header(out, context, c.locale, channel, values);
   out.open("div", {{"class", "h-box"}}).open("hr").close("div");
   if (posts.error) {
@@ -198,7 +199,7 @@ Core::Task<std::string> post(Http::Context& context) {
   }
 
   Frontend::set_header_block(context, "views/post", [](Writer& out) { out.element("title", {}, "Pavona"); });
-  Writer out(32 * 1024);
+  Writer out(std::size_t{32} * 1024);
   out.open("div");
   out.element("div", {{"id", "post"}, {"class", "comments post-comments"}}, post_html);
   if (nojs) out.open("hr");
