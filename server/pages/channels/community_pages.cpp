@@ -35,6 +35,7 @@
 #include <boost/json/value.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -158,7 +159,7 @@ Core::Task<std::string> community(Http::Context& context) {
                                out.element("title", {}, name + " - Pavona");
                              });
 
-  Writer out(64 * 1024);
+  Writer out(std::size_t{64} * 1024);
   Frontend::ChannelPage::write_channel_header(out, context, c.locale, channel, values);
   out.open("div", {{"class", "h-box"}}).open("hr").close("div");
   if (posts.error) {
@@ -209,12 +210,12 @@ Core::Task<std::string> post(Http::Context& context) {
   }
 
   Frontend::set_header_block(context, "views/post", [](Writer& out) { out.element("title", {}, "Pavona"); });
-  Writer out(32 * 1024);
+  Writer out(std::size_t{32} * 1024);
   out.open("div");
   out.element("div", {{"id", "post"}, {"class", "comments post-comments"}}, post_html);
   if (nojs) out.open("hr");
   out.open("br");
-  // The texts of post.js for a load that failed, as on the watch page.
+  // The texts of comments.js for a load that failed, as on the watch page.
   out.open("div", {{"id", "comments"},
                    {"class", "comments post-comments"},
                    {"data-failure-text", I18n::translate(locale, "comments_error_loading")},
@@ -234,7 +235,7 @@ Core::Task<std::string> post(Http::Context& context) {
   out.close("div");
   out.close("div");
   out.json_script("video_data", post_data(context, locale, id, *ucid));
-  out.element("script", {{"src", "/js/post.js?v=" + Frontend::ASSET_VERSION}}, Markup{});
+  out.element("script", {{"src", "/js/comments.js?v=" + Frontend::ASSET_VERSION}}, Markup{});
   co_return Frontend::render_layout(context, locale, "views/post", out.take());
 }
 

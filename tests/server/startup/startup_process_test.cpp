@@ -29,7 +29,9 @@
 #include "tests/server/yaml/alias_texts.hpp"
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/pg/test_database.hpp"
+#include "tests/support/process/child_process.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 namespace {
 
@@ -384,6 +386,16 @@ bool is_hex8(std::string_view text) {
   return text == "unknown" || (text.size() == 8 && text.find_first_not_of("0123456789abcdef") == std::string::npos);
 }
 
+// The branch the checkout is on, as git names it; empty when its head is detached.
+std::string checked_out_branch() {
+  TestSupport::ChildProcess git(
+      {"/usr/bin/git", "-C", NIMBREL_SOURCE_DIR, "symbolic-ref", "--quiet", "--short", "HEAD"});
+  if (git.wait() != 0) return {};
+  std::string name = git.out();
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
 TEST_F(ServerStartup, VersionPrintsTheSoftwareObject) {
   ServerProcess server({"-v"}, {}, folder());
   ASSERT_EQ(server.wait(), 0) << server.err();
@@ -401,7 +413,9 @@ TEST_F(ServerStartup, VersionPrintsTheSoftwareObject) {
   EXPECT_EQ(version_text[10], '-');
   const std::string commit = version_text.substr(11);
   EXPECT_TRUE(is_hex8(commit)) << version;
-  EXPECT_EQ(lines[3], "  \"branch\": \"(HEAD detached at " + commit + ")\"");
+  // The branch the build was made on, or the commit when it was made on none.
+  const std::string branch = checked_out_branch();
+  EXPECT_EQ(lines[3], "  \"branch\": \"" + (branch.empty() ? "(HEAD detached at " + commit + ")" : branch) + "\"");
   EXPECT_EQ(lines[4], "}");
   EXPECT_TRUE(server.out().ends_with("}\n"));
 }

@@ -185,7 +185,7 @@ class PreferenceField : public PreferencesSite, public testing::WithParamInterfa
 TEST_P(PreferenceField, IsStoredByItsRule) {
   const Reply reply = site->post("/preferences?referer=%2Fprivacy", visitor_form(GetParam().fields));
   ASSERT_EQ(reply.status, 302) << reply.body;
-  EXPECT_EQ(reply.header("Location"), "/preferences?referer=%2Fprivacy&saved=1");
+  EXPECT_EQ(reply.header("Location"), "/privacy");
   const boost::json::object stored = prefs_cookie(reply);
   ASSERT_TRUE(stored.contains(GetParam().member)) << boost::json::serialize(stored);
   EXPECT_EQ(stored.at(GetParam().member), Json::parse(GetParam().want)) << boost::json::serialize(stored);
@@ -219,6 +219,47 @@ INSTANTIATE_TEST_SUITE_P(
                     FieldCase{"RegionPosted", "region=DE", "region", "\"DE\""},
                     FieldCase{"LocalePosted", "locale=de", "locale", "\"de\""}),
     [](const testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
+
+// --- where a save goes -------------------------------------------------------------------------
+
+struct BackCase {
+  std::string name;
+  std::string target;   // the form's action
+  std::string headers;  // with the browser's Referer, when it sends one
+  std::string location;
+  bool notice;  // whether the page there says the preferences were saved
+};
+
+class SaveGoesBack : public PreferencesSite, public testing::WithParamInterface<BackCase> {};
+
+// A save sends the browser back to the page that linked to the preferences; only when that page
+// is the preferences page itself does it say the preferences were saved.
+TEST_P(SaveGoesBack, ToTheBackTarget) {
+  const BackCase& c = GetParam();
+  const Reply reply = site->post(c.target, visitor_form("locale=de"), c.headers);
+  ASSERT_EQ(reply.status, 302) << reply.body;
+  EXPECT_EQ(reply.header("Location"), c.location);
+  if (!c.location.starts_with("/preferences")) return;
+  const std::optional<AccountTest::SetCookie> cookie = AccountTest::set_cookie(reply, "PREFS");
+  ASSERT_TRUE(cookie);
+  const Xml::Document there = AccountTest::page(site->get(c.location, "Cookie: PREFS=" + cookie->value + "\r\n"));
+  EXPECT_EQ(there.xpath_nodes("//p[@class='notice' and @role='status']").size(), c.notice ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Preferences, SaveGoesBack,
+    testing::Values(BackCase{"WatchPage", "/preferences?referer=%2Fwatch%3Fv%3DM4gD1WSo5mA%26t%3D5", "",
+                             "/watch?v=M4gD1WSo5mA&t=5", false},
+                    BackCase{"NestedReferer", "/preferences?referer=%2Fpreferences%3Freferer%3D%252Fprivacy", "",
+                             "/privacy", false},
+                    BackCase{"RefererHeader", "/preferences", "Referer: http://example.org/feed/popular\r\n",
+                             "/feed/popular", false},
+                    BackCase{"NoBackTarget", "/preferences", "", "/", false},
+                    BackCase{"ThePreferencesPage", "/preferences?referer=%2Fpreferences%3Fhl%3Dde", "",
+                             "/preferences?hl=de&saved=1", true},
+                    BackCase{"ThePreferencesPageByHeader", "/preferences",
+                             "Referer: http://example.org/preferences?saved=1\r\n", "/preferences?saved=1", true}),
+    [](const testing::TestParamInfo<BackCase>& info) { return info.param.name; });
 
 TEST_F(PreferencesSite, AVisitorsFormOfCheckboxesOnlyTakesTheDefaults) {
   const Reply reply = site->post("/preferences", visitor_form("autoplay=on"));
