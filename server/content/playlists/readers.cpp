@@ -7,6 +7,7 @@
 #include "lib/quillon/any.hpp"
 #include "lib/quillon/base64.hpp"
 #include "lib/quillon/token.hpp"
+#include "server/base/core/log.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/text/dates.hpp"
@@ -15,7 +16,6 @@
 #include "server/base/text/platform_text.hpp"
 #include "server/base/text/rich_text.hpp"
 #include "server/base/text/text_errors.hpp"
-#include "server/platform/yt_backend/platform_failures.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -249,8 +249,11 @@ std::string platform_playlist_id(std::string_view id) {
 
 namespace {
 
+// An answer without the parts a playlist is read from: the platform's failure for the visitor, the
+// detail for the log.
 [[noreturn]] void unreadable(const std::string& what) {
-  YtBackend::raise_platform_failure(PlatformFailureException(PlatformFailureException::Cause::BadAnswer, what));
+  if (Core::log_enabled(Core::LogLevel::Warn)) Core::write_log(Core::LogLevel::Warn, "YoutubeAPI: " + what);
+  throw PlatformFailureException(PlatformFailureException::Cause::BadAnswer, what);
 }
 
 // The platform's own reason for showing no playlist: the text of its first alert.
