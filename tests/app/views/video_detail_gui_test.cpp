@@ -30,6 +30,7 @@
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
+#include <X11/keysym.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <gtkmm/adjustment.h>
@@ -166,6 +167,30 @@ class DetailPageWindow : public ::testing::Test {
                  {NimbrelTest::solidPng(colour, width, height), "image/png"});
       colour += 0x1b2a0000;
     }
+  }
+
+  // The page of the recorded video, whose offline copy is a 30-second clip made by ffmpeg.
+  void showWithOfflineClip() {
+    const fs::path media = home->path() / "pip.webm";
+    if (!fs::exists(media)) {
+      // One encoder thread: libvpx's threads spin while they wait, which took forty times the
+      // processor time of one thread for these few frames.
+      const std::string make =
+          "ffmpeg -v error -y -f lavfi -i testsrc=duration=30:size=320x180:rate=25 -c:v libvpx -threads 1 -b:v 300k " +
+          media.string();
+      ASSERT_EQ(std::system(make.c_str()), 0);
+    }
+    status_.file = media;
+    show(1280, 800);
+    waitForRecord();
+  }
+
+  // The object the last script handed back to the page; empty when that script was another.
+  boost::json::object handedBack() const {
+    static constexpr std::string_view kCall = "window.tessaryFinishPictureInPicture?.(";
+    const std::string& script = rig_->page->scripts.back();
+    if (!script.starts_with(kCall) || !script.ends_with(")")) return {};
+    return boost::json::parse(script.substr(kCall.size(), script.size() - kCall.size() - 1)).as_object();
   }
 
   static void setLanguage(const std::string& raw) { Platform::UserDefaults::standard().set("appLanguage", raw); }
@@ -429,18 +454,7 @@ TEST_F(DetailPageWindow, ServerTextsShowLiterally) {
 }
 
 TEST_F(DetailPageWindow, PictureInPictureOpensAtTheCurrentTimeAndHandsBackPositionAndPlayState) {
-  const fs::path media = home->path() / "pip.webm";
-  if (!fs::exists(media)) {
-    // One encoder thread: libvpx's threads spin while they wait, which took forty times the
-    // processor time of one thread for these few frames.
-    const std::string make =
-        "ffmpeg -v error -y -f lavfi -i testsrc=duration=20:size=320x180:rate=25 -c:v libvpx -threads 1 -b:v 300k " +
-        media.string();
-    ASSERT_EQ(std::system(make.c_str()), 0);
-  }
-  status_.file = media;
-  show(1280, 800);
-  waitForRecord();
+  ASSERT_NO_FATAL_FAILURE(showWithOfflineClip());
   const std::string embed = rig_->model->route().embedURL.string();
   auto request = [&](double time, bool playing) {
     rig_->model->receivePlaybackMessage(R"({"action":"pictureInPicture","state":{"currentTime":)" +
@@ -465,9 +479,8 @@ TEST_F(DetailPageWindow, PictureInPictureOpensAtTheCurrentTimeAndHandsBackPositi
   display.requestClose(*pipWindow);
   iterateUntil([&] { return !pip.running(); }, 20s);
   ASSERT_FALSE(pip.running());
-  const std::string& handedBack = rig_->page->scripts.back();
-  ASSERT_EQ(handedBack.rfind("window.tessaryFinishPictureInPicture?.(", 0), 0u) << handedBack;
-  const auto json = boost::json::parse(handedBack.substr(39, handedBack.size() - 40)).as_object();
+  const auto json = handedBack();
+  ASSERT_TRUE(json.contains("state")) << rig_->page->scripts.back();
   EXPECT_GE(json.at("state").at("currentTime").to_number<double>(), at);
   EXPECT_TRUE(json.at("state").at("shouldPlay").as_bool());
   EXPECT_EQ(json.at("message").as_string(), "");
@@ -485,6 +498,56 @@ TEST_F(DetailPageWindow, PictureInPictureOpensAtTheCurrentTimeAndHandsBackPositi
       boost::json::parse(rig_->page->scripts.back().substr(39, rig_->page->scripts.back().size() - 40)).as_object();
   EXPECT_FALSE(paused.at("state").at("shouldPlay").as_bool());
   EXPECT_NEAR(paused.at("state").at("currentTime").to_number<double>(), 7, 0.5);
+}
+
+// The window plays: its pictures change seconds apart; P in it closes it, and so does Escape,
+// each handing back a later position and the wish to play.
+TEST_F(DetailPageWindow, PictureInPicturePlaysAndPOrEscapeClosesIt) {
+  ASSERT_NO_FATAL_FAILURE(showWithOfflineClip());
+  const std::string embed = rig_->model->route().embedURL.string();
+  auto& pip = view_->pictureInPicture();
+  NimbrelTest::XDisplay display;
+  // A grid of the window's pixels.
+  auto pixels = [&](const NimbrelTest::WindowGeometry& window) {
+    std::vector<int> out;
+    for (int row = 1; row < 8; ++row)
+      for (int column = 1; column < 12; ++column) {
+        const auto p = display.pixelAt(window.x + window.width * column / 12, window.y + window.height * row / 8);
+        out.insert(out.end(), {p.red, p.green, p.blue});
+      }
+    return out;
+  };
+  for (const unsigned long key : {static_cast<unsigned long>(XK_p), static_cast<unsigned long>(XK_Escape)}) {
+    SCOPED_TRACE(key == XK_p ? "P" : "Escape");
+    rig_->model->receivePlaybackMessage(
+        R"({"action":"pictureInPicture","state":{"currentTime":2,"shouldPlay":true,"muted":false,"volume":1,)"
+        R"("playbackRate":1}})",
+        true, embed);
+    iterateUntil([&] { return pip.started(); }, 30s);
+    ASSERT_TRUE(pip.started());
+    std::optional<NimbrelTest::WindowGeometry> window;
+    iterateUntil([&] { return (window = display.windowOf(getpid(), "画中画")).has_value(); }, 10s);
+    ASSERT_TRUE(window);
+    iterateUntil([&] { return pip.player()->position() >= 3; }, 30s);
+    const auto first = pixels(*window);
+    if (key == XK_p) screenshot("detail-picture-in-picture-playing-1.png");
+    settle(2500);
+    const auto second = pixels(*window);
+    if (key == XK_p) screenshot("detail-picture-in-picture-playing-2.png");
+    EXPECT_NE(first, second) << "the window's picture stood still";
+    EXPECT_TRUE(pip.player()->playing());
+    const double at = pip.player()->position();
+    EXPECT_GT(at, 3.5);
+    display.typeKey(*window, key, false, false);
+    iterateUntil([&] { return !pip.running(); }, 20s);
+    ASSERT_FALSE(pip.running());
+    const auto json = handedBack();
+    ASSERT_TRUE(json.contains("state")) << rig_->page->scripts.back();
+    EXPECT_GE(json.at("state").at("currentTime").to_number<double>(), at);
+    EXPECT_TRUE(json.at("state").at("shouldPlay").as_bool());
+    settle(500);
+    EXPECT_FALSE(display.windowOf(getpid(), "画中画").has_value());
+  }
 }
 
 TEST_F(DetailPageWindow, ScreenshotsWideNarrowAndTheaterInTwoLanguagesLightAndDark) {
