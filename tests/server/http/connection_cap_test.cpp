@@ -431,6 +431,36 @@ TEST_F(ConnectionCap, AClientThatPipelinesAndDoesNotReadIsServedAFewAnswersAhead
   EXPECT_EQ(probe.body, "page");
 }
 
+// Clients that ask for a large answer (a player's script of two megabytes) and never read get
+// little of it copied into the kernel, not a send buffer's worth each: a burst of them costs the
+// loop little, and a new client is answered soon after their answers stalled.
+TEST_F(ConnectionCap, ClientsOfALargeAnswerThatDoNotReadHoldLittleOfIt) {
+  constexpr std::size_t kScript = std::size_t{2100} * 1024;
+  constexpr int kCap = 4;
+  server_.settings().limits.max_connections = kCap;
+  server_.get("/script", [](Context&) -> Task<std::string> { co_return std::string(kScript, 'x'); });
+  std::string pipeline;
+  for (int i = 0; i < 3; ++i) pipeline += request("GET", "/script");
+  std::size_t queued = 0;
+  Reply probe;
+  Pavona::Core::Duration waited{};
+  std::vector<int> stalled;
+  serve([&](int port) -> Task<void> {
+    for (int i = 0; i < kCap; ++i) stalled.push_back(small_buffer_client(port, pipeline));
+    queued = co_await stalled_send_queue(port);
+    const auto asked = Pavona::Core::Clock::now();
+    probe = co_await (co_await asking(port, "probe"))->read_reply();
+    waited = Pavona::Core::Clock::now() - asked;
+  });
+  for (const int fd : stalled) ::close(fd);
+  // Each held the send buffer's half a megabyte before; now a write stops at a bound on what
+  // waits unsent (64 KiB and the segment being filled).
+  EXPECT_GT(queued, 0u);
+  EXPECT_LE(queued, std::size_t{kCap} * 160 * 1024);
+  EXPECT_EQ(probe.body, "page");
+  EXPECT_LT(waited, 3s);
+}
+
 // A client that pipelines and reads late gets every answer once it reads: the connection held
 // back behind what it had not taken goes on as it takes it.
 TEST_F(ConnectionCap, AClientThatPipelinesAndReadsLateGetsEveryAnswer) {

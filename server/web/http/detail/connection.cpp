@@ -36,6 +36,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace Pavona::Http {
@@ -63,12 +64,16 @@ constexpr std::size_t kLingerBytes = 1 << 20;
 // bench/users/connection_probe.sh: 8 a turn left no probe unanswered, 32 left some). A client
 // that does not read is held sooner, once kUnsentAhead of its answers wait unsent.
 constexpr int kRequestsPerTurn = 8;
-// What a connection's socket may hold of its answers not yet sent to the client before a request
-// it pipelined behind them is read. A client that pipelines and does not read is otherwise
-// served until the send buffer is full: for each of a burst of a thousand such clients, half a
-// megabyte of answers copied into the kernel on the loop's time, seconds in all, with every
-// other client waiting behind it. A client that reads takes its answers as they come and seldom
-// leaves this much unsent.
+// What a connection's socket may hold of its answers not yet sent to the client (TCP_NOTSENT_LOWAT,
+// set for every TCP connection): a write stops there, the loop is woken for the next once part of
+// it has gone, and a request pipelined behind that much is read only once it has drained. Left to
+// the send buffer, each client that does not read has half a megabyte of its answers copied into
+// the kernel on the loop's time, whether of many small answers or of one large one (the player's
+// script of two megabytes): for a burst of a thousand such clients seconds in all, with every
+// other client waiting behind it (measured with bench/users/connection_probe.sh: copying into
+// the sockets took most of the loop's time). A writer hands at most kWriteSize to one system
+// call anyway, so a client that reads as fast as it is sent to costs few more wake-ups, and
+// what is in flight to it is bounded by the congestion window, not by this.
 constexpr int kUnsentAhead = 16 * 1024;
 
 template <class T>
@@ -263,6 +268,9 @@ class Connection final : public BodySource, public LastingAnswers {
       socket_of(stream_).cancel(ignored);
     };
     watch_.socket = socket_of(stream_).native_handle();
+    if constexpr (!std::is_same_v<Stream, asio::local::stream_protocol::socket>) {
+      ::setsockopt(watch_.socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentAhead, sizeof kUnsentAhead);
+    }
   }
 
   Task<void> run();
@@ -479,13 +487,11 @@ bool Connection<Stream>::pipelined_behind_unsent() {
 
 // Before a request pipelined behind unsent answers (pipelined_behind_unsent): waits until the
 // client has taken enough of them, as a write waits, counted as sending (the cap may close it for
-// room, write_timeout holds). The kernel wakes the loop when less than TCP_NOTSENT_LOWAT is
-// unsent, set for the wait only: a long answer's writes are not woken more often. False when the
-// client cannot be reached.
+// room, write_timeout holds). The kernel wakes the loop when less than the connection's
+// TCP_NOTSENT_LOWAT (kUnsentAhead) is unsent. False when the client cannot be reached.
 template <class Stream>
 Task<bool> Connection<Stream>::wait_for_unsent() {
   const int fd = socket_of(stream_).native_handle();
-  if (::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentAhead, sizeof kUnsentAhead) != 0) co_return true;
   watch_.deadline = after(service_->limits.write_timeout);
   watch_.output_moved(Pavona::Core::Clock::now());
   // Asked before waiting: the loop is woken only by a change after this look.
@@ -496,9 +502,6 @@ Task<bool> Connection<Stream>::wait_for_unsent() {
     ready = !ec && !watch_.expired;
     served_in_turn_ = 0;
   }
-  // 0: the system's own (no low-water mark).
-  const int unset = 0;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unset, sizeof unset);
   watch_.deadline = kNoDeadline;
   watch_.set_since(Watchdog::kWriting, kNoDeadline);
   if (!ready) {
