@@ -453,8 +453,8 @@ TEST_F(ConnectionCap, ClientsOfALargeAnswerThatDoNotReadHoldLittleOfIt) {
     waited = Pavona::Core::Clock::now() - asked;
   });
   for (const int fd : stalled) ::close(fd);
-  // Each held the send buffer's half a megabyte before; now a write stops at a bound on what
-  // waits unsent (64 KiB and the segment being filled).
+  // Each held a third of a megabyte or more of it before (up to the send buffer); now a write
+  // stops at a bound on what waits unsent (some KiB and the segment being filled).
   EXPECT_GT(queued, 0u);
   EXPECT_LE(queued, std::size_t{kCap} * 160 * 1024);
   EXPECT_EQ(probe.body, "page");
