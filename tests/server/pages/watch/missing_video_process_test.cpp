@@ -1,22 +1,19 @@
 // A video id the platform knows no video by, asked of the server program in front of the fake
 // platform: the watch page, the embed page and GET /api/v1/videos/:id say that the video does
 // not exist, in the visitor's language, and not that the platform failed. The ids are those the
-// recordings hold a player answer for that says nothing about any video.
+// recordings hold only an empty player answer for.
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
-#include <set>
 #include <string>
 #include <vector>
 
-#include "lib/json/parse.hpp"
 #include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
-#include "tests/support/platform_fixtures.hpp"
 
 namespace {
 
@@ -26,49 +23,12 @@ const json::value* member(const json::value& v, std::string_view name) {
   return v.is_object() ? v.get_object().if_contains(name) : nullptr;
 }
 
-std::string text(const json::value* v) { return v && v->is_string() ? std::string(v->get_string()) : std::string(); }
-
-// The recorded video ids whose every player answer is empty of any video: a reel answer without
-// a player response, or a player answer with neither a playability status nor video details.
+// The recorded video ids whose only player answer says nothing about any video.
 std::vector<std::string> unknown_video_ids() {
-  std::set<std::string> empty;
-  std::set<std::string> known;
-  for (const TestSupport::PlatformExchange& exchange : TestSupport::PlatformFixtures().all_exchanges()) {
-    const std::string path = exchange.request.path();
-    if (exchange.response.status != 200) continue;
-    std::string id;
-    json::value document;
-    try {
-      document = Json::parse(exchange.response.body);
-    } catch (const std::exception&) {
-      continue;
-    }
-    const json::value* player = nullptr;
-    if (path == "/youtubei/v1/player") {
-      id = text(member(exchange.request.body, "videoId"));
-      player = &document;
-    } else if (path == "/youtubei/v1/reel/reel_item_watch") {
-      const json::value* request = member(exchange.request.body, "playerRequest");
-      id = request ? text(member(*request, "videoId")) : std::string();
-      player = member(document, "playerResponse");
-      if (!player && document.is_object()) {
-        if (!id.empty()) empty.insert(id);
-        continue;
-      }
-    } else {
-      continue;
-    }
-    if (id.empty() || !player) continue;
-    if (member(*player, "playabilityStatus") || member(*player, "videoDetails")) {
-      known.insert(id);
-    } else {
-      empty.insert(id);
-    }
-  }
-  std::vector<std::string> out;
-  for (const std::string& id : empty)
-    if (!known.contains(id)) out.push_back(id);
-  return out;
+  std::vector<std::string> ids;
+  for (const VideosTest::RecordedVideo& video : VideosTest::recorded_videos())
+    if (!video.player && video.empty_answer) ids.push_back(video.video_id);
+  return ids;
 }
 
 struct Asked {
