@@ -27,16 +27,21 @@ struct ImportCounts {
   std::int64_t subscriptions = 0;
   std::int64_t playlists = 0;  // created
   std::int64_t history = 0;    // videos added to the watch history
+  // Of subscription CSV files holding more rows than are read: the rows taken and held.
+  std::int64_t csv_rows_taken = 0;
+  std::int64_t csv_rows = 0;
 };
 
 // The query that carries `counts` to the data-control page after an import:
-// "&imported=1&subscriptions=N&playlists=N&history=N".
+// "&imported=1&subscriptions=N&playlists=N&history=N", then "&csv_taken=N&csv_rows=N" when a
+// subscription CSV file held more rows than were read.
 std::string import_counts_query(const ImportCounts& counts);
 // The counts of that query, or nothing when the query names no import. A count that is no
 // number, or a negative one, reads as 0.
 std::optional<ImportCounts> read_import_counts(const Web::QueryParams& query);
 // The one line that tells the visitor what the import did, in `locale`: the subscriptions
-// always, the playlists and watch history when they grew, each in the locale's plural forms.
+// always, the playlists and watch history when they grew, each in the locale's plural forms,
+// and how many rows of how many were taken of a subscription CSV file held more than is read.
 Html::Markup import_notice(std::string_view locale, const ImportCounts& counts);
 
 // How much of an upload's body is read for its token: the form puts its "csrf_token" field
