@@ -707,7 +707,7 @@ TEST_F(PreferencesSite, ACsvFilePastItsRowLimitSaysHowManyRowsWereTaken) {
     const std::string sid = site->sign_in("csv-rows-" + std::to_string(c.rows) + "@example.com", "pw");
     std::string csv = "Channel Id,Channel Url,Channel Title\n";
     for (std::size_t row = 0; row < c.rows; ++row)
-      csv += channel + ",https://www.youtube.com/channel/" + channel + ",A\n";
+      csv.append(channel).append(",https://www.youtube.com/channel/").append(channel).append(",A\n");
     const std::string token = site->form_token("/data_control", "/data_control", sid);
     const Reply reply =
         site->post_as("/data_control", "multipart/form-data; boundary=XyZ",
