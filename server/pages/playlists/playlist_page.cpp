@@ -24,6 +24,7 @@
 #include "server/pages/layout/error_pages.hpp"
 #include "server/pages/layout/layout.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
+#include "server/web/http/asked_values.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/web/http/refusal.hpp"
@@ -214,6 +215,8 @@ Core::Task<std::string> show(Http::Context& context) {
 
   const std::optional<std::string_view> list = query.get("list");
   if (!list) co_return Http::redirect(context, "/");
+  // An id no playlist could have is refused before the platform is asked.
+  Http::refuse_unless_id(*list, "Invalid parameters.");
   const std::string plid = playlist_id_of(*list);
   const std::int32_t page = page_of(query.get("page").value_or("1"));
   if (plid.starts_with("RD")) co_return Http::redirect(context, "/mix?list=" + plid);

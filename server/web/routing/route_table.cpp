@@ -58,6 +58,14 @@ namespace {
 
 namespace V1 = Routes::API::V1;
 
+// The check of a row's senders as its head check (Http::RequestBody::check_head), so that a
+// refused sender's body is never read; then the row's own head check, when it has one.
+template <SiteRule Rule, Http::RequestBody::HeadCheck Own = nullptr>
+Core::Task<void> senders_first(Http::Context& ctx) {
+  check_sender(Rule, ctx.request());
+  if constexpr (Own != nullptr) co_await Own(ctx);
+}
+
 // What a handler reads of a request body: the framework's default, the companion relay's own
 // bound, or more for the account import. The body is read once the handlers before the route
 // let the request through, so only a signed-in user gets a large one read.
@@ -140,7 +148,7 @@ constexpr RouteRow kRows[] = {
     {.method = "POST",
      .path = "/data_control",
      .handler = Routes::PreferencesRoute::update_data_control,
-     .body = {.check_head = Routes::PreferencesRoute::check_data_control_head},
+     .body = {.check_head = senders_first<SiteRule::ByMethod, Routes::PreferencesRoute::check_data_control_head>},
      .uploads = true},
     // The media routes.
     {"GET", "/ggpht/*", Routes::Images::ggpht, kDefaultBody, kMedia},
@@ -306,6 +314,15 @@ constexpr RouteRow kRows[] = {
 
 namespace {
 
+Http::RequestBody::HeadCheck sender_check(SiteRule rule) {
+  switch (rule) {
+    case SiteRule::ByMethod: return senders_first<SiteRule::ByMethod>;
+    case SiteRule::AnySite: return nullptr;
+    case SiteRule::Navigation: return senders_first<SiteRule::Navigation>;
+  }
+  return nullptr;
+}
+
 Core::Task<std::string> checked(Handler handler, SiteRule site, Http::Context& ctx) {
   check_sender(site, ctx.request());
   co_return co_await handler(ctx);
@@ -326,6 +343,7 @@ void register_all(Http::Server& server, const Config& config) {
     if (!row.handler) continue;
     if (row.only_with_notifications && !config.enable_user_notifications) continue;
     Http::RequestBody body = row.body;
+    if (!body.check_head && body.read) body.check_head = sender_check(row.site);
     if (row.uploads) {
       body.limit = static_cast<std::uint64_t>(std::max(config.max_upload_size, 0));
       body.too_large = upload_too_large;

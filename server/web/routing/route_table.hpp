@@ -40,7 +40,9 @@ struct RouteRow {
   RouteFamily family = RouteFamily::Page;
   bool only_with_notifications = false;
   bool uploads = false;  // the body may be as long as the configured `max_upload_size`
-  // Who may send the request (site_rule.hpp), checked before the action.
+  // Who may send the request (site_rule.hpp), checked on the request's head, before its body
+  // is read, and again before the action. A row with a head check of its own (body.check_head)
+  // makes the sender check its first step itself.
   SiteRule site = SiteRule::ByMethod;
 };
 

@@ -244,6 +244,9 @@ TEST_F(PlayerInWebKit, PictureInPictureStartsFromTheButtonAndTheKey) {
   EXPECT_TRUE(requests[0].shouldPlay);
   EXPECT_DOUBLE_EQ(requests[0].playbackRate, 1.5);
   EXPECT_EQ(page("document.querySelector('.tessary-picture-in-picture').title"), L10n::t("画中画"));
+  // That window closed: the application hands the page back its state.
+  page("window.tessaryFinishPictureInPicture({currentTime: " + std::to_string(requests[0].currentTime) +
+       ", shouldPlay: true, muted: false, volume: 1, playbackRate: 1.5}); 'ok'");
   page("document.querySelector('video').pause()");
   // The window's P key: the main window runs this in the shown video's player.
   model.player().evaluate("window.tessaryRequestPictureInPicture?.()");
@@ -251,6 +254,39 @@ TEST_F(PlayerInWebKit, PictureInPictureStartsFromTheButtonAndTheKey) {
   EXPECT_FALSE(requests[1].shouldPlay);
   EXPECT_GE(requests[1].currentTime, requests[0].currentTime);
   requested.disconnect();
+}
+
+// The key asked again while the window is opening or open closes it; and a page that is still
+// preparing the playback it was asked for hands the window the wish to play, not its pause.
+TEST_F(PlayerInWebKit, PictureInPictureKeyTogglesAndAPreparingPageAsksTheWindowToPlay) {
+  VideoDetailModel& model = open(videoID);
+  expectPlaying(model);
+  std::vector<WebPlaybackState> requests;
+  int stops = 0;
+  sigc::connection requested =
+      model.pictureInPictureRequested.connect([&](const WebPlaybackState& state) { requests.push_back(state); });
+  sigc::connection stopped = model.pictureInPictureStopRequested.connect([&] { ++stops; });
+  // Loading again: paused, not yet playing, and meaning to.
+  page("const v = document.querySelector('video'); v.load(); window.tessaryRequestPictureInPicture(); 'ok'");
+  ASSERT_TRUE(iterateUntil([&] { return requests.size() == 1; }, 10s));
+  EXPECT_TRUE(requests[0].shouldPlay);
+  // The window is still opening: the key closes it instead of asking again.
+  model.player().evaluate("window.tessaryRequestPictureInPicture?.()");
+  ASSERT_TRUE(iterateUntil([&] { return stops == 1; }, 10s));
+  // The window opened, then the key closes it.
+  page("window.tessarySetPictureInPictureState('active'); window.tessaryRequestPictureInPicture(); 'ok'");
+  ASSERT_TRUE(iterateUntil([&] { return stops == 2; }, 10s));
+  EXPECT_EQ(page("document.querySelector('video').paused"), "true");
+  // Closed paused: the next key opens a window that starts paused.
+  page(
+      "window.tessaryFinishPictureInPicture({currentTime: 1, shouldPlay: false, muted: false, volume: 1, "
+      "playbackRate: 1}); 'ok'");
+  model.player().evaluate("window.tessaryRequestPictureInPicture?.()");
+  ASSERT_TRUE(iterateUntil([&] { return requests.size() == 2; }, 10s));
+  EXPECT_FALSE(requests[1].shouldPlay);
+  EXPECT_EQ(stops, 2);
+  requested.disconnect();
+  stopped.disconnect();
 }
 
 // A media host the relay cannot reach: the page's request fails in the relay with a network
@@ -346,6 +382,21 @@ TEST_F(PlayerInWebKit, ABrokenSourceEndsInTheMediaErrorMessage) {
   EXPECT_FALSE(model.playerLoading());
   EXPECT_FALSE(model.played());
   screenshot("broken-source");
+}
+
+// A page that loads while the server answers 404 for the video's manifest and streams: the
+// player stops spinning and offers its retry (the detail page's retry panel) at the start's
+// limit, 90 s after its load began.
+TEST_F(PlayerInWebKit, MediaThatNeverArrivesEndsInTheRetryWithinTheStartLimit) {
+  const auto started = std::chrono::steady_clock::now();
+  VideoDetailModel& model = open(NimbrelTest::PlayerWorld::kMissingMediaID, "quality=dash");
+  ASSERT_TRUE(iterateUntil([&] { return model.playerError().has_value(); }, 150s))
+      << "still " << (model.playerLoading() ? "loading" : "waiting for media") << " after 150 s";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 120s) << *model.playerError();
+  EXPECT_EQ(*model.playerError(), L10n::t("播放器暂时未就绪，请稍后重试。"));
+  EXPECT_FALSE(model.playerLoading());
+  EXPECT_FALSE(model.played());
+  screenshot("media-never-arrives");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,7 +36,7 @@ bool xdo(const std::string& arguments) {
   return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Where things stand in the 760 × 560 content of the settings window (the header bar above it).
+// Where things stand in the 760 × 520 content of the settings window (the header bar above it).
 constexpr int kCategoryX = 100;
 int categoryY(int index) { return 36 + index * 46; }
 // General: the language menu and its items, the appearance segments, the shortcuts button.
@@ -74,12 +75,15 @@ class SettingsGui : public ::testing::Test {
     settle();
   }
 
-  // A point of the settings window's content (below its header bar).
+  // A point of the settings window's content (below its header bar), where the window stands
+  // now: found as soon as it was mapped, on a loaded machine it may have taken its final size
+  // only later, which moves its content under a point worked out from the first size.
   void click(const WindowGeometry& window, int x, int y) {
-    xdo("mousemove " + std::to_string(window.x + x) + " " + std::to_string(window.y + header(window) + y));
+    const WindowGeometry now = display_.refresh(window).value_or(window);
+    xdo("mousemove " + std::to_string(now.x + x) + " " + std::to_string(now.y + header(now) + y));
     xdo("click 1");
   }
-  int header(const WindowGeometry& window) const { return std::max(0, window.height - 560); }
+  int header(const WindowGeometry& window) const { return std::max(0, window.height - 520); }
   void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
   void focus(const WindowGeometry& window) {
     xdo("windowfocus --sync " + std::to_string(window.id));
@@ -179,6 +183,11 @@ TEST_F(SettingsGui, OpensOnItsFirstCategoryAndALanguageChangeRelabelsBothWindows
 
   // A new settings window starts on the first category again.
   selectCategory(3, "version");
+  // This build has no update feed: automatic updates show off and out of reach, whatever the
+  // stored choice (which is left alone).
+  EXPECT_TRUE(app_->waitFor("settings automatic updates off insensitive\n", 5s)) << app_->output();
+  EXPECT_EQ(app_->count("settings automatic updates on"), 0u) << app_->output();
+  shot("version-without-feed");
   display_.requestClose(settings_);
   ASSERT_FALSE(waitForWindow("Settings", false));
   settle();
@@ -186,6 +195,9 @@ TEST_F(SettingsGui, OpensOnItsFirstCategoryAndALanguageChangeRelabelsBothWindows
   ASSERT_TRUE(waitForWindow("Settings")) << app_->output();
   EXPECT_TRUE(app_->waitForCount("settings category general\n", 3)) << app_->output();
   finish();
+  std::ifstream defaults(home_.path() / "config" / "Nimbrel" / "defaults.json");
+  const std::string stored((std::istreambuf_iterator<char>(defaults)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(stored.find("updaterAutomaticallyChecks"), std::string::npos) << stored;
 }
 
 // The texts of the last line the native page traced once it had loaded or failed, split at

@@ -3,6 +3,7 @@
 // to https), the documents it keeps in the `annotations` table and answers from there without
 // asking the archive again, and the version tag a client revalidates with.
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <openssl/evp.h>
 
@@ -82,9 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // A leading "-" names collection 64 and becomes "A" in the file's name.
                     ArchiveFile{"-abcdefghij", "/download/youtubeannotations_64/Aa.tar/Aab%2FAabcdefghij.xml"},
                     ArchiveFile{"_abcdefghij", "/download/youtubeannotations_63/_a.tar/_ab%2F_abcdefghij.xml"},
-                    ArchiveFile{"0abcdefghij", "/download/youtubeannotations_52/0a.tar/0ab%2F0abcdefghij.xml"},
-                    // Longer ids pass when they hold a run of eleven id characters.
-                    ArchiveFile{"x-abcdefghijk", "/download/youtubeannotations_49/x-.tar/x-a%2Fx-abcdefghijk.xml"}));
+                    ArchiveFile{"0abcdefghij", "/download/youtubeannotations_52/0a.tar/0ab%2F0abcdefghij.xml"}));
 
 struct CacheCase {
   std::string id;
@@ -142,7 +141,7 @@ void PrintTo(const Refusal& r, std::ostream* out) { *out << r.id; }
 
 class ArchiveRefusals : public Annotations, public testing::WithParamInterface<Refusal> {};
 
-TEST_P(ArchiveRefusals, PassOnWithoutABody) {
+TEST_P(ArchiveRefusals, PassOnAsTheApisErrorObject) {
   const Refusal& r = GetParam();
   const std::string path =
       "/download/youtubeannotations_17/" + r.id.substr(0, 2) + ".tar/" + r.id.substr(0, 3) + "%2F" + r.id + ".xml";
@@ -151,7 +150,10 @@ TEST_P(ArchiveRefusals, PassOnWithoutABody) {
   const std::size_t files = archive->file_requests();
   const HttpTest::Reply reply = get(r.id);
   EXPECT_EQ(reply.status, r.status);
-  EXPECT_EQ(reply.body, "");
+  EXPECT_EQ(reply.header("Content-Type").value_or(""), "application/json");
+  const boost::json::object error = boost::json::parse(reply.body).as_object();
+  EXPECT_FALSE(error.at("error").as_string().empty()) << reply.body;
+  EXPECT_FALSE(error.contains("errorBacktrace")) << reply.body;
   EXPECT_FALSE(reply.header("ETag"));
   if (!r.location || !r.location->starts_with("https://")) {
     EXPECT_EQ(archive->file_requests(), files);
@@ -171,5 +173,26 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"Renolocat03", std::nullopt, 404},
         // The file host has nothing at the address.
         Refusal{"Remissing04", "https://" + std::string(TestSupport::FakeArchive::kFileHost) + "/nothing.xml", 404}));
+
+// An id that is not a video id is the client's mistake: 400 with the API's error object, and
+// nothing is asked of the archive or the platform.
+class MalformedId : public Annotations, public testing::WithParamInterface<std::string> {};
+
+TEST_P(MalformedId, IsRefusedBeforeAnythingIsAsked) {
+  const std::size_t asked = archive->site_requests() + archive->file_requests();
+  for (const std::string source : {"", "?source=youtube"}) {
+    const HttpTest::Reply reply = get(GetParam() + source);
+    EXPECT_EQ(reply.status, 400) << source;
+    EXPECT_EQ(reply.header("Content-Type").value_or(""), "application/json");
+    const boost::json::object error = boost::json::parse(reply.body).as_object();
+    EXPECT_FALSE(error.at("error").as_string().empty()) << reply.body;
+    EXPECT_FALSE(error.contains("errorBacktrace")) << reply.body;
+  }
+  EXPECT_EQ(archive->site_requests() + archive->file_requests(), asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, MalformedId,
+                         testing::Values("abc", "aaaaaaaaaaaaaaa", "x-abcdefghijk", "x.aaaaaaaaaaa", "aaaaaaaaaa%FF",
+                                         "%00aaaaaaaaaaa"));
 
 }  // namespace

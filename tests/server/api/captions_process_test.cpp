@@ -54,10 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
         Exchange{kPath + "?label=English+%28auto-generated%29", 200, "text/vtt; charset=UTF-8",
                  "WEBVTT\nKind: captions\nLanguage: en\n\n00:00:01.500 --> 00:00:03.250\n<v Ann>Hello &amp; bye</v>\n\n"
                  "00:00:03.250 --> 00:00:10.000\nHi it's a &lt; b\n\n00:00:10.000 --> 00:00:12.500\nlast\n\n"},
-        Exchange{kPath + "?label=Klingon", 404, "text/vtt; charset=UTF-8", ""},
-        // The platform has no text for this translation (the fake answers 404): a failure, not
+        // A refusal is the JSON API's error object, never an empty caption file.
+        Exchange{kPath + "?label=Klingon", 404, "application/json", R"({"error":"Requested caption does not exist"})"},
+        Exchange{kPath + "?label=%FF%FE", 404, "application/json", R"({"error":"Requested caption does not exist"})"},
+        // The platform has no text for this translation (the fake answers 404): its failure, not
         // the platform's error page as captions.
-        Exchange{kPath + "?label=English&tlang=xx", 502, "text/vtt; charset=UTF-8", ""},
+        Exchange{kPath + "?label=English&tlang=xx", 502, "application/json",
+                 R"({"error":"The video platform answered with an error."})"},
         Exchange{"/api/v1/captions/abc", 400, "application/json", R"({"error":"Invalid video ID"})"},
         Exchange{"/api/v1/captions/handmadeCC.", 400, "application/json", R"({"error":"Invalid video ID"})"},
         Exchange{

@@ -2,8 +2,9 @@
 // refuses connections, once in front of the fake platform answering 500 to a search and a
 // playlist. Pages answer the message page with the next steps and the JSON API an error object,
 // both with status 502 and saying what went wrong; neither is the crash page. A refusal (a 4xx) is
-// the platform's failure too (502), told as the visitor's message, its link to troubleshooting a
-// link. The search API keeps 400 for the request's own mistakes only.
+// the platform's failure too (502), and its 404 the thing asked for missing (404), each told in the
+// visitor's words, the platform's or the reader's own words in the log only. Ids and texts no
+// question could carry are the client's mistake (400), refused before the platform is asked.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -34,6 +35,9 @@ namespace json = boost::json;
 constexpr const char* kQuery = "platform fails";
 constexpr const char* kList = "PLplatformFails";
 constexpr const char* kRefusedChannel = "UCplatformRefusesThisOne";
+// A playlist the platform says does not exist, and one whose answer holds no playlist at all.
+constexpr const char* kGoneList = "PLplatformSaysItIsGone";
+constexpr const char* kEmptyList = "PLplatformAnswersNothing";
 // A channel that exists, whose searches the platform refuses or answers unreadably.
 constexpr const char* kSearchedChannel = "UCplatformFailsItsSearch";
 
@@ -121,6 +125,12 @@ class PlatformServers : public testing::Test {
                    "application/json; charset=UTF-8", kNoResults);
     write_exchange(work_folder, "garbled", "/youtubei/v1/search", {{"query", "platform garbles"}}, 200,
                    "application/json; charset=UTF-8", R"({"contents":5})");
+    write_exchange(
+        work_folder, "gone-list", "/youtubei/v1/browse", {{"browseId", std::string("VL") + kGoneList}}, 200,
+        "application/json; charset=UTF-8",
+        R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"runs":[{"text":"The playlist does not exist."}]}}}]})");
+    write_exchange(work_folder, "empty-list", "/youtubei/v1/browse", {{"browseId", std::string("VL") + kEmptyList}},
+                   200, "application/json; charset=UTF-8", R"({"responseContext":{}})");
     // The channel's page says it exists; its searches fail.
     const auto channel_search = [](const std::string& text) {
       return json::object{
@@ -189,27 +199,30 @@ TEST_P(PlatformFailure, IsToldAsTheFailureItIs) {
   EXPECT_NE(page.xpath_string("string(//div[@class='h-box']/ul/li[2]/a/@href)"), "");
 }
 
-// A refusal of the platform is the visitor's to read. It names the platform's status; the troubleshooting page is a
-// stand-in until it is published, and a stand-in is not linked.
-TEST_F(PlatformFailure, ARefusalNamesTheStatusWithoutAStandInLink) {
+// A refusal of the platform is the visitor's to read as the platform's failure; its status is the
+// log's. The troubleshooting page is a stand-in until it is published, and a stand-in is not linked.
+TEST_F(PlatformFailure, ARefusalIsThePlatformsFailureWithoutAStandInLink) {
   const HttpTest::Reply reply = failing_server->ask("GET", "/search?q=platform+refuses");
   EXPECT_EQ(reply.status, 502);
   const Xml::Document page = Xml::Document::parse_html(reply.body);
   EXPECT_EQ(page.xpath_string("count(//div[@class='error_message'])"), "0");
-  EXPECT_NE(page.xpath_string("normalize-space(//div[@class='h-box'][1])").find("status code 403"), std::string::npos)
+  EXPECT_EQ(page.xpath_string("normalize-space(//p[@class='platform-failure'])"),
+            "The video platform answered with an error.")
       << reply.body;
+  EXPECT_EQ(reply.body.find("403"), std::string::npos) << reply.body;
   ASSERT_TRUE(Pavona::Addresses::is_stand_in(Pavona::Addresses::kPlatformErrorsDocsUrl));
   EXPECT_EQ(reply.body.find(Pavona::Addresses::kPlatformErrorsDocsUrl), std::string::npos) << reply.body;
 }
 
-// In another language the refusal is told in that language's words, with its status and the
-// next steps, and without the English sentence.
+// In another language the refusal is told in that language's words, with the next steps, and
+// without the English sentence.
 TEST_F(PlatformFailure, ARefusalIsToldInTheVisitorsLanguage) {
   const HttpTest::Reply reply = failing_server->ask("GET", "/search?q=platform+refuses&hl=de");
   EXPECT_EQ(reply.status, 502);
   const Xml::Document page = Xml::Document::parse_html(reply.body);
-  const std::string message = page.xpath_string("normalize-space(//div[@class='h-box'][1])");
-  EXPECT_NE(message.find("Statuscode 403"), std::string::npos) << reply.body;
+  EXPECT_EQ(page.xpath_string("normalize-space(//p[@class='platform-failure'])"),
+            "Die Videoplattform hat mit einem Fehler geantwortet.")
+      << reply.body;
   EXPECT_EQ(reply.body.find("non 200 status code"), std::string::npos) << reply.body;
   EXPECT_EQ(reply.body.find("troubleshooting"), std::string::npos) << reply.body;
   EXPECT_NE(page.xpath_string("string(//div[@class='h-box']/ul/li[1]/a/@href)"), "") << reply.body;
@@ -232,13 +245,14 @@ TEST_P(RefusedRoute, AnswersThePlatformsFailure) {
   if (c.json) {
     EXPECT_EQ(reply.header("Content-Type"), "application/json");
     const json::object error = json::parse(reply.body).as_object();
-    EXPECT_NE(error.at("error").as_string().find("status code 4"), json::string::npos) << reply.body;
+    EXPECT_EQ(error.at("error").as_string(), "The video platform answered with an error.") << reply.body;
     EXPECT_FALSE(error.contains("errorBacktrace")) << reply.body;
     return;
   }
   const Xml::Document page = Xml::Document::parse_html(reply.body);
   EXPECT_EQ(page.xpath_string("count(//div[@class='error_message'])"), "0") << reply.body;
-  EXPECT_NE(page.xpath_string("normalize-space(//div[@class='h-box'][1])").find("status code 4"), std::string::npos)
+  EXPECT_EQ(page.xpath_string("normalize-space(//p[@class='platform-failure'])"),
+            "The video platform answered with an error.")
       << reply.body;
 }
 
@@ -246,9 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
     PlatformFailure, RefusedRoute,
     testing::Values(
         RefusalCase{"SearchPage", "/search?q=platform+refuses", false},
-        RefusalCase{"HashtagPage", "/hashtag/platformRefuses", false},
         RefusalCase{"SearchJson", "/api/v1/search?q=platform+refuses", true},
-        RefusalCase{"HashtagJson", "/api/v1/hashtag/platformRefuses", true},
         RefusalCase{"ChannelPage", std::string("/channel/") + kRefusedChannel, false},
         RefusalCase{"ChannelJson", std::string("/api/v1/channels/") + kRefusedChannel, true},
         RefusalCase{"ChannelVideosJson", std::string("/api/v1/channels/") + kRefusedChannel + "/videos", true},
@@ -324,5 +336,118 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FailingPlaylistJson", Platform::Failing, std::string("/api/v1/playlists/") + kList, true,
                     kBadAnswer}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// What the platform said of a thing that is missing, and an answer that holds nothing to read,
+// each with its status and told in the visitor's words (English and German here); neither the
+// platform's status nor the reader's words reach the visitor.
+struct ToldCase {
+  std::string name;
+  std::string target;
+  bool json;
+  int status;
+  std::string english;
+  std::string german;
+};
+
+class ToldFailure : public PlatformServers, public testing::WithParamInterface<ToldCase> {};
+
+TEST_P(ToldFailure, HasItsStatusAndTheVisitorsWords) {
+  const ToldCase& c = GetParam();
+  for (const auto& [language, want] :
+       {std::pair{std::string("en-US"), c.english}, std::pair{std::string("de"), c.german}}) {
+    SCOPED_TRACE(language);
+    const std::string target = c.target + (c.target.find('?') == std::string::npos ? "?hl=" : "&hl=") + language;
+    const HttpTest::Reply reply = failing_server->ask("GET", target);
+    EXPECT_EQ(reply.status, c.status) << reply.body.substr(0, 2000);
+    for (const char* words : {"non 200", "status code", "Could not extract", "errorBacktrace", "Exception"})
+      EXPECT_EQ(reply.body.find(words), std::string::npos) << words << " in " << reply.body.substr(0, 2000);
+    if (c.json) {
+      EXPECT_EQ(reply.header("Content-Type"), "application/json");
+      EXPECT_EQ(json::parse(reply.body).as_object().at("error").as_string(), want) << reply.body;
+      continue;
+    }
+    const Xml::Document page = Xml::Document::parse_html(reply.body);
+    EXPECT_EQ(page.xpath_string("count(//div[@class='error_message'])"), "0") << reply.body;
+    EXPECT_NE(page.xpath_string("normalize-space(//div[@class='h-box'][1])").find(want), std::string::npos)
+        << reply.body;
+  }
+}
+
+const std::string kNothingThere = "The video platform has nothing at this address.";
+const std::string kNothingThereDe = "Die Videoplattform hat unter dieser Adresse nichts.";
+const std::string kAnError = "The video platform answered with an error.";
+const std::string kAnErrorDe = "Die Videoplattform hat mit einem Fehler geantwortet.";
+// A well-formed channel id the platform knows nothing of (the fake answers 404).
+const std::string kNoChannel = "UCnoSuchChannelOnThePlatform";
+
+INSTANTIATE_TEST_SUITE_P(
+    PlatformFailure, ToldFailure,
+    testing::Values(
+        ToldCase{"GonePlaylistJson", std::string("/api/v1/playlists/") + kGoneList, true, 404,
+                 "Playlist does not exist.", "Die Wiedergabeliste existiert nicht."},
+        ToldCase{"GonePlaylistPage", std::string("/playlist?list=") + kGoneList, false, 404, "Playlist does not exist.",
+                 "Die Wiedergabeliste existiert nicht."},
+        ToldCase{"UnreadablePlaylistJson", std::string("/api/v1/playlists/") + kEmptyList, true, 502, kAnError,
+                 kAnErrorDe},
+        ToldCase{"UnreadablePlaylistPage", std::string("/playlist?list=") + kEmptyList, false, 502, kAnError,
+                 kAnErrorDe},
+        ToldCase{"MissingChannelJson", "/api/v1/channels/" + kNoChannel, true, 404, kNothingThere, kNothingThereDe},
+        ToldCase{"MissingChannelPage", "/channel/" + kNoChannel, false, 404, kNothingThere, kNothingThereDe},
+        ToldCase{"MissingChannelVideosPage", "/channel/" + kNoChannel + "/videos", false, 404, kNothingThere,
+                 kNothingThereDe},
+        ToldCase{"MissingCommunityPage", "/channel/" + kNoChannel + "/community", false, 404, kNothingThere,
+                 kNothingThereDe},
+        ToldCase{"MissingCommunityJson", "/api/v1/channels/" + kNoChannel + "/community", true, 404, kNothingThere,
+                 kNothingThereDe},
+        // A hashtag the platform has no page for (the fake answers 404 to what it has no recording of).
+        ToldCase{"MissingHashtagPage", "/hashtag/platformRefuses", false, 404, kNothingThere, kNothingThereDe},
+        ToldCase{"MissingHashtagJson", "/api/v1/hashtag/platformRefuses", true, 404, kNothingThere, kNothingThereDe},
+        ToldCase{"RefusedChannelJson", std::string("/api/v1/channels/") + kRefusedChannel, true, 502, kAnError,
+                 kAnErrorDe}),
+    [](const testing::TestParamInfo<ToldCase>& info) { return info.param.name; });
+
+// Values no question to the platform could carry: ids no channel or playlist could have, texts
+// that are not UTF-8, a continuation longer than any of the platform's. Each is the client's
+// mistake (400), answered before the platform is asked and never as the server's fault.
+struct HostileCase {
+  std::string name;
+  std::string target;
+  bool json;
+};
+
+class HostileValue : public PlatformServers, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileValue, IsTheClientsMistakeAndAsksNothing) {
+  const HostileCase& c = GetParam();
+  const std::size_t asked = failing_platform->requests().size();
+  const HttpTest::Reply reply = failing_server->ask("GET", c.target);
+  EXPECT_EQ(reply.status, 400) << reply.body.substr(0, 2000);
+  EXPECT_EQ(failing_platform->requests().size(), asked);
+  EXPECT_EQ(reply.body.find("errorBacktrace"), std::string::npos) << reply.body.substr(0, 2000);
+  if (c.json) {
+    EXPECT_EQ(reply.header("Content-Type"), "application/json");
+    EXPECT_FALSE(json::parse(reply.body).as_object().at("error").as_string().empty()) << reply.body;
+    return;
+  }
+  const Xml::Document page = Xml::Document::parse_html(reply.body);
+  EXPECT_EQ(page.xpath_string("count(//div[@class='error_message'])"), "0") << reply.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlatformFailure, HostileValue,
+    testing::Values(HostileCase{"ChannelJson", "/api/v1/channels/UC%FF", true},
+                    HostileCase{"ChannelVideosJson", "/api/v1/channels/UC%FF/videos", true},
+                    HostileCase{"OverlongChannelJson", "/api/v1/channels/UC" + std::string(300, 'x'), true},
+                    HostileCase{"ChannelPage", "/channel/UC%FF", false},
+                    HostileCase{"ChannelVideosPage", "/channel/%FF/videos", false},
+                    HostileCase{"ChannelBlankPage", "/channel/UC%20x", false},
+                    HostileCase{"PlaylistPage", "/playlist?list=%FF", false},
+                    HostileCase{"PlaylistJson", "/api/v1/playlists/%FF", true},
+                    HostileCase{"SearchPage", "/search?q=%FF%FE", false},
+                    HostileCase{"SearchJson", "/api/v1/search?q=%FF%FE", true},
+                    HostileCase{"OverlongSurrogateSearchJson", "/api/v1/search?q=%ED%A0%80", true},
+                    HostileCase{"OverlongContinuationJson",
+                                "/api/v1/comments/aaaaaaaaaaa?continuation=" + std::string(6000, 'A'), true}),
+    [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 }  // namespace

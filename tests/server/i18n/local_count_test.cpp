@@ -1,9 +1,18 @@
 #include "server/base/i18n/local_count.hpp"
 
+#include "server/base/i18n/locale_names.hpp"
 #include "server/base/text/numbers.hpp"
 #include "tests/server/i18n/icu_written.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uscript.h>
+#include <unicode/utf8.h>
+#include <boost/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include <cstdint>
 #include <optional>
@@ -55,6 +64,66 @@ std::vector<CountCase> count_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, LocalShortCount, testing::ValuesIn(count_cases()), case_name);
+
+// The interface's "sr" is Serbian in Latin letters and "sr_Cyrl" in Cyrillic ones: each writes its
+// counts in the letters of its texts, as ICU writes them for that script.
+struct ScriptCase {
+  std::string locale;
+  const char* icu_locale;
+  std::int64_t count;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScriptCase& c) { return out << c.locale << " " << c.count; }
+
+class SerbianShortCount : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(SerbianShortCount, IsWrittenInTheLettersOfTheLocalesTexts) {
+  const ScriptCase& c = GetParam();
+  EXPECT_EQ(I18n::local_short_count(c.locale, c.count), icu_compact(c.icu_locale, c.count));
+  EXPECT_EQ(I18n::local_grouped_count(c.locale, c.count), I18nTest::icu_written(u"group-auto", c.icu_locale, c.count));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, SerbianShortCount,
+                         testing::Values(ScriptCase{"sr", "sr-Latn", 25'000'000}, ScriptCase{"sr", "sr-Latn", 229'000},
+                                         ScriptCase{"sr_Cyrl", "sr-Cyrl", 25'000'000},
+                                         ScriptCase{"sr_Cyrl", "sr-Cyrl", 229'000}),
+                         [](const testing::TestParamInfo<ScriptCase>& info) {
+                           return info.param.locale + "_" + std::to_string(info.param.count);
+                         });
+
+// The scripts of the letters of `text` (digits, signs and blanks belong to none).
+std::set<UScriptCode> letter_scripts(std::string_view text) {
+  std::set<UScriptCode> out;
+  std::int32_t at = 0;
+  const auto size = static_cast<std::int32_t>(text.size());
+  while (at < size) {
+    UChar32 c = 0;
+    U8_NEXT(text.data(), at, size, c);
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(c, &status);
+    if (U_SUCCESS(status) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED) out.insert(script);
+  }
+  return out;
+}
+
+// Every locale the server offers writes its counts only in letters its own texts use.
+TEST(LocaleScripts, CountsUseTheLettersOfTheLocalesTexts) {
+  for (const Pavona::LocaleName& locale : Pavona::LOCALE_NAMES) {
+    std::ifstream file(std::filesystem::path(NIMBREL_SHIPPED_LOCALES) / (std::string(locale.code) + ".json"));
+    std::stringstream text;
+    text << file.rdbuf();
+    std::set<UScriptCode> used;
+    const boost::json::value table = boost::json::parse(text.str());
+    for (const auto& member : table.as_object()) {
+      if (member.value().is_string()) used.merge(letter_scripts(member.value().get_string()));
+    }
+    for (const std::int64_t count : {229'000L, 25'000'000L, 3'000'000'000L}) {
+      const std::string written = I18n::local_short_count(locale.code, count);
+      for (const UScriptCode script : letter_scripts(written))
+        EXPECT_TRUE(used.contains(script)) << locale.code << ": " << written << " (" << uscript_getName(script) << ")";
+    }
+  }
+}
 
 struct EnglishCase {
   std::string locale;

@@ -195,7 +195,8 @@ TEST_P(CompanionHeaders, NoneThatBelongsToTheOrigin) {
   const HttpTest::Reply reply = request("GET", "/companion/latest_version?id=x", "Accept-Encoding: identity\r\n");
   EXPECT_EQ(reply.status, 302);
   EXPECT_EQ(reply.body, "moved");
-  EXPECT_EQ(missing_content(reply.headers), HeaderList{});
+  // Of the content's own fields those the player reads.
+  EXPECT_EQ(missing_content(reply.headers), (HeaderList{{"X-Content-Note", "kept"}}));
   EXPECT_EQ(passed_on(reply.headers, kOriginHeaders), HeaderList{});
   for (const char* name : {"Set-Cookie", "Content-Security-Policy", "Access-Control-Allow-Origin"})
     EXPECT_FALSE(reply.header(name)) << name;
@@ -210,6 +211,45 @@ INSTANTIATE_TEST_SUITE_P(Locations, CompanionHeaders,
                                          LocationCase{"relative_reference", "elsewhere", std::nullopt},
                                          LocationCase{"path_here", "/companion/videoplayback?id=x&itag=18",
                                                       "/companion/videoplayback?id=x&itag=18"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Only what the player reads comes back from a companion: a document of another type would be
+// one of this server's origin, and a Link header would have the browser fetch for it.
+struct TypeCase {
+  const char* name;
+  std::string content_type;
+  int want;
+};
+
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
+
+class CompanionTypes : public CompanionRelay, public testing::WithParamInterface<TypeCase> {};
+
+TEST_P(CompanionTypes, OnlyThePlayersReachTheClient) {
+  const std::string lines = "Content-Type: " + GetParam().content_type +
+                            "\r\nLink: <https://evil.example/x.js>; rel=preload; as=script\r\n"
+                            "Refresh: 0; url=https://evil.example/\r\nX-Companion-Note: own\r\n";
+  start_companion([&lines](const Recorded&) { return Reply{answer("<html><script>1</script></html>", lines)}; });
+  const HttpTest::Reply reply = request("GET", "/companion/api/v1/captions/x", "Accept-Encoding: identity\r\n");
+  EXPECT_EQ(reply.status, GetParam().want);
+  if (reply.status == 200) {
+    EXPECT_EQ(reply.header("Content-Type"), GetParam().content_type);
+  } else {
+    EXPECT_EQ(reply.body, "");
+    EXPECT_EQ(companion().requests().size(), 1u) << "asked again";
+  }
+  for (const char* name : {"Link", "Refresh", "X-Companion-Note"}) EXPECT_FALSE(reply.header(name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, CompanionTypes,
+                         testing::Values(TypeCase{"json", "application/json; charset=utf-8", 200},
+                                         TypeCase{"dash_manifest", "application/dash+xml", 200},
+                                         TypeCase{"captions", "text/vtt", 200}, TypeCase{"video", "video/mp4", 200},
+                                         TypeCase{"page", "text/html", 502},
+                                         TypeCase{"page_in_capitals", " TEXT/HTML ;charset=utf-8", 502},
+                                         TypeCase{"svg", "image/svg+xml", 502},
+                                         TypeCase{"xml_document", "application/xhtml+xml", 502},
+                                         TypeCase{"script", "text/javascript", 502}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Coded bodies that cost far more to decode than they are worth; each is refused before

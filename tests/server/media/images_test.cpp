@@ -98,7 +98,7 @@ FakeMedia::Answer noisy(const FakeMedia::Request& request) {
 
 FakeMedia::Answer coded(const FakeMedia::Request&) {
   FakeMedia::Answer answer;
-  answer.headers = {{"Content-Type", "image/svg+xml"}, {"Content-Encoding", "gzip"}, {"Vary", "Accept-Encoding"}};
+  answer.headers = {{"Content-Type", "image/png"}, {"Content-Encoding", "gzip"}, {"Vary", "Accept-Encoding"}};
   answer.body = kCodedBody;
   return answer;
 }
@@ -518,6 +518,8 @@ INSTANTIATE_TEST_SUITE_P(Types, AnswerTypes,
                                            TypeCase{"HtmlWithCharset", "text/html;charset=utf-8", 502},
                                            TypeCase{"Script", "application/javascript", 502},
                                            TypeCase{"ImageLookalike", "text/image/png", 502},
+                                           TypeCase{"Svg", "image/svg%2Bxml", 502},
+                                           TypeCase{"SvgUpperCaseWithCharset", "Image/SVG%2BXML;%20charset=utf-8", 502},
                                            TypeCase{"None", "", 502}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -56,14 +56,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"offline_live",
              R"({"playabilityStatus":{"status":"LIVE_STREAM_OFFLINE","reason":"Premieres in 2 hours"}})", "",
              "Premieres in 2 hours"},
-        Case{"no_status", R"({"playabilityStatus":{"reason":"Gone"}})", "Gone", ""}),
+        Case{"no_status", R"({"playabilityStatus":{"reason":"Gone"}})", "Gone", ""},
+        Case{"nothing_about_any_video", "{}", "This video does not exist.", ""},
+        Case{"nothing_but_context", R"({"responseContext":{"visitorData":"x"}})", "This video does not exist.", ""}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(PlayerPlayabilityOf, ARefusalWithoutReasonIsAKeyError) {
   EXPECT_THROW(
       Parser::playability_of("vid00000000", Json::parse_object(R"({"playabilityStatus":{"status":"ERROR"}})"), nullptr),
       Json::MissingMember);
-  EXPECT_THROW(Parser::playability_of("vid00000000", Json::parse_object("{}"), nullptr), Json::MissingMember);
+  EXPECT_THROW(
+      Parser::playability_of("vid00000000", Json::parse_object(R"({"videoDetails":{"videoId":"x"}})"), nullptr),
+      Json::MissingMember);
 }
 
 TEST(PlayerPlayabilityOf, AnAnswerForAnotherVideoCountsAPlaybackRequest) {

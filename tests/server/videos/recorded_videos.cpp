@@ -34,6 +34,7 @@ struct Found {
   int rank = -1;
   std::optional<json::object> player;
   std::optional<json::object> next;
+  bool empty_answer = false;
 };
 
 void walk(const json::value& v, std::string_view key, std::vector<const json::value*>& out) {
@@ -83,6 +84,8 @@ std::vector<RecordedVideo> recorded_videos() {
         const json::object document = Json::parse_object(exchange.response.body);
         if (const json::value* player = document.if_contains("playerResponse"); player && player->is_object())
           answer = player->get_object();
+        else if (!document.contains("playerResponse") && !id.empty())
+          videos[id].empty_answer = true;
       } else {
         continue;
       }
@@ -97,7 +100,7 @@ std::vector<RecordedVideo> recorded_videos() {
   }
   std::vector<RecordedVideo> out;
   for (auto& [id, found] : videos) {
-    RecordedVideo video{found.case_name, id, std::move(found.player), std::nullopt};
+    RecordedVideo video{found.case_name, id, std::move(found.player), std::nullopt, found.empty_answer};
     if (auto next = next_pages.find(id); next != next_pages.end()) video.next = next->second;
     out.push_back(std::move(video));
   }

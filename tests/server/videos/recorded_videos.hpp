@@ -24,6 +24,9 @@ struct RecordedVideo {
   std::optional<boost::json::object> player;
   // The next-page answer of a request naming the video alone (no playlist).
   std::optional<boost::json::object> next;
+  // Whether a reel answer without any player response was recorded for it: the platform said
+  // nothing about any video.
+  bool empty_answer = false;
 };
 
 // Test output names the case and the video, not the bytes.

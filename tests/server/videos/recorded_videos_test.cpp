@@ -83,6 +83,13 @@ TEST_P(RecordedVideos, BuildsTheDocumentTheRecordedAnswersDescribe) {
     stored = co_await Pavona::Database::Videos::select(pool, recorded.video_id);
   });
 
+  if (!recorded.player && recorded.empty_answer) {
+    // The platform said nothing about any video: there is none by that id.
+    EXPECT_EQ(failure.kind, "NotFoundException");
+    EXPECT_EQ(failure.message, "This video does not exist.");
+    EXPECT_FALSE(stored);
+    return;
+  }
   if (!recorded.player) {
     // Nothing to serve: the companion answers 404 with a text that is no answer, which the
     // server takes as the platform's failure.

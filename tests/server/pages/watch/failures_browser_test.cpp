@@ -93,10 +93,17 @@ TEST(FailuresInBrowser, ThePlayerAndTheCommentsSaySoAndTheCommentsTryAgain) {
   SCOPED_TRACE(json::serialize(result));
 
   const std::string player_text = english("player_error_sources_failed");
-  for (const char* page : {"watch", "embed", "twoSources"}) {
+  for (const char* page : {"watch", "embed", "twoSources", "dash"}) {
     EXPECT_EQ(result.at(page).at("message").as_string(), player_text) << page;
     EXPECT_FALSE(result.at(page).at("spinner").as_bool()) << page;
   }
+  // The default mode's manifest comes before the progressive sources, and its failure stays.
+  EXPECT_EQ(result.at("dashSources").at(0).as_string(), "application/dash+xml");
+  EXPECT_GT(result.at("dashSources").as_array().size(), 1u);
+  const json::value& later = result.at("dash").at("later");
+  EXPECT_TRUE(later.at("error").as_bool());
+  EXPECT_FALSE(later.at("spinner").as_bool());
+  EXPECT_TRUE(later.at("shown").as_bool());
   EXPECT_EQ(result.at("german").at("message").as_string(), shipped("de", "player_error_sources_failed"));
   EXPECT_FALSE(result.at("german").at("spinner").as_bool());
   const json::value& controls = result.at("german").at("controls");
