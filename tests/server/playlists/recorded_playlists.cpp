@@ -7,6 +7,7 @@
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/request_meaning.hpp"
+#include "tests/support/solid_picture.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
@@ -374,10 +375,9 @@ TestSupport::PlatformExchange handmade_thumbnail(const std::string& video_id, st
   exchange.file_name = std::to_string(n) + ".json";
   exchange.request = {"GET", "https://i.ytimg.com/vi/" + video_id + "/mqdefault.jpg", nullptr};
   exchange.response.status = 200;
-  exchange.response.headers = {{"content-type", "image/svg+xml"}};
-  const char* colours[] = {"#4a7bbd", "#bd7b4a", "#4abd7b", "#7b4abd"};
-  exchange.response.body = std::string{R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180">)"} +
-                           R"(<rect width="320" height="180" fill=")" + colours[n % 4] + R"("/></svg>)";
+  exchange.response.headers = {{"content-type", "image/png"}};
+  const std::uint32_t colours[] = {0x4a7bbd, 0xbd7b4a, 0x4abd7b, 0x7b4abd};
+  exchange.response.body = TestSupport::solid_png(320, 180, colours[n % 4]);
   return exchange;
 }
 

@@ -10,6 +10,7 @@
 #include "server/web/http/context.hpp"
 #include "server/web/http/server.hpp"
 #include "tests/support/fake_platform/gzip.hpp"
+#include "tests/support/solid_picture.hpp"
 
 namespace TestSupport {
 namespace {
@@ -29,9 +30,11 @@ bool is_transfer_header(std::string_view name) {
   return false;
 }
 
-// The square the tests show for a picture of the image hosts.
-constexpr std::string_view kPlaceholderPicture = R"(<svg xmlns="http://www.w3.org/2000/svg" width="88" height="88">)"
-                                                 R"(<rect width="100%" height="100%" fill="#4a7bbd"/></svg>)";
+// The square shown for a picture of the image hosts that no recording holds.
+const std::string& placeholder_picture() {
+  static const std::string picture = solid_png(88, 88, 0x4a7bbd);
+  return picture;
+}
 
 // The hosts of the platform's thumbnails, avatars and banners.
 bool is_image_host(std::string_view host) {
@@ -98,9 +101,9 @@ Task<std::string> FakePlatformService::answer_platform(Context& ctx) {
   if (!match.exchange && settings_.placeholder_images && (request.method() == "GET" || request.method() == "HEAD") &&
       is_image_host(host)) {
     response.set_status(200);
-    response.set_content_type("image/svg+xml");
+    response.set_content_type("image/png");
     record(ctx, key, 200);
-    co_return std::string(kPlaceholderPicture);
+    co_return placeholder_picture();
   }
   if (!match.exchange) {
     std::string line = "no recording for " + request.method() + " " + describe_key(key) + " (host \"" + host + "\")";

@@ -12,6 +12,7 @@
 #include "tests/server/pages/watch/test_media.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
+#include "tests/support/solid_picture.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
@@ -44,9 +45,8 @@ void add_pictures(std::vector<PlatformExchange>& exchanges, const std::vector<st
     picture.file_name = std::to_string(++n) + ".json";
     picture.request = {"GET", url, nullptr};
     picture.response.status = 200;
-    picture.response.headers = {{"content-type", "image/svg+xml"}};
-    picture.response.body =
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="88" height="88"><rect width="100%" height="100%" fill="#4a7bbd"/></svg>)";
+    picture.response.headers = {{"content-type", "image/png"}};
+    picture.response.body = TestSupport::solid_png(88, 88, 0x4a7bbd);
     exchanges.push_back(picture);
   }
 }
