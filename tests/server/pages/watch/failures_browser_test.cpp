@@ -9,6 +9,7 @@
 #include "tests/server/pages/watch/test_media.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
+#include "tests/support/solid_picture.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
@@ -67,8 +68,13 @@ TEST(FailuresInBrowser, ThePlayerAndTheCommentsSaySoAndTheCommentsTryAgain) {
   fs::create_directories(folder);
   const fs::path let_through = folder / "comments-answer";
 
-  // No resource "clip": every stream of the video is answered 404.
+  // No resource "clip": every stream of the video is answered 404. The pictures come.
   TestSupport::FakeMedia media;
+  const auto picture = [png = TestSupport::solid_png(320, 180, 0x4a7bbd)](const TestSupport::FakeMedia::Request&) {
+    return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/png"}}, png};
+  };
+  media.add_path("/vi/*", picture);
+  for (const std::string& path : comments->avatars) media.add_path(path, picture);
   media.add_host("www.youtube.com");
   media.add_path("/youtubei/v1/next", [&let_through, body = comments->body](const TestSupport::FakeMedia::Request&) {
     if (!fs::exists(let_through)) return TestSupport::FakeMedia::Answer{500, {}, "<html>Error 500</html>"};
