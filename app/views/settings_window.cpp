@@ -166,10 +166,15 @@ struct SettingsWindow::Parts {
     }
     title.set_text(L10n::t(kCategories[static_cast<std::size_t>(index)].title));
     scroller.get_vadjustment()->set_value(0);
-    const std::string raw = kCategories[static_cast<std::size_t>(index)].rawValue;
-    trace("settings category " + raw);
-    // Drawn (after GTK's handler), the section takes presses: window tests wait for the line.
-    // The frame is asked for, as a section shown already asks for none.
+    trace("settings category " + std::string(kCategories[static_cast<std::size_t>(index)].rawValue));
+    reportSectionDrawn();
+  }
+
+  // Drawn (after GTK's handler), the section takes presses: window tests wait for the line.
+  // The frame is asked for, as a section shown already asks for none. A window not shown yet
+  // has no frame to wait for: it reports its first section once it is mapped.
+  void reportSectionDrawn() {
+    const std::string raw = kCategories[static_cast<std::size_t>(category)].rawValue;
     afterNextFrame(
         window, sectionDrawn, [this, raw] { trace("settings section drawn " + raw); }, true);
   }
@@ -533,7 +538,10 @@ SettingsWindow::SettingsWindow(Shell::AppShell& shell, Settings::VideoCacheSumma
   p.showUpdater();
   refreshTexts();
   // The image cache's figure is read each time the window is shown.
-  p.window.signal_map().connect([&p] { p.refreshImageCacheSize(false); });
+  p.window.signal_map().connect([&p] {
+    p.refreshImageCacheSize(false);
+    p.reportSectionDrawn();
+  });
 }
 
 SettingsWindow::~SettingsWindow() {

@@ -31,6 +31,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -113,7 +114,8 @@ class PlayerInWebKit : public ::testing::Test {
                "source: v && v.currentSrc, error: v && v.error && v.error.code, ready: v && v.readyState, "
                "network: v && v.networkState, paused: v && v.paused }))({ v: document.querySelector('video') }))");
     const double before = currentTime();
-    EXPECT_TRUE(iterateUntil([&] { return currentTime() > before + 0.5; }, 20s)) << "the time stands at " << before;
+    // A loaded machine starves the media pipeline for a while now and then.
+    EXPECT_TRUE(iterateUntil([&] { return currentTime() > before + 0.5; }, 60s)) << "the time stands at " << before;
   }
 
   static constexpr const char* kBrokenID = NimbrelTest::PlayerWorld::kBrokenID;
@@ -141,19 +143,39 @@ TEST_F(PlayerInWebKit, PlaysReportsWatchTimeSeeksAndStepsThroughTheDisplayModes)
   EXPECT_EQ(page("typeof tessaryMessageToken"), "undefined") << "the token is no global of the page";
   ASSERT_TRUE(iterateUntil([&] { return !history_.entries().empty(); }, 30s));
   EXPECT_EQ(history_.entries().front().id, videoID);
-  EXPECT_TRUE(iterateUntil([&] { return watchedSeconds() >= 2; }, 30s)) << watchedSeconds();
+  EXPECT_TRUE(iterateUntil([&] { return watchedSeconds() >= 2; }, 60s)) << watchedSeconds();
   EXPECT_NEAR(model.playerAspectRatio(), 16.0 / 9.0, 0.01);
 
-  // An absolute seek, then one relative to where the video stands.
+  // An absolute seek that plays on, then one relative to where the video stands. Each starts
+  // paused: on a loaded machine the page may run a step seconds after the test asked for it
+  // and read the time, so only a video that stood still shows where a seek took it.
+  page("document.querySelector('video').pause(); 'ok'");
+  ASSERT_TRUE(iterateUntil([&] { return page("document.querySelector('video').paused") == "true"; }, 10s));
+  const auto asked = std::chrono::steady_clock::now();
   model.seekPlayback(12.0, true);
-  EXPECT_TRUE(iterateUntil([&] { return currentTime() >= 12 && currentTime() < 15; }, 20s)) << currentTime();
+  const auto sinceAsked = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  };
+  EXPECT_TRUE(iterateUntil(
+      [&] {
+        const double t = currentTime();
+        return t >= 12 && t < 12.5 + sinceAsked();
+      },
+      20s))
+      << currentTime();
   EXPECT_TRUE(iterateUntil([&] { return !model.pendingSeekRequest(); }, 10s)) << "the page confirmed the seek";
+  EXPECT_TRUE(iterateUntil([&] { return page("document.querySelector('video').paused") == "false"; }, 20s))
+      << "the seek did not play on";
+  page("document.querySelector('video').pause(); 'ok'");
+  ASSERT_TRUE(iterateUntil([&] { return page("document.querySelector('video').paused") == "true"; }, 10s));
   const double before = currentTime();
   model.seekPlayback(std::int64_t{-5});
-  EXPECT_TRUE(iterateUntil([&] { return currentTime() < before - 3; }, 20s)) << before << " → " << currentTime();
+  EXPECT_TRUE(iterateUntil([&] { return std::abs(currentTime() - (before - 5)) < 0.25; }, 20s))
+      << before << " → " << currentTime();
   // Watching goes on from there.
+  page("document.querySelector('video').play(); 'ok'");
   const double after = currentTime();
-  EXPECT_TRUE(iterateUntil([&] { return currentTime() > after + 0.5; }, 20s));
+  EXPECT_TRUE(iterateUntil([&] { return currentTime() > after + 0.5; }, 60s)) << "the time stands at " << after;
 
   // Standard → theater → full screen → standard.
   page("document.querySelector('video').pause()");

@@ -125,6 +125,19 @@ class SettingsGui : public ::testing::Test {
     EXPECT_TRUE(reported) << app_->output();
     EXPECT_TRUE(app_->waitForCount(drawn, drawnBefore + 1, 20s)) << app_->output();
   }
+  // Presses the appearance segment at `x` of the general category until the window has posted
+  // `changes` appearance changes in all; whether it has. The segments take a press once the
+  // category is drawn; on a loaded machine a press can still reach the new window before it
+  // takes input, and choosing the same appearance twice changes nothing.
+  bool chooseAppearance(int x, std::size_t changes) {
+    const std::string notice = "notice Tessary.appAppearanceDidChange\n";
+    if (!app_->waitFor("settings section drawn general\n", 20s)) return false;
+    for (int attempt = 0; attempt < 3 && app_->count(notice) < changes; ++attempt) {
+      click(settings_, x, kAppearanceY);
+      app_->waitForCount(notice, changes, 20s);
+    }
+    return app_->count(notice) == changes;
+  }
   void finish() {
     display_.requestClose(main_);
     EXPECT_EQ(app_->child().wait(60s), 0) << app_->output();
@@ -275,12 +288,10 @@ TEST_F(SettingsGui, TheAppearanceSwitchRecoloursTheMainWindow) {
   const int x = main_.x + main_.width - 150, y = main_.y + main_.height - 100;
   const NimbrelTest::Pixel light = display_.pixelAt(x, y);
   EXPECT_GT(light.red, 200) << light.red;
-  click(settings_, kDarkX, kAppearanceY);
-  ASSERT_TRUE(app_->waitFor("notice Tessary.appAppearanceDidChange\n", 20s)) << app_->output();
+  ASSERT_TRUE(chooseAppearance(kDarkX, 1)) << app_->output();
   EXPECT_TRUE(waitForRed(x, y, false, 60)) << display_.pixelAt(x, y).red;
   shot("appearance-dark");
-  click(settings_, kLightX, kAppearanceY);
-  EXPECT_TRUE(app_->waitForCount("notice Tessary.appAppearanceDidChange\n", 2, 20s)) << app_->output();
+  EXPECT_TRUE(chooseAppearance(kLightX, 2)) << app_->output();
   EXPECT_TRUE(waitForRed(x, y, true, 200)) << display_.pixelAt(x, y).red;
   finish();
 }
@@ -409,8 +420,7 @@ TEST_F(SettingsGui, OnTheApplicationsPortTheAppearanceSwitchRecoloursAServerPage
   const NimbrelTest::Pixel light = display_.pixelAt(x, y);
   shot("server-page-light");
   EXPECT_GT(light.red, 200) << light.red;
-  click(settings_, kDarkX, kAppearanceY);
-  ASSERT_TRUE(app_->waitFor("notice Tessary.appAppearanceDidChange\n", 20s)) << app_->output();
+  ASSERT_TRUE(chooseAppearance(kDarkX, 1)) << app_->output();
   EXPECT_TRUE(waitForRed(x, y, false, 80)) << display_.pixelAt(x, y).red;
   shot("server-page-dark");
   finish();

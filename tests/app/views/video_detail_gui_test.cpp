@@ -606,6 +606,8 @@ struct DetailInAWindow {
   int width, height;
 };
 
+void PrintTo(const DetailInAWindow& c, std::ostream* out) { *out << c.name; }
+
 class DetailPageFitsItsWindow : public DetailPageWindow, public ::testing::WithParamInterface<DetailInAWindow> {};
 
 TEST_P(DetailPageFitsItsWindow, NothingIsWiderThanTheWindow) {
