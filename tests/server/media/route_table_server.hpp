@@ -11,6 +11,7 @@
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
+#include "server/content/videos/kept_videos.hpp"
 #include "server/content/videos/video_memory.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/kept_answers.hpp"
@@ -29,6 +30,7 @@ inline Pavona::Process::Services& route_services() {
   static Pavona::Search::KeptSearches kept_searches;
   static Pavona::KeptListPanels kept_list_panels;
   static Pavona::Videos::VideoMemory video_memory;
+  static Pavona::Videos::KeptVideos kept_videos;
   static Pavona::Statistics::InstanceStatistics statistics(0);
   static Pavona::Process::Services services = [] {
     Pavona::Process::Services made;
@@ -36,6 +38,7 @@ inline Pavona::Process::Services& route_services() {
     made.kept_searches = &kept_searches;
     made.kept_list_panels = &kept_list_panels;
     made.video_memory = &video_memory;
+    made.kept_videos = &kept_videos;
     made.statistics = &statistics;
     video_memory.statistics = &statistics;
     return made;
