@@ -198,13 +198,15 @@ std::string render_channel_page(Http::Context& context, std::string_view locale,
 Core::Task<std::string> render_channel_page_in_turns(Http::Context& context, std::string_view locale,
                                                      const AboutChannel& channel, const TabPage& page) {
   PageBeforeGrid before = page_before_grid(context, locale, channel, page);
-  // The header and the grid in separate turns, and the grid a slice of cards at a time.
+  // The header, the grid a slice of cards at a time, and the page around them in turns of
+  // their own.
   co_await Core::next_turn();
   co_await std::visit(
       [&](const auto& entries) {
         return write_item_grid_in_turns(before.out, before.options, entries, before.navigation);
       },
       page.entries);
+  co_await Core::next_turn();
   co_return render_layout(context, locale, kView, before.out.take());
 }
 

@@ -301,6 +301,8 @@ Core::Task<std::string> show(Http::Context& context) {
     co_await Frontend::write_item_grid_in_turns(out, options, *own, navigation);
   else
     co_await Frontend::write_item_grid_in_turns(out, options, std::get<PlatformEntries>(entries), navigation);
+  // The page around the grid, and sending it, in a turn of their own.
+  co_await Core::next_turn();
   co_return Frontend::render_layout(context, locale, kPlaylistView, out.take());
 }
 
