@@ -763,7 +763,8 @@ std::vector<std::string> write_atom_copies(const fs::path& folder) {
       channels.push_back(page.ucid);
   for (const std::string& ucid : channels) serve("channel_id=" + ucid, "/feed/channel/" + ucid);
   for (const PlaylistsTest::RecordedPlaylist& playlist : PlaylistsTest::recorded_playlists())
-    serve("playlist_id=" + form_encoded(playlist.id), "/feed/playlist/" + form_encoded(playlist.id));
+    // A playlist id's characters ("-", "_" and alphanumerics) need no escaping.
+    serve("playlist_id=" + playlist.id, "/feed/playlist/" + playlist.id);
   return targets;
 }
 

@@ -16,6 +16,8 @@
 #include "server/pages/layout/subscribe_widget.hpp"
 #include "server/web/http/context.hpp"
 
+#include <cstddef>
+
 namespace Pavona::Frontend::ChannelPage {
 namespace {
 
@@ -164,7 +166,7 @@ namespace {
 
 // A tab's page up to its grid of entries, and what the grid is written with.
 struct PageBeforeGrid {
-  Writer out{64 * 1024};
+  Writer out{std::size_t{64} * 1024};
   Markup navigation;
   CardOptions options;
 };

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -164,7 +165,7 @@ TEST_F(ChannelView, WrittenInTurnsThePageIsTheOneWrittenAtOnce) {
     video.title = "Video <" + std::to_string(i) + ">";
     video.author = channel.author;
     video.ucid = channel.ucid;
-    video.views = 1000 * i;
+    video.views = std::int64_t{1000} * i;
     video.length_seconds = 61 * i;
     videos.push_back(std::move(video));
   }
