@@ -296,7 +296,13 @@ Core::Task<std::string> show(Http::Context& context) {
   }
 
   const Frontend::CardOptions options = Frontend::card_options(context, locale);
-  std::visit([&](const auto& list) { Frontend::write_item_grid(out, options, list, navigation); }, entries);
+  // Up to 200 cards: written a slice at a time, so that the loop serves others meanwhile.
+  if (const OwnEntries* own = std::get_if<OwnEntries>(&entries))
+    co_await Frontend::write_item_grid_in_turns(out, options, *own, navigation);
+  else
+    co_await Frontend::write_item_grid_in_turns(out, options, std::get<PlatformEntries>(entries), navigation);
+  // The page around the grid, and sending it, in a turn of their own.
+  co_await Core::next_turn();
   co_return Frontend::render_layout(context, locale, kPlaylistView, out.take());
 }
 
