@@ -4,10 +4,10 @@
 // the time goes on advancing after the seek.
 #include "server/base/config/config.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
+#include "server/routing/route_table.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/handler.hpp"
 #include "server/web/http/server.hpp"
-#include "server/web/routing/route_table.hpp"
 #include "tests/server/media/media_fixture.hpp"
 #include "tests/server/media/route_table_server.hpp"
 #include "tests/support/browser_driver.hpp"

@@ -12,10 +12,10 @@
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/videos/video_memory.hpp"
+#include "server/routing/route_table.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/kept_answers.hpp"
 #include "server/web/http/server.hpp"
-#include "server/web/routing/route_table.hpp"
 
 #include <optional>
 #include <string>

@@ -29,7 +29,7 @@
 #include "server/base/text/html_escape.hpp"
 #include "server/content/database/session_ids.hpp"
 #include "server/content/users/tokens.hpp"
-#include "server/web/routing/route_table.hpp"
+#include "server/routing/route_table.hpp"
 #include "tests/server/pages/account/account_site.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/videos/recorded_videos.hpp"

@@ -1,4 +1,4 @@
-#include "server/web/routing/site_rule.hpp"
+#include "server/routing/site_rule.hpp"
 
 #include "server/base/web/request_site.hpp"
 #include "server/web/http/refusal.hpp"

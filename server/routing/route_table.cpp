@@ -1,4 +1,4 @@
-#include "server/web/routing/route_table.hpp"
+#include "server/routing/route_table.hpp"
 
 #include "server/base/config/config.hpp"
 #include "server/base/i18n/text_key.hpp"
@@ -21,6 +21,7 @@
 #include "server/pages/search/search_pages.hpp"
 #include "server/pages/watch/embed_page.hpp"
 #include "server/pages/watch/watch_routes.hpp"
+#include "server/routing/download_route.hpp"
 #include "server/web/api/account.hpp"
 #include "server/web/api/annotations.hpp"
 #include "server/web/api/captions.hpp"
@@ -46,7 +47,6 @@
 #include "server/web/media/images.hpp"
 #include "server/web/media/latest_version.hpp"
 #include "server/web/media/video_playback.hpp"
-#include "server/web/routing/download_route.hpp"
 
 #include <algorithm>
 #include <array>
@@ -236,7 +236,7 @@ constexpr RouteRow kRows[] = {
     {"DELETE", "/api/v1/auth/playlists/:plid/videos/:index", V1::Authenticated::delete_video_in_playlist, kDefaultBody,
      kSignedIn},
     {"GET", "/api/v1/auth/tokens", V1::Authenticated::get_tokens, kDefaultBody, kSignedIn},
-    {"POST", "/api/v1/auth/tokens/register", V1::Authenticated::register_token, kDefaultBody, kSignedIn},
+    {"POST", "/api/v1/auth/tokens/register", register_token, kDefaultBody, kSignedIn},
     {"POST", "/api/v1/auth/tokens/unregister", V1::Authenticated::unregister_token, kDefaultBody, kSignedIn},
     {.method = "GET",
      .path = "/api/v1/auth/notifications",
@@ -335,6 +335,10 @@ Core::Task<std::string> checked(Handler handler, SiteRule site, Http::Context& c
 Core::Task<std::string> CheckedAction::operator()(Http::Context& ctx) const { return checked(handler, site, ctx); }
 
 Core::Task<std::string> view_all_playlists(Http::Context& ctx) { co_return Http::redirect(ctx, "/feed/playlists"); }
+
+Core::Task<std::string> register_token(Http::Context& ctx) {
+  co_return co_await V1::Authenticated::register_token(ctx, Routes::Account::confirm_token_grant);
+}
 
 std::span<const RouteRow> route_rows() { return kRows; }
 

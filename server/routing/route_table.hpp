@@ -9,9 +9,9 @@
 // A row without a handler is a route not built yet: it is not registered, so its path is
 // answered as no route is. The user notification rows exist only when
 // `enable_user_notifications` is on.
+#include "server/routing/failure_answers.hpp"
+#include "server/routing/site_rule.hpp"
 #include "server/web/http/router.hpp"
-#include "server/web/routing/failure_answers.hpp"
-#include "server/web/routing/site_rule.hpp"
 
 #include <span>
 #include <string>
@@ -56,6 +56,10 @@ struct CheckedAction {
 
 // GET /view_all_playlists, the old address of the list of playlists: to "/feed/playlists".
 Core::Task<std::string> view_all_playlists(Http::Context& ctx);
+
+// POST /api/v1/auth/tokens/register: the JSON API's token registration, which answers a
+// browser session with the account pages' page asking to confirm the grant.
+Core::Task<std::string> register_token(Http::Context& ctx);
 
 // All rows, in registration order.
 std::span<const RouteRow> route_rows();

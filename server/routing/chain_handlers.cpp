@@ -1,4 +1,4 @@
-#include "server/web/routing/chain_handlers.hpp"
+#include "server/routing/chain_handlers.hpp"
 
 #include "lib/percent/percent.hpp"
 #include "server/web/error_json/error_json.hpp"

@@ -1,4 +1,4 @@
-#include "server/web/routing/download_route.hpp"
+#include "server/routing/download_route.hpp"
 
 #include "server/pages/watch/page_texts.hpp"
 

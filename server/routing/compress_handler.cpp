@@ -1,4 +1,4 @@
-#include "server/web/routing/compress_handler.hpp"
+#include "server/routing/compress_handler.hpp"
 
 #include "server/base/web/iequals.hpp"
 #include "server/web/http/context.hpp"

@@ -1,4 +1,4 @@
-#include "server/web/routing/auth_handler.hpp"
+#include "server/routing/auth_handler.hpp"
 
 #include "lib/json/builder.hpp"
 #include "lib/json/error.hpp"
