@@ -3,7 +3,7 @@
 #include "server/routing/chain_handlers.hpp"
 #include "server/routing/route_filters.hpp"
 #include "server/web/http/context.hpp"
-#include "tests/server/http/server_fixture.hpp"
+#include "tests/server/web/http/server_fixture.hpp"
 #include "tests/support/inflate.hpp"
 
 #include <gtest/gtest.h>

@@ -7,10 +7,10 @@
 #include "lib/xml/document.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/comments/comment_tokens.hpp"
+#include "tests/server/content/search/recorded_platform.hpp"
 #include "tests/server/pages/channels/handmade_channels.hpp"
 #include "tests/server/pages/watch/recorded_comments.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
-#include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
