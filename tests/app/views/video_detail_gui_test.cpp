@@ -25,8 +25,8 @@
 #include "tests/app/views/recorded_detail.hpp"
 #include "tests/app/views/window_fit.hpp"
 #include "tests/app/views/x_display.hpp"
-#include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 

@@ -1,4 +1,4 @@
-#include "server/web/routing/failure_answers.hpp"
+#include "server/routing/failure_answers.hpp"
 
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/text/composed_html.hpp"

@@ -25,8 +25,8 @@
 
 #include "server/base/core/time.hpp"
 #include "server/content/database/migrations.hpp"
+#include "tests/server/base/yaml/alias_texts.hpp"
 #include "tests/server/startup/server_process.hpp"
-#include "tests/server/yaml/alias_texts.hpp"
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/process/child_process.hpp"

@@ -22,9 +22,9 @@
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/channels/other_tabs.hpp"
-#include "tests/server/channels/recorded_channels.hpp"
+#include "tests/server/content/channels/recorded_channels.hpp"
+#include "tests/server/content/search/recorded_platform.hpp"
 #include "tests/server/pages/channels/handmade_channels.hpp"
-#include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/platform_fixtures.hpp"
 

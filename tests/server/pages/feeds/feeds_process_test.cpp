@@ -9,8 +9,8 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/content/users/feed_hub_signing.hpp"
+#include "tests/server/content/videos/recorded_videos.hpp"
 #include "tests/server/pages/atom/hub_signatures.hpp"
-#include "tests/server/videos/recorded_videos.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/process/child_process.hpp"
 

@@ -3,7 +3,7 @@
 #include "server/content/users/accounts.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
-#include "tests/server/api/server_tables.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 #include "tests/support/platform_fixtures.hpp"
 
 #include <gtest/gtest.h>

@@ -29,9 +29,9 @@
 #include "server/content/users/users.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/layout/card_options.hpp"
-#include "tests/server/playlists/handmade_playlists.hpp"
-#include "tests/server/playlists/recorded_playlists.hpp"
-#include "tests/server/search/recorded_platform.hpp"
+#include "tests/server/content/playlists/handmade_playlists.hpp"
+#include "tests/server/content/playlists/recorded_playlists.hpp"
+#include "tests/server/content/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/run.hpp"
 

@@ -5,8 +5,8 @@
 // subscriptions (the platform cannot be reached here, so the channel stays unchecked). No page runs past the window's
 // edges or shows a translation key, the browser reports no script error, and the screenshots, "<page>_<width>.png", are
 // kept as artefacts.
-#include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/run.hpp"

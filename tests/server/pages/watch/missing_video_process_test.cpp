@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/api/server_tables.hpp"
+#include "tests/server/content/videos/recorded_videos.hpp"
 #include "tests/server/startup/server_process.hpp"
-#include "tests/server/videos/recorded_videos.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 
 namespace {
