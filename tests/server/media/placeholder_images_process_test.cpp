@@ -30,8 +30,8 @@ TEST_P(PlaceholderPictures, ShowWhereNoRecordingHoldsThePicture) {
     const HttpTest::Reply reply = server.ask("GET", GetParam().target);
     if (placeholders) {
       EXPECT_EQ(reply.status, 200) << reply.body;
-      EXPECT_EQ(reply.header("Content-Type"), "image/svg+xml");
-      EXPECT_NE(reply.body.find("<svg"), std::string::npos) << reply.body;
+      EXPECT_EQ(reply.header("Content-Type"), "image/png");
+      EXPECT_TRUE(reply.body.starts_with("\x89PNG\r\n\x1a\n")) << reply.body.substr(0, 16);
     } else {
       EXPECT_EQ(reply.status, 404) << reply.body;
     }

@@ -29,9 +29,20 @@ bool is_transfer_header(std::string_view name) {
   return false;
 }
 
-// The square the tests show for a picture of the image hosts.
-constexpr std::string_view kPlaceholderPicture = R"(<svg xmlns="http://www.w3.org/2000/svg" width="88" height="88">)"
-                                                 R"(<rect width="100%" height="100%" fill="#4a7bbd"/></svg>)";
+// The square the tests show for a picture of the image hosts: an 88 by 88 PNG of one blue. A
+// raster, as the server relays no SVG from outside.
+constexpr char kPlaceholderBytes[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x58"
+    "\x00\x00\x00\x58\x08\x02\x00\x00\x00\xfe\xf7\xa7\x63\x00\x00\x00\x82\x49\x44\x41"
+    "\x54\x78\xda\xed\xd0\x41\x0d\x00\x00\x08\x04\xa0\xcb\x67\x25\xb3\xd9\x4d\x4b\xf8"
+    "\x63\x23\x01\xa9\x1e\x4e\x14\x88\x10\x21\x42\x84\x08\x11\x22\x44\x88\x10\x21\x42"
+    "\x84\x08\x11\x22\x44\x88\x10\x21\x42\x84\x08\x11\x22\x44\x88\x10\x21\x42\x84\x08"
+    "\x11\x22\x44\x88\x10\x21\x42\x04\x22\x44\x88\x10\x21\x42\x84\x08\x11\x22\x44\x88"
+    "\x10\x21\x42\x84\x08\x11\x22\x44\x88\x10\x21\x42\x84\x08\x11\x22\x44\x88\x10\x21"
+    "\x42\x84\x08\x11\x22\x44\x88\x10\x21\x02\x11\x22\x44\x88\x10\x21\x42\x84\x08\x11"
+    "\x22\x44\x88\x10\xf1\x69\x01\x9a\x78\x9f\x24\x73\xf4\x04\x4f\x00\x00\x00\x00\x49"
+    "\x45\x4e\x44\xae\x42\x60\x82";
+constexpr std::string_view kPlaceholderPicture(kPlaceholderBytes, sizeof kPlaceholderBytes - 1);
 
 // The hosts of the platform's thumbnails, avatars and banners.
 bool is_image_host(std::string_view host) {
@@ -98,7 +109,7 @@ Task<std::string> FakePlatformService::answer_platform(Context& ctx) {
   if (!match.exchange && settings_.placeholder_images && (request.method() == "GET" || request.method() == "HEAD") &&
       is_image_host(host)) {
     response.set_status(200);
-    response.set_content_type("image/svg+xml");
+    response.set_content_type("image/png");
     record(ctx, key, 200);
     co_return std::string(kPlaceholderPicture);
   }
