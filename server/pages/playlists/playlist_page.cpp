@@ -215,11 +215,12 @@ Core::Task<std::string> show(Http::Context& context) {
 
   const std::optional<std::string_view> list = query.get("list");
   if (!list) co_return Http::redirect(context, "/");
-  // An id no playlist could have is refused before the platform is asked.
-  Http::refuse_unless_id(*list, "Invalid parameters.");
   const std::string plid = playlist_id_of(*list);
   const std::int32_t page = page_of(query.get("page").value_or("1"));
   if (plid.starts_with("RD")) co_return Http::redirect(context, "/mix?list=" + plid);
+  // What is left of the list once cleaned may still name no playlist (nothing, or too long):
+  // refused before the platform is asked.
+  Http::refuse_unless_id(plid, "Invalid parameters.");
 
   const AnyPlaylist fetched =
       co_await get_playlist(context.services().platform_client_pool(), context.services().database_pool(), plid);

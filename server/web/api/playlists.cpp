@@ -209,8 +209,6 @@ bool may_see(Http::Context& ctx, const AnyPlaylist& playlist) {
 Task<std::string> get_playlist(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   const std::string plid(ctx.request().path_param("plid").value_or(std::string_view{}));
-  // An id no playlist could have is refused before the platform is asked.
-  Http::refuse_unless_id(plid, "Invalid playlist ID");
   std::int32_t offset = offset_of(ctx);
   const std::optional<std::string> video_id = query_text(ctx, "continuation");
   const std::string format = query_text(ctx, "format").value_or("json");
@@ -218,6 +216,9 @@ Task<std::string> get_playlist(Http::Context& ctx) {
   const std::string& base = ctx.services().public_base_url;
 
   if (plid.starts_with("RD")) co_return Http::redirect(ctx, "/api/v1/mixes/" + segment(plid));
+  // An id no playlist could have is refused before the platform is asked. A mix id goes on
+  // first, encoded: the mixes route answers for it.
+  Http::refuse_unless_id(plid, "Invalid playlist ID");
 
   const AnyPlaylist playlist = co_await look_up(ctx, plid);
   if (!may_see(ctx, playlist)) throw Http::Refusal(404, kNoPlaylist);

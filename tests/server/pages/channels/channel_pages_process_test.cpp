@@ -480,9 +480,9 @@ std::vector<MatrixRow> matrix() {
        true,
        v({"v:secondfail1"}),
        4},
-      // A tab the platform refuses, and one it fails on: the error page with the platform's failure
-      // status, 502 for a refusal.
-      {"tab_refused", "/channel/" + kSecondFails + "/playlists", 502, {}, {}, {}, false, {}, 3},
+      // A tab the platform has nothing for (its 404), and one it fails on: the error page with the
+      // status the platform's answer stands for.
+      {"tab_refused", "/channel/" + kSecondFails + "/playlists", 404, {}, {}, {}, false, {}, 3},
       {"tab_fails", "/channel/" + kSecondFails + "/podcasts", 502, {}, {}, {}, false, {}, 3},
       {"normal_post_link_empty", n + "/community?lb=", 302, "/post/?ucid=" + kNormal, {}, {}, false, {}, 1},
   };

@@ -248,6 +248,19 @@ TEST_F(FeedPages, SubscriptionFeedAfterTheFeedJobWithNotificationsShownOnce) {
       channel->video_ids.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, channel->video_ids.size())));
   EXPECT_EQ(shown, newest);
 
+  // The channel's videos were new to the server: the notification job hands their notices to
+  // the subscribers at its next flush. Waited for, lest that flush land on the notice below.
+  ASSERT_TRUE(site().server().process().wait_for_output("updating channel " + channel->ucid + " with",
+                                                        std::chrono::seconds(60)))
+      << site().server().process().out().substr(0, 4000);
+  // Nothing arrives when the flush came between the videos' storing and the subscription.
+  eventually(
+      [&] {
+        return site().texts("SELECT coalesce(array_length(notifications, 1), 0)::text FROM users WHERE email = $1",
+                            email) != std::vector<std::string>{"0"};
+      },
+      std::chrono::seconds(10));
+
   // A notice of the newest video, written as another server process would: the account kept
   // for the session shows it within its age limit. Shown once in its block, then gone.
   site().exec("UPDATE users SET notifications = ARRAY[$1] WHERE email = $2", {newest.front(), email});

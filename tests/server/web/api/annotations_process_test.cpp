@@ -49,8 +49,16 @@ class Annotations : public testing::Test {
     delete archive;
   }
 
+  // The answer once the server has a database connection for it: on a loaded machine the
+  // shared database may keep it waiting past its checkout limit, which the server answers with
+  // 503 and Retry-After before it asks the archive anything. Asked again then, a few times.
   static HttpTest::Reply get(const std::string& id, const std::string& headers = {}) {
-    return server->ask("GET", "/api/v1/annotations/" + id, headers);
+    HttpTest::Reply reply;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      reply = server->ask("GET", "/api/v1/annotations/" + id, headers);
+      if (reply.status != 503 || !reply.header("Retry-After")) break;
+    }
+    return reply;
   }
 
   static inline TestSupport::FakeArchive* archive = nullptr;

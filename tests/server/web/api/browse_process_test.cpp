@@ -146,11 +146,15 @@ TEST_F(BrowseRoutes, ASearchWithoutTextAsksNobody) {
   EXPECT_EQ(platform->count("/youtubei/v1/search"), before);
 }
 
+// What the JSON error says when the platform has nothing at the address asked (its 404).
+const char kNothingThere[] = R"({"error":"The video platform has nothing at this address."})";
+
 TEST_F(BrowseRoutes, AFailedSearchAnswersTheJsonError) {
-  // Nothing is recorded for this text: the fake answers 404 twice, the platform's refusal.
+  // Nothing is recorded for this text: the fake answers 404 twice, the platform having nothing there.
   const HttpTest::Reply reply = shared_server->ask("GET", "/api/v1/search?q=nothing+recorded+for+this+text");
-  EXPECT_EQ(reply.status, 502);
-  EXPECT_TRUE(json_of(reply).as_object().contains("error")) << reply.body;
+  EXPECT_EQ(reply.status, 404);
+  EXPECT_EQ(reply.header("Content-Type").value_or(""), "application/json");
+  EXPECT_EQ(reply.body, kNothingThere);
 }
 
 TEST_F(BrowseRoutes, RecordedSuggestionsAreAnswered) {
@@ -263,9 +267,10 @@ TEST_F(BrowseRoutes, HashtagPagesAskForTheirOffset) {
                                HashtagCase{"?page=%202%20", 60}, HashtagCase{"?page=0", -60}}) {
     SCOPED_TRACE(c.query);
     const HttpTest::Reply reply = shared_server->ask("GET", std::string("/api/v1/hashtag/music") + c.query);
-    // Nothing is recorded for a hashtag feed: the platform's refusal is answered as the JSON error.
-    EXPECT_EQ(reply.status, 502);
-    EXPECT_TRUE(json_of(reply).as_object().contains("error"));
+    // Nothing is recorded for a hashtag feed: the platform's 404 is answered as the JSON error.
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.header("Content-Type").value_or(""), "application/json");
+    EXPECT_EQ(reply.body, kNothingThere);
     const std::vector<TestSupport::RequestLogEntry> requests = platform->requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().key.field, "continuation");

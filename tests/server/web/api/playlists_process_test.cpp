@@ -481,12 +481,13 @@ TEST_F(PlaylistEndpoints, AMixWithoutPanelAnswersTheInfoError) {
   EXPECT_EQ(reply.status, 500);
   EXPECT_EQ(reply.body, R"({"error":"Could not create mix."})");
   EXPECT_EQ(reply.header("Content-Type"), "application/json");
-  // No recording: the platform refuses the mix's watch-next (404), shown as its message with
-  // the platform's failure status like any refusal of the platform's API. An answer without
-  // the watch-next results is the platform's failure.
+  // No recording: the platform answers the mix's watch-next with 404, it has nothing there, told
+  // like any such answer of the platform's API. An answer without the watch-next results is the
+  // platform's failure.
   const HttpTest::Reply refused = get("/api/v1/mixes/RDnotrecorded1");
-  EXPECT_EQ(refused.status, 502);
-  EXPECT_NE(json::parse(refused.body).at("error").as_string().find("404"), std::string::npos) << refused.body;
+  EXPECT_EQ(refused.status, 404);
+  EXPECT_EQ(refused.header("Content-Type"), "application/json");
+  EXPECT_EQ(refused.body, R"({"error":"The video platform has nothing at this address."})");
   const HttpTest::Reply other = get("/api/v1/mixes/" + kOtherShape);
   EXPECT_EQ(other.status, 502);
   EXPECT_EQ(other.header("Content-Type"), "application/json");

@@ -37,7 +37,7 @@ class ImagesInTheServer : public ::testing::Test {
     });
     media->add_path("/pl_c/*", [](const FakeMedia::Request&) {
       FakeMedia::Answer answer;
-      answer.headers = {{"Content-Type", "image/svg+xml"}, {"Content-Encoding", "gzip"}};
+      answer.headers = {{"Content-Type", "image/png"}, {"Content-Encoding", "gzip"}};
       answer.body = kCodedBody;
       return answer;
     });
@@ -98,7 +98,7 @@ TEST_F(ImagesInTheServer, AnImageHostCannotSpeakForThisServersOrigin) {
 }
 
 TEST_F(ImagesInTheServer, ARelayedCodedBodyIsNotCodedAgainByTheChain) {
-  const HttpTest::Reply reply = ask("GET", "/pl_c/abc/cover.svg", "Accept-Encoding: gzip, deflate\r\n");
+  const HttpTest::Reply reply = ask("GET", "/pl_c/abc/cover.png", "Accept-Encoding: gzip, deflate\r\n");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.header("Content-Encoding"), "gzip");
   EXPECT_EQ(reply.body, kCodedBody);
