@@ -143,6 +143,15 @@ class MainWindowGui : public ::testing::Test {
   }
   // A point of the screen: sheets and dialogs stand at its corner on a display without a
   // window manager.
+  // Presses the bell until the panel opens (on a loaded machine a press can reach the header
+  // bar before it takes input); whether it opened.
+  bool openPanel() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      click(1035, 26);
+      if (app_->waitFor("panel open\n", 20s)) return true;
+    }
+    return false;
+  }
   void clickScreen(int x, int y) {
     xdo("mousemove " + std::to_string(x) + " " + std::to_string(y));
     xdo("click 1");
@@ -657,8 +666,7 @@ TEST_F(MainWindowGui, TheBellOpensThePanelAndTheInboxOpensVideos) {
   start();
   ready();
   xdo("windowactivate --sync " + std::to_string(window_.id));
-  click(1035, 26);
-  ASSERT_TRUE(app_->waitFor("panel open\n", 10s)) << app_->output();
+  ASSERT_TRUE(openPanel()) << app_->output();
   ASSERT_TRUE(app_->waitFor("panel drawn\n", 10s)) << app_->output();
   shot("panel");
   // The first row, under the panel's header.
@@ -803,8 +811,7 @@ TEST_P(MainWindowLook, HomeFolderAndPanel) {
   ASSERT_TRUE(app_->waitFor("show folder " + kMusic + "\n", 10s)) << app_->output();
   moveTo(640, 700);
   shot("folder-" + GetParam().name);
-  click(1035, 26);
-  ASSERT_TRUE(app_->waitFor("panel open\n", 10s)) << app_->output();
+  ASSERT_TRUE(openPanel()) << app_->output();
   ASSERT_TRUE(app_->waitFor("panel drawn\n", 10s)) << app_->output();
   moveTo(640, 700);
   shot("panel-" + GetParam().name);

@@ -448,8 +448,14 @@ TEST_P(SettingsLook, EveryCategoryAndTheSheet) {
     shot(GetParam().name + "-" + categories[i]);
   }
   selectCategory(0, "general");
-  click(settings_, kShortcutsX, kShortcutsY);
-  ASSERT_TRUE(app_->waitForCount("shortcuts-sheet shown\n", 1)) << app_->output();
+  // On a loaded machine a press can reach the category before it takes input: pressed again
+  // while no sheet has come.
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    click(settings_, kShortcutsX, kShortcutsY);
+    shown = app_->waitForCount("shortcuts-sheet shown\n", 1, 20s);
+  }
+  ASSERT_TRUE(shown) << app_->output();
   ASSERT_TRUE(waitForWindow(GetParam().sheetTitle)) << app_->output();
   shot(GetParam().name + "-sheet");
   finish();

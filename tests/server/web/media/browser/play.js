@@ -5,7 +5,7 @@
 // into it and pointed at the source. Prints one JSON object: whether playback started,
 // whether a seek to 5 s completed, and whether the time went on advancing after the seek,
 // with the errors the player and the browser reported.
-const { withBrowser, watchPage, settled, main } = require('../../../support/browser/with_browser.js');
+const { withBrowser, watchPage, settled, main } = require('../../../../support/browser/with_browser.js');
 
 main(async () => {
   const [mode, pageUrl, source, library] = process.argv.slice(2);

@@ -3,7 +3,7 @@
 //   node video_seek.js <player page url> <seek target in seconds>
 // Prints one JSON object: the media's duration, the play position before the seek, where the
 // seek landed, the position some time after it, and any error the element or page reported.
-const { withBrowser, watchPage, settled, main } = require('../../../support/browser/with_browser.js');
+const { withBrowser, watchPage, settled, main } = require('../../../../support/browser/with_browser.js');
 
 main(async () => {
   const [url, seekTarget] = process.argv.slice(2);
