@@ -14,7 +14,8 @@
 // With --commands it starts nothing by itself and reads one command a line from standard
 // input instead: start, stop, restart, status, playback-ready <milliseconds>, quit (also at
 // the end of the input). `status` prints the process ids of the services ("-" when none) and
-// the warm-up's state; `playback-ready` prints the answer of the wait.
+// the warm-up's state, then a line "ports WEB,DATABASE,COMPANION"; `playback-ready` prints the
+// answer of the wait.
 //
 // The data root is the application's (AppDataDirectory) unless --data-root names another.
 // --resources names the bundle's resource folder (the running program's by default);
@@ -119,6 +120,9 @@ class Driver {
       say("processes postgres=" + pidOf(manager_.postgresProcess()) +
           " companion=" + pidOf(manager_.companionProcess()) + " pavona=" + pidOf(manager_.pavonaProcess()) +
           " utility=" + pidOf(manager_.utilityProcess()) + " warmup=" + warmup);
+      const Nimbrel::ServicePorts& ports = manager_.ports();
+      say("ports " + std::to_string(ports.pavona) + "," + std::to_string(ports.postgres) + "," +
+          std::to_string(ports.companion));
     } else if (command.starts_with("playback-ready ")) {
       int milliseconds = 0;
       const std::string_view value = std::string_view(command).substr(15);

@@ -32,11 +32,16 @@ void BrowserModel::publishPageChange(std::optional<std::string> url, BrowserPage
   changed.emit();
 }
 
-void BrowserModel::stopDetail() {
-  if (!videoDetail_) return;
+// The views let go of the detail on detailWillEnd, and what they do then may open a page
+// again, which ends the detail from inside this call: the ending detail is taken out first, so
+// that a nested call finds none to end and a nested load may put its own in its place.
+bool BrowserModel::stopDetail() {
+  const std::uint64_t sequence = ++showSequence_;
+  std::unique_ptr<VideoDetailModel> ending = std::move(videoDetail_);
+  if (!ending) return true;
   detailWillEnd.emit();
-  videoDetail_->stop();
-  videoDetail_.reset();
+  ending->stop();
+  return sequence == showSequence_;
 }
 
 void BrowserModel::quietWebView() {
@@ -70,7 +75,8 @@ Platform::Task<void> BrowserModel::limitLoad(std::shared_ptr<Platform::Cancellat
 void BrowserModel::load(const Platform::Url& url, BrowserPageDirection direction,
                         std::optional<BrowserHistoryReplayDirection> replayDirection) {
   bool theater = videoDetail_ && videoDetail_->playerTheaterMode();
-  stopDetail();
+  // A page opened while the detail ended is the one shown.
+  if (!stopDetail()) return;
   nativeRoute_.reset();
   showsHome_ = false;
   errorMessage_.reset();
@@ -115,7 +121,7 @@ void BrowserModel::load(const Platform::Url& url, BrowserPageDirection direction
 }
 
 void BrowserModel::loadHome(BrowserPageDirection direction) {
-  stopDetail();
+  if (!stopDetail()) return;
   quietWebView();
   pendingWebPageURL_.reset();
   errorMessage_.reset();

@@ -98,7 +98,9 @@ class BrowserModel {
 
  private:
   void publishPageChange(std::optional<std::string> url, BrowserPageDirection direction);
-  void stopDetail();
+  // Ends the shown detail; false when a page was shown meanwhile (from a detailWillEnd
+  // handler), which the caller then leaves in place.
+  bool stopDetail();
   void quietWebView();
   Platform::Task<void> limitLoad(std::shared_ptr<Platform::Cancellation> cancellation);
   void endLoadLimit();
@@ -113,6 +115,8 @@ class BrowserModel {
   std::optional<std::string> errorMessage_;
   bool showsHome_ = true;
   std::unique_ptr<VideoDetailModel> videoDetail_;
+  // Counts the starts of showing something (each ends the shown detail first).
+  std::uint64_t showSequence_ = 0;
   std::optional<std::string> nativeRoute_;
   std::int64_t nativePageReloadSequence_ = 0;
   std::optional<std::string> pendingWebPageURL_;

@@ -116,7 +116,9 @@ Platform::Task<void> VideoDetailModel::limitPlayerLoad(std::shared_ptr<Platform:
 }
 
 // Whatever the start waits for (the companion, a prefetch, the offline copy, the page, its
-// probe), a player still loading 90 seconds after its load began stops and offers its retry.
+// probe, the media itself), a player that has not reported playing 90 seconds after its load
+// began stops and offers its retry: a page that loaded and found its media may still never get
+// a byte of it.
 Platform::Task<void> VideoDetailModel::limitPlayerStart(std::shared_ptr<Platform::Cancellation> cancellation,
                                                         std::int64_t generation) {
   try {
@@ -126,7 +128,7 @@ Platform::Task<void> VideoDetailModel::limitPlayerStart(std::shared_ptr<Platform
   }
   if (cancellation->isCancelled() || !active_ || generation != playerLoadGeneration_) co_return;
   playerStartLimitTask_.reset();
-  if (!playerLoading_ || playedInPlayerLoad_ || playerError_) co_return;
+  if (playedInPlayerLoad_ || playerError_) co_return;
   cancel(playerStartupRetryTask_);
   cancel(playerPreparationTask_);
   cancel(cachedPlaybackPreparationTask_);

@@ -35,6 +35,10 @@
   const post = (body) => send('detailPlayback', body);
 
   let video = null;
+  // Whether the page means to play: its autoplay until the video plays or is paused.
+  let wantsPlay = false;
+  // Picture in picture: 'inactive', 'requested' (the application prepares the window) or 'active'.
+  let pictureInPicture = 'inactive';
   let theater = false;
   let generation = null;
   let lastSample = null;
@@ -99,6 +103,13 @@
 
   const install = (element) => {
     video = element;
+    wantsPlay = video.autoplay || !video.paused;
+    video.addEventListener('play', () => {
+      wantsPlay = true;
+      // The window plays the video meanwhile.
+      if (pictureInPicture === 'active') video.pause();
+    });
+    video.addEventListener('pause', () => { if (pictureInPicture !== 'active') wantsPlay = false; });
     document.head.appendChild(style);
     video.controls = false;
     const host = video.parentElement || document.body;
@@ -202,10 +213,18 @@
   };
   window.tessaryToggleMute = () => { if (video) video.muted = !video.muted; };
   // Hands the video to the application's picture-in-picture player with where it stands.
+  // A second request while the window is open (or opening) closes it.
   window.tessaryRequestPictureInPicture = () => {
     if (!video) return;
+    if (pictureInPicture !== 'inactive') {
+      post({ action: 'stopPictureInPicture' });
+      return;
+    }
+    const pending = window.tessaryPendingSeek;
+    const shouldPlay = !video.ended && (!video.paused || wantsPlay || !!(pending && pending.autoPlay));
+    pictureInPicture = 'requested';
     post({ action: 'pictureInPicture', state: {
-      currentTime: video.currentTime, shouldPlay: !video.paused && !video.ended, muted: video.muted,
+      currentTime: video.currentTime, shouldPlay, muted: video.muted,
       volume: video.volume, playbackRate: video.playbackRate,
     } });
   };
@@ -237,11 +256,15 @@
     return applyPendingSeek();
   };
   window.tessarySetPictureInPictureState = (state) => {
+    pictureInPicture = state === 'active' ? 'active' : 'inactive';
     document.documentElement.classList.toggle('tessary-picture-in-picture', state === 'active');
     if (state === 'active' && video) video.pause();
   };
   window.tessaryFinishPictureInPicture = (state) => {
+    pictureInPicture = 'inactive';
+    document.documentElement.classList.remove('tessary-picture-in-picture');
     if (!video || !state) return;
+    wantsPlay = !!state.shouldPlay;
     video.currentTime = state.currentTime;
     video.muted = !!state.muted;
     video.volume = state.volume;

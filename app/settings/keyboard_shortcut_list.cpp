@@ -21,7 +21,7 @@ KeyboardShortcutSection section(const char* title, const std::vector<Row>& rows)
 
 std::vector<KeyboardShortcutSection> keyboardShortcutSections() {
   return {
-      section("导航", {{"显示快捷键", {"/", "?"}},
+      section("导航", {{"显示快捷键", {"/", "?", "Ctrl+?"}},
                        {"打开或关闭左侧栏", {"Ctrl+B", "["}},
                        {"搜索", {"Ctrl+K", "Ctrl+F"}},
                        {"回到首页", {"H"}},

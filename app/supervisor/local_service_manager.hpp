@@ -149,6 +149,7 @@ class LocalServiceManager {
   // The start sequence and its steps.
   Platform::Task<void> runStart(std::shared_ptr<Platform::Cancellation> cancellation, std::uint64_t generation);
   Platform::Task<void> startServices(const Platform::Cancellation& cancellation);
+  Platform::Task<void> startServicesOnPorts(const Platform::Cancellation& cancellation);
   Platform::Task<void> refusePortsInUse(const Platform::Cancellation& cancellation);
 
   // The database cluster.

@@ -112,7 +112,9 @@ Task<void> LocalServiceManager::waitForPostgres(const RuntimeLayout& runtime, co
     if (isLocalPortOpen(static_cast<std::uint16_t>(ports_.postgres), 50)) {
       bool ready = false;
       try {
-        std::vector<std::string> arguments = {"-h", "127.0.0.1", "-p", port, "-U", kDatabaseUser};
+        // Asked through our own socket: the port may answer for another user's server that
+        // took it first, while ours fails to bind.
+        std::vector<std::string> arguments = {"-h", entry("Sockets").string(), "-p", port, "-U", kDatabaseUser};
         co_await runProcess(runtime.postgresProgram("pg_isready"), std::move(arguments), logURL, false, cancellation);
         ready = true;
       } catch (const ServiceError&) {

@@ -74,7 +74,24 @@ VideoCacheStore::VideoCacheStore(fs::path rootDirectory, std::shared_ptr<VideoCa
       settings_(std::move(settings)) {
   if (!deliverNotification_)
     deliverNotification_ = [](VideoCacheEntry entry) { return VideoCacheNotification::deliver(std::move(entry)); };
+  sweepStagingFolders();
   reload();
+}
+
+// A creation cut short (the process killed or crashed) leaves its working folder behind, often
+// with most of a video in it. The store is the folder's one writer, so at its start no
+// creation owns one. (A set-aside ".backup-" folder may be the only copy of an entry: it stays.)
+void VideoCacheStore::sweepStagingFolders() {
+  std::error_code error;
+  fs::directory_iterator children(rootDirectory_, error);
+  if (error) return;
+  std::vector<fs::path> left;
+  for (const fs::directory_entry& child : children)
+    if (child.path().filename().string().starts_with(".staging-")) left.push_back(child.path());
+  for (const fs::path& folder : left) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
 }
 
 VideoCacheStore::~VideoCacheStore() {

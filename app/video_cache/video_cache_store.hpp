@@ -37,7 +37,8 @@ class VideoCacheStore {
   // A running timing repair; the store keeps one per video id.
   struct TimingTask;
 
-  // Reads the disk at once; creates no folder. Without a callback, completions are posted as
+  // Reads the disk at once, and removes the working folders of creations an earlier run left
+  // unfinished; creates no folder. Without a callback, completions are posted as
   // desktop notifications. The destructor stops the store's threads.
   VideoCacheStore(std::filesystem::path rootDirectory, std::shared_ptr<VideoCacheSession> session,
                   DeliverNotification deliverNotification = {}, VideoCacheWorker::Settings settings = {});
@@ -99,6 +100,7 @@ class VideoCacheStore {
 
  private:
   struct Creation;
+  void sweepStagingFolders();
   void startCreation(VideoCacheRequest request);
   void finishCreation(const std::string& videoID, std::optional<VideoCacheEntry> entry,
                       std::optional<std::string> error);

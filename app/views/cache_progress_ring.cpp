@@ -15,17 +15,31 @@ CacheProgressRing::CacheProgressRing(int size) {
   set_content_width(size);
   set_content_height(size);
   set_draw_func(sigc::mem_fun(*this, &CacheProgressRing::draw));
+  // The arc turns only while the ring is on screen. GTK drops a widget's tick callbacks with
+  // the widget, which it may dispose of before this object goes: nothing is removed here then.
   if (animationsEnabled()) {
-    tick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
-      angle_ = std::fmod(static_cast<double>(clock->get_frame_time()) / 850000.0, 1.0) * 2 * std::numbers::pi;
-      if (!progress_ || *progress_ <= 0.005) queue_draw();
-      return true;
-    });
+    signal_map().connect([this] { startTurning(); });
+    signal_unmap().connect([this] { stopTurning(); });
   }
 }
 
 CacheProgressRing::~CacheProgressRing() {
-  if (tick_) remove_tick_callback(tick_);
+  if (gobj()) stopTurning();
+}
+
+void CacheProgressRing::startTurning() {
+  if (tick_) return;
+  tick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+    angle_ = std::fmod(static_cast<double>(clock->get_frame_time()) / 850000.0, 1.0) * 2 * std::numbers::pi;
+    if (!progress_ || *progress_ <= 0.005) queue_draw();
+    return true;
+  });
+}
+
+void CacheProgressRing::stopTurning() {
+  if (!tick_) return;
+  remove_tick_callback(tick_);
+  tick_ = 0;
 }
 
 void CacheProgressRing::setProgress(std::optional<double> progress) {

@@ -14,6 +14,8 @@ class CacheProgressRing : public Gtk::DrawingArea {
 
  private:
   void draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
+  void startTurning();
+  void stopTurning();
   std::optional<double> progress_;
   double angle_ = 0;
   guint tick_ = 0;

@@ -339,7 +339,11 @@ void HomePage::refreshTexts() {
   c.downloadsTitle.set_text(L10n::t("已下载视频"));
   c.historyEmptyText.set_text(L10n::t("播放过的视频会出现在这里"));
   c.refreshService();
+  c.channels->refreshTexts();
   c.refreshChannels();
+  // The cards are bound anew: an unchanged card would keep its date line in the old language.
+  c.historyItems->remove_all();
+  c.downloadItems->remove_all();
   c.refreshHistory();
   c.refreshDownloads();
 }

@@ -11,6 +11,9 @@ namespace {
 
 using Window::AppDestination;
 
+// The space around the content column, in points.
+constexpr int kContentColumnInset = 8;
+
 }  // namespace
 
 BrowserWebView& MainWindow::Parts::makePageWebView() {
@@ -102,6 +105,42 @@ void MainWindow::Parts::rebuildNativePage() {
   updateContent();
 }
 
+// A video page on screen is drawn afresh in the new language; its player leaves the old page
+// and joins the new one without reloading.
+void MainWindow::Parts::rebuildDetailView() {
+  if (!detailView) return;
+  dropDetailView();
+  pageHostChanged();
+}
+
+namespace {
+
+// The texts of the drawn labels inside `widget`, in order.
+void drawnTexts(Gtk::Widget& widget, std::string& out) {
+  if (!widget.get_mapped()) return;
+  if (GTK_IS_LABEL(widget.gobj())) {
+    const char* text = gtk_label_get_text(GTK_LABEL(widget.gobj()));
+    if (text && *text) out += std::string(out.empty() ? "" : " | ") + text;
+  }
+  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) drawnTexts(*child, out);
+}
+
+}  // namespace
+
+// For the window tests: what the page on screen says, once it is drawn after a change of page
+// or language.
+void MainWindow::Parts::traceShownTexts() {
+  if (!context.traces) return;
+  afterNextFrame(
+      stack, shownTextsTrace,
+      [this] {
+        std::string texts;
+        if (Gtk::Widget* shown = stack.get_visible_child()) drawnTexts(*shown, texts);
+        context.trace("shown texts " + stack.get_visible_child_name() + ": " + texts);
+      },
+      true);
+}
+
 void MainWindow::Parts::showPicker() {
   const auto video = shownVideo();
   if (!video) return;
@@ -119,6 +158,22 @@ void MainWindow::Parts::showPicker() {
   // The detail page answers for a video whose record it shows.
   if (detailView && detailView->canShowFavoritePicker()) return;
   presentFavoritePicker(window, favorites, Library::FavoriteVideo{video->id, title, author, Library::now()});
+}
+
+// The content column sits as a rounded card in the sidebar's colour (the canvas's while the
+// sidebar is hidden), 8 points in from the window's edges; the player edge to edge in theater
+// mode takes the full width with square corners.
+void MainWindow::Parts::frameContentColumn(bool sidebarShown) {
+  const bool edgeToEdge = !model.selectedFolderID() && detail() && model.playerTheaterMode();
+  contentColumn.set_margin_end(edgeToEdge ? 0 : kContentColumnInset);
+  contentColumn.set_margin_bottom(kContentColumnInset);
+  contentColumn.set_margin_start(edgeToEdge || sidebarShown ? 0 : kContentColumnInset);
+  if (edgeToEdge)
+    contentColumn.add_css_class("edge-to-edge");
+  else
+    contentColumn.remove_css_class("edge-to-edge");
+  row.remove_css_class(sidebarShown ? "lumet-canvas" : "lumet-sidebar");
+  row.add_css_class(sidebarShown ? "lumet-sidebar" : "lumet-canvas");
 }
 
 void MainWindow::Parts::updateContent() {
@@ -140,9 +195,12 @@ void MainWindow::Parts::updateContent() {
     sidebar->set_visible(shown);
     context.trace(shown ? "sidebar expanded" : "sidebar collapsed");
   }
+  frameContentColumn(shown);
   if (search.get_text().raw() != model.query()) {
     shownQuery = model.query();
+    showingQuery = true;
     search.set_text(model.query());
+    showingQuery = false;
     // A long link shows from its start, where its site is, unless the user is typing.
     if (!searchFocused) search.set_position(0);
   }
@@ -159,6 +217,10 @@ void MainWindow::Parts::updateContent() {
   }
   updateToolbar();
   if (detailView) Glib::signal_idle().connect_once([this] { traceUpNext(); }, Glib::PRIORITY_HIGH_IDLE);
+  if (stack.get_visible_child_name().raw() != shownPage) {
+    shownPage = stack.get_visible_child_name().raw();
+    traceShownTexts();
+  }
 }
 
 void MainWindow::Parts::traceUpNext() {
@@ -225,6 +287,8 @@ void MainWindow::Parts::buildContent() {
         Glib::PRIORITY_HIGH_IDLE);
   });
   p.contentColumn.add_css_class("lumet-canvas");
+  p.contentColumn.add_css_class("lumet-content-column");
+  p.contentColumn.set_overflow(Gtk::Overflow::HIDDEN);
   p.contentColumn.set_hexpand(true);
   p.sidebar->set_hexpand(false);
   p.contentColumn.append(p.widthProbe);
@@ -256,6 +320,8 @@ void MainWindow::Parts::observe(MainWindow& self) {
   p.connections.push_back(notices.appLanguageDidChange.observe([&self, &p] {
     self.refreshTexts();
     p.rebuildNativePage();
+    p.rebuildDetailView();
+    p.traceShownTexts();
   }));
   p.connections.push_back(notices.focusLocation.observe([&p] { p.focusSearch(); }));
   p.connections.push_back(notices.goHome.observe([&p] { p.model.goHome(); }));

@@ -137,10 +137,14 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   // The detail page around the player.
   std::unique_ptr<VideoDetailView> detailView;
   std::string shownQuery;
+  // The window itself is putting the model's query into the search field: GTK reports that as
+  // changes of the field (the old text deleted, the new one inserted), which are no typing.
+  bool showingQuery = false;
   std::optional<bool> upNextPulsing;
   bool searchFocused = false;
   double windowWidth = 760;
-  sigc::connection headerTrace, detailFrameTrace, panelFrameTrace;
+  sigc::connection headerTrace, detailFrameTrace, panelFrameTrace, shownTextsTrace;
+  std::string shownPage;
   std::set<guint> keysDown;
   std::unique_ptr<WindowChromeView> chrome;
   Window::TimerToken minuteTimer;
@@ -171,6 +175,8 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
 
   // The shown native page built again: its model and texts belong to the language it was built in.
   void rebuildNativePage();
+  void rebuildDetailView();
+  void traceShownTexts();
 
   // The page host's keys for the shown video: Space and, in full screen, F. True when taken.
   bool handlePlaybackKey(const Window::KeyPress& press);
@@ -208,6 +214,7 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   // ("header WIDTH: NAME LEFT..RIGHT ..."), once per window width.
   void traceHeaderAfterNextFrame();
   void updateContent();
+  void frameContentColumn(bool sidebarShown);
   // Traces whether the shown detail page's "Up next" column shows its loading placeholder, once
   // for each change.
   void traceUpNext();

@@ -145,6 +145,8 @@ void MainWindow::Parts::buildWindow(void* menu) {
 void MainWindow::Parts::connectSearch() {
   Parts& p = *this;
   p.search.signal_changed().connect([&p] {
+    // A link shown again (going back to the page it opened) is not pasted again.
+    if (p.showingQuery) return;
     const std::string text = p.search.get_text().raw();
     const std::string old = p.shownQuery;
     p.shownQuery = text;

@@ -14,6 +14,7 @@
 #include "app/views/native_label.hpp"
 #include "app/views/native_page_card.hpp"
 #include "app/views/remote_image.hpp"
+#include "app/views/stacking_row.hpp"
 #include "app/views/video_context_menu.hpp"
 
 #include <glibmm/main.h>
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +42,9 @@ using Pages::NativePageModel;
 using Phase = NativePageModel::Phase;
 
 namespace {
+
+// The narrowest the playlist header's texts get beside its cover before they move below it.
+constexpr int kPlaylistTextsWidth = 260;
 
 std::string tr(std::string_view text) { return L10n::t(text); }
 
@@ -89,6 +94,9 @@ struct NativePageView::Parts {
   // The whole page scrolls as one: header, state, grid and load-more in one column.
   Gtk::ScrolledWindow scroller;
   Gtk::Box content{Gtk::Orientation::VERTICAL, 18};
+  // The playlist header's cover and texts; owned here, since the row unparents its children
+  // when it is destroyed.
+  std::unique_ptr<StackingRow> playlistRow;
   FlowingGridView grid;
   Gtk::Box moreRow{Gtk::Orientation::HORIZONTAL, 0};
   Gtk::Button moreButton;
@@ -119,7 +127,7 @@ struct NativePageView::Parts {
     content.set_margin_start(28);
     content.set_margin_end(28);
     content.set_margin_top(28);
-    content.set_margin_bottom(20);
+    content.set_margin_bottom(60);
     content.append(header);
     content.append(status);
     content.append(section);
@@ -323,7 +331,6 @@ struct NativePageView::Parts {
   }
 
   void playlistHeader(const Pages::PlaylistImport& playlist, const Pages::PlaylistImportRoute& route) {
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 24);
     auto* cover = Gtk::make_managed<FramedImage>(images, "play", 300, 16.0 / 9.0, 169);
     cover->set_halign(Gtk::Align::START);
     cover->set_valign(Gtk::Align::START);
@@ -331,7 +338,6 @@ struct NativePageView::Parts {
     if (!playlist.items.empty())
       if (auto url = VideoAPI::thumbnailURL(playlist.items.front().videoID)) coverURL = url->string();
     cover->load(coverURL, true);
-    row->append(*cover);
     auto* info = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
     info->set_hexpand(true);
     nativeLabel(*info, tr("播放列表"), {"lumet-caption"});
@@ -362,8 +368,10 @@ struct NativePageView::Parts {
       });
     });
     info->append(*save);
-    row->append(*info);
-    header.append(*row);
+    // Beside the cover while the texts keep a readable width, below it in a narrow window.
+    if (playlistRow && playlistRow->get_parent()) header.remove(*playlistRow);
+    playlistRow = std::make_unique<StackingRow>(*cover, *info, 24, kPlaylistTextsWidth);
+    header.append(*playlistRow);
   }
 
   void render() {

@@ -8,6 +8,7 @@
 #include <gdkmm/memorytexture.h>
 #include <glibmm/bytes.h>
 #include <glibmm/main.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/picture.h>
 #include <gtkmm/window.h>
@@ -56,6 +57,19 @@ class GStreamerWindow final : public PictureInPicturePlayer {
           return true;
         },
         false);
+    // P, the key that opened the window, closes it again, and so does Escape.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+          const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+                                 Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK;
+          if ((state & modifiers) != Gdk::ModifierType{}) return false;
+          if (keyval != GDK_KEY_Escape && gdk_keyval_to_lower(keyval) != GDK_KEY_p) return false;
+          if (!closed_) signal_closed().emit();
+          return true;
+        },
+        false);
+    window_.add_controller(keys);
     window_.signal_map().connect([this] { keepAbove(window_); });
     // A click pauses or resumes, as the window's one control.
     auto click = Gtk::GestureClick::create();
@@ -118,7 +132,7 @@ class GStreamerWindow final : public PictureInPicturePlayer {
  private:
   static gboolean pollThunk(gpointer self) { return static_cast<GStreamerWindow*>(self)->poll(); }
 
-  void failLater(std::string message) {
+  void failLater(const std::string& message) {
     Glib::signal_idle().connect_once([this, message] {
       if (!closed_) signal_failed().emit(message);
     });

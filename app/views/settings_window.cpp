@@ -166,10 +166,15 @@ struct SettingsWindow::Parts {
     }
     title.set_text(L10n::t(kCategories[static_cast<std::size_t>(index)].title));
     scroller.get_vadjustment()->set_value(0);
-    const std::string raw = kCategories[static_cast<std::size_t>(index)].rawValue;
-    trace("settings category " + raw);
-    // Drawn (after GTK's handler), the section takes presses: window tests wait for the line.
-    // The frame is asked for, as a section shown already asks for none.
+    trace("settings category " + std::string(kCategories[static_cast<std::size_t>(index)].rawValue));
+    reportSectionDrawn();
+  }
+
+  // Drawn (after GTK's handler), the section takes presses: window tests wait for the line.
+  // The frame is asked for, as a section shown already asks for none. A window not shown yet
+  // has no frame to wait for: it reports its first section once it is mapped.
+  void reportSectionDrawn() {
+    const std::string raw = kCategories[static_cast<std::size_t>(category)].rawValue;
     afterNextFrame(
         window, sectionDrawn, [this, raw] { trace("settings section drawn " + raw); }, true);
   }
@@ -284,10 +289,17 @@ struct SettingsWindow::Parts {
   void showUpdater() {
     AppUpdater& updater = AppUpdater::shared();
     checkButton.set_sensitive(updater.canCheckForUpdates());
-    // Without a feed neither control can do anything.
+    // Without a feed neither control can do anything, so the switch is drawn off rather than
+    // promising checks that never run; the stored preference is left as it is.
     automaticSwitch.set_sensitive(updater.configuration().canCheck());
-    if (automaticSwitch.get_active() != updater.automaticallyChecksForUpdates())
-      automaticSwitch.set_active(updater.automaticallyChecksForUpdates());
+    if (automaticSwitch.get_active() != automaticShown()) automaticSwitch.set_active(automaticShown());
+    trace(std::string("settings automatic updates ") + (automaticSwitch.get_active() ? "on" : "off") +
+          (automaticSwitch.get_sensitive() ? "" : " insensitive"));
+  }
+
+  static bool automaticShown() {
+    const AppUpdater& updater = AppUpdater::shared();
+    return updater.configuration().canCheck() && updater.automaticallyChecksForUpdates();
   }
 
   void build();
@@ -300,11 +312,11 @@ struct SettingsWindow::Parts {
 };
 
 void SettingsWindow::Parts::build() {
-  window.set_default_size(760, 560);
+  window.set_default_size(760, 520);
   window.set_resizable(false);
   headerBar.set_title_widget(*Gtk::make_managed<Gtk::Label>(""));
   chrome = std::make_unique<WindowChromeView>(window, headerBar);
-  root.set_size_request(760, 560);
+  root.set_size_request(760, 520);
   buildSidebar();
   buildDetailPane();
   buildGeneral();
@@ -492,9 +504,10 @@ void SettingsWindow::Parts::buildVersion() {
   versionValue.set_text("Nimbrel " + (current.empty() ? std::string("—") : current));
   versionValue.set_selectable(true);
   automaticSwitch.set_valign(Gtk::Align::CENTER);
-  automaticSwitch.set_active(AppUpdater::shared().automaticallyChecksForUpdates());
+  automaticSwitch.set_active(automaticShown());
   automaticSwitch.property_active().signal_changed().connect([this] {
     AppUpdater& updater = AppUpdater::shared();
+    if (!updater.configuration().canCheck()) return;
     if (automaticSwitch.get_active() == updater.automaticallyChecksForUpdates()) return;
     updater.setAutomaticallyChecksForUpdates(automaticSwitch.get_active());
     showUpdater();
@@ -525,7 +538,10 @@ SettingsWindow::SettingsWindow(Shell::AppShell& shell, Settings::VideoCacheSumma
   p.showUpdater();
   refreshTexts();
   // The image cache's figure is read each time the window is shown.
-  p.window.signal_map().connect([&p] { p.refreshImageCacheSize(false); });
+  p.window.signal_map().connect([&p] {
+    p.refreshImageCacheSize(false);
+    p.reportSectionDrawn();
+  });
 }
 
 SettingsWindow::~SettingsWindow() {
@@ -586,11 +602,11 @@ void SettingsWindow::refreshTexts() {
   // Version.
   p.versionRow->setTitle(L10n::t("当前版本"));
   p.automaticRow->setTitle(L10n::t("自动更新"));
-  p.automaticRow->setDetail(L10n::t("自动检查新版本，有新版本时会告诉你。"));
+  const bool feed = AppUpdater::shared().configuration().canCheck();
+  const std::string noFeed(UpdateTexts::text(UpdateTexts::Message::noFeed, current));
+  p.automaticRow->setDetail(feed ? L10n::t("自动检查新版本，有新版本时会告诉你。") : noFeed);
   p.checkRow->setTitle(L10n::t("检查更新"));
-  p.checkRow->setDetail(AppUpdater::shared().configuration().canCheck()
-                            ? L10n::t("检查 GitHub 上发布的最新版本。")
-                            : std::string(UpdateTexts::text(UpdateTexts::Message::noFeed, current)));
+  p.checkRow->setDetail(feed ? L10n::t("检查 GitHub 上发布的最新版本。") : noFeed);
   p.checkButton.set_label(L10n::t("检查更新"));
   p.trace(std::string("settings texts ") + std::string(rawValue(current)));
 }

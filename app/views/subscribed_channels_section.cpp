@@ -201,6 +201,8 @@ void SubscribedChannelsSection::setAvailable(bool available) {
   p.items->splice(0, p.items->get_n_items(), shown);
 }
 
+void SubscribedChannelsSection::refreshTexts() { parts_->render(); }
+
 void SubscribedChannelsSection::setAvailableWidth(double width) {
   parts_->width = std::max(width - 64, 0.0);
   parts_->render();

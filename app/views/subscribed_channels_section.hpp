@@ -25,6 +25,8 @@ class SubscribedChannelsSection : public Gtk::Box {
   ~SubscribedChannelsSection() override;
   void setAvailable(bool available);
   void setAvailableWidth(double width);
+  // Draws the header and its count again in the interface language.
+  void refreshTexts();
 
  private:
   struct Parts;

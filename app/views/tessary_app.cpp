@@ -94,6 +94,8 @@ class TessaryApp {
     app_->add_action("shortcuts", [this] {
       if (window_) traceFirstFrame(showShortcutsWindow(window_->window()), "shortcuts-frame");
     });
+    // GNOME's key for an application's shortcuts window.
+    app_->set_accel_for_action("app.shortcuts", "<Control>question");
     app_->add_action("about", [this] {
       if (window_) traceFirstFrame(showAboutDialog(window_->window()), "about-frame");
     });

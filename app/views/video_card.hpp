@@ -133,7 +133,7 @@ class VideoCard : public Gtk::Box {
     p.thumb.set_vexpand(false);
     p.overlay.set_child(p.thumb);
     p.remove.set_child(p.removeIcon);
-    p.remove.add_css_class("toolbar-icon-button");
+    p.remove.add_css_class("video-card-remove");
     p.remove.set_halign(Gtk::Align::END);
     p.remove.set_valign(Gtk::Align::START);
     p.remove.set_margin(4);

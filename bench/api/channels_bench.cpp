@@ -5,8 +5,8 @@
 // (N times 1 would mean the requests ran one after another).
 #include "server/base/core/event.hpp"
 #include "server/base/core/loop.hpp"
-#include "tests/server/channels/recorded_channels.hpp"
-#include "tests/server/search/recorded_platform.hpp"
+#include "tests/server/content/channels/recorded_channels.hpp"
+#include "tests/server/content/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/run.hpp"

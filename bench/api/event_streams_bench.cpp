@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "app/views/video_detail_view.hpp"
 #include "tests/app/player/detail_model_rig.hpp"
 #include "tests/app/views/recorded_detail.hpp"
-#include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 
 #include <benchmark/benchmark.h>

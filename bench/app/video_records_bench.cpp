@@ -13,9 +13,9 @@
 #include "app/api/video_api.hpp"
 #include "app/routing/video_metadata.hpp"
 #include "lib/json/parse.hpp"
-#include "tests/server/api/server_tables.hpp"
+#include "tests/server/content/videos/recorded_videos.hpp"
 #include "tests/server/startup/server_process.hpp"
-#include "tests/server/videos/recorded_videos.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 
 #include <benchmark/benchmark.h>

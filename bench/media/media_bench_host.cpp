@@ -13,9 +13,9 @@
 #include "server/base/core/loop.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
+#include "server/routing/route_table.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/server.hpp"
-#include "server/web/routing/route_table.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/test_ca.hpp"
 

@@ -44,7 +44,8 @@
 //     playlist (every recorded playlist's page), mix (every recorded mix whose two pages were
 //     recorded, from each recorded video of it) and comments (every recorded page of a video's
 //     comments, in HTML as the watch page asks for them) and atom (the recorded channel feed's
-//     channel's Atom feed). Prints the requests of each kind that did not answer 200, and the
+//     channel's Atom feed, and the same feed served as every recorded channel's and playlist's);
+//     playlist asks for each playlist's JSON too. Prints the requests of each kind that did not answer 200, and the
 //     feeds the refresh job read.
 //   --stale: ROUNDS rounds, each on a fresh server that has stored the video, of the video JSON
 //     on the last of --connections across the end of the stored copy's reuse window (the row's
@@ -82,12 +83,12 @@
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/videos/video_cache.hpp"
-#include "tests/server/api/recorded_comments.hpp"
-#include "tests/server/channels/recorded_channels.hpp"
-#include "tests/server/playlists/recorded_playlists.hpp"
-#include "tests/server/search/recorded_platform.hpp"
+#include "tests/server/content/channels/recorded_channels.hpp"
+#include "tests/server/content/playlists/recorded_playlists.hpp"
+#include "tests/server/content/search/recorded_platform.hpp"
+#include "tests/server/content/videos/recorded_videos.hpp"
 #include "tests/server/startup/server_process.hpp"
-#include "tests/server/videos/recorded_videos.hpp"
+#include "tests/server/web/api/recorded_comments.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/run.hpp"
@@ -111,6 +112,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -656,6 +658,11 @@ std::vector<ColdTarget> cold_targets(const std::vector<std::string>& kinds) {
     for (const PlaylistsTest::RecordedPlaylist& playlist : PlaylistsTest::recorded_playlists())
       if (PlaylistsTest::has_sidebar(*playlist.header))
         targets.push_back({"playlist", "/playlist?list=" + form_encoded(playlist.id)});
+  // The same playlists' JSON: a document of every entry of a page written at once.
+  if (chosen(kinds, "playlist"))
+    for (const PlaylistsTest::RecordedPlaylist& playlist : PlaylistsTest::recorded_playlists())
+      if (PlaylistsTest::has_sidebar(*playlist.header))
+        targets.push_back({"playlist", "/api/v1/playlists/" + form_encoded(playlist.id)});
   if (chosen(kinds, "mix"))
     for (const PlaylistsTest::RecordedMixPage& page : PlaylistsTest::recorded_mix_pages())
       if (!page.video_id.empty() && PlaylistsTest::recorded_mix_ids(page))
@@ -725,6 +732,40 @@ std::string write_cold_recordings(const fs::path& folder) {
     TestSupport::PlatformFixtures::write_exchange(folder / "cold-served" / name, served[i]);
   }
   return feed_channel;
+}
+
+// The Atom feeds the cold rounds ask for besides the refresh job's channel's: the recorded
+// channel feed served, in `folder` as a case of its own, as the feed of every recorded channel
+// and, as a playlist's feed has the same form, of every recorded playlist; their addresses here.
+std::vector<std::string> write_atom_copies(const fs::path& folder) {
+  const TestSupport::PlatformFixtures fixtures;
+  std::optional<TestSupport::PlatformExchange> feed;
+  for (const TestSupport::PlatformExchange& exchange : fixtures.all_exchanges())
+    if (exchange.request.method == "GET" && exchange.request.path() == "/feeds/videos.xml" &&
+        exchange.response.status == 200 && exchange.response.body.find("<entry>") != std::string::npos) {
+      feed = exchange;
+      break;
+    }
+  if (!feed) throw std::runtime_error("the recordings hold no channel feed");
+  std::vector<std::string> targets;
+  fs::create_directories(folder / "atom-copies");
+  auto serve = [&](const std::string& query, const std::string& target) {
+    feed->request.url = "https://www.youtube.com/feeds/videos.xml?" + query;
+    char name[32];
+    std::snprintf(name, sizeof name, "%03zu.json", targets.size() + 1);
+    TestSupport::PlatformFixtures::write_exchange(folder / "atom-copies" / name, *feed);
+    targets.push_back(target);
+  };
+  std::vector<std::string> channels;
+  for (const ChannelsTest::ChannelPage& page : ChannelsTest::recorded_channels().pages)
+    if (std::find(channels.begin(), channels.end(), page.ucid) == channels.end() &&
+        ChannelsTest::expected_outcome(*page.page) == ChannelsTest::Outcome::Channel)
+      channels.push_back(page.ucid);
+  for (const std::string& ucid : channels) serve("channel_id=" + ucid, "/feed/channel/" + ucid);
+  for (const PlaylistsTest::RecordedPlaylist& playlist : PlaylistsTest::recorded_playlists())
+    // A playlist id's characters ("-", "_" and alphanumerics) need no escaping.
+    serve("playlist_id=" + playlist.id, "/feed/playlist/" + playlist.id);
+  return targets;
 }
 
 // The status of one request on a connection of its own, read to the end.
@@ -905,7 +946,12 @@ void cold_round(const Options& options, bool pinned, const TestSupport::FakePlat
     std::system(("taskset -cp " + options.server_core + " " + pid + " >/dev/null").c_str());
   }
   if (server.ask("GET", "/css/pure-min.css").status != 200) throw std::runtime_error("no static file");
-  const std::size_t feeds_before = platform.count("/feeds/videos.xml");
+  // The Atom feeds asked for are read once each, besides the refresh job's reads.
+  const std::size_t feeds_before =
+      platform.count("/feeds/videos.xml") +
+      static_cast<std::size_t>(std::count_if(targets.begin(), targets.end(), [&](const ColdTarget& target) {
+        return target.kind == "atom" && target.target != "/feed/channel/" + feed_channel;
+      }));
   const std::size_t start_lines = traced_turns(trace, 0).size();
   const double cpu_before = loop_cpu_ms(server.process().pid());
   if (refresh)
@@ -972,7 +1018,10 @@ int cold_rounds(const Options& options, bool pinned) {
   fs::create_directories(work);
   const std::string feed_channel = write_cold_recordings(work / "recordings");
   // The recorded feed's channel's Atom feed: the server reads the platform's XML for it.
-  if (chosen(options.cold_kinds, "atom")) targets.push_back({"atom", "/feed/channel/" + feed_channel});
+  if (chosen(options.cold_kinds, "atom")) {
+    targets.push_back({"atom", "/feed/channel/" + feed_channel});
+    for (const std::string& target : write_atom_copies(work / "recordings")) targets.push_back({"atom", target});
+  }
   TestSupport::FakePlatform::Options platform_options;
   platform_options.case_folders = {TestSupport::PlatformFixtures::default_folder(), work / "recordings"};
   TestSupport::FakePlatform platform(platform_options);

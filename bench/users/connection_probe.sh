@@ -4,7 +4,8 @@
 # GET /api/v1/stats (retrying at once when its connection is closed unanswered, for at most
 # 1 s; a probe not answered within 1 s of its start counts as unanswered):
 #  1. pipeline: CLIENTS (default 1100) clients that each send PIPELINED (default 320)
-#     pipelined requests for the 24 KiB style sheet and never read an answer; a client whose
+#     pipelined requests for ASSET (default /css/default.css, the 24 KiB style sheet; the 2 MB
+#     player script is /videojs/video.js/video.js) and never read an answer; a client whose
 #     connection is closed connects again and does the same (for LOAD_SECONDS, default 30);
 #  2. streams: STREAMS (default 1024) accounts, each signed in with a session of its own,
 #     open the notification event stream (GET /api/v1/auth/notifications) at once and keep it
@@ -14,14 +15,19 @@
 # clients' connects and closings. Builds nothing: pass the build folder that holds
 # server/nimbrel-server and tests/support/pg/pg_cluster. The server runs on SERVER_CORES
 # (default 0), the clients on LOAD_CORES (default 3,4), the probe on PROBE_CORES (default 5).
-#   bench/users/connection_probe.sh BUILD_DIR [pipeline|streams|both]
+# Given a second build folder, REFERENCE_BUILD_DIR, runs the pipeline probe RUNS times (default
+# 5) on each program, the reference's first and then this build's, turn about, each on a fresh
+# server process, and ends with one line a run: unanswered, p50, p99 and longest wait.
+#   bench/users/connection_probe.sh BUILD_DIR [pipeline|streams|both] [REFERENCE_BUILD_DIR]
 set -euo pipefail
-build=$(cd "${1:?usage: bench/users/connection_probe.sh BUILD_DIR [pipeline|streams|both]}" && pwd)
+usage="usage: bench/users/connection_probe.sh BUILD_DIR [pipeline|streams|both] [REFERENCE_BUILD_DIR]"
+build=$(cd "${1:?$usage}" && pwd)
 which_probe=${2:-both}
+reference=${3:+$(cd "$3" && pwd)/server/nimbrel-server}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 server=$build/server/nimbrel-server
 pg_cluster=$build/tests/support/pg/pg_cluster
-for program in "$server" "$pg_cluster"; do
+for program in "$server" "$pg_cluster" ${reference:+"$reference"}; do
   [ -x "$program" ] || { echo "no $program: build it first" >&2; exit 1; }
 done
 # Every client connection is a descriptor on each side.
@@ -239,6 +245,11 @@ def probe_run(label, clients_obj, ramp):
           f"needed more than one connection {retried}")
     if late:
         print(f"   seconds into the load of the probes unanswered or slower than 500 ms: {' '.join(late[:40])}")
+    if os.environ.get("SUMMARY"):
+        with open(os.environ["SUMMARY"], "a") as f:
+            waits = (f"p50 {statistics.median(answered):.1f} ms, p99 {percentile(answered, 0.99):.1f} ms, "
+                     f"longest {answered[-1]:.1f} ms") if answered else "none answered"
+            f.write(f"{os.environ.get('RUN_LABEL', label)}: unanswered {unanswered} of {len(load)}, {waits}\n")
     if answered:
         print(f"   wait p50 {statistics.median(answered):.1f} ms, p99 {percentile(answered, 0.99):.1f} ms, "
               f"longest {answered[-1]:.1f} ms")
@@ -248,13 +259,14 @@ def probe_run(label, clients_obj, ramp):
     for at, est, open_, rss in samples[:: max(1, len(samples) // 10)] + samples[-1:]:
         print(f"   {at:7.1f}  {est:11d}  {open_:12d}  {rss:14.1f}")
 
+asset = os.environ.get("ASSET", "/css/default.css")
 if mode == "pipeline":
-    request = b"GET /css/default.css HTTP/1.1\r\nHost: bench\r\n\r\n" * pipelined
+    request = f"GET {asset} HTTP/1.1\r\nHost: bench\r\n\r\n".encode() * pipelined
     c = Clients([request] * clients, reads=False, reconnect=True)
     def ramp():
         for i in range(clients):
             c.open(i)
-    print(f"1. {clients} clients that each pipeline {pipelined} requests for /css/default.css and never read, "
+    print(f"1. {clients} clients that each pipeline {pipelined} requests for {asset} and never read, "
           f"for {seconds:.0f} s")
     probe_run("pipeline", c, ramp)
 else:
@@ -269,6 +281,30 @@ else:
     probe_run("streams", c, ramp)
 PY
 }
+
+if [ -n "$reference" ]; then
+  # The server started above gives its place to the ones of each run.
+  kill "$server_pid"
+  wait "$server_pid" 2>/dev/null || true
+  export SUMMARY=$work/summary
+  : >"$SUMMARY"
+  for run in $(seq "${RUNS:-5}"); do
+    for which in reference this; do
+      program=$server
+      [ "$which" = reference ] && program=$reference
+      start_server_program "$program"
+      port=$server_port
+      echo "run $run, $which: $program"
+      export RUN_LABEL="run $run, $which"
+      run_probe pipeline
+      kill "$server_pid"
+      wait "$server_pid" 2>/dev/null || true
+    done
+  done
+  echo
+  cat "$SUMMARY"
+  exit 0
+fi
 
 case $which_probe in
   pipeline | streams) run_probe "$which_probe" ;;

@@ -21,8 +21,8 @@
 #include "server/content/users/password.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
+#include "tests/server/content/videos/recorded_videos.hpp"
 #include "tests/server/startup/server_process.hpp"
-#include "tests/server/videos/recorded_videos.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/run.hpp"
 

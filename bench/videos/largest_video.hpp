@@ -1,7 +1,7 @@
 #pragma once
 // The video the load programs of bench/videos serve: the playable recorded video with the
 // largest next-page answer.
-#include "tests/server/videos/recorded_videos.hpp"
+#include "tests/server/content/videos/recorded_videos.hpp"
 
 #include <boost/json/serialize.hpp>
 

@@ -17,7 +17,7 @@
 #include "server/content/jsonify/video.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/content/videos/video_memory.hpp"
-#include "tests/server/videos/platform_world.hpp"
+#include "tests/server/content/videos/platform_world.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/tree/tree_paths.hpp"

@@ -28,6 +28,7 @@
 #include "server/content/users/captcha_pictures.hpp"
 #include "server/content/users/sign_in_throttle.hpp"
 #include "server/content/users/signed_in_memory.hpp"
+#include "server/content/videos/kept_videos.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/content/videos/video_memory.hpp"
 #include "server/pages/atom/kept_channel_feeds.hpp"
@@ -150,6 +151,7 @@ struct ProgramServices {
   Channel::KeptChannels kept_channels;
   Search::KeptTrending kept_trending;
   Videos::VideoMemory video_memory;
+  Videos::KeptVideos kept_videos;
   Statistics::InstanceStatistics statistics{0};
 };
 
@@ -215,6 +217,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   owned.video_memory.keep({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
   owned.video_memory.statistics = &owned.statistics;
   services.video_memory = &owned.video_memory;
+  services.kept_videos = &owned.kept_videos;
   owned.kept_searches.set_window(kSearchAnswerWindow);
   owned.kept_searches.set_failure_window(kFailedBuildWindow);
   services.kept_searches = &owned.kept_searches;

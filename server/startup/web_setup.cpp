@@ -4,6 +4,11 @@
 #include "server/base/core/blocking_queue.hpp"
 #include "server/base/pg/error.hpp"
 #include "server/base/process/services.hpp"
+#include "server/routing/auth_handler.hpp"
+#include "server/routing/chain_handlers.hpp"
+#include "server/routing/compress_handler.hpp"
+#include "server/routing/route_filters.hpp"
+#include "server/routing/route_table.hpp"
 #include "server/startup/derived_values.hpp"
 #include "server/startup/status_handlers.hpp"
 #include "server/web/error_json/error_json.hpp"
@@ -12,11 +17,6 @@
 #include "server/web/http/server.hpp"
 #include "server/web/http/static_assets_handler.hpp"
 #include "server/web/pipeline/request_filter.hpp"
-#include "server/web/routing/auth_handler.hpp"
-#include "server/web/routing/chain_handlers.hpp"
-#include "server/web/routing/compress_handler.hpp"
-#include "server/web/routing/route_filters.hpp"
-#include "server/web/routing/route_table.hpp"
 
 #include <chrono>
 

@@ -13,7 +13,7 @@ struct Services;
 
 namespace Startup {
 
-// Registers the routes (server/web/routing/route_table.hpp); the status handlers for 404 and
+// Registers the routes (server/routing/route_table.hpp); the status handlers for 404 and
 // 500, and for requests under "/api/v1/" JSON error objects in their place and for 503; the
 // program's handlers of the chain (compression, API origin, abusable API switch, frame
 // denial, the static files of "assets" in the working folder, read into memory here);

@@ -12,7 +12,11 @@
 #     exactly one library (nimbrel_module) and no folder of another library, and a source of a
 #     library's folder includes headers only of its own folder and of the folders of the
 #     libraries it links, directly or through another library (so no folder includes a header
-#     of a folder above it or beside it, and the includes between folders make no cycle).
+#     of a folder above it or beside it, and the includes between folders make no cycle);
+#   - the server's folders stand in wings (WINGS, from the bottom up), and no file of server/ or
+#     of tests/server/ includes a header of a wing above its own;
+#   - the tests mirror the sources: every folder of tests/server with a CMakeLists.txt has the
+#     folder of server/ at the same path.
 #
 #   cmake -DBUILD_DIR=<build folder> -DWORK_DIR=<scratch folder> [-DSOURCE_DIR=<root>]
 #         -P check_module_graph.cmake
@@ -42,6 +46,9 @@ set(FRAMEWORK_REQUIRED server_http server_media server_pages_kit)
 # and addresses it writes them with, and what those stand on (the outside addresses under the
 # texts; the loop's Asio under the core).
 set(KIT_REACH server_addresses server_core server_extractors server_i18n server_records server_text server_web)
+# The server's wings, folders of server/ from the bottom up: a file includes headers of its own
+# wing and of the wings below it.
+set(WINGS base platform content web pages routing startup)
 # What only the application's views may link, by the names of their imported targets.
 set(TOOLKIT_PATTERN "(gtk|webkit)")
 
@@ -301,8 +308,49 @@ if(SOURCE_DIR)
       endif()
     endforeach()
   endforeach()
+  # The wings: a file of a wing (server/<wing>/, server/main.cpp in the start-up's) or of its
+  # tests (tests/server/<wing>/) includes headers of its own wing and of the wings below it,
+  # never one above.
+  file(GLOB_RECURSE wing_files RELATIVE ${SOURCE_DIR}
+       ${SOURCE_DIR}/server/*.cpp ${SOURCE_DIR}/server/*.hpp ${SOURCE_DIR}/server/*.h
+       ${SOURCE_DIR}/tests/server/*.cpp ${SOURCE_DIR}/tests/server/*.hpp ${SOURCE_DIR}/tests/server/*.h)
+  list(SORT wing_files)
+  foreach(source IN LISTS wing_files)
+    if(source MATCHES "^(tests/)?server/([^/]+)/")
+      set(wing ${CMAKE_MATCH_2})
+    elseif(source MATCHES "^server/[^/]+$")
+      set(wing startup)
+    else()
+      continue()
+    endif()
+    list(FIND WINGS ${wing} here)
+    if(here LESS 0)
+      continue()
+    endif()
+    file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"server/[^/\"]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"(server/([^/\"]+)/[^\"]*)\".*" "\\1;\\2" parts "${line}")
+      list(GET parts 0 header)
+      list(GET parts 1 header_wing)
+      list(FIND WINGS ${header_wing} there)
+      if(there GREATER here)
+        breach("an include runs up a wing: ${source} (${wing}) -> ${header} (${header_wing})")
+      endif()
+    endforeach()
+  endforeach()
+  # The tests' mirror: a folder of tests/server with a CMakeLists.txt tests the folder of
+  # server/ at the same path, which must be there.
+  file(GLOB_RECURSE test_lists RELATIVE ${SOURCE_DIR}/tests ${SOURCE_DIR}/tests/server/*/CMakeLists.txt)
+  list(SORT test_lists)
+  foreach(list_file IN LISTS test_lists)
+    get_filename_component(folder ${list_file} DIRECTORY)
+    if(NOT IS_DIRECTORY ${SOURCE_DIR}/${folder})
+      breach("a test folder names no source folder: tests/${folder} (no ${folder})")
+    endif()
+  endforeach()
   list(LENGTH library_folders folder_count)
-  set(folders_checked " and the ${folder_count} library folders of ${SOURCE_DIR}/server")
+  list(LENGTH test_lists test_folder_count)
+  set(folders_checked " and the ${folder_count} library folders of ${SOURCE_DIR}/server (${test_folder_count} test folders)")
 endif()
 
 list(LENGTH libraries count)

@@ -1,7 +1,7 @@
-// libFuzzer target for the readers of the data-control upload: the multipart body (first byte
-// 0 mod 4), the CSV reader (1), the subscription and history files of other services (2) and
-// NewPipe's and FreeTube's files (3). Whatever they hold, reading ends with a result or with
-// the errors the readers name, and what is read stays within the body and the bounds.
+// libFuzzer target for the readers of the data-control upload: the multipart body and the
+// field that leads it (first byte 0 mod 4), the CSV reader (1), the subscription and history files of other services
+// (2) and NewPipe's and FreeTube's files (3). Whatever they hold, reading ends with a result or with the errors the
+// readers name, and what is read stays within the body and the bounds.
 #include "lib/json/error.hpp"
 #include "lib/xml/error.hpp"
 #include "server/base/web/multipart.hpp"
@@ -35,6 +35,10 @@ void check_multipart(std::string_view body, std::string_view boundary) {
     }
   } catch (const Pavona::Web::MultipartError&) {
   }
+  // The field that leads a body's start: never more than the start holds, and never a throw.
+  if (const auto token = Pavona::Web::leading_multipart_field(body, boundary, "csrf_token");
+      token && token->size() > body.size())
+    std::abort();
 }
 
 // The input repeated to 128 KiB: a body of one pattern over and over, what makes a search of

@@ -1,8 +1,9 @@
 // libFuzzer target for the readers of the platform's playlist and mix answers: a playlist's
 // browse answer (first byte 0 mod 3), an entry page (1 mod 3) and a watch page's initial data
 // (2 mod 3). Whatever they hold, reading ends with a result or with the errors the readers
-// name: the JSON reader's, a user-facing InfoException, the text readers' and an index out of
-// range; what is read stays within the bounds the readers promise.
+// name: the JSON reader's, a user-facing InfoException, the platform's failure for an answer
+// without a playlist's parts, the text readers' and an index out of range; what is read stays within the bounds the
+// readers promise.
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "server/base/errors/exceptions.hpp"
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const Json::Error&) {
   } catch (const Pavona::InfoException&) {
+  } catch (const Pavona::PlatformFailureException&) {
   } catch (const Pavona::TextError&) {
   } catch (const std::out_of_range&) {
   }

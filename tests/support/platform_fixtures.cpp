@@ -2,7 +2,9 @@
 
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
+#include "lib/json/utf8.hpp"
 #include "lib/json/writer.hpp"
+#include "lib/quillon/base64.hpp"
 #include "server/platform/http_client/content_decoder.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
@@ -118,7 +120,11 @@ PlatformExchange PlatformFixtures::read_exchange(const fs::path& file) {
         exchange.response.headers.emplace_back(member.key(), Json::as_string(member.value()));
       }
     }
-    exchange.response.body = Json::as_string(response, "body");
+    if (Json::find(response, "body_base64")) {
+      exchange.response.body = Quillon::base64_decode(Json::as_string(response, "body_base64"));
+    } else {
+      exchange.response.body = Json::as_string(response, "body");
+    }
     return exchange;
   } catch (const std::exception& e) {
     throw std::runtime_error(file.string() + ": " + e.what());
@@ -182,7 +188,12 @@ void PlatformFixtures::write_exchange(const fs::path& file, const PlatformExchan
   boost::json::object response;
   response["status"] = exchange.response.status;
   response["headers"] = std::move(headers);
-  response["body"] = exchange.response.body;
+  // A JSON string holds text only: a body that is not UTF-8 (a picture) goes as Base64.
+  if (Json::valid_utf8(exchange.response.body) == exchange.response.body) {
+    response["body"] = exchange.response.body;
+  } else {
+    response["body_base64"] = Quillon::base64_url_encode(exchange.response.body);
+  }
   boost::json::object document;
   document["request"] = std::move(request);
   document["response"] = std::move(response);

@@ -7,6 +7,9 @@
 //                 "body": {...} or null},
 //    "response": {"status": 200, "headers": {"content-type": "..."}, "body": "..."}}
 //
+// An answer that is not text (a picture a test made) holds its bytes in Base64 as
+// "body_base64" in place of "body".
+//
 // The folder is the one named by the environment variable PLATFORM_FIXTURES when it is set,
 // else the project's own copy (tests/fixtures/platform). Either the folder holding `cases/`
 // or the cases folder itself may be named.

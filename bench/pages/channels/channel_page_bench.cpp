@@ -19,7 +19,7 @@
 #include "server/platform/extractors/extract_items.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/router.hpp"
-#include "tests/server/channels/recorded_channels.hpp"
+#include "tests/server/content/channels/recorded_channels.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <benchmark/benchmark.h>

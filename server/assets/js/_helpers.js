@@ -15,6 +15,11 @@ var helpers = window.helpers || {
   // Puts in `section` the words of a load that failed (its "data-failure-text") and a button
   // (its "data-retry-text") that calls `retry` once.
   showLoadFailure: function (section, retry) {
+    section.replaceChildren(helpers.failureBox(section, retry));
+  },
+
+  // The box of showLoadFailure, for the caller to place.
+  failureBox: function (section, retry) {
     var box = document.createElement('div');
     box.className = 'h-box v-box comments-failed';
     var line = document.createElement('p');
@@ -29,7 +34,7 @@ var helpers = window.helpers || {
     });
     box.appendChild(line);
     box.appendChild(again);
-    section.replaceChildren(box);
+    return box;
   }
 };
 window.helpers = helpers;

@@ -1,11 +1,12 @@
 'use strict';
-// The watch page's comments: with scripts on, the comments of the video are loaded from the
-// server's comment API into the comments section (the page itself carries only a link to the
-// page without scripts); a video without comments of its own offers the forum's instead. A load
+// The comments of the watch page and of a post's page: with scripts on, the comments are loaded
+// from the server's comment API into the comments section (the page itself carries only a link
+// to the page without scripts; a post's page without scripts has them written in, and they are
+// not loaded again); a video without comments of its own offers the forum's instead. A load
 // that fails says so ("data-failure-text" of the section) and offers to try again
-// ("data-retry-text"). A comment's "View N replies" opens its replies below it (and hides them
-// again), and "Load more" puts the next page of comments or replies in its place; a page that
-// fails to come leaves its link to be tried again.
+// ("data-retry-text"), the first load in the section's place and "Load more" in its own. A
+// comment's "View N replies" opens its replies below it (and hides them again), and "Load more"
+// puts the next page of comments or replies in its place.
 (function () {
   var data = helpers.readJsonBlock('video_data');
   var section = document.getElementById('comments');
@@ -30,12 +31,15 @@
     section.replaceChildren(box);
   }
 
+  // A post's page names the address of its comments ("base_url") and its channel.
   function fetchComments(source, continuation) {
     var query = new URLSearchParams({ format: 'html', hl: (data.preferences && data.preferences.locale) || 'en-US' });
+    if (data.base_url) query.set('ucid', data.ucid || '');
     if (source === 'reddit') query.set('source', 'reddit');
     if (data.params && data.params.region) query.set('region', data.params.region);
     if (continuation) query.set('continuation', continuation);
-    return fetch('/api/v1/comments/' + encodeURIComponent(data.id) + '?' + query.toString())
+    var address = data.base_url || '/api/v1/comments/' + encodeURIComponent(data.id);
+    return fetch(address + '?' + query.toString())
       .then(function (answer) {
         if (!answer.ok) throw new Error('comments: ' + answer.status);
         return answer.json();
@@ -86,7 +90,14 @@
     link.removeAttribute('data-load-more');
     fetchComments('youtube', link.getAttribute('data-continuation'))
       .then(function (json) { holder.replaceWith(fragment(json.contentHtml || '')); })
-      .catch(function () { link.setAttribute('data-load-more', ''); });
+      .catch(function () {
+        link.setAttribute('data-load-more', '');
+        var box = helpers.failureBox(section, function () {
+          box.replaceWith(holder);
+          loadMore(link);
+        });
+        holder.replaceWith(box);
+      });
   }
 
   section.addEventListener('click', function (event) {
@@ -97,7 +108,9 @@
     else loadMore(link);
   });
 
-  var first = data.comments_enabled ? sources[0] || sources[1] : 'reddit';
+  // The server wrote a post's comments into its page without scripts.
+  if (data.base_url && !section.querySelector('noscript')) return;
+  var first = data.comments_enabled === false ? 'reddit' : sources[0] || sources[1];
   var button = document.getElementById('try-reddit-comments-link');
   if (button) {
     button.addEventListener('click', function () {

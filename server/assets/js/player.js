@@ -2,7 +2,8 @@
 // Turns the page's <video id="player"> into a video.js player: buffer settings from the
 // "config" block, the player options of the page ("video_data": params), quality selection
 // (the progressive sources' labels, or the levels of a DASH or live manifest), captions, and a
-// message in the player's box ("data-failure-text") when its sources fail.
+// message in the player's box ("data-failure-text") when its sources fail, kept until the
+// player is given another source.
 (function () {
   var element = document.getElementById('player');
   if (!element || typeof window.videojs !== 'function') return;
@@ -49,13 +50,21 @@
   window.player = player;
 
   // When nothing can be played the player says so in its box in the page's words: every error
-  // of the player is told with the page's text before its error display opens.
-  if (failureText) {
-    videojs.hook('beforeerror', function (target, error) {
-      if (target !== player || error === null) return error;
-      return { code: (error && error.code) || 4, message: failureText };
-    });
-  }
+  // of the player is told with the page's text before its error display opens. The failure stays
+  // while the player holds the source that failed: a failed DASH manifest is followed by another
+  // "loadstart" of the same source, on which the player would clear its error and wait for ever.
+  var failure = null;
+  videojs.hook('beforeerror', function (target, error) {
+    if (target !== player) return error;
+    if (error === null) {
+      if (failure && failure.source === player.currentSrc()) return failure.error;
+      failure = null;
+      return null;
+    }
+    if (failureText) error = { code: (error && error.code) || 4, message: failureText };
+    failure = { source: player.currentSrc(), error: error };
+    return error;
+  });
 
   // The media element raises no error of its own when every <source> child fails: each failed
   // child raises one, which does not bubble, and the element waits for another child. The last

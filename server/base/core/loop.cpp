@@ -4,6 +4,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -40,6 +42,8 @@ void spawn(Task<void> task, std::string name) {
     }
   });
 }
+
+Task<void> next_turn() { co_await boost::asio::post(io(), boost::asio::use_awaitable); }
 
 namespace {
 

@@ -18,6 +18,10 @@ boost::asio::io_context& io();
 // "<name>: <message>"; it never disappears silently.
 void spawn(Task<void> task, std::string name);
 
+// Lets the loop run what is ready before the awaiting coroutine goes on: work that would hold
+// the loop for milliseconds (a page of hundreds of entries) is done in slices with this between.
+Task<void> next_turn();
+
 // Runs the loop on the calling thread until no work is left or stop() is called. When the
 // environment names a file in NIMBREL_LOOP_TRACE, the loop runs one handler at a time and
 // appends to that file, one line each, the on-CPU time in microseconds of every turn that took

@@ -72,19 +72,20 @@ class BrokenTubeException : public ServerException {
 
 // The platform gave no answer to use: its host could not be reached (a refused, reset or
 // dropped connection, a failed TLS handshake, a name that does not resolve), did not answer in
-// time, or answered with a server error or with something that is not an answer at all. The
+// time, answered with an error status or with something that is not an answer at all or not the
+// answer asked for, or said it has nothing at the address asked (NotFound). The
 // message is the cause's sentence, ": " and the detail. It is the platform's failure, not this
 // server's: the pages show a message with next steps and the JSON API an error object, both
 // with http_status() in place of the status the caller would give an error of its own.
 class PlatformFailureException : public ServerException {
  public:
-  enum class Cause { Unreachable, TimedOut, BadAnswer };
+  enum class Cause { Unreachable, TimedOut, BadAnswer, NotFound };
 
   PlatformFailureException(Cause cause, const std::string& detail);
   Cause cause() const { return cause_; }
   // The cause's sentence alone, without the detail: what a visitor may read.
   std::string_view cause_sentence() const;
-  // 504 when the platform did not answer in time, else 502.
+  // 504 when the platform did not answer in time, 404 when it has nothing there, else 502.
   int http_status() const;
   std::string_view type_name() const override;
 

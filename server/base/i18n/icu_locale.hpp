@@ -10,7 +10,8 @@
 
 namespace I18n::Icu {
 
-// The ICU locale of an interface locale code ("zh-CN", "sr_Cyrl").
+// The ICU locale of an interface locale code ("zh-CN", "sr_Cyrl"), in the script of the
+// locale's texts ("sr" is Serbian in Latin letters).
 icu::Locale locale_of(std::string_view locale);
 
 // Whether ICU has data for the language of `locale`; without it ICU falls back to its root

@@ -27,6 +27,8 @@ Atom::KeptChannelFeeds& Services::channel_feeds() const { return present(kept_ch
 
 Videos::VideoMemory& Services::videos() const { return present(video_memory, "video memory"); }
 
+Videos::KeptVideos& Services::kept_video_parts() const { return present(kept_videos, "kept video parts"); }
+
 Statistics::InstanceStatistics& Services::instance_statistics() const {
   return present(statistics, "instance statistics");
 }

@@ -48,8 +48,9 @@ namespace Pavona::Users::Captcha {
 class PicturePool;
 }
 namespace Pavona::Videos {
+class KeptVideos;
 struct VideoMemory;
-}
+}  // namespace Pavona::Videos
 namespace Pavona::YtBackend {
 class YoutubeConnectionPool;
 struct CompanionWrapper;
@@ -75,6 +76,10 @@ struct Services {
   Search::KeptTrending* kept_trending = nullptr;
   // The videos' parsed documents, failed and running builds and player responses.
   Videos::VideoMemory* video_memory = nullptr;
+  // What the watch and embed pages and the video JSON make alike from a video held in memory
+  // (its streams' order, storyboard levels, relayed streams, blocks written once), kept while
+  // the video lives.
+  Videos::KeptVideos* kept_videos = nullptr;
   // The statistics document of /api/v1/stats, which its job and the playback counters update.
   Statistics::InstanceStatistics* statistics = nullptr;
   // The request and level lines' writer; null until the start-up begins logging.
@@ -121,6 +126,7 @@ struct Services {
   KeptListPanels& list_panels() const;
   Atom::KeptChannelFeeds& channel_feeds() const;
   Videos::VideoMemory& videos() const;
+  Videos::KeptVideos& kept_video_parts() const;
   Statistics::InstanceStatistics& instance_statistics() const;
   std::vector<ChannelVideo>& popular() const;
   InstanceList& instance_list() const;

@@ -8,7 +8,7 @@ namespace Pavona::Statistics {
 struct SoftwareInfo {
   std::string name;
   std::string version;  // build date "YYYY.MM.DD", "-", first eight hex digits of the commit
-  std::string branch;   // "(HEAD detached at <eight hex digits>)"
+  std::string branch;   // the build's branch, or "(HEAD detached at <eight hex digits>)" on none
 
   // The running build's texts; the commit reads "unknown" when the build had no git.
   static SoftwareInfo of_build();

@@ -15,12 +15,26 @@ if(GIT_PROGRAM)
   if(git_status EQUAL 0 AND git_head MATCHES "^[0-9a-f]+$")
     string(SUBSTRING "${git_head}" 0 8 commit)
   endif()
+  # The branch checked out, when there is one; a name that does not fit a plain string literal
+  # is left out as if none were.
+  execute_process(COMMAND ${GIT_PROGRAM} symbolic-ref --quiet --short HEAD
+    WORKING_DIRECTORY ${SOURCE_DIR}
+    RESULT_VARIABLE branch_status
+    OUTPUT_VARIABLE git_branch
+    OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET)
+  if(branch_status EQUAL 0 AND git_branch MATCHES "^[A-Za-z0-9._/+-]+$")
+    set(branch "${git_branch}")
+  endif()
+endif()
+if(NOT DEFINED branch)
+  set(branch "(HEAD detached at ${commit})")
 endif()
 
 set(text "#pragma once
 // Generated at build time by software_version.cmake.
 inline constexpr const char* kBuildVersion = \"${build_date}-${commit}\";
-inline constexpr const char* kBuildBranch = \"(HEAD detached at ${commit})\";
+inline constexpr const char* kBuildBranch = \"${branch}\";
 ")
 file(WRITE "${OUTPUT}.tmp" "${text}")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -201,4 +201,32 @@ std::vector<MultipartPart> read_multipart(std::string_view body, std::string_vie
   }
 }
 
+std::optional<std::string> leading_multipart_field(std::string_view start, std::string_view boundary,
+                                                   std::string_view name) {
+  const DelimiterFinder delimiter(boundary);
+  std::size_t from = 0;
+  if (start.starts_with("--") && start.substr(2).starts_with(boundary)) {
+    from = boundary.size() + 2;
+  } else {
+    const std::size_t first = delimiter.find(start, 0);
+    if (first == std::string_view::npos) return std::nullopt;
+    from = first + delimiter.size();
+  }
+  const std::size_t end = delimiter.find(start, from);
+  if (end == std::string_view::npos) return std::nullopt;
+  // The first part alone, closed as a whole body is.
+  std::string first(start.substr(0, end));
+  first += "\r\n--";
+  first += boundary;
+  first += "--";
+  std::vector<MultipartPart> parts;
+  try {
+    parts = read_multipart(first, boundary);
+  } catch (const MultipartError&) {
+    return std::nullopt;
+  }
+  if (parts.size() != 1 || parts.front().name != name || !parts.front().filename.empty()) return std::nullopt;
+  return std::string(parts.front().body);
+}
+
 }  // namespace Pavona::Web

@@ -38,4 +38,10 @@ std::string multipart_boundary(std::string_view content_type);
 // Content-Disposition "form-data" name.
 std::vector<MultipartPart> read_multipart(std::string_view body, std::string_view boundary);
 
+// The content of the first part of a body that begins with `start` when that part is the field
+// `name` (no file) and ends within `start`; nothing otherwise, or when the part cannot be read.
+// For a form that puts a field first so that it can be checked before the rest is read.
+std::optional<std::string> leading_multipart_field(std::string_view start, std::string_view boundary,
+                                                   std::string_view name);
+
 }  // namespace Pavona::Web

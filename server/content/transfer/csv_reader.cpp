@@ -4,8 +4,17 @@ namespace Pavona::Users {
 
 std::vector<CsvRow> read_csv(std::string_view text, std::size_t max_rows) {
   std::vector<CsvRow> rows;
+  if (max_rows == 0) return rows;
+  each_csv_row(text, [&rows, max_rows](CsvRow&& row) {
+    rows.push_back(std::move(row));
+    return rows.size() < max_rows;
+  });
+  return rows;
+}
+
+void each_csv_row(std::string_view text, const std::function<bool(CsvRow&&)>& take) {
   std::size_t at = 0;
-  while (at < text.size() && rows.size() < max_rows) {
+  while (at < text.size()) {
     CsvRow row;
     while (true) {
       std::string field;
@@ -40,9 +49,8 @@ std::vector<CsvRow> read_csv(std::string_view text, std::size_t max_rows) {
     }
     if (at < text.size() && text[at] == '\r') ++at;
     if (at < text.size() && text[at] == '\n') ++at;
-    rows.push_back(std::move(row));
+    if (!take(std::move(row))) return;
   }
-  return rows;
 }
 
 }  // namespace Pavona::Users

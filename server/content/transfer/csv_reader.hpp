@@ -2,6 +2,7 @@
 // Comma-separated values as RFC 4180 writes them: fields separated by ",", records by CRLF
 // or LF, a field in double quotes may hold commas, line breaks and doubled quotes ("").
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,5 +21,9 @@ using CsvRow = std::vector<std::string>;
 // unquoted field is kept as a character. Throws CsvError for a quoted field that is not
 // closed or is followed by anything but a separator or the end of the record.
 std::vector<CsvRow> read_csv(std::string_view text, std::size_t max_rows);
+
+// Hands each record of `text` to `take` in order, keeping none, until `take` returns false.
+// Throws as read_csv.
+void each_csv_row(std::string_view text, const std::function<bool(CsvRow&&)>& take);
 
 }  // namespace Pavona::Users

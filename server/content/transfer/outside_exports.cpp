@@ -65,6 +65,30 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+bool is_control(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte < 0x20 && c != '\t') || byte == 0x7f;
+}
+
+// Refuses a CSV file whose first row is no header row of the platform's exports: text cells,
+// the first naming the id column ("Channel Id", "Playlist Id", "Video Id", or a translation of
+// them, which keeps "ID"). Binary data or a file of another kind has none.
+void check_header_row(const std::vector<CsvRow>& rows) {
+  if (rows.empty() || rows.front().empty()) throw std::invalid_argument("a CSV file without its header row");
+  for (const std::string& cell : rows.front()) {
+    if (std::any_of(cell.begin(), cell.end(), is_control))
+      throw std::invalid_argument("a CSV header row that is no text");
+  }
+  const std::string_view cell = trimmed(rows.front().front());
+  // A first row of data: an id itself.
+  if (is_channel_id(cell) || Videos::is_video_id(cell))
+    throw std::invalid_argument("a CSV file without its header row");
+  std::string first(cell);
+  std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (first.find("id") == std::string::npos || first.size() > 64)
+    throw std::invalid_argument("a CSV file whose first row names no id column");
+}
+
 void add_channel(std::vector<std::string>& ids, std::string_view id) {
   if (is_channel_id(id)) ids.emplace_back(id);
 }
@@ -95,21 +119,31 @@ std::vector<std::string> json_channel_ids(std::string_view body) {
   return ids;
 }
 
-std::vector<std::string> csv_channel_ids(std::string_view body) {
-  const std::vector<CsvRow> rows = read_csv(without_line_breaks(body), kMaxCsvSubscriptions + 1);
-  std::vector<std::string> ids;
-  for (std::size_t row = 1; row < rows.size(); ++row) {
-    if (!rows[row].empty()) add_channel(ids, trimmed(rows[row].front()));
-  }
-  return ids;
+std::vector<std::string> csv_channel_ids(std::string_view body) { return csv_subscriptions(body).channel_ids; }
+
+CsvSubscriptions csv_subscriptions(std::string_view body) {
+  // Past the rows that are read the rest are only counted, none kept.
+  CsvSubscriptions out;
+  bool header = true;
+  each_csv_row(without_line_breaks(body), [&out, &header](CsvRow&& row) {
+    if (header) {
+      check_header_row({std::move(row)});
+      header = false;
+    } else if (!row.empty() && !(row.size() == 1 && trimmed(row.front()).empty())) {
+      if (++out.rows <= kMaxCsvSubscriptions) add_channel(out.channel_ids, trimmed(row.front()));
+    }
+    return true;
+  });
+  if (header) check_header_row({});
+  return out;
 }
 
 std::vector<std::string> playlist_csv_video_ids(std::string_view body, std::size_t max_rows) {
   const std::size_t line_break = body.find('\n');
   if (line_break == std::string_view::npos || line_break == 0 || line_break + 1 >= body.size())
     throw std::invalid_argument("a playlist file needs a header line and a line of videos");
-  // The header is read only to refuse a file whose first line is no CSV.
-  read_csv(without_line_breaks(body.substr(0, line_break)), 1);
+  // The header is read only to refuse a file that is no export of a playlist.
+  check_header_row(read_csv(without_line_breaks(body.substr(0, line_break)), 1));
   std::vector<std::string> ids;
   for (const CsvRow& row : read_csv(without_line_breaks(body.substr(line_break + 1)), max_rows)) {
     if (row.empty() || row.front() == "Video Id") continue;

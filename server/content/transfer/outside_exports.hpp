@@ -7,7 +7,9 @@
 //
 // Errors: Xml::ParseError for OPML that is no XML, Json::ParseError and Json::TypeError for
 // JSON of another shape, CsvError (csv_reader.hpp) for broken quoting, and
-// std::invalid_argument for a playlist file without a header line and a data line.
+// std::invalid_argument for a playlist file without a header line and a data line, and for a
+// CSV file whose first row is no header row (one of text cells, the first naming the id
+// column: "Channel Id", "Playlist Id", "Video Id" or a translation that keeps "ID").
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,6 +29,13 @@ std::vector<std::string> opml_channel_ids(std::string_view body);
 std::vector<std::string> json_channel_ids(std::string_view body);
 // A header row, then the channel id in the first column of each row (blanks trimmed).
 std::vector<std::string> csv_channel_ids(std::string_view body);
+// The same ids, with the count of the rows after the header (blank lines not counted): more
+// than kMaxCsvSubscriptions when rows were left unread.
+struct CsvSubscriptions {
+  std::vector<std::string> channel_ids;
+  std::size_t rows = 0;
+};
+CsvSubscriptions csv_subscriptions(std::string_view body);
 
 // A header line, then one video per line in the first column; a "Video Id" cell is skipped.
 // At most `max_rows` rows are read.

@@ -49,6 +49,14 @@ struct TokenGrantForm {
 };
 TokenGrantForm read_token_grant_form(std::string_view body);
 
+// A grant a program asks for, read and checked, as the page asking the user to confirm it shows
+// it: the scopes, where the token goes and when it expires.
+struct TokenGrantRequest {
+  std::vector<std::string> scopes;
+  std::optional<Web::Url> callback;  // where the token goes; the caller has checked it
+  std::optional<std::int64_t> expire;
+};
+
 // A callback address a token may be sent to, parsed; nothing when it does not parse (a port
 // that is no number), when it holds a blank or a control character (which browsers drop before
 // they read an address, so that "java\tscript:" runs as script), or when its scheme would run

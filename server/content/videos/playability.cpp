@@ -49,6 +49,11 @@ ComposedHtml blocking_notice() {
 Playability playability_of(std::string_view video_id, const json::object& player,
                            Statistics::InstanceStatistics* statistics) {
   Playability out;
+  // The platform answers for a video id that names no video with nothing about any video.
+  if (!player.contains("playabilityStatus") && !player.contains("videoDetails")) {
+    out.short_document = short_document(std::string(kNoSuchVideo));
+    return out;
+  }
   const std::optional<std::string_view> status = Reads::opt_text(player, {"playabilityStatus", "status"});
   if (status != "OK") {
     std::string reason = refusal_reason(player);

@@ -48,7 +48,7 @@ Video video_from(std::string id, std::optional<json::object> document) {
   if (!document) throw InfoException(companion_missing_message());
   if (const json::value* reason = document->if_contains("reason")) {
     const std::string_view text = Json::as_string(*reason);
-    if (text == "Video unavailable") throw NotFoundException(std::string(text));
+    if (text == "Video unavailable" || text == Parser::kNoSuchVideo) throw NotFoundException(std::string(text));
     const ComposedHtml blocked = Parser::blocking_notice();
     if (text == blocked.str()) throw InfoException(blocked);
     // The platform's words are plain text: the error pages escape them, JSON carries them as they are.

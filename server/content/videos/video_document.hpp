@@ -20,6 +20,9 @@ namespace Pavona::Videos::Parser {
 // reason of the short document playability_of stops with for an answer about another video.
 ComposedHtml blocking_notice();
 
+// The reason of the short document of a video id the platform knows no video by.
+inline constexpr std::string_view kNoSuchVideo = "This video does not exist.";
+
 // What the player response's playability status allows.
 struct Playability {
   // Set when the video cannot be shown: {"version": 3, "reason": ...}.
@@ -32,7 +35,8 @@ struct Playability {
 // playabilityStatus.reason) and stops with a short document, except "LIVE_STREAM_OFFLINE",
 // and "LOGIN_REQUIRED" with videoDetails, which go on with the reason kept. An "OK" answer
 // for another video than `video_id` stops with the blocking notice and counts one playback
-// request in `statistics` (none: not counted). Json::MissingMember when a refused answer gives
+// request in `statistics` (none: not counted). An answer with neither a playability status
+// nor video details stops with kNoSuchVideo. Json::MissingMember when a refused answer gives
 // no reason.
 Playability playability_of(std::string_view video_id, const boost::json::object& player,
                            Statistics::InstanceStatistics* statistics);

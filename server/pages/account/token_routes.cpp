@@ -79,6 +79,13 @@ Core::Task<std::string> post_authorize_token(Http::Context& ctx) {
   co_return Frontend::token_grant_page(ctx, request.locale, Frontend::token_grant_result(request.locale, token));
 }
 
+Core::Task<std::string> confirm_token_grant(Http::Context& ctx, const Users::TokenGrantRequest& grant) {
+  const std::string locale = Users::preferences_of(ctx).locale;
+  const std::string sid = Users::required(Users::state_of(ctx).sid, "sid");
+  const std::string csrf_token = co_await Pipeline::single_use_form_token(ctx, sid, "authorize_token");
+  co_return Frontend::token_grant_page(ctx, locale, Frontend::token_grant_form(locale, grant, csrf_token));
+}
+
 Core::Task<std::string> token_manager(Http::Context& ctx) {
   const AccountRequest request = Frontend::read_account_request(ctx, "/subscription_manager");
   const User& user = Frontend::signed_in_user(ctx, request);

@@ -16,6 +16,11 @@
 // user id (Users::token_callback_target); without one the token is shown. Neither answer may be
 // stored by a cache.
 //
+// The answer to a token registration of the JSON API (POST "/api/v1/auth/tokens/register")
+// from a browser session: the form asking to authorise `grant`, in the language of the
+// session's preferences, with a single-use form token for the session posting it to
+// "/authorize_token". The route table hands it to the registration.
+//
 // GET "/token_manager": without a session a redirect to the back target (fallback
 // "/subscription_manager"); else the account's sessions, newest first, each by the digest of
 // its id (the only form stored), its age, and a form revoking it; the current browser's row
@@ -29,6 +34,7 @@
 // the account's (another account's is left alone, answered alike), and the browser redirected
 // to the back target (JSON: "{}").
 #include "server/base/core/task.hpp"
+#include "server/content/users/account_forms.hpp"
 
 #include <string>
 
@@ -40,6 +46,7 @@ namespace Pavona::Routes::Account {
 
 Core::Task<std::string> get_authorize_token(Http::Context& ctx);
 Core::Task<std::string> post_authorize_token(Http::Context& ctx);
+Core::Task<std::string> confirm_token_grant(Http::Context& ctx, const Users::TokenGrantRequest& grant);
 Core::Task<std::string> token_manager(Http::Context& ctx);
 Core::Task<std::string> token_ajax(Http::Context& ctx);
 

@@ -180,10 +180,16 @@ Core::Task<std::string> playlist(Http::Context& ctx) {
   if (plid.starts_with("PV")) co_return co_await local_playlist(ctx, plid);
 
   const std::string params = Web::QueryParams::parse(ctx.request().query().get("params").value_or("")).to_string();
-  const YoutubeAPI::Page answer = co_await YoutubeAPI::get_page(
+  YoutubeAPI::Page answer = co_await YoutubeAPI::get_page(
       ctx.services().platform_client_pool(), "/feeds/videos.xml?playlist_id=" + Percent::form_encode(plid));
   if (answer.status == 404) co_return atom_error(ctx, 404, "Playlist does not exist.");
-  co_return Pavona::Atom::rewritten_playlist_feed(answer.body, ctx.services().public_base_url, params);
+  // Reading the platform's XML and writing it back take milliseconds: on the blocking pool,
+  // from copies of what they read.
+  Core::Task<std::string> rewriting =
+      Core::run_blocking([body = std::move(answer.body), base = ctx.services().public_base_url, params] {
+        return Pavona::Atom::rewritten_playlist_feed(body, base, params);
+      });
+  co_return co_await std::move(rewriting);
 }
 
 Core::Task<std::string> feed_address(Http::Context& ctx) {

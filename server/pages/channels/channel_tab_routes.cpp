@@ -120,7 +120,7 @@ Core::Task<std::string> video_tab(Http::Context& context, VideoTab tab) {
     page.next_continuation = fetched->continuation;
     page.sort_options = kVideoSorts;
   }
-  co_return Frontend::ChannelPage::render_channel_page(context, c.locale, channel, page);
+  co_return co_await Frontend::ChannelPage::render_channel_page_in_turns(context, c.locale, channel, page);
 }
 
 using PlaylistFetch = Core::Task<ExtractedItems> (*)(YtBackend::YoutubeConnectionPool&, std::string, std::string,
@@ -136,7 +136,7 @@ Core::Task<std::string> playlist_tab(Http::Context& context, TabsAvailable selec
   page.entries = playlists_of(std::move(fetched.items));
   page.next_continuation = std::move(fetched.continuation);
   page.current_sort = std::string();
-  co_return Frontend::ChannelPage::render_channel_page(context, c.locale, c.channel, page);
+  co_return co_await Frontend::ChannelPage::render_channel_page_in_turns(context, c.locale, c.channel, page);
 }
 
 }  // namespace
@@ -174,7 +174,7 @@ Core::Task<std::string> playlists(Http::Context& context) {
   page.next_continuation = std::move(fetched.continuation);
   page.sort_options = kPlaylistSorts;
   page.current_sort = sort;
-  co_return Frontend::ChannelPage::render_channel_page(context, c.locale, c.channel, page);
+  co_return co_await Frontend::ChannelPage::render_channel_page_in_turns(context, c.locale, c.channel, page);
 }
 
 Core::Task<std::string> channels(Http::Context& context) {
@@ -187,7 +187,7 @@ Core::Task<std::string> channels(Http::Context& context) {
   page.continuation = c.continuation;
   page.entries = std::move(related);
   page.next_continuation = std::move(next);
-  co_return Frontend::ChannelPage::render_channel_page(context, c.locale, c.channel, page);
+  co_return co_await Frontend::ChannelPage::render_channel_page_in_turns(context, c.locale, c.channel, page);
 }
 
 }  // namespace Pavona::Routes::Channels

@@ -16,6 +16,8 @@
 #include "server/pages/layout/subscribe_widget.hpp"
 #include "server/web/http/context.hpp"
 
+#include <cstddef>
+
 namespace Pavona::Frontend::ChannelPage {
 namespace {
 
@@ -160,22 +162,54 @@ void write_channel_header(Writer& out, Http::Context& context, std::string_view 
   out.markup(header.take());
 }
 
-std::string render_channel_page(Http::Context& context, std::string_view locale, const AboutChannel& channel,
+namespace {
+
+// A tab's page up to its grid of entries, and what the grid is written with.
+struct PageBeforeGrid {
+  Writer out{std::size_t{64} * 1024};
+  Markup navigation;
+  CardOptions options;
+};
+
+PageBeforeGrid page_before_grid(Http::Context& context, std::string_view locale, const AboutChannel& channel,
                                 const TabPage& page) {
   HeaderValues values = header_values(context, channel.ucid, page.selected);
   values.sort_options = page.sort_options;
   values.current_sort = page.current_sort;
   register_head(context, channel, page.selected, values.platform_url);
 
-  Writer out(64 * 1024);
-  write_channel_header(out, context, locale, channel, values);
-  out.open("div", {{"class", "h-box"}}).open("hr").close("div");
+  PageBeforeGrid before;
+  write_channel_header(before.out, context, locale, channel, values);
+  before.out.open("div", {{"class", "h-box"}}).open("hr").close("div");
+  before.navigation = Pagination::nav_ctoken(locale, values.relative_url, page.next_continuation, !page.continuation,
+                                             context.request().query());
+  before.options = card_options(context, locale);
+  return before;
+}
 
-  const Markup navigation = Pagination::nav_ctoken(locale, values.relative_url, page.next_continuation,
-                                                   !page.continuation, context.request().query());
-  const CardOptions options = card_options(context, locale);
-  std::visit([&](const auto& entries) { write_item_grid(out, options, entries, navigation); }, page.entries);
-  return render_layout(context, locale, kView, out.take());
+}  // namespace
+
+std::string render_channel_page(Http::Context& context, std::string_view locale, const AboutChannel& channel,
+                                const TabPage& page) {
+  PageBeforeGrid before = page_before_grid(context, locale, channel, page);
+  std::visit([&](const auto& entries) { write_item_grid(before.out, before.options, entries, before.navigation); },
+             page.entries);
+  return render_layout(context, locale, kView, before.out.take());
+}
+
+Core::Task<std::string> render_channel_page_in_turns(Http::Context& context, std::string_view locale,
+                                                     const AboutChannel& channel, const TabPage& page) {
+  PageBeforeGrid before = page_before_grid(context, locale, channel, page);
+  // The header, the grid a slice of cards at a time, and the page around them in turns of
+  // their own.
+  co_await Core::next_turn();
+  co_await std::visit(
+      [&](const auto& entries) {
+        return write_item_grid_in_turns(before.out, before.options, entries, before.navigation);
+      },
+      page.entries);
+  co_await Core::next_turn();
+  co_return render_layout(context, locale, kView, before.out.take());
 }
 
 }  // namespace Pavona::Frontend::ChannelPage

@@ -12,6 +12,7 @@
 // The page's head (registered for "views/channel"): on the videos tab the description and the
 // preview elements and the channel feed's link; on every tab the pagination script, the link
 // to the same tab on the platform and the title.
+#include "server/base/core/task.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
 #include "server/pages/channels/channel_tabs.hpp"
 #include "server/pages/kit/html.hpp"
@@ -66,5 +67,9 @@ struct TabPage {
 // Throws std::out_of_range when the context holds no "preferences".
 std::string render_channel_page(Http::Context& context, std::string_view locale, const AboutChannel& channel,
                                 const TabPage& page);
+// The same bytes, written over several turns of the loop (a long tab holds it for milliseconds
+// when written at once). `context`, `channel` and `page` must outlive the task.
+Core::Task<std::string> render_channel_page_in_turns(Http::Context& context, std::string_view locale,
+                                                     const AboutChannel& channel, const TabPage& page);
 
 }  // namespace Pavona::Frontend::ChannelPage

@@ -19,11 +19,14 @@
 #include "server/content/users/request_state.hpp"
 #include "server/pages/channels/channel_prologue.hpp"
 #include "server/pages/channels/channel_view.hpp"
+#include "server/pages/kit/translated.hpp"
 #include "server/pages/layout/build_constants.hpp"
 #include "server/pages/layout/error_pages.hpp"
 #include "server/pages/layout/layout.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
+#include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
+#include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/web/http/refusal.hpp"
@@ -32,6 +35,7 @@
 #include <boost/json/value.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -124,18 +128,26 @@ Core::Task<std::string> community(Http::Context& context) {
     co_return Http::redirect(context, Frontend::ChannelPage::tab_url(channel.ucid, TabsAvailable::Videos));
   }
 
+  // The tab's own failure: a tab the platform does not have (404), the platform's other failures
+  // the message page of the route edge (502), and any other reason (the platform's, told) 500.
   Posts posts;
+  int status = 200;
   try {
     const std::string text =
         co_await fetch_channel_community(context.services().platform_client_pool(), c.ucid, c.continuation, c.locale,
                                          context.services().public_base_url);
     posts.html = Markup::trusted(Frontend::Comments::template_youtube(Json::parse(text), c.locale, thin_mode));
   } catch (const InfoException& error) {
-    posts.error = Frontend::error_message(c.locale, error);
+    const std::optional<PlatformFailureException> failure = YtBackend::told_platform_failure(error);
+    if (failure && failure->cause() != PlatformFailureException::Cause::NotFound) throw *failure;
+    posts.error = failure ? Frontend::translated_or_text(c.locale, Routing::platform_failure_text(c.locale, *failure))
+                          : Frontend::error_message(c.locale, error);
+    status = failure ? failure->http_status() : 500;
   } catch (const NotFoundException& error) {
     posts.error = Frontend::error_message(c.locale, error);
+    status = 404;
   }
-  if (posts.error) context.response().set_status(500);
+  context.response().set_status(status);
 
   Frontend::ChannelPage::HeaderValues values =
       Frontend::ChannelPage::header_values(context, channel.ucid, TabsAvailable::Posts);
@@ -147,7 +159,7 @@ Core::Task<std::string> community(Http::Context& context) {
                                out.element("title", {}, name + " - Pavona");
                              });
 
-  Writer out(64 * 1024);
+  Writer out(std::size_t{64} * 1024);
   Frontend::ChannelPage::write_channel_header(out, context, c.locale, channel, values);
   out.open("div", {{"class", "h-box"}}).open("hr").close("div");
   if (posts.error) {
@@ -198,12 +210,12 @@ Core::Task<std::string> post(Http::Context& context) {
   }
 
   Frontend::set_header_block(context, "views/post", [](Writer& out) { out.element("title", {}, "Pavona"); });
-  Writer out(32 * 1024);
+  Writer out(std::size_t{32} * 1024);
   out.open("div");
   out.element("div", {{"id", "post"}, {"class", "comments post-comments"}}, post_html);
   if (nojs) out.open("hr");
   out.open("br");
-  // The texts of post.js for a load that failed, as on the watch page.
+  // The texts of comments.js for a load that failed, as on the watch page.
   out.open("div", {{"id", "comments"},
                    {"class", "comments post-comments"},
                    {"data-failure-text", I18n::translate(locale, "comments_error_loading")},
@@ -223,7 +235,7 @@ Core::Task<std::string> post(Http::Context& context) {
   out.close("div");
   out.close("div");
   out.json_script("video_data", post_data(context, locale, id, *ucid));
-  out.element("script", {{"src", "/js/post.js?v=" + Frontend::ASSET_VERSION}}, Markup{});
+  out.element("script", {{"src", "/js/comments.js?v=" + Frontend::ASSET_VERSION}}, Markup{});
   co_return Frontend::render_layout(context, locale, "views/post", out.take());
 }
 

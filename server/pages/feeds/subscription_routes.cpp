@@ -3,6 +3,7 @@
 #include "lib/percent/percent.hpp"
 #include "server/base/core/log.hpp"
 #include "server/base/errors/exceptions.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
@@ -14,6 +15,7 @@
 #include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
 #include "server/pages/feeds/subscription_export.hpp"
+#include "server/pages/kit/translated.hpp"
 #include "server/pages/layout/error_pages.hpp"
 #include "server/pages/layout/layout.hpp"
 #include "server/web/error_json/error_json.hpp"
@@ -59,23 +61,45 @@ std::string unsupported_action(std::string_view action) {
   return body;
 }
 
+// The message page of a subscription the platform's failure kept from being stored: `message`
+// with a way back to the channel.
+std::string failed_subscription_page(Http::Context& ctx, const std::string& ucid, const Markup& message) {
+  const std::string& locale = Users::preferences_of(ctx).locale;
+  Writer out;
+  out.element("p", {}, message);
+  out.open("p").element("a", {{"href", "/channel/" + Percent::form_encode(ucid)}},
+                        Frontend::translated(locale, "subscribe_failed_back_to_channel"));
+  out.close("p");
+  return Frontend::error_template_helper(ctx, 502, out.take());
+}
+
 // The channel's feed read before a subscription is stored. A feed that cannot be read is the
-// platform's failure (502), never this server's; in script mode every failure is a JSON error
-// object with 502 (the platform's own status when it failed), for the widget to show.
+// platform's failure (502), never this server's: in script mode a JSON error object, for the
+// widget to show, and in page mode the message page with a link back to the channel, both with
+// 502 (the platform's own status when it failed) and the message in the visitor's words.
 Core::Task<void> read_channel(Http::Context& ctx, Pg::Pool& db, std::string ucid, ReplyMode mode) {
-  auto answer = [&ctx, mode](const std::exception& error) -> std::string {
+  auto answer = [&ctx, &ucid, mode](const std::exception& error) -> std::string {
+    const std::string& locale = Users::preferences_of(ctx).locale;
     const bool told = dynamic_cast<const ServerException*>(&error) && !dynamic_cast<const BrokenTubeException*>(&error);
     if (!told) {
       const PlatformFailureException failure(PlatformFailureException::Cause::BadAnswer, error.what());
       Core::write_log(Core::LogLevel::Warn, std::string("subscription_ajax: ") + failure.what());
-      if (mode == ReplyMode::Json) return Routing::error_json_helper(ctx, 502, failure);
-      return Frontend::error_template_helper(ctx, 502, failure);
+      if (mode == ReplyMode::Json) return Routing::error_json_helper(ctx, failure, locale);
+      return failed_subscription_page(
+          ctx, ucid, Frontend::translated_or_text(locale, Routing::platform_failure_text(locale, failure)));
     }
-    if (mode == ReplyMode::Json) return Routing::error_json_helper(ctx, 502, error);
-    throw;
+    if (mode == ReplyMode::Json) {
+      if (const auto* failure = dynamic_cast<const PlatformFailureException*>(&error))
+        return Routing::error_json_helper(ctx, *failure, locale);
+      return Routing::error_json_helper(ctx, 502, I18n::translate_if_key(locale, error.what()).value_or(error.what()));
+    }
+    if (const auto* failure = dynamic_cast<const PlatformFailureException*>(&error))
+      return failed_subscription_page(
+          ctx, ucid, Frontend::translated_or_text(locale, Routing::platform_failure_text(locale, *failure)));
+    return failed_subscription_page(ctx, ucid, Frontend::error_message(locale, error));
   };
-  co_await Http::or_halt(
-      get_channel(ctx.services().platform_client_pool(), db, ctx.services().notifications(), std::move(ucid)), answer);
+  co_await Http::or_halt(get_channel(ctx.services().platform_client_pool(), db, ctx.services().notifications(), ucid),
+                         answer);
 }
 
 bool takeout_asked(Http::Context& ctx) {

@@ -2,14 +2,11 @@
 // The page on which a signed-in user grants another program an API token: the question with
 // the scopes asked for and Yes and No, and the finished token. Both the token pages and the
 // signed-in API's token registration show it.
-#include "server/base/web/url.hpp"
+#include "server/content/users/account_forms.hpp"
 #include "server/pages/kit/html.hpp"
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace Pavona::Http {
 class Context;
@@ -17,11 +14,7 @@ class Context;
 
 namespace Pavona::Frontend {
 
-struct TokenGrantRequest {
-  std::vector<std::string> scopes;
-  std::optional<Web::Url> callback;  // where the token goes; the caller has checked it
-  std::optional<std::int64_t> expire;
-};
+using Users::TokenGrantRequest;
 
 // The form posting the grant to "/authorize_token": a legend asking "Authorize token for
 // `x`?" with the callback's scheme and host (else "Authorize token?"), the scopes listed, Yes

@@ -4,9 +4,12 @@
 // The bar is a backward and a forward button around the page; the arrows and labels swap
 // sides for right-to-left locales ("ar", "fa", "he"). URLs are written as attribute values,
 // escaped by the writer; callers build them from encoded parts.
+#include "server/base/core/loop.hpp"
+#include "server/base/core/task.hpp"
 #include "server/pages/kit/html.hpp"
 #include "server/pages/kit/item_card.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,17 +50,47 @@ template <class Entry>
 void write_item_grid(Html::Writer& out, const CardOptions& options, const std::vector<Entry>& entries,
                      const Html::Markup& navigation);
 
+// The same bytes, written kCardsPerTurn cards at a time with a turn of the loop between: a
+// page of a long list (a playlist's 200 entries) holds the loop for milliseconds when its
+// cards are written in one go. `out`, `options`, `entries` and `navigation` must outlive the
+// wait, and nothing else may write to `out` meanwhile.
+inline constexpr std::size_t kCardsPerTurn = 20;
+template <class Entry>
+Core::Task<void> write_item_grid_in_turns(Html::Writer& out, const CardOptions& options,
+                                          const std::vector<Entry>& entries, const Html::Markup& navigation);
+
 void write_pagination_data(Html::Writer& out, std::string_view locale);
+
+namespace Detail {
+inline void open_item_grid(Html::Writer& out, const Html::Markup& navigation) {
+  out.markup(navigation);
+  out.open("div", {{"class", "pure-g"}});
+}
+
+inline void close_item_grid(Html::Writer& out, const CardOptions& options, const Html::Markup& navigation) {
+  out.close("div");
+  out.markup(navigation);
+  write_pagination_data(out, options.locale);
+}
+}  // namespace Detail
 
 template <class Entry>
 void write_item_grid(Html::Writer& out, const CardOptions& options, const std::vector<Entry>& entries,
                      const Html::Markup& navigation) {
-  out.markup(navigation);
-  out.open("div", {{"class", "pure-g"}});
+  Detail::open_item_grid(out, navigation);
   for (const Entry& entry : entries) write_item_card(out, options, entry);
-  out.close("div");
-  out.markup(navigation);
-  write_pagination_data(out, options.locale);
+  Detail::close_item_grid(out, options, navigation);
+}
+
+template <class Entry>
+Core::Task<void> write_item_grid_in_turns(Html::Writer& out, const CardOptions& options,
+                                          const std::vector<Entry>& entries, const Html::Markup& navigation) {
+  Detail::open_item_grid(out, navigation);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i != 0 && i % kCardsPerTurn == 0) co_await Core::next_turn();
+    write_item_card(out, options, entries[i]);
+  }
+  Detail::close_item_grid(out, options, navigation);
 }
 
 }  // namespace Pavona::Frontend

@@ -14,7 +14,8 @@
 #include "server/content/users/request_state.hpp"
 #include "server/pages/kit/outside_links.hpp"
 #include "server/pages/layout/layout.hpp"
-#include "server/platform/yt_backend/post_json.hpp"
+#include "server/platform/yt_backend/platform_failures.hpp"
+#include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
 
 #include <array>
@@ -96,16 +97,11 @@ std::string message_page(Http::Context& context, int status, const Markup& messa
   return render_layout(context, locale, kView, content);
 }
 
-// The texts of PlatformFailureException::Cause, in its order.
-constexpr std::array<I18n::Key, 3> kFailureKeys = {"error_platform_unreachable", "error_platform_timed_out",
-                                                   "error_platform_bad_answer"};
-
 // The platform's failure in the visitor's words, with the next steps on any page; the cause's
 // details are in the log.
 std::string platform_failure_page(Http::Context& context, const PlatformFailureException& failure) {
   Writer out;
-  const I18n::Key key = kFailureKeys.at(static_cast<std::size_t>(failure.cause()));
-  out.element("p", {{"class", "platform-failure"}}, translated(locale_of(context), key));
+  out.element("p", {{"class", "platform-failure"}}, Routing::platform_failure_text(locale_of(context), failure));
   return message_page(context, failure.http_status(), out.take(), true);
 }
 
@@ -193,7 +189,7 @@ std::string error_template_helper(Http::Context& context, int status, const Mark
 }
 
 std::string error_template_helper(Http::Context& context, int status, const std::exception& error) {
-  if (const auto* failure = dynamic_cast<const PlatformFailureException*>(&error))
+  if (const std::optional<PlatformFailureException> failure = YtBackend::told_platform_failure(error))
     return platform_failure_page(context, *failure);
   if (dynamic_cast<const NotFoundException*>(&error) || dynamic_cast<const InfoException*>(&error))
     return message_page(context, status, error_message(locale_of(context), error));
@@ -203,8 +199,6 @@ std::string error_template_helper(Http::Context& context, int status, const std:
 std::string failure_page(Http::Context& context, const std::exception& error, int not_found_status) {
   int status = 500;
   if (dynamic_cast<const NotFoundException*>(&error)) status = not_found_status;
-  // The platform refusing a question is the platform's failure, not this server's.
-  if (dynamic_cast<const YoutubeAPI::PlatformRefusal*>(&error)) status = 502;
   return error_template_helper(context, status, error);
 }
 

@@ -36,16 +36,16 @@ std::string error_template_helper(Http::Context& context, int status, const Html
 // else escaped.
 Html::Markup error_message(std::string_view locale, const std::exception& error);
 
-// An InfoException or a NotFoundException gives the message page with its message; a
-// PlatformFailureException the message page of its cause ("error_platform_unreachable",
-// "error_platform_timed_out", "error_platform_bad_answer") with the next steps on any page, and
-// its own status (PlatformFailureException::http_status) in place of `status`; any other
-// exception the crash page.
+// A PlatformFailureException, and the platform's refusal of a question as the failure it stands
+// for (YtBackend::told_platform_failure), gives the message page of its cause
+// (Routing::platform_failure_text) with the next steps on any page, and its own status
+// (PlatformFailureException::http_status) in place of `status`; any other InfoException or a
+// NotFoundException the message page with its message; any other exception the crash page.
 std::string error_template_helper(Http::Context& context, int status, const std::exception& error);
 
 // The error page of a failed step: status `not_found_status` for a NotFoundException, the
-// platform's failure as above, 502 for the platform's refusal (YoutubeAPI::PlatformRefusal) and
-// 500 for any other error (the exception's form of error_template_helper).
+// platform's failure and refusal as above and 500 for any other error (the exception's form of
+// error_template_helper).
 std::string failure_page(Http::Context& context, const std::exception& error, int not_found_status = 404);
 
 // Awaits `step` and gives its result; when it fails, halts the page's route action with the

@@ -53,11 +53,15 @@ constexpr Script kLibraries[] = {
 // The server's own page scripts, which it serves without a version suffix here.
 constexpr std::string_view kOwnScripts[] = {"_helpers.js", "handlers.js", "themes.js", "notifications.js"};
 
+// A source on a stand-in host is left unlinked: the cell stays empty until the host exists.
 void write_row(Writer& out, std::string_view locale, std::string_view href, const Script& script) {
   out.open("tr");
   out.open("td").element("a", {{"href", href}}, script.file).close("td");
   out.open("td").element("a", {{"href", script.licence_url}}, script.licence).close("td");
-  out.open("td").element("a", {{"href", script.source}}, Frontend::translated(locale, "source")).close("td");
+  out.open("td");
+  if (!Addresses::is_stand_in(script.source))
+    out.element("a", {{"href", script.source}}, Frontend::translated(locale, "source"));
+  out.close("td");
   out.close("tr");
 }
 

@@ -1,5 +1,6 @@
 #include "server/pages/playlists/playlist_pages.hpp"
 
+#include "lib/json/utf8.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/html_escape.hpp"
@@ -30,7 +31,10 @@ Core::Task<std::string> mix(Http::Context& context) {
 
   const std::optional<std::string_view> list = query.get("list");
   if (!list) co_return Http::redirect(context, "/");
-  if (!is_mix_id(*list)) throw Http::Refusal(400, "Invalid parameters.");
+  // Any list is asked for as a mix (the platform makes one of a playlist as well); only a value
+  // no list could have is refused before the platform is asked.
+  if (list->empty() || list->size() > kMaxMixIdLength || ::Json::valid_utf8(*list) != *list)
+    throw Http::Refusal(400, "Invalid parameters.");
   std::string rdid{*list};
   // Without a video to start from the platform starts the mix at its own first video.
   const std::string video_id(query.get("continuation").value_or(std::string_view{}));

@@ -24,6 +24,7 @@
 #include "server/pages/layout/error_pages.hpp"
 #include "server/pages/layout/layout.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
+#include "server/web/http/asked_values.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/web/http/refusal.hpp"
@@ -217,6 +218,9 @@ Core::Task<std::string> show(Http::Context& context) {
   const std::string plid = playlist_id_of(*list);
   const std::int32_t page = page_of(query.get("page").value_or("1"));
   if (plid.starts_with("RD")) co_return Http::redirect(context, "/mix?list=" + plid);
+  // What is left of the list once cleaned may still name no playlist (nothing, or too long):
+  // refused before the platform is asked.
+  Http::refuse_unless_id(plid, "Invalid parameters.");
 
   const AnyPlaylist fetched =
       co_await get_playlist(context.services().platform_client_pool(), context.services().database_pool(), plid);
@@ -293,7 +297,13 @@ Core::Task<std::string> show(Http::Context& context) {
   }
 
   const Frontend::CardOptions options = Frontend::card_options(context, locale);
-  std::visit([&](const auto& list) { Frontend::write_item_grid(out, options, list, navigation); }, entries);
+  // Up to 200 cards: written a slice at a time, so that the loop serves others meanwhile.
+  if (const OwnEntries* own = std::get_if<OwnEntries>(&entries))
+    co_await Frontend::write_item_grid_in_turns(out, options, *own, navigation);
+  else
+    co_await Frontend::write_item_grid_in_turns(out, options, std::get<PlatformEntries>(entries), navigation);
+  // The page around the grid, and sending it, in a turn of their own.
+  co_await Core::next_turn();
   co_return Frontend::render_layout(context, locale, kPlaylistView, out.take());
 }
 

@@ -22,8 +22,10 @@
 #include "server/content/users/users.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
+#include "server/pages/layout/error_pages.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/halt.hpp"
 #include "server/web/http/redirect.hpp"
 
 #include <boost/json.hpp>
@@ -51,6 +53,9 @@ struct Upload {
   std::string_view body;
   // The channels the upload's earlier files fetched: the fetch limit holds for the upload.
   std::size_t* fetched;
+  // The rows of the upload's subscription CSV files taken, and those they held, when one held
+  // more than is read.
+  ImportCounts* counts;
 
   // The text after the last "." (the whole name without one).
   std::string_view extension() const {
@@ -85,7 +90,14 @@ Core::Task<Outcome> import_subscriptions(YtBackend::YoutubeConnectionPool& platf
   } else if (upload.json()) {
     ids = co_await read_ids(upload.body, Import::json_channel_ids);
   } else if (upload.csv()) {
-    ids = co_await read_ids(upload.body, Import::csv_channel_ids);
+    const std::string_view body = upload.body;
+    auto read = [body] { return Import::csv_subscriptions(body); };
+    Import::CsvSubscriptions found = co_await Core::parse_off_loop(body.size(), std::move(read));
+    if (found.rows > Import::kMaxCsvSubscriptions) {
+      upload.counts->csv_rows_taken += static_cast<std::int64_t>(Import::kMaxCsvSubscriptions);
+      upload.counts->csv_rows += static_cast<std::int64_t>(found.rows);
+    }
+    ids = std::move(found.channel_ids);
   } else {
     co_return I18n::Key("Invalid subscription file uploaded");
   }
@@ -247,6 +259,24 @@ bool is_import_kind(std::string_view name) {
          name == "import_newpipe";
 }
 
+// Whether the head of the first part of a body that begins with `start` has come and names
+// another field than the token, or a file: no token leads that body, whatever follows.
+bool another_part_leads(std::string_view start, std::string_view boundary) {
+  const std::size_t head_end = start.find("\r\n\r\n");
+  if (head_end == std::string_view::npos) return false;
+  // The first part's head alone, with an empty content, closed as a whole body is.
+  std::string head(start.substr(0, head_end + 4));
+  head += "\r\n--";
+  head += boundary;
+  head += "--";
+  try {
+    const std::vector<Web::MultipartPart> parts = Web::read_multipart(head, boundary);
+    return parts.empty() || parts.front().name != "csrf_token" || !parts.front().filename.empty();
+  } catch (const Web::MultipartError&) {
+    return true;
+  }
+}
+
 std::int64_t count_of(const Web::QueryParams& query, std::string_view name) {
   const std::optional<std::string_view> text = query.get(name);
   std::int64_t count = 0;
@@ -262,13 +292,17 @@ std::int64_t grown(std::size_t before, std::size_t after) {
 }  // namespace
 
 std::string import_counts_query(const ImportCounts& counts) {
-  return "&imported=1&subscriptions=" + std::to_string(counts.subscriptions) +
-         "&playlists=" + std::to_string(counts.playlists) + "&history=" + std::to_string(counts.history);
+  std::string query = "&imported=1&subscriptions=" + std::to_string(counts.subscriptions) +
+                      "&playlists=" + std::to_string(counts.playlists) + "&history=" + std::to_string(counts.history);
+  if (counts.csv_rows > 0)
+    query += "&csv_taken=" + std::to_string(counts.csv_rows_taken) + "&csv_rows=" + std::to_string(counts.csv_rows);
+  return query;
 }
 
 std::optional<ImportCounts> read_import_counts(const Web::QueryParams& query) {
   if (!query.contains("imported")) return std::nullopt;
-  return ImportCounts{count_of(query, "subscriptions"), count_of(query, "playlists"), count_of(query, "history")};
+  return ImportCounts{count_of(query, "subscriptions"), count_of(query, "playlists"), count_of(query, "history"),
+                      count_of(query, "csv_taken"), count_of(query, "csv_rows")};
 }
 
 Html::Markup import_notice(std::string_view locale, const ImportCounts& counts) {
@@ -283,7 +317,37 @@ Html::Markup import_notice(std::string_view locale, const ImportCounts& counts) 
         ", " + I18n::translate_count(locale, "generic_videos_count", counts.history, NumberFormatting::LocalGrouped);
     what += " (" + I18n::translate(locale, "Watch history") + ")";
   }
-  return Html::Markup::trusted(I18n::translate(locale, "data_imported_notice", what));
+  std::string notice = I18n::translate(locale, "data_imported_notice", what);
+  if (counts.csv_rows_taken > 0 && counts.csv_rows > counts.csv_rows_taken) {
+    std::string taken = I18n::translate_count(locale, "data_import_csv_first_rows", counts.csv_rows_taken,
+                                              NumberFormatting::LocalGrouped);
+    const std::string held =
+        I18n::translate_count(locale, "generic_subscriptions_count", counts.csv_rows, NumberFormatting::LocalGrouped);
+    if (const std::size_t at = taken.find("`x`"); at != std::string::npos) taken.replace(at, 3, held);
+    notice += " " + taken;
+  }
+  return Html::Markup::trusted(notice);
+}
+
+Core::Task<void> check_upload_token(Http::Context& ctx, const AccountRequest& request) {
+  std::string boundary;
+  try {
+    boundary = Web::multipart_boundary(ctx.request().headers().get("Content-Type").value_or(""));
+  } catch (const Web::MultipartError&) {
+    throw Http::Halt{refusal_page(ctx, request, 400, "Uploaded data could not be read")};
+  }
+  const std::string& body = ctx.request().body();
+  std::optional<std::string> token;
+  // As the body's start arrives, until its first part is whole, kUploadTokenBytes have come or
+  // the body has ended.
+  while (body.size() < kUploadTokenBytes) {
+    const std::size_t had = body.size();
+    if (!co_await ctx.read_body_start(kUploadTokenBytes)) throw Http::Halt{};
+    if (body.size() == had) break;
+    token = Web::leading_multipart_field(body, boundary, "csrf_token");
+    if (token || another_part_leads(body, boundary)) break;
+  }
+  co_await check_posted_token(ctx, request, std::move(token));
 }
 
 Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest& request) {
@@ -295,31 +359,28 @@ Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest&
   } catch (const Web::MultipartError&) {
     co_return refusal_page(ctx, request, 400, "Uploaded data could not be read");
   }
-  std::optional<std::string> token;
-  for (const Web::MultipartPart& part : parts) {
-    if (part.name == "csrf_token") {
-      token.emplace(part.body);
-      break;
-    }
-  }
-  co_await check_posted_token(ctx, request, std::move(token));
-
   Pg::Pool& db = ctx.services().database_pool();
   User user = *request.user;
   const std::int64_t playlists_before = co_await Database::Playlists::count_owned_by(db, user.email);
   std::size_t fetched = 0;
+  ImportCounts counts;
   for (const Web::MultipartPart& part : parts) {
     if (part.body.empty() || !is_import_kind(part.name)) continue;
     // A view of the part's own text: value_or would hand back a copy that dies at the `;`.
     const std::string_view content_type = part.content_type ? std::string_view(*part.content_type) : "";
-    const Upload upload{part.filename, content_type, part.body, &fetched};
-    const std::optional<Refusal> refusal = co_await import_checked(ctx.services(), part.name, user, upload);
+    const Upload upload{part.filename, content_type, part.body, &fetched, &counts};
+    std::optional<Refusal> refusal;
+    try {
+      refusal = co_await import_checked(ctx.services(), part.name, user, upload);
+    } catch (const Import::ImportTooLarge& error) {
+      // More than the server fetches for one import: the user's upload, refused with its count.
+      co_return error_template_helper(ctx, 413, error);
+    }
     if (refusal) co_return refusal_page(ctx, request, refusal->status, refusal->message);
     // The next file starts from what this one stored.
     user = co_await Database::Users::select_existing(db, user.email);
   }
   // Back to the form, which says what the files added.
-  ImportCounts counts;
   counts.subscriptions = grown(request.user->subscriptions.size(), user.subscriptions.size());
   counts.history = grown(request.user->watched.size(), user.watched.size());
   counts.playlists =

@@ -3,6 +3,7 @@
 #include "server/base/config/config.hpp"
 #include "server/base/config/config_save.hpp"
 #include "server/base/process/services.hpp"
+#include "server/base/web/query_params.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/users/cookies.hpp"
 #include "server/content/users/preferences.hpp"
@@ -16,6 +17,7 @@
 #include "server/web/http/redirect.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace Pavona::Routes::PreferencesRoute {
 
@@ -32,6 +34,22 @@ void set_prefs_cookie(Http::Context& ctx, const Preferences& preferences) {
   const Web::SetCookie cookie = User::Cookies::prefs(domain ? std::optional<std::string_view>(*domain) : std::nullopt,
                                                      preferences, ctx.services().secure_cookies);
   ctx.response().add_header("Set-Cookie", cookie.header_value());
+}
+
+// Where a save sends the browser: its back target, which says it was saved when it is the
+// preferences page itself.
+std::string after_save(const std::string& back) {
+  const std::size_t end = back.find('#');
+  std::string target = back.substr(0, end);
+  const std::size_t query = target.find('?');
+  if (target.substr(0, query) == "/preferences") {
+    if (query == std::string::npos)
+      target += "?saved=1";
+    else if (!Web::QueryParams::parse(std::string_view(target).substr(query + 1)).get("saved"))
+      target += "&saved=1";
+  }
+  if (end != std::string::npos) target += back.substr(end);
+  return target;
 }
 
 }  // namespace
@@ -71,8 +89,7 @@ Core::Task<std::string> update(Http::Context& ctx) {
   if (request.user) co_await Frontend::check_form_token(ctx, request);
   const Web::QueryParams fields = Frontend::form_fields(ctx);
   const Preferences preferences = Frontend::read_preferences_form(fields, CONFIG().default_user_preferences);
-  // Back to the form, which says it was saved, with the back target carried on.
-  const std::string saved = Frontend::with_back_target("/preferences", request) + "&saved=1";
+  const std::string saved = after_save(request.back);
   if (!request.user) {
     set_prefs_cookie(ctx, preferences);
     co_return Http::redirect(ctx, saved);
@@ -119,8 +136,9 @@ Core::Task<std::string> data_control(Http::Context& ctx) {
 }
 
 Core::Task<void> check_data_control_head(Http::Context& ctx) {
-  Frontend::signed_in_user(ctx, Frontend::read_account_request(ctx, "/"));
-  co_return;
+  const AccountRequest request = Frontend::read_account_request(ctx, "/");
+  Frontend::signed_in_user(ctx, request);
+  co_await Frontend::check_upload_token(ctx, request);
 }
 
 Core::Task<std::string> update_data_control(Http::Context& ctx) {

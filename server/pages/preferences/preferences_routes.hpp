@@ -41,7 +41,9 @@ Core::Task<std::string> update(Http::Context& ctx);
 Core::Task<std::string> toggle_theme(Http::Context& ctx);
 Core::Task<std::string> data_control(Http::Context& ctx);
 Core::Task<std::string> update_data_control(Http::Context& ctx);
-// The head check of POST "/data_control" (Http::RequestBody::check_head): a visitor is sent back.
+// The head check of POST "/data_control" (Http::RequestBody::check_head): a visitor is sent
+// back, and an upload without its form token is refused (Frontend::check_upload_token) before
+// the rest of its body is read.
 Core::Task<void> check_data_control_head(Http::Context& ctx);
 
 }  // namespace Pavona::Routes::PreferencesRoute

@@ -18,6 +18,7 @@
 #include "server/pages/layout/layout.hpp"
 #include "server/pages/search/search_filters.hpp"
 #include "server/pages/search/url_sanitizer.hpp"
+#include "server/web/http/asked_values.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/kept_answers.hpp"
 #include "server/web/http/redirect.hpp"
@@ -88,6 +89,8 @@ Core::Task<std::string> search(Http::Context& context) {
                                                                 : Web::QueryParams::parse(context.request().body());
   std::optional<std::string> region = preferences.region;
   if (const std::optional<std::string_view> given = params.get("region")) region = std::string{*given};
+  // A text that is not UTF-8 is asked of nobody.
+  Http::refuse_unless_utf8(params.get("q").value_or(""), "Invalid parameters.");
   const Query query(params, Query::Type::Regular, std::move(region));
 
   if (query.raw_query.empty()) {

@@ -255,25 +255,12 @@ Core::Task<std::optional<std::string>> live_stream_of(YtBackend::YoutubeConnecti
   co_return live_video_id(page.body);
 }
 
-}  // namespace
-
-Core::Task<std::string> redirect(Http::Context& context) {
+// What the request says of the page besides the video: the id, the place in a playlist and the
+// series of "playlist" (which the query loses when it names one).
+EmbedPageData data_of(Http::Context& context) {
   Web::QueryParams& query = context.request().query();
-  const std::optional<std::string_view> list = query.get("list");
-  if (!list) co_return Http::redirect(context, "/");
-  std::string plid = clean_list_id(*list);
-  const std::int32_t offset = index_of(query).value_or(0);
-
-  const std::string first = co_await first_video(context, std::move(plid), offset);
-  co_return Http::redirect(context, with_query("/embed/" + segment(first), query));
-}
-
-Core::Task<std::string> show(Http::Context& context) {
-  Web::QueryParams& query = context.request().query();
-  const Users::Preferences& preferences = Users::preferences_of(context);
   EmbedPageData data;
   data.id = std::string{context.request().path_param("id").value_or(std::string_view{})};
-
   if (const std::optional<std::string_view> list = query.get("list")) {
     data.plid = clean_list_id(*list);
     if (const std::optional<std::int32_t> index = index_of(query))
@@ -285,7 +272,14 @@ Core::Task<std::string> show(Http::Context& context) {
     data.series = video_series(*playlist);
     if (data.series) query.remove("playlist");
   }
+  return data;
+}
 
+// Where a request for the page is sent instead, if anywhere: to the same page without blanks,
+// to the first video of the series, or to the live video of the channel. Refuses what names no
+// video (500 for a channel without a live video, 400 for a malformed id).
+Core::Task<std::optional<std::string>> request_redirect(Http::Context& context, const EmbedPageData& data) {
+  Web::QueryParams& query = context.request().query();
   const std::string query_text = query.to_string();
   const auto has_blank = [](std::string_view text) {
     return text.find("%20") != std::string_view::npos || text.find('+') != std::string_view::npos;
@@ -296,7 +290,7 @@ Core::Task<std::string> show(Http::Context& context) {
     std::erase(id, ' ');
     std::string target = "/embed/" + segment(id);
     if (!query.empty()) target += "?" + without_blanks(query_text);
-    co_return Http::redirect(context, target);
+    co_return target;
   }
 
   if (data.id == "videoseries") {
@@ -314,9 +308,9 @@ Core::Task<std::string> show(Http::Context& context) {
       }
       query.set("playlist", std::move(rest));
     } else {
-      co_return Http::redirect(context, "/");
+      co_return "/";
     }
-    co_return Http::redirect(context, with_query(std::move(target), query));
+    co_return with_query(std::move(target), query);
   }
 
   if (data.id == "live_stream") {
@@ -324,18 +318,91 @@ Core::Task<std::string> show(Http::Context& context) {
     std::optional<std::string> live = co_await live_stream_of(context.services().platform_client_pool(), channel);
     query.remove_all("channel");
     if (!live || *live == "live_stream") throw Http::Refusal(500, "Video is unavailable.");
-    co_return Http::redirect(context, with_query("/embed/" + *live, query));
+    co_return with_query("/embed/" + *live, query);
   }
 
   if (!Videos::is_video_id(data.id)) throw Http::Refusal(400, "Invalid parameters.");
-  Videos::VideoPreferences params = Videos::process_video_params(query, preferences);
+  co_return std::nullopt;
+}
+
+// What seeing the page of `video` means to the signed-in user: annotations on for a channel
+// subscribed to (unless "iv_load_policy" says otherwise) and the video taken off the
+// notifications.
+Core::Task<void> take_visit(Http::Context& context, Videos::VideoPreferences& params, const std::string& id,
+                            const Video& video) {
   const User* user = Users::user_of(context);
+  if (!user) co_return;
+  if (Users::preferences_of(context).annotations_subscribed) {
+    const std::string ucid = Videos::ucid(video);
+    const std::optional<std::string_view> policy = context.request().query().get("iv_load_policy");
+    if (std::find(user->subscriptions.begin(), user->subscriptions.end(), ucid) != user->subscriptions.end() &&
+        (!policy || *policy == "1"))
+      params.annotations = true;
+  }
+  if (CONFIG().enable_user_notifications) {
+    const auto& notifications = user->notifications;
+    if (std::find(notifications.begin(), notifications.end(), id) != notifications.end()) {
+      const std::string email = user->email;
+      co_await Database::Users::remove_notification(context.services().database_pool(), id, email);
+      std::erase(Users::changed_user_of(context).notifications, id);
+    }
+  }
+}
+
+// Where the page is sent instead for its streams, if anywhere: without audio streams (and no
+// live stream), to medium quality from "dash" and out of audio mode; in raw mode, to the muxed
+// stream of the quality asked for (the last of it, else the first stream).
+std::optional<std::string> streams_redirect(Web::QueryParams& query, const Videos::VideoPreferences& params,
+                                            const std::string& id, const Video& video,
+                                            const Frontend::WatchPage::PageStreams& streams) {
+  if (streams.adaptive.audio.empty() && Videos::video_type(video) != Videos::VideoType::Livestream) {
+    if (params.quality == "dash") {
+      query.remove_all("quality");
+      query.set("quality", "medium");
+      return "/embed/" + segment(id) + "?" + query.to_string();
+    }
+    if (params.listen) {
+      query.remove_all("listen");
+      query.set("listen", "0");
+      return "/embed/" + segment(id) + "?" + query.to_string();
+    }
+  }
+  if (!params.raw) return std::nullopt;
+  std::string target{streams.progressive.at(0)->at("url").as_string()};
+  for (const boost::json::object* format : streams.progressive) {
+    const boost::json::value* quality = format->if_contains("quality");
+    if (quality && quality->is_string() && quality->get_string() == params.quality)
+      target = format->at("url").as_string();
+  }
+  return target;
+}
+
+}  // namespace
+
+Core::Task<std::string> redirect(Http::Context& context) {
+  Web::QueryParams& query = context.request().query();
+  const std::optional<std::string_view> list = query.get("list");
+  if (!list) co_return Http::redirect(context, "/");
+  std::string plid = clean_list_id(*list);
+  const std::int32_t offset = index_of(query).value_or(0);
+
+  const std::string first = co_await first_video(context, std::move(plid), offset);
+  co_return Http::redirect(context, with_query("/embed/" + segment(first), query));
+}
+
+Core::Task<std::string> show(Http::Context& context) {
+  Web::QueryParams& query = context.request().query();
+  const Users::Preferences& preferences = Users::preferences_of(context);
+  const EmbedPageData data = data_of(context);
+  if (const std::optional<std::string> target = co_await request_redirect(context, data))
+    co_return Http::redirect(context, *target);
+  Videos::VideoPreferences params = Videos::process_video_params(query, preferences);
 
   const std::shared_ptr<const Video> shared = co_await Videos::get_shared_player_video(
       context.services().database_pool(), context.services().videos(), data.id, params.region);
   const Video& video = *shared;
   Http::KeptAnswers::Visit visit;
-  if (!user) {
+  if (!Users::user_of(context)) {
     std::shared_ptr<const std::string> kept =
         context.services().answers().recall(context, shared, current_second(), visit);
     if (kept) {
@@ -343,74 +410,19 @@ Core::Task<std::string> show(Http::Context& context) {
       co_return std::string{};
     }
   }
+  co_await take_visit(context, params, data.id, video);
 
-  if (user && preferences.annotations_subscribed) {
-    const std::string ucid = Videos::ucid(video);
-    const std::optional<std::string_view> policy = query.get("iv_load_policy");
-    if (std::find(user->subscriptions.begin(), user->subscriptions.end(), ucid) != user->subscriptions.end() &&
-        (!policy || *policy == "1"))
-      params.annotations = true;
-  }
+  Frontend::WatchPage::PageStreams streams = Frontend::WatchPage::embed_streams(
+      context.services().kept_video_parts(), shared, preferences.locale, params.local);
+  if (const std::optional<std::string> target = streams_redirect(query, params, data.id, video, streams))
+    co_return Http::redirect(context, *target);
 
-  if (user && CONFIG().enable_user_notifications) {
-    const auto& notifications = user->notifications;
-    if (std::find(notifications.begin(), notifications.end(), data.id) != notifications.end()) {
-      const std::string email = user->email;
-      co_await Database::Users::remove_notification(context.services().database_pool(), data.id, email);
-      std::erase(Users::changed_user_of(context).notifications, data.id);
-    }
-  }
-
-  // The streams' order and their relayed addresses are the same for every page of the video
-  // (kept_streams.hpp). What is not kept yet is made in the order of a first page, so that a
-  // faulty document fails the same way whether or not anything is kept.
-  std::shared_ptr<Frontend::WatchPage::KeptStreams> kept =
-      Frontend::WatchPage::kept_streams_if_any(shared, preferences.locale);
-  // The player reads the muxed streams where the video keeps them, or relayed where the kept
-  // streams hold them.
-  std::vector<const boost::json::object*> progressive;
-  std::optional<std::vector<boost::json::object>> relayed;
-  if (params.local && !(kept && kept->relayed_progressive)) {
-    relayed = Videos::fmt_stream(video);
-    for (boost::json::object& format : *relayed)
-      format["url"] = HttpServer::Utils::proxy_video_url(format.at("url").as_string());
-  }
-  if (!params.local) progressive = Videos::fmt_stream_objects(video);
-  if (!kept) kept = Frontend::WatchPage::kept_streams(shared, preferences.locale);
-  if (relayed) kept->relayed_progressive = std::move(relayed);
-  if (params.local) {
-    progressive.reserve(kept->relayed_progressive->size());
-    for (const boost::json::object& format : *kept->relayed_progressive) progressive.push_back(&format);
-  }
-  std::vector<const boost::json::object*> audio = kept->adaptive.audio;
-  if (audio.empty() && Videos::video_type(video) != Videos::VideoType::Livestream) {
-    if (params.quality == "dash") {
-      query.remove_all("quality");
-      query.set("quality", "medium");
-      co_return Http::redirect(context, "/embed/" + segment(data.id) + "?" + query.to_string());
-    }
-    if (params.listen) {
-      query.remove_all("listen");
-      query.set("listen", "0");
-      co_return Http::redirect(context, "/embed/" + segment(data.id) + "?" + query.to_string());
-    }
-  }
-
-  if (params.raw) {
-    std::string target{progressive.at(0)->at("url").as_string()};
-    for (const boost::json::object* format : progressive) {
-      const boost::json::value* quality = format->if_contains("quality");
-      if (quality && quality->is_string() && quality->get_string() == params.quality)
-        target = format->at("url").as_string();
-    }
-    co_return Http::redirect(context, target);
-  }
-
-  Frontend::PlayerInputs inputs = Frontend::prepare_player(video, params, std::move(progressive), std::move(audio),
-                                                           Frontend::WatchPage::kept_captions(*kept, video));
+  Frontend::PlayerInputs inputs =
+      Frontend::prepare_player(video, params, std::move(streams.progressive), std::move(streams.adaptive.audio),
+                               Frontend::WatchPage::kept_captions(*streams.kept, video));
   inputs.failure_text = I18n::translate(preferences.locale, "player_error_sources_failed");
   inputs.language = Frontend::player_language(preferences.locale);
-  inputs.kept_player_data = &kept->embed_player_data[inputs.preferred_captions.empty() ? 0 : 1];
+  inputs.kept_player_data = &streams.kept->embed_player_data[inputs.preferred_captions.empty() ? 0 : 1];
   std::string page = render_page(video, params, inputs, preferences, data);
   context.services().answers().keep_and_write(context, visit, std::move(page));
   co_return std::string{};

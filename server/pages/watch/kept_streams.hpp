@@ -1,8 +1,9 @@
 #pragma once
-// What the watch page writes alike for every request of one video held in memory: its adaptive
-// streams in their order and the download form's options of them, per locale. Kept for the
-// most recent videos and locales while the video itself lives, so that a page written afresh
-// neither orders the streams nor writes their options again. Loop thread only.
+// What the watch and embed pages write alike for every request of one video held in memory:
+// its adaptive streams in their order, its muxed streams relayed through the playback proxy, its
+// caption tracks, and the blocks written of them once, per locale. Kept in the server's
+// Videos::KeptVideos while the video itself lives, so that a page written afresh neither orders
+// the streams nor writes those blocks again. Loop thread only.
 #include "server/base/records/video.hpp"
 #include "server/content/videos/captions.hpp"
 #include "server/content/videos/video_streams.hpp"
@@ -11,11 +12,14 @@
 #include <boost/json/object.hpp>
 
 #include <array>
-#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+namespace Pavona::Videos {
+class KeptVideos;
+}
 
 namespace Pavona::Frontend::WatchPage {
 
@@ -49,14 +53,28 @@ struct KeptStreams {
 // keeping nothing then).
 const std::vector<Videos::Captions::Metadata>& kept_captions(KeptStreams& kept, const Video& video);
 
-// How many videos and locales are kept at most.
-inline constexpr std::size_t kKeptStreams = 64;
-
 // The kept streams of `video` for pages in `locale`, the streams ordered now when none are
 // kept (raising the ordering's errors, keeping nothing then). The entry stays valid for its
 // holder when it is dropped.
-std::shared_ptr<KeptStreams> kept_streams(const std::shared_ptr<const Video>& video, std::string_view locale);
-// The kept streams of `video` for pages in `locale`, or null when none are kept.
-std::shared_ptr<KeptStreams> kept_streams_if_any(const std::shared_ptr<const Video>& video, std::string_view locale);
+std::shared_ptr<KeptStreams> kept_streams(Videos::KeptVideos& kept, const std::shared_ptr<const Video>& video,
+                                          std::string_view locale);
+
+// The streams a page of a video plays and offers, with the kept entry they come from.
+struct PageStreams {
+  std::shared_ptr<KeptStreams> kept;
+  // The muxed streams: where the video holds them, or relayed where the entry holds them.
+  std::vector<const boost::json::object*> progressive;
+  Videos::AdaptiveStreams adaptive;
+};
+
+// The streams of the watch page of `video` in `locale`, the muxed ones relayed with `local` (a
+// stream without an address keeps its empty one). What is not kept yet is made in the order
+// of a first page, so that a faulty document raises the same error whether or not anything is
+// kept: the muxed streams (Videos::fmt_stream's errors), then the adaptive ones.
+PageStreams watch_streams(Videos::KeptVideos& kept, const std::shared_ptr<const Video>& video, std::string_view locale,
+                          bool local);
+// The same for the embed page, whose relaying raises for a muxed stream without an address.
+PageStreams embed_streams(Videos::KeptVideos& kept, const std::shared_ptr<const Video>& video, std::string_view locale,
+                          bool local);
 
 }  // namespace Pavona::Frontend::WatchPage

@@ -116,22 +116,6 @@ Core::Task<std::string> server_comments(YtBackend::YoutubeConnectionPool& platfo
   co_return std::string{};
 }
 
-void relay_urls(std::vector<json::object>& streams) {
-  for (json::object& stream : streams) {
-    // A stream the platform gave no address for keeps its empty one.
-    if (const json::value* url = stream.if_contains("url"); url && url->is_string() && !url->get_string().empty())
-      stream["url"] = HttpServer::Utils::proxy_video_url(url->get_string());
-  }
-}
-
-// Where each of `streams` is.
-std::vector<const json::object*> addresses(const std::vector<json::object>& streams) {
-  std::vector<const json::object*> out;
-  out.reserve(streams.size());
-  for (const json::object& stream : streams) out.push_back(&stream);
-  return out;
-}
-
 std::string text_of(const json::object& stream, std::string_view key) {
   const json::value* value = stream.if_contains(key);
   if (!value) return {};
@@ -159,6 +143,89 @@ std::string raw_address(const Videos::VideoPreferences& options, const std::vect
   return url;
 }
 
+// Where a request for the page is sent instead, if anywhere: to the same query without blanks,
+// home without a video id, to the first eleven characters of a longer one. Refuses an empty or
+// malformed id (400).
+std::optional<std::string> request_redirect(Web::QueryParams& query) {
+  const std::string written = query.to_string();
+  if (written.find("%20") != std::string::npos || written.find('+') != std::string::npos)
+    return "/watch?" + without(without(written, "%20"), "+");
+
+  const std::optional<std::string_view> v = query.get("v");
+  if (!v) return "/";
+  if (v->empty()) throw Http::Refusal(400, "Invalid parameters.");
+  if (v->size() > kVideoIdLength) {
+    std::string target = "/watch?v=" + Percent::form_encode(v->substr(0, kVideoIdLength));
+    query.remove_all("v");
+    if (!query.empty()) target.append("&").append(query.to_string());
+    return target;
+  }
+  if (!Videos::is_video_id(*v)) throw Http::Refusal(400, "Invalid parameters.");
+  return std::nullopt;
+}
+
+// The page the query asks for: the video, its place in a playlist, the player's options (the
+// query loses "listen", which the options hold).
+WatchView view_of(Web::QueryParams& query, const Users::Preferences& preferences) {
+  WatchView view;
+  view.id = std::string(*query.get("v"));
+  if (const std::optional<std::string_view> list = query.get("list")) {
+    view.plid = Frontend::WatchPage::clean_playlist_id(*list);
+    const std::optional<std::int32_t> index = Frontend::WatchPage::parse_index(query.get("index").value_or(""));
+    view.position =
+        index ? Frontend::WatchPage::PlaylistPosition(*index) : Frontend::WatchPage::PlaylistPosition(view.id);
+  }
+  view.nojs = query.get("nojs") == "1";
+  view.options = Videos::process_video_params(query, preferences);
+  query.remove_all("listen");
+  return view;
+}
+
+// What seeing the page of `video` means to the signed-in user: annotations on for a channel
+// subscribed to (unless "iv_load_policy" says otherwise; the query loses it), a mark in the
+// history of a visit of the user's own, and the video taken off the notifications.
+Core::Task<void> take_visit(Http::Context& ctx, WatchView& view, const Video& video) {
+  const Users::Preferences& preferences = Users::preferences_of(ctx);
+  Web::QueryParams& query = ctx.request().query();
+  const User* user = Users::user_of(ctx);
+  const std::vector<std::string> none;
+  if (preferences.annotations_subscribed && contains(user ? user->subscriptions : none, Videos::ucid(video)) &&
+      query.get("iv_load_policy").value_or("1") == "1")
+    view.options.annotations = true;
+  query.remove_all("iv_load_policy");
+  if (!user) co_return;
+
+  // Another site's image or frame pointing here is no visit of the user's.
+  if (preferences.watch_history && Web::is_own_visit(ctx.request().headers()))
+    co_await Database::Users::mark_watched(ctx.services().database_pool(), view.id, user->email);
+  if (CONFIG().enable_user_notifications && contains(user->notifications, view.id)) {
+    co_await Database::Users::remove_notification(ctx.services().database_pool(), view.id, user->email);
+    std::erase(Users::changed_user_of(ctx).notifications, view.id);
+  }
+}
+
+// Where the page is sent instead for its streams, if anywhere: without audio streams (and no
+// live stream or premiere), to medium quality from "dash" and out of audio mode; in raw mode,
+// to the stream itself.
+std::optional<std::string> streams_redirect(Web::QueryParams& query, const Videos::VideoPreferences& options,
+                                            const Video& video, const Frontend::WatchPage::PageStreams& streams) {
+  const std::vector<const json::object*>& audio = streams.adaptive.audio;
+  const bool live = Videos::video_type(video) == Videos::VideoType::Livestream;
+  if (audio.empty() && !live && !Videos::premiere_timestamp(video)) {
+    if (options.quality == "dash") {
+      query.remove_all("quality");
+      query.add("quality", "medium");
+      return "/watch?" + query.to_string();
+    }
+    if (options.listen) {
+      query.add("listen", "0");
+      return "/watch?" + query.to_string();
+    }
+  }
+  if (options.raw) return raw_address(options, streams.progressive, audio);
+  return std::nullopt;
+}
+
 // The error page of a video that could not be had, logged: 404 with the message of a
 // NotFoundException, 500 for any other failure.
 std::string video_failure_page(Http::Context& ctx, const std::string& id, const std::exception& error) {
@@ -179,21 +246,18 @@ namespace Pavona::Frontend::WatchPage {
 std::string render_watch_page(Http::Context& ctx, std::string_view locale, const Video& video, WatchView& view,
                               std::vector<const boost::json::object*> progressive, Videos::AdaptiveStreams adaptive) {
   view.video = &video;
-  std::optional<std::vector<Videos::Captions::Metadata>> read;
-  std::optional<std::vector<Videos::Captions::Metadata>>& kept_captions =
-      view.kept_captions ? *view.kept_captions : read;
-  if (!kept_captions) kept_captions = Videos::Captions::captions(video);
-  const std::vector<Videos::Captions::Metadata>& captions = *kept_captions;
+  KeptStreams read;
+  KeptStreams& kept = view.kept ? *view.kept : read;
+  const std::vector<Videos::Captions::Metadata>& captions = kept_captions(kept, video);
   PlayerInputs inputs =
       prepare_player(video, view.options, std::move(progressive), std::move(adaptive.audio), captions);
   inputs.aspect_ratio = "16:9";
   inputs.failure_text = I18n::translate(locale, "player_error_sources_failed");
   inputs.language = player_language(locale);
-  if (view.kept_player_data)
-    inputs.kept_player_data = &(*view.kept_player_data)[inputs.preferred_captions.empty() ? 0 : 1];
+  if (view.kept) inputs.kept_player_data = &view.kept->watch_player_data[inputs.preferred_captions.empty() ? 0 : 1];
 
   // The meta data are the same for every page of the video: read and written once.
-  std::optional<Html::Markup>* kept_meta = view.kept_meta;
+  std::optional<Html::Markup>* kept_meta = view.kept ? &view.kept->watch_meta : nullptr;
   std::optional<WatchHeader> header;
   if (!kept_meta || !*kept_meta)
     header.emplace(WatchHeader{Videos::title(video), Videos::author(video), Videos::short_description(video),
@@ -218,7 +282,7 @@ std::string render_watch_page(Http::Context& ctx, std::string_view locale, const
   // Read after the player is written: it orders its progressive formats in place.
   view.write_download_widget = [&](Html::Writer& out) {
     const VideoAssetLists assets{inputs.progressive_formats, std::move(adaptive.video), inputs.audio_streams, captions,
-                                 view.kept_stream_options};
+                                 view.kept ? &view.kept->download_options : nullptr};
     write_download_widget(out, locale, video, assets);
   };
   return render_layout(ctx, locale, kView, std::size_t{64} << 10,
@@ -230,41 +294,11 @@ std::string render_watch_page(Http::Context& ctx, std::string_view locale, const
 namespace Pavona::Routes::Watch {
 
 Core::Task<std::string> handle(Http::Context& ctx) {
-  auto& preferences = Users::preferences_of(ctx);
+  const Users::Preferences& preferences = Users::preferences_of(ctx);
   const std::string locale = preferences.locale;
   Web::QueryParams& query = ctx.request().query();
-
-  const std::string written = query.to_string();
-  if (written.find("%20") != std::string::npos || written.find('+') != std::string::npos)
-    co_return Http::redirect(ctx, "/watch?" + without(without(written, "%20"), "+"));
-
-  const std::optional<std::string_view> v = query.get("v");
-  if (!v) co_return Http::redirect(ctx, "/");
-  if (v->empty()) throw Http::Refusal(400, "Invalid parameters.");
-  if (v->size() > kVideoIdLength) {
-    std::string target = "/watch?v=" + Percent::form_encode(v->substr(0, kVideoIdLength));
-    query.remove_all("v");
-    if (!query.empty()) target.append("&").append(query.to_string());
-    co_return Http::redirect(ctx, target);
-  }
-
-  if (!Videos::is_video_id(*v)) throw Http::Refusal(400, "Invalid parameters.");
-
-  WatchView view;
-  view.id = std::string(*v);
-  if (const std::optional<std::string_view> list = query.get("list")) {
-    view.plid = Frontend::WatchPage::clean_playlist_id(*list);
-    const std::optional<std::int32_t> index = Frontend::WatchPage::parse_index(query.get("index").value_or(""));
-    view.position =
-        index ? Frontend::WatchPage::PlaylistPosition(*index) : Frontend::WatchPage::PlaylistPosition(view.id);
-  }
-  view.nojs = query.get("nojs") == "1";
-
-  const User* user = Users::user_of(ctx);
-  const std::vector<std::string> subscriptions = user ? user->subscriptions : std::vector<std::string>{};
-
-  view.options = Videos::process_video_params(query, preferences);
-  query.remove_all("listen");
+  if (const std::optional<std::string> target = request_redirect(query)) co_return Http::redirect(ctx, *target);
+  WatchView view = view_of(query, preferences);
 
   const auto error_page = [&ctx, &view](const std::exception& error) {
     return video_failure_page(ctx, view.id, error);
@@ -276,6 +310,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   view.video = video.get();
   // An anonymous page without server-side comments is written from the video and the request
   // alone: a repeat of the request is answered with the bytes written for it a moment ago.
+  const User* user = Users::user_of(ctx);
   Http::KeptAnswers::Visit visit;
   if (!user && !view.nojs) {
     std::shared_ptr<const std::string> kept = ctx.services().answers().recall(ctx, video, current_second(), visit);
@@ -284,22 +319,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
       co_return std::string{};
     }
   }
-
-  if (preferences.annotations_subscribed && contains(subscriptions, Videos::ucid(*video)) &&
-      query.get("iv_load_policy").value_or("1") == "1")
-    view.options.annotations = true;
-  query.remove_all("iv_load_policy");
-
-  if (user) {
-    // Another site's image or frame pointing here is no visit of the user's.
-    if (preferences.watch_history && Web::is_own_visit(ctx.request().headers()))
-      co_await Database::Users::mark_watched(ctx.services().database_pool(), view.id, user->email);
-    if (CONFIG().enable_user_notifications && contains(user->notifications, view.id)) {
-      co_await Database::Users::remove_notification(ctx.services().database_pool(), view.id, user->email);
-      std::erase(Users::changed_user_of(ctx).notifications, view.id);
-    }
-  }
-
+  co_await take_visit(ctx, view, *video);
   if (view.nojs) {
     std::optional<std::string> region;
     if (const std::optional<std::string_view> given = query.get("region")) region.emplace(*given);
@@ -307,53 +327,17 @@ Core::Task<std::string> handle(Http::Context& ctx) {
                                                  preferences, std::move(region));
   }
 
-  // The page reads the muxed streams where the video keeps them, or relayed where the kept
-  // streams hold them. What is not kept yet is made in the order of a first page, so that a
-  // faulty document fails the same way whether or not anything is kept.
-  std::shared_ptr<Frontend::WatchPage::KeptStreams> kept = Frontend::WatchPage::kept_streams_if_any(video, locale);
-  std::vector<const json::object*> progressive;
-  if (view.options.local && kept && kept->watch_relayed_progressive) {
-    progressive = addresses(*kept->watch_relayed_progressive);
-  } else if (view.options.local) {
-    std::vector<json::object> relayed = Videos::fmt_stream(*video);
-    relay_urls(relayed);
-    if (!kept) kept = Frontend::WatchPage::kept_streams(video, locale);
-    kept->watch_relayed_progressive = std::move(relayed);
-    progressive = addresses(*kept->watch_relayed_progressive);
-  } else {
-    progressive = Videos::fmt_stream_objects(*video);
-  }
-  // The streams' order and their download options are the same for every page of the video.
-  if (!kept) kept = Frontend::WatchPage::kept_streams(video, locale);
-  view.kept_stream_options = &kept->download_options;
-  view.kept_player_data = &kept->watch_player_data;
-  view.kept_recommendations = &kept->recommendations;
-  view.kept_meta = &kept->watch_meta;
-  view.kept_captions = &kept->captions;
-  Videos::AdaptiveStreams adaptive = kept->adaptive;
-  const std::vector<const json::object*>& audio = adaptive.audio;
-
-  const bool live = Videos::video_type(*video) == Videos::VideoType::Livestream;
-  if (audio.empty() && !live && !Videos::premiere_timestamp(*video)) {
-    if (view.options.quality == "dash") {
-      query.remove_all("quality");
-      query.add("quality", "medium");
-      co_return Http::redirect(ctx, "/watch?" + query.to_string());
-    }
-    if (view.options.listen) {
-      query.add("listen", "0");
-      co_return Http::redirect(ctx, "/watch?" + query.to_string());
-    }
-  }
-
-  if (view.options.raw) co_return Http::redirect(ctx, raw_address(view.options, progressive, audio));
+  Frontend::WatchPage::PageStreams streams =
+      Frontend::WatchPage::watch_streams(ctx.services().kept_video_parts(), video, locale, view.options.local);
+  view.kept = streams.kept.get();
+  if (const std::optional<std::string> target = streams_redirect(query, view.options, *video, streams))
+    co_return Http::redirect(ctx, *target);
 
   if (user)
     view.own_playlists =
         co_await Database::Playlists::select_user_created_playlists(ctx.services().database_pool(), user->email);
-
-  std::string page =
-      Frontend::WatchPage::render_watch_page(ctx, locale, *video, view, std::move(progressive), std::move(adaptive));
+  std::string page = Frontend::WatchPage::render_watch_page(ctx, locale, *video, view, std::move(streams.progressive),
+                                                            std::move(streams.adaptive));
   ctx.services().answers().keep_and_write(ctx, visit, std::move(page));
   co_return std::string{};
 }

@@ -447,9 +447,9 @@ void write_right_column(Writer& out, std::string_view locale, const WatchView& v
       for (const auto& entry_of_list : related)
         if (entry_of_list.contains("id")) write_recommendation(to, locale, entry_of_list, view, thin_mode);
     };
-    if (view.kept_recommendations) {
+    if (view.kept) {
       // The same for every page of the video in the locale, but for the two modes.
-      std::optional<Markup>& kept = (*view.kept_recommendations)[(view.options.listen ? 1 : 0) + (thin_mode ? 2 : 0)];
+      std::optional<Markup>& kept = view.kept->recommendations[(view.options.listen ? 1 : 0) + (thin_mode ? 2 : 0)];
       if (!kept) {
         Writer entries(std::size_t{16} << 10);
         write_entries(entries);

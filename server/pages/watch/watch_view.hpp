@@ -9,11 +9,11 @@
 #include "server/content/videos/video_preferences.hpp"
 #include "server/content/videos/video_streams.hpp"
 #include "server/pages/kit/html.hpp"
+#include "server/pages/watch/kept_streams.hpp"
 #include "server/pages/watch/watch_texts.hpp"
 
 #include <boost/json/object.hpp>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -47,19 +47,10 @@ struct WatchView {
   std::function<void(Html::Writer&)> write_player;
   // Writes the download widget; nothing when it is empty.
   std::function<void(Html::Writer&)> write_download_widget;
-  // Where the download form's stream options are kept for the next page, when the handler
-  // keeps them (VideoAssetLists::kept_stream_options).
-  std::optional<Html::Markup>* kept_stream_options = nullptr;
-  // Where the player's "player_data" block is kept for the next page, without and with a
-  // preferred caption found, when the handler keeps it (PlayerInputs::kept_player_data).
-  std::array<std::optional<Html::Markup>, 2>* kept_player_data = nullptr;
-  // Where the recommendations are kept for the next page in the same locale, per audio mode and
-  // thin mode (listen + 2 * thin_mode), when the handler keeps them.
-  std::array<std::optional<Html::Markup>, 4>* kept_recommendations = nullptr;
-  // Where the head's sharing meta data are kept for the next page, when the handler keeps them.
-  std::optional<Html::Markup>* kept_meta = nullptr;
-  // Where the video's caption tracks are kept, when the handler keeps them.
-  std::optional<std::vector<Videos::Captions::Metadata>>* kept_captions = nullptr;
+  // What is kept of the video for pages in this locale, when the handler keeps it: the page
+  // takes the download form's options, the "player_data" block, the recommendations, the head's
+  // sharing meta data and the caption tracks from it, and keeps there what it writes of them.
+  KeptStreams* kept = nullptr;
 };
 
 // The "video_data" object, pretty-printed, keys in their fixed order.

@@ -110,6 +110,11 @@ Pavona::Core::Task<std::string> Response::read_decoded_body(std::size_t max_size
     return true;
   });
   std::string body;
+  // An answer sent as it is, of a known length, gets its room at once: grown piece by piece, a
+  // body of megabytes is copied again and again into fresh memory, every page of which faults
+  // in on the loop.
+  if (auto length = s.reader.content_length(); length && *length <= max_size && !decoder->decodes())
+    body.reserve(static_cast<std::size_t>(*length));
   while (true) {
     std::string_view piece = co_await read_some();
     if (piece.empty()) break;

@@ -5,6 +5,7 @@
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
+#include "server/base/core/log.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/database/annotations.hpp"
@@ -12,10 +13,16 @@
 #include "server/platform/http_client/response.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
 #include "server/platform/yt_backend/page.hpp"
+#include "server/platform/yt_backend/platform_failures.hpp"
+#include "server/web/api/request_values.hpp"
+#include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/halt.hpp"
 
+#include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace Pavona::Routes::API::V1::Videos {
 
@@ -24,22 +31,28 @@ namespace {
 // Annotation files are small; a larger answer is not one.
 constexpr std::size_t kMaxDocumentSize = 16 * 1024 * 1024;
 
-bool is_id_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-bool has_video_id(std::string_view id) {
-  std::size_t run = 0;
-  for (const char c : id) {
-    run = is_id_char(c) ? run + 1 : 0;
-    if (run == 11) return true;
-  }
-  return false;
-}
-
 std::string answer_empty(Http::Context& ctx, int status) {
   ctx.response().set_status(status);
   return {};
+}
+
+// The upstream's refusal passed on with its status, as the JSON API's error object.
+std::string answer_refused(Http::Context& ctx, int status) {
+  if (status == 404) return Routing::error_json_helper(ctx, status, "Annotations not found");
+  return Routing::error_json_helper(ctx, status,
+                                    "The annotations source answered with status " + std::to_string(status));
+}
+
+// The archive failing (unreachable, too slow, an answer that is none) is its failure, not this
+// server's: 502, or 504 when it did not answer in time; the detail is the log's.
+std::string archive_failed(Http::Context& ctx, const std::exception& error) {
+  const std::optional<PlatformFailureException> failure = YtBackend::platform_failure(error);
+  const bool late = failure && failure->cause() == PlatformFailureException::Cause::TimedOut;
+  if (Core::log_enabled(Core::LogLevel::Warn))
+    Core::write_log(Core::LogLevel::Warn, std::string("Annotations: the archive failed: ") + error.what());
+  return Routing::error_json_helper(
+      ctx, late ? 504 : 502,
+      late ? "The annotations archive did not answer in time" : "The annotations archive could not be reached");
 }
 
 std::string joined(const Web::Headers& headers, std::string_view name) {
@@ -97,19 +110,16 @@ Core::Task<Fetched> fetch_from_archive(std::string_view id) {
 }  // namespace
 
 Core::Task<std::string> annotations(Http::Context& ctx) {
-  ctx.response().set_content_type("text/xml");
-  const std::string id(ctx.request().path_param("id").value_or(std::string_view{}));
+  // Only a video id is asked of anyone (Http::Refusal 400 otherwise).
+  const std::string id = video_id_param(ctx);
   const std::string source(ctx.request().query().get("source").value_or("archive"));
-  if (!has_video_id(id)) co_return answer_empty(ctx, 400);
 
   const bool cache = CONFIG().cache_annotations;
   std::string document;
   if (source != "archive") {
-    // The id is only known to hold a run of id characters: it is encoded so that nothing
-    // else in it can reach the request line.
     YoutubeAPI::Page page = co_await YoutubeAPI::get_page(ctx.services().platform_client_pool(),
                                                           "/annotations_invideo?video_id=" + Percent::form_encode(id));
-    if (page.status != 200) co_return answer_empty(ctx, page.status);
+    if (page.status != 200) co_return answer_refused(ctx, page.status);
     document = std::move(page.body);
   } else {
     std::optional<Annotation> row;
@@ -117,8 +127,9 @@ Core::Task<std::string> annotations(Http::Context& ctx) {
     if (row) {
       document = std::move(row->annotations);
     } else {
-      Fetched fetched = co_await fetch_from_archive(id);
-      if (fetched.pass_on) co_return answer_empty(ctx, fetched.status);
+      Fetched fetched = co_await Http::or_halt(
+          fetch_from_archive(id), [&ctx](const std::exception& error) { return archive_failed(ctx, error); });
+      if (fetched.pass_on) co_return answer_refused(ctx, fetched.status);
       document = std::move(fetched.document);
       if (cache && worth_storing(document))
         co_await Database::Annotations::insert(ctx.services().database_pool(), id, document);
@@ -126,6 +137,7 @@ Core::Task<std::string> annotations(Http::Context& ctx) {
   }
 
   const std::string etag = annotations_etag(document);
+  ctx.response().set_content_type("text/xml");
   if (joined(ctx.request().headers(), "If-None-Match") == etag) co_return answer_empty(ctx, 304);
   ctx.response().set_header("ETag", etag);
   co_return document;

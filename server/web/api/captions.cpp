@@ -14,8 +14,11 @@
 #include "server/content/videos/video_id.hpp"
 #include "server/content/videos/webvtt.hpp"
 #include "server/platform/yt_backend/page.hpp"
+#include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/web/api/request_values.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/halt.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <optional>
 #include <stdexcept>
@@ -141,7 +144,6 @@ Core::Task<std::string> captions(Http::Context& ctx) {
   const std::vector<Captions::Metadata> tracks = Captions::captions(video);
   if (!label && !lang) co_return track_list(id, tracks);
 
-  ctx.response().set_content_type("text/vtt; charset=UTF-8");
   const Captions::Metadata* caption = nullptr;
   for (const Captions::Metadata& track : tracks) {
     if (lang ? track.language_code == *lang : track.name == *label) {
@@ -149,20 +151,21 @@ Core::Task<std::string> captions(Http::Context& ctx) {
       break;
     }
   }
-  if (!caption) {
-    ctx.response().set_status(404);
-    co_return std::string{};
-  }
+  if (!caption) throw Http::Refusal(404, "Requested caption does not exist");
 
-  // Captions the platform would not give are answered with the failure's status alone.
+  // Captions the platform would not give are its failure, told as the JSON API tells it: a
+  // caption it does not have 404, any other failure with the platform failure's status.
   const auto upstream_failed = [&ctx](const std::exception& error) {
-    ctx.response().set_status(dynamic_cast<const NotFoundException*>(&error) ? 404 : 502);
-    return std::string{};
+    if (dynamic_cast<const NotFoundException*>(&error)) return error_answer(ctx, error);
+    if (const std::optional<PlatformFailureException> failure = YtBackend::told_platform_failure(error))
+      return error_answer(ctx, *failure);
+    return error_answer(ctx, PlatformFailureException(PlatformFailureException::Cause::BadAnswer, error.what()));
   };
   Core::Task<std::string> fetch = CONFIG().use_innertube_for_captions
                                       ? from_transcript(ctx.services().platform_client_pool(), id, *caption)
                                       : from_timed_text(ctx.services().platform_client_pool(), *caption, tlang);
   std::string document = co_await Http::or_halt(std::move(fetch), upstream_failed);
+  ctx.response().set_content_type("text/vtt; charset=UTF-8");
   if (std::optional<std::string> title = query_text(ctx, "title")) {
     ctx.response().set_header("Content-Disposition", attachment_disposition(*title));
   }

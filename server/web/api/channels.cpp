@@ -31,6 +31,7 @@
 #include "server/web/api/request_values.hpp"
 #include "server/web/api/search_failure.hpp"
 #include "server/web/error_json/error_json.hpp"
+#include "server/web/http/asked_values.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/refusal.hpp"
 
@@ -57,8 +58,11 @@ std::string lower(const std::optional<std::string>& text) {
   return out;
 }
 
+// The channel id of the path; one no channel could have is refused before the platform is asked.
 std::string ucid_of(Http::Context& ctx) {
-  return std::string(ctx.request().path_param("ucid").value_or(std::string_view{}));
+  const std::string_view ucid = ctx.request().path_param("ucid").value_or(std::string_view{});
+  Http::refuse_unless_id(ucid, "Invalid channel ID");
+  return std::string(ucid);
 }
 
 std::string locale_of(Http::Context& ctx) { return Users::preferences_of(ctx).locale; }

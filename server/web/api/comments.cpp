@@ -2,6 +2,7 @@
 
 #include "lib/json/builder.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/process/services.hpp"
 #include "server/content/comments/comment_links.hpp"
 #include "server/content/comments/fetch_comments.hpp"
 #include "server/content/comments/reddit.hpp"
@@ -73,9 +74,13 @@ Core::Task<std::string> comments(Http::Context& ctx) {
   if (source != "youtube") throw Http::Refusal(400, "Unknown comment source");
 
   const bool thin_mode = query_text(ctx, "thin_mode") == "true";
-  co_return co_await Pavona::Comments::fetch_youtube(
-      ctx.services().platform_client_pool(), std::move(id), query_text(ctx, "continuation"), std::move(format), locale,
-      thin_mode, query_text(ctx, "region"), lower(sort_by.value_or("top")));
+  std::optional<std::string> continuation = query_text(ctx, "continuation");
+  // Longer than any of the platform's: the client's mistake, told before anything is asked.
+  if (continuation && continuation->size() > Pavona::Comments::kMaxCommentToken)
+    throw Http::Refusal(400, "Continuation token too long");
+  co_return co_await Pavona::Comments::fetch_youtube(ctx.services().platform_client_pool(), std::move(id),
+                                                     std::move(continuation), std::move(format), locale, thin_mode,
+                                                     query_text(ctx, "region"), lower(sort_by.value_or("top")));
 }
 
 }  // namespace Pavona::Routes::API::V1::Comments

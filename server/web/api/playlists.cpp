@@ -5,6 +5,7 @@
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/errors/exceptions.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/base/text/integers.hpp"
@@ -16,8 +17,10 @@
 #include "server/content/playlists/playlist_videos.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
+#include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/web/api/request_values.hpp"
 #include "server/web/error_json/error_json.hpp"
+#include "server/web/http/asked_values.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/web/http/refusal.hpp"
@@ -157,12 +160,18 @@ Task<std::int32_t> position_of(Pg::Pool& db, const PavonaPlaylist& playlist, con
   co_return static_cast<std::int32_t>(found - playlist.index.begin());
 }
 
-// The answer to a failed look-up of a playlist: the platform's failure as such, 404 with the
-// message of an InfoException or a NotFoundException, and with kNoPlaylist for any other error.
+// The answer to a failed look-up of a playlist, in the visitor's words where the tables hold
+// them: the platform's failure as such (a playlist it has nothing for is kNoPlaylist), 404 with
+// the message of an InfoException or a NotFoundException, and with kNoPlaylist for any other error.
 std::string look_up_failure(Http::Context& ctx, const std::exception& error) {
-  if (dynamic_cast<const PlatformFailureException*>(&error)) return Routing::error_json_helper(ctx, 404, error);
-  const bool told = dynamic_cast<const InfoException*>(&error) || dynamic_cast<const NotFoundException*>(&error);
-  return Routing::error_json_helper(ctx, 404, told ? std::string_view(error.what()) : kNoPlaylist);
+  const std::string& locale = Users::preferences_of(ctx).locale;
+  const std::optional<PlatformFailureException> failure = YtBackend::told_platform_failure(error);
+  if (failure && failure->cause() != PlatformFailureException::Cause::NotFound)
+    return Routing::error_json_helper(ctx, *failure, locale);
+  const bool told =
+      !failure && (dynamic_cast<const InfoException*>(&error) || dynamic_cast<const NotFoundException*>(&error));
+  const std::string message = told ? std::string(error.what()) : std::string(kNoPlaylist);
+  return Routing::error_json_helper(ctx, 404, I18n::translate_if_key(locale, message).value_or(message));
 }
 
 // The playlist; a failure halts the route action with look_up_failure's answer.
@@ -207,6 +216,9 @@ Task<std::string> get_playlist(Http::Context& ctx) {
   const std::string& base = ctx.services().public_base_url;
 
   if (plid.starts_with("RD")) co_return Http::redirect(ctx, "/api/v1/mixes/" + segment(plid));
+  // An id no playlist could have is refused before the platform is asked. A mix id goes on
+  // first, encoded: the mixes route answers for it.
+  Http::refuse_unless_id(plid, "Invalid playlist ID");
 
   const AnyPlaylist playlist = co_await look_up(ctx, plid);
   if (!may_see(ctx, playlist)) throw Http::Refusal(404, kNoPlaylist);

@@ -8,7 +8,7 @@
 #include "server/base/text/text_errors.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/videos/video_id.hpp"
-#include "server/platform/yt_backend/post_json.hpp"
+#include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/refusal.hpp"
@@ -75,17 +75,16 @@ boost::json::object json_body_fields(Http::Context& ctx) {
 }
 
 std::string error_answer(Http::Context& ctx, const std::exception& error, ErrorStatuses statuses) {
-  if (dynamic_cast<const NotFoundException*>(&error)) {
-    // The reason is told in the visitor's language where the tables hold it, as the route edge
-    // tells it.
-    const Users::Preferences* preferences = Users::found(Users::state_of(ctx).preferences);
-    const std::string_view locale = preferences ? std::string_view(preferences->locale) : "en-US";
+  // The reasons are told in the visitor's language where the tables hold them, as the route edge
+  // tells them.
+  const Users::Preferences* preferences = Users::found(Users::state_of(ctx).preferences);
+  const std::string_view locale = preferences ? std::string_view(preferences->locale) : "en-US";
+  if (dynamic_cast<const NotFoundException*>(&error))
     return Routing::error_json_helper(ctx, statuses.not_found,
                                       I18n::translate_if_key(locale, error.what()).value_or(error.what()));
-  }
-  int status = statuses.other;
-  if (dynamic_cast<const YoutubeAPI::PlatformRefusal*>(&error)) status = statuses.refused;
-  return Routing::error_json_helper(ctx, status, error);
+  if (const std::optional<PlatformFailureException> failure = YtBackend::told_platform_failure(error))
+    return Routing::error_json_helper(ctx, *failure, locale);
+  return Routing::error_json_helper(ctx, statuses.other, error);
 }
 
 }  // namespace Pavona::Routes::API

@@ -39,22 +39,21 @@ std::string video_id_param(Http::Context& ctx);
 // parse (the route's body limit and Json::parse's depth limit bound the reading).
 boost::json::object json_body_fields(Http::Context& ctx);
 
-// The statuses of a failure's JSON error object: for a NotFoundException, for the platform's
-// refusal of a question (YoutubeAPI::PlatformRefusal, the platform's failure), and for any other
-// error.
+// The statuses of a failure's JSON error object: for a NotFoundException and for any other error
+// but the platform's (its failure, or its refusal of a question: YtBackend::told_platform_failure,
+// answered with its own status and the cause in the visitor's words).
 struct ErrorStatuses {
   int not_found = 404;
-  int refused = 502;
   int other = 500;
 };
 
-// Every failure the request's own fault (a search that cannot be run as asked), or the server's; the
-// platform's refusal stays the platform's failure in the second.
-inline constexpr ErrorStatuses kAllBadRequest{.not_found = 400, .refused = 400, .other = 400};
+// Every failure the request's own fault (a search that cannot be run as asked), or the server's.
+inline constexpr ErrorStatuses kAllBadRequest{.not_found = 400, .other = 400};
 inline constexpr ErrorStatuses kAllServerError{.not_found = 500, .other = 500};
 
 // The JSON error object of `error` (Routing::error_json_helper) with its status of `statuses`; a
-// NotFoundException's message translated to the visitor's locale when it is a key.
+// NotFoundException's message translated to the visitor's locale when it is a key, the platform's
+// failure as told above.
 std::string error_answer(Http::Context& ctx, const std::exception& error, ErrorStatuses statuses = {});
 
 // Awaits `step` and gives its result; when it fails, halts the route action with the JSON error

@@ -14,12 +14,10 @@
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/tokens.hpp"
 #include "server/content/users/user.hpp"
-#include "server/pages/grant/token_grant.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/web/http/refusal.hpp"
-#include "server/web/pipeline/form_tokens.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -78,14 +76,6 @@ Grant json_grant(std::string_view body) {
   return grant;
 }
 
-Core::Task<std::string> confirmation_page(Http::Context& ctx, const Grant& grant) {
-  const std::string locale = Users::preferences_of(ctx).locale;
-  const std::string sid = Users::required(Users::state_of(ctx).sid, "sid");
-  const std::string csrf_token = co_await Pipeline::single_use_form_token(ctx, sid, "authorize_token");
-  const Frontend::TokenGrantRequest request{grant.scopes, grant.callback_url, grant.expire};
-  co_return Frontend::token_grant_page(ctx, locale, Frontend::token_grant_form(locale, request, csrf_token));
-}
-
 Core::Task<std::string> token_answer(Http::Context& ctx, const Grant& grant) {
   Http::Response& response = ctx.response();
   response.set_content_type("application/json");
@@ -128,7 +118,7 @@ Core::Task<std::string> get_tokens(Http::Context& ctx) {
   co_return body;
 }
 
-Core::Task<std::string> register_token(Http::Context& ctx) {
+Core::Task<std::string> register_token(Http::Context& ctx, ConfirmationPage confirmation_page) {
   Users::required(Users::state_of(ctx).user, "user");
   Users::preferences_of(ctx);
   Http::Request& request = ctx.request();
@@ -151,7 +141,8 @@ Core::Task<std::string> register_token(Http::Context& ctx) {
     }
   }
   if (Users::state_of(ctx).sid.has_value()) {
-    std::string page = co_await confirmation_page(ctx, grant);
+    const Users::TokenGrantRequest request{grant.scopes, grant.callback_url, grant.expire};
+    std::string page = co_await confirmation_page(ctx, request);
     co_return page;
   }
   std::string answer = co_await token_answer(ctx, grant);

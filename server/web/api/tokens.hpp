@@ -16,17 +16,18 @@
 //   A callback must be a relative reference or an absolute http or https URL, else 400
 //   {"error":"Invalid callbackUrl"}; an empty one counts as none.
 //   With a browser session cookie ("sid" in the context) the answer is the confirmation page
-//   whose form posts the grant to /authorize_token; nothing is stored. Otherwise a new session
-//   "v1:<43 Base64 characters and padding>" is stored for the account and the token
-//   {"session","scopes"[,"expire"],"signature"} is answered (the scopes asked that the
-//   request's own scopes cover, in the order asked), or with a callback a 302 to the callback
-//   with the form-encoded token as its query parameter "token".
+//   (`confirmation_page`) whose form posts the grant to /authorize_token; nothing is stored.
+//   Otherwise a new session "v1:<43 Base64 characters and padding>" is stored for the account
+//   and the token {"session","scopes"[,"expire"],"signature"} is answered (the scopes asked
+//   that the request's own scopes cover, in the order asked), or with a callback a 302 to the
+//   callback with the form-encoded token as its query parameter "token".
 // POST /api/v1/auth/tokens/unregister
 //   Revokes the session named by "session" of a JSON body (a session id, or a digest as the
 //   list shows it), else the request's own, and answers 204. Another session than the
 //   request's own needs the scope "GET:tokens", else 400 {"error":"Cannot revoke session
 //   <session>"}. Only a session of the signed-in account is deleted.
 #include "server/base/core/task.hpp"
+#include "server/content/users/account_forms.hpp"
 
 #include <string>
 
@@ -36,8 +37,12 @@ class Context;
 
 namespace Pavona::Routes::API::V1::Authenticated {
 
+// The page asking a browser session's user to confirm a grant (the route table passes the
+// account pages' one).
+using ConfirmationPage = Core::Task<std::string> (*)(Http::Context& ctx, const Users::TokenGrantRequest& grant);
+
 Core::Task<std::string> get_tokens(Http::Context& ctx);
-Core::Task<std::string> register_token(Http::Context& ctx);
+Core::Task<std::string> register_token(Http::Context& ctx, ConfirmationPage confirmation_page);
 Core::Task<std::string> unregister_token(Http::Context& ctx);
 
 }  // namespace Pavona::Routes::API::V1::Authenticated

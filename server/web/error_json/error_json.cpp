@@ -4,7 +4,11 @@
 #include "lib/json/utf8.hpp"
 #include "server/base/errors/exception_report.hpp"
 #include "server/base/errors/exceptions.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/web/http/context.hpp"
+
+#include <array>
+#include <cstddef>
 
 namespace Pavona::Routing {
 
@@ -20,7 +24,19 @@ bool shown_to_users(const std::exception& error) {
          dynamic_cast<const NotFoundException*>(&error) != nullptr;
 }
 
+// The texts of PlatformFailureException::Cause, in its order.
+constexpr std::array<I18n::Key, 4> kFailureKeys = {"error_platform_unreachable", "error_platform_timed_out",
+                                                   "error_platform_bad_answer", "error_platform_not_found"};
+
 }  // namespace
+
+std::string platform_failure_text(std::string_view locale, const PlatformFailureException& failure) {
+  return I18n::translate(locale, kFailureKeys.at(static_cast<std::size_t>(failure.cause())));
+}
+
+std::string error_json_helper(Http::Context& ctx, const PlatformFailureException& failure, std::string_view locale) {
+  return error_json_helper(ctx, failure.http_status(), platform_failure_text(locale, failure));
+}
 
 std::string error_json_helper(Http::Context& ctx, int status, std::string_view message) {
   start(ctx, status);

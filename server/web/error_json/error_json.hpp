@@ -12,6 +12,8 @@
 
 namespace Pavona {
 
+class PlatformFailureException;
+
 namespace Http {
 class Context;
 }
@@ -32,6 +34,14 @@ std::string error_json_helper(Http::Context& ctx, int status, std::string_view m
 // For any other exception: {"error":<message, null when empty>,"errorBacktrace":<report>}
 // (exception_report, server/base/errors/exception_report.hpp).
 std::string error_json_helper(Http::Context& ctx, int status, const std::exception& error);
+
+// What a visitor reads of `failure` in `locale`: its cause's sentence ("error_platform_unreachable",
+// "error_platform_timed_out", "error_platform_bad_answer", "error_platform_not_found"), translated.
+std::string platform_failure_text(std::string_view locale, const PlatformFailureException& failure);
+
+// {"error":<platform_failure_text>} with the failure's own status
+// (PlatformFailureException::http_status); the detail is the log's alone.
+std::string error_json_helper(Http::Context& ctx, const PlatformFailureException& failure, std::string_view locale);
 
 }  // namespace Routing
 }  // namespace Pavona

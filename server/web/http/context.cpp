@@ -23,6 +23,12 @@ Pavona::Core::Task<bool> Context::read_body() {
   co_return read;
 }
 
+Pavona::Core::Task<bool> Context::read_body_start(std::size_t bytes) {
+  if (!body_source_) co_return true;
+  const bool read = co_await body_source_->read_body_start(bytes);
+  co_return read;
+}
+
 Process::Services& Context::services() const {
   if (!services_) throw std::logic_error("A request context without the server's services");
   return *services_;

@@ -29,6 +29,9 @@ class BodySource {
   // Reads the request's body into it, as far as its route allows. False when the body could
   // not be read; the source then answers the request itself.
   virtual Pavona::Core::Task<bool> read_body() = 0;
+  // Reads more of the body: until it holds more than it did, at least `bytes` bytes, or all
+  // of it; the rest is left for read_body. False as for read_body.
+  virtual Pavona::Core::Task<bool> read_body_start(std::size_t bytes) = 0;
 };
 
 // Where a request's lasting answer is counted: the connection.
@@ -62,6 +65,12 @@ class Context {
   // by hand holds its body already). False: the body could not be read and the connection
   // answers the request; the action must not run.
   Pavona::Core::Task<bool> read_body();
+  // Reads more of the start of the body, for a head check (RequestBody::check_head) that needs
+  // the body's first field before the rest is worth reading: returns once the request's body()
+  // holds more than it did, or at once when it holds `bytes` bytes or all of the body (it then
+  // stays as it was). The check calls it until it has what it needs. True at once without a
+  // source. False as for read_body: the check ends the request with an empty Http::Halt.
+  Pavona::Core::Task<bool> read_body_start(std::size_t bytes);
   void set_body_source(BodySource* source) { body_source_ = source; }
 
   // Counts the request's answer as one that lasts (an event stream) until the request ends:

@@ -1,7 +1,7 @@
 #pragma once
 // A route action's refusal of a request: the status to answer with and the message to show,
 // thrown so that the action reads straight on and the route table's answer of its family
-// (server/web/routing/failure_answers.hpp) writes the page, the JSON error object or the bare
+// (server/routing/failure_answers.hpp) writes the page, the JSON error object or the bare
 // status. The message is plain text or a key of the translation tables, as the error pages
 // and the JSON error objects take it.
 #include <stdexcept>

@@ -14,8 +14,12 @@
 #include "server/web/media/proxy_headers.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace Pavona::Routes::Companion {
 
@@ -29,6 +33,39 @@ constexpr std::size_t kMaxDecodedBody = YoutubeAPI::kMaxAnswerSize;
 constexpr std::uint64_t kMaxDecodedExpansion = 100;
 // The whole of one relayed exchange, a long stream included.
 constexpr auto kRelayExchangeLimit = std::chrono::hours(6);
+
+// The answer headers the player reads of a companion's answer. The rest (links, policies,
+// cookies, the companion's own fields) would speak for this server's origin.
+constexpr std::array<std::string_view, 12> kPlayerHeaders{
+    "content-type",  "content-length", "content-range", "accept-ranges", "content-encoding",
+    "cache-control", "expires",        "etag",          "last-modified", "age",
+    "vary",          "allow"};
+
+// The media types the player asks a companion for: streams and images, manifests, captions,
+// JSON and plain text. Anything else (a page, an SVG or XML document, a script) would run as
+// this server's own if it were relayed.
+bool player_type(std::string_view content_type) {
+  std::string type(content_type.substr(0, content_type.find(';')));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+  type.erase(0, std::min(type.find_first_not_of(" \t"), type.size()));
+  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+  constexpr std::string_view kTypes[] = {"application/json",
+                                         "application/dash+xml",
+                                         "application/x-mpegurl",
+                                         "application/vnd.apple.mpegurl",
+                                         "application/octet-stream",
+                                         "text/vtt",
+                                         "text/plain"};
+  if (std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes)) return true;
+  if (type == "image/svg+xml") return false;
+  return type.starts_with("video/") || type.starts_with("audio/") || type.starts_with("image/");
+}
+
+// A companion's answer of a type the player does not read: not relayed.
+class ForeignType : public std::runtime_error {
+ public:
+  ForeignType() : std::runtime_error("Companion relay: an answer of a type the player does not read") {}
+};
 
 // The cookies of this server's own sessions and preferences, which a companion has no use for.
 constexpr std::string_view kOwnCookies[] = {"SID", "PREFS"};
@@ -210,6 +247,9 @@ Core::Task<std::string> relay(Http::Context& ctx, std::string method, bool with_
     } catch (const HttpClient::BodyTooLarge& error) {
       failure = error.what();
       refused = true;
+    } catch (const ForeignType& error) {
+      failure = error.what();
+      refused = true;
     } catch (const std::exception& error) {
       failure = error.what();
     }
@@ -238,6 +278,8 @@ Core::Task<void> proxy_companion(Http::Context& ctx, HttpClient::Response& answe
   const std::optional<std::string> encoding = upstream.joined("Content-Encoding");
   const bool decoding =
       encoding && decodable(*encoding) && (decode || !client_takes(ctx.request().headers(), *encoding));
+  if (const std::optional<std::string_view> type = upstream.get("Content-Type"); type && !player_type(*type))
+    throw ForeignType();
 
   // A coded body is decoded whole, in the client's slices, before anything goes out, so that
   // one the decoder refuses becomes a failure of the relay and not a cut answer.
@@ -245,10 +287,13 @@ Core::Task<void> proxy_companion(Http::Context& ctx, HttpClient::Response& answe
   if (decoding) decoded = co_await answer.read_decoded_body(kMaxDecodedBody, *encoding, kMaxDecodedExpansion);
 
   response.set_status(answer.status());
-  if (decoding)
-    Helpers::copy_response_headers(upstream, response, {"content-encoding", "content-length"});
-  else
-    Helpers::copy_response_headers(upstream, response);
+  for (std::string_view name : kPlayerHeaders) {
+    if (decoding && (name == "content-encoding" || name == "content-length")) continue;
+    // In the companion's own spelling of the name.
+    const auto field = std::find_if(upstream.begin(), upstream.end(),
+                                    [name](const Web::Headers::Field& f) { return Web::iequals(f.name, name); });
+    if (field != upstream.end()) response.set_header(field->name, upstream.joined(name).value_or(""));
+  }
   if (const std::optional<std::string_view> location = upstream.get("Location"); location && local_path(*location))
     response.set_header("Location", *location);
 

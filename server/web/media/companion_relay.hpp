@@ -35,9 +35,12 @@ inline constexpr std::uint64_t kMaxRelayedBody = 64 * 1024;
 //    (Response::read_decoded_body), with at most 100 bytes out for each byte in: a body that
 //    decodes past the platform's answer size, expands more than that, names too many codings
 //    or does not decode is refused with 502, and not asked for again.
-//  - The companion's answer headers reach the client as the other proxies pass them
-//    (Helpers::copy_response_headers: none that belongs to this server's origin), except that a
-//    Location that is a path on this server goes along.
+//  - Of the companion's answer headers only those the player reads reach the client
+//    (Content-Type, Content-Length, Content-Range, Accept-Ranges, Content-Encoding,
+//    Cache-Control, Expires, ETag, Last-Modified, Age, Vary, and the Allow of an OPTIONS
+//    answer), each in the companion's spelling, and a Location that is a path on this server. An answer whose
+//    Content-Type is none the player reads (media, images but SVG, JSON, DASH and HLS manifests, WebVTT, plain text and
+//    bytes) is refused with 502, and not asked for again.
 //  - A failure before anything reached the client is tried once more on a new client for a
 //    companion chosen at random. When that fails too: 502 (504 when it timed out), no body.
 //    A failure after the answer's head went out ends the connection, so the client sees a
@@ -49,7 +52,8 @@ Core::Task<std::string> post_companion(Http::Context& ctx);
 Core::Task<std::string> options_companion(Http::Context& ctx);
 
 // Copies `answer` to the response: its status, its headers as above (each replacing the
-// response's values of that name), and its body as it arrives. With `decode` (the client asked
+// response's values of that name), and its body as it arrives; throws std::runtime_error,
+// before anything is written, for an answer of a type the player does not read. With `decode` (the client asked
 // for no coding), or for a coding the client's Accept-Encoding does not take, a gzip or
 // deflate body is read and decoded whole first and Content-Encoding and Content-Length are
 // dropped; throws HttpClient::DecodeError or BodyTooLarge for one that decoding refuses.

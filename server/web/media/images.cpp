@@ -58,12 +58,15 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// Whether a successful answer may be relayed as it is: a body of an image type ("image/..."),
-// not announced longer than kMaxImageSize. An answer without a body (204) has none to judge.
+// Whether a successful answer may be relayed as it is: a body of an image type ("image/...")
+// other than SVG, which is a document that runs scripts of this origin when opened, not
+// announced longer than kMaxImageSize. An answer without a body (204) has none to judge.
 bool relayable(const HttpClient::Response& answer) {
   if (answer.status() == 204) return true;
   const std::optional<std::string_view> type = answer.headers().get("Content-Type");
-  if (!type || !lower(trimmed(type->substr(0, type->find(';')))).starts_with("image/")) return false;
+  if (!type) return false;
+  const std::string media_type = lower(trimmed(type->substr(0, type->find(';'))));
+  if (!media_type.starts_with("image/") || media_type == "image/svg+xml") return false;
   const std::optional<std::string_view> length = answer.headers().get("Content-Length");
   if (!length) return true;
   std::uint64_t bytes = 0;

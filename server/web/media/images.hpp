@@ -11,9 +11,10 @@
 //    "Link" and "Content-Disposition"; "Access-Control-Allow-Origin" is "*"; an age of
 //    "Cache-Control" is cut to a day. A body is relayed unchanged (a coded body stays coded)
 //    for statuses below 300; other statuses go without a body.
-//  - A successful answer (but 204) must be an image ("image/..." Content-Type) of at most
-//    8 MiB, or it is answered 502 without any of it; a body found longer while it is relayed,
-//    or one that takes more than a minute, drops the connection.
+//  - A successful answer (but 204) must be an image ("image/..." Content-Type, but SVG, a
+//    document that runs scripts) of at most 8 MiB, or it is answered 502 without any of it; a
+//    body found longer while it is relayed, or one that takes more than a minute, drops the
+//    connection.
 //  - An upstream exchange that fails is repeated once on a fresh connection. When it fails
 //    again before anything was sent the answer is 502, or 504 when the upstream ran out of
 //    time; once the headers are out the connection is dropped, so a cut body never looks whole.

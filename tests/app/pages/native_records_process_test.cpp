@@ -8,8 +8,8 @@
 #include "app/pages/native_page_route.hpp"
 #include "app/routing/video_requests.hpp"
 #include "tests/app/run_task.hpp"
-#include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
 

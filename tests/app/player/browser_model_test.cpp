@@ -135,6 +135,57 @@ TEST_F(PageHost, DetailPageOpensAnotherVideoOnTheNextTurnNotUnderItsOwnFeet) {
   EXPECT_EQ(host_->videoDetail()->route().id, "dQw4w9WgXcQ");
 }
 
+// A view that lets go of the ending detail may open a page from there (the window's search
+// field did): the nested page is the one shown, the outer load leaves it in place, and each
+// detail ends once.
+struct NestedShow {
+  const char* name;
+  std::string outer;   // what ends the detail ("" for Home)
+  std::string nested;  // what the detailWillEnd handler opens ("" for Home)
+  bool detailShown;
+  std::optional<std::string> nativeRoute;
+};
+
+TEST_F(PageHost, APageOpenedWhileTheDetailEndsIsTheOneShown) {
+  const std::string search = kLocal + "/search?q=a";
+  const std::vector<NestedShow> cases{
+      {"the same page again", search, search, false, search},
+      {"another page", search, kLocal + "/channel", false, kLocal + "/channel"},
+      {"a video", search, kOtherVideo, true, std::nullopt},
+      {"Home over a page", "", search, false, search},
+      {"a page over Home", search, "", false, std::nullopt},
+  };
+  for (const NestedShow& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(kVideo);
+    ASSERT_NE(host_->videoDetail(), nullptr);
+    int ends = 0;
+    sigc::connection nested = host_->detailWillEnd.connect([&] {
+      ++ends;
+      if (c.nested.empty()) {
+        host_->loadHome(BrowserPageDirection::new_());
+      } else {
+        load(c.nested);
+      }
+    });
+    if (c.outer.empty()) {
+      host_->loadHome(BrowserPageDirection::new_());
+    } else {
+      load(c.outer);
+    }
+    nested.disconnect();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(host_->videoDetail() != nullptr, c.detailShown);
+    EXPECT_EQ(host_->nativeRoute(), c.nativeRoute);
+    EXPECT_EQ(host_->showsHome(), c.nested.empty());
+    EXPECT_EQ(host_->location(), c.nested);
+    if (host_->videoDetail()) {
+      EXPECT_TRUE(host_->videoDetail()->active());
+    }
+    load(kLocal + "/search?q=reset");
+  }
+}
+
 TEST_F(PageHost, HistoryReplayStepsTheWebViewInsteadOfLoading) {
   web_.current = kLocal + "/b";
   web_.back = kLocal + "/a";

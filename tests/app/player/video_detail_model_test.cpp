@@ -575,8 +575,9 @@ TEST_F(DetailModel, PlayerLoadStillUnderWayAfterSixtySecondsIsStoppedAndRetried)
   EXPECT_EQ(model_->playerError(), std::nullopt) << "a failed load is retried";
   runUntil([&] { return page_->loads.size() == 2; });
   ASSERT_EQ(page_->loads.size(), 2u);
-  // The retry ends in time: its limit ends with it.
+  // The retry ends in time and plays: its limit ends with it.
   finishLoad();
+  send(R"("playing")");
   clock_.advance(120);
   settle();
   EXPECT_EQ(page_->stops, 1);
@@ -619,6 +620,24 @@ TEST_F(DetailModel, PlayerStillStartingAfterNinetySecondsShowsTheRetry) {
   settle();
   EXPECT_FALSE(model_->playerLoading());
   EXPECT_EQ(model_->playerError(), std::nullopt);
+  EXPECT_EQ(page_->stops, 1);
+}
+
+// The page loaded and its probe found the media, but the media's host never answers: the
+// player stops spinning at the start's limit and shows the retry.
+TEST_F(DetailModel, PlayerWhoseMediaNeverArrivesShowsTheRetryAtTheStartLimit) {
+  open();
+  settle();
+  finishLoad();
+  settle();
+  ASSERT_FALSE(model_->playerLoading()) << "the page is ready";
+  clock_.advance(89.9);
+  settle();
+  EXPECT_EQ(model_->playerError(), std::nullopt);
+  clock_.advance(0.1);
+  settle();
+  EXPECT_EQ(model_->playerError(), L10n::t("播放器暂时未就绪，请稍后重试。"));
+  EXPECT_FALSE(model_->playerLoading());
   EXPECT_EQ(page_->stops, 1);
 }
 

@@ -18,9 +18,9 @@
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
 #include "tests/app/run_task.hpp"
-#include "tests/server/api/server_tables.hpp"
+#include "tests/server/content/videos/recorded_videos.hpp"
 #include "tests/server/startup/server_process.hpp"
-#include "tests/server/videos/recorded_videos.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
 

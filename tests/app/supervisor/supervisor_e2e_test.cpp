@@ -7,12 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "tests/app/supervisor/supervisor_run.hpp"
@@ -497,3 +501,45 @@ INSTANTIATE_TEST_SUITE_P(Modes, CompanionWarmup,
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+// The ports a supervisor reports in its status, as "WEB,DATABASE,COMPANION".
+std::set<int> reportedPorts(SupervisorRun& run) {
+  run.send("status");
+  const auto line = run.waitFor([](const std::string& l) { return l.starts_with("ports "); }, 30s);
+  std::set<int> ports;
+  if (!line) return ports;
+  std::istringstream in(line->substr(6));
+  for (std::string port; std::getline(in, port, ',');) ports.insert(std::stoi(port));
+  return ports;
+}
+
+// Supervisors that choose their ports themselves, as the application does, on the
+// application's own ports: two fresh homes started in the same second both come up, each on
+// ports of its own, although both first found the same ports free; and a start that finds the
+// web port held by another program chooses other ports instead of failing.
+TEST_F(SupervisorTest, FreshHomesStartedTogetherOnTheApplicationsPortsEachGetTheirOwn) {
+  std::vector<fs::path> roots{folder_ / "first", folder_ / "second"};
+  std::vector<std::unique_ptr<SupervisorRun>> runs;
+  runs.reserve(roots.size());
+  for (const fs::path& root : roots) runs.push_back(std::make_unique<SupervisorRun>(root, resources_, 0, 0, 0));
+  for (auto& run : runs) run->send("start");
+  std::vector<std::set<int>> ports;
+  for (auto& run : runs) {
+    ASSERT_TRUE(run->waitForLine("state ready", kStartLimit)) << testing::PrintToString(run->lines());
+    ports.push_back(reportedPorts(*run));
+    ASSERT_EQ(ports.back().size(), 3u) << testing::PrintToString(run->lines());
+  }
+  std::vector<int> shared;
+  std::set_intersection(ports[0].begin(), ports[0].end(), ports[1].begin(), ports[1].end(), std::back_inserter(shared));
+  EXPECT_TRUE(shared.empty()) << testing::PrintToString(shared);
+  for (auto& run : runs) EXPECT_EQ(run->finish(), 0);
+  runs.clear();
+
+  // Another program on the web port: the start takes other ports and comes up.
+  occupy(38473);
+  SupervisorRun chooser(folder_ / "third", resources_, 0, 0, 0);
+  chooser.send("start");
+  ASSERT_TRUE(chooser.waitForLine("state ready", kStartLimit)) << testing::PrintToString(chooser.lines());
+  EXPECT_EQ(reportedPorts(chooser).count(38473), 0u);
+  EXPECT_EQ(chooser.finish(), 0);
+}

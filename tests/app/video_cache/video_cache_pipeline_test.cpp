@@ -348,6 +348,45 @@ TEST_F(CacheStore, ReloadListsOnlyValidFoldersNamedByTheirVideo) {
   EXPECT_TRUE(fs::exists(root / "bbbbbbbbbbb")) << "unlisted folders stay on disk";
 }
 
+// What an earlier run left in the cache folder, and whether a new store keeps it.
+struct LeftBehind {
+  std::string name;
+  bool folder;
+  bool kept;
+};
+
+TEST_F(CacheStore, AStartRemovesTheWorkingFoldersOfUnfinishedCreationsOnly) {
+  const fs::path root = store_->rootDirectory();
+  store_.reset();
+  const fs::path outside = root_.path() / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(root);
+  NimbrelTest::writeText(outside / "video.mp4", "not the cache's");
+  const std::vector<LeftBehind> cases{
+      {".staging-6F1C2D3E-4A5B-4C6D-8E7F-000000000001", true, false},
+      {".staging-6F1C2D3E-4A5B-4C6D-8E7F-000000000002", true, false},
+      {".staging-file", false, false},
+      {".backup-6F1C2D3E-4A5B-4C6D-8E7F-000000000003", true, true},
+      {"abcdefghijk", true, true},
+      {"staging-abc", true, true},
+  };
+  for (const LeftBehind& item : cases) {
+    if (item.folder) {
+      fs::create_directories(root / item.name);
+      NimbrelTest::writeText(root / item.name / "video.mp4", std::string(1 << 20, 'v'));
+    } else {
+      NimbrelTest::writeText(root / item.name, "x");
+    }
+  }
+  // A link by a working folder's name goes, and never what it points at.
+  fs::create_directory_symlink(outside, root / ".staging-link");
+  store_ = std::make_unique<VideoCacheStore>(root, std::make_shared<VideoCacheSession>(VideoCacheSession::Options{}),
+                                             [](VideoCacheEntry) -> Platform::Task<void> { co_return; });
+  for (const LeftBehind& item : cases) EXPECT_EQ(fs::exists(root / item.name), item.kept) << item.name;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root / ".staging-link")));
+  EXPECT_TRUE(fs::exists(outside / "video.mp4"));
+}
+
 // A coroutine of its own: a capturing lambda's captures would not outlive the spawn.
 Platform::Task<void> prepare(VideoCacheStore* store, bool* done) {
   co_await store->preparePlayback(kVideoID);

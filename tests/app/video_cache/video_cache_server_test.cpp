@@ -14,9 +14,9 @@
 #include "tests/app/run_task.hpp"
 #include "tests/app/video_cache/media_host.hpp"
 #include "tests/app/video_cache/test_media.hpp"
-#include "tests/server/api/server_tables.hpp"
+#include "tests/server/content/videos/recorded_videos.hpp"
 #include "tests/server/startup/server_process.hpp"
-#include "tests/server/videos/recorded_videos.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 
 #include <gtest/gtest.h>

@@ -22,6 +22,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace NimbrelTest {
@@ -86,11 +87,17 @@ inline std::size_t occurrences(const std::string& text, const std::string& needl
 // The application started with its settings, data and ports of its own.
 class AppRun {
  public:
+  using Environment = std::vector<std::pair<std::string, std::string>>;
+
   // `webPort`, when not 0, is the web server's port; `databasePort`, when not 0, PostgreSQL's.
-  AppRun(const fs::path& home, std::string language, std::string appearance, int webPort = 0, int databasePort = 0)
+  // `environment` is set for the application and the services it starts (the fake outside
+  // hosts' map, say).
+  AppRun(const fs::path& home, std::string language, std::string appearance, int webPort = 0, int databasePort = 0,
+         Environment environment = {})
       : home_(home),
         web_(webPort ? webPort : servicePort()),
-        database_(databasePort ? databasePort : servicePort({web_})) {
+        database_(databasePort ? databasePort : servicePort({web_})),
+        environment_(std::move(environment)) {
     Nimbrel::Platform::UserDefaults defaults(home / "config" / "Nimbrel" / "defaults.json");
     if (!language.empty()) defaults.set("appLanguage", language);
     if (!appearance.empty()) defaults.set("appAppearance", appearance);
@@ -123,6 +130,7 @@ class AppRun {
   TestSupport::ChildProcess::Options options() const {
     TestSupport::ChildProcess::Options o;
     o.environment = {{"XDG_CONFIG_HOME", (home_ / "config").string()}, {"XDG_DATA_HOME", (home_ / "data").string()}};
+    o.environment.insert(o.environment.end(), environment_.begin(), environment_.end());
     if (ownBus_) o.environment.emplace_back("XDG_RUNTIME_DIR", (home_ / "runtime").string());
     return o;
   }
@@ -158,6 +166,7 @@ class AppRun {
   fs::path home_;
   int web_;
   int database_;
+  Environment environment_;
   int companion_ = servicePort({web_, database_});
   bool ownBus_ = false;
   std::unique_ptr<TestSupport::ChildProcess> child_;

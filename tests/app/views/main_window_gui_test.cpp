@@ -143,6 +143,15 @@ class MainWindowGui : public ::testing::Test {
   }
   // A point of the screen: sheets and dialogs stand at its corner on a display without a
   // window manager.
+  // Presses the bell until the panel opens (on a loaded machine a press can reach the header
+  // bar before it takes input); whether it opened.
+  bool openPanel() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      click(1035, 26);
+      if (app_->waitFor("panel open\n", 20s)) return true;
+    }
+    return false;
+  }
   void clickScreen(int x, int y) {
     xdo("mousemove " + std::to_string(x) + " " + std::to_string(y));
     xdo("click 1");
@@ -255,6 +264,52 @@ TEST_F(MainWindowGui, TooltipsSearchFieldAndSidebarKeys) {
   EXPECT_TRUE(app_->waitFor("picker dQw4w9WgXcQ ticked Music Watch Later\n", 10s)) << app_->output();
   shot("picker");
   key("Escape");
+  quit();
+}
+
+bool samePixel(const NimbrelTest::Pixel& a, const NimbrelTest::Pixel& b) {
+  return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+// The content column is a card with rounded corners, 8 points in from the window's right and
+// bottom edges, with the sidebar's colour around it; with the sidebar hidden its margins show
+// the page's own colour on the left too.
+TEST_F(MainWindowGui, TheContentColumnIsARoundedCardInsetFromTheWindow) {
+  start();
+  settle();
+  const auto shown = display_.refresh(window_);
+  ASSERT_TRUE(shown);
+  const int left = shown->x, right = shown->x + shown->width, bottom = shown->y + shown->height;
+  shot("content-card");
+  const NimbrelTest::Pixel page = display_.pixelAt(right - 60, bottom - 60);
+  const NimbrelTest::Pixel sidebar = display_.pixelAt(left + 100, shown->y + shown->height / 2);
+  ASSERT_FALSE(samePixel(page, sidebar));
+  // Steps from (x, y) in the direction (dx, dy) to the first pixel of colour `colour`.
+  const auto stepsTo = [&](const NimbrelTest::Pixel& colour, int x, int y, int dx, int dy) {
+    int steps = 0;
+    while (steps < 60 && !samePixel(display_.pixelAt(x + dx * steps, y + dy * steps), colour)) ++steps;
+    return steps;
+  };
+  // The margin: from the first pixel inside the window's frame that has the sidebar's colour to
+  // the first of the page's after it.
+  const auto margin = [&](int x, int y, int dx, int dy) {
+    const int outer = stepsTo(sidebar, x, y, dx, dy);
+    return stepsTo(page, x + dx * outer, y + dy * outer, dx, dy);
+  };
+  const int frame = stepsTo(sidebar, right - 1, bottom - 200, -1, 0);
+  EXPECT_NEAR(margin(right - 1, bottom - 200, -1, 0), 8, 1);
+  EXPECT_NEAR(margin(right - 200, bottom - 1, 0, -1), 8, 1);
+  // A corner rounded with a 20-point radius stands about 6 pixels further in on the diagonal.
+  EXPECT_GE(margin(right - 1, bottom - 1, -1, -1), 8 + 4);
+
+  // Without the sidebar, the left margin shows the page's colour, as the corner's outside does.
+  click(640, 500);
+  key("ctrl+b");
+  ASSERT_TRUE(app_->waitFor("sidebar collapsed\n", 10s)) << app_->output();
+  settle();
+  shot("content-card-no-sidebar");
+  EXPECT_TRUE(samePixel(display_.pixelAt(left + frame + 4, bottom - 200), page));
+  EXPECT_TRUE(samePixel(display_.pixelAt(right - frame - 3, bottom - frame - 3), page));
   quit();
 }
 
@@ -438,6 +493,142 @@ TEST_F(MainWindowGui, DownloadedVideosShowOnHomeNewestFirst) {
   quit();
 }
 
+std::pair<int, int> homeCard(const std::string& output, const std::string& id, bool first);
+
+// The texts of the last "shown texts PAGE:" line the window traced for `page`, split at " | ".
+std::vector<std::string> shownTexts(const std::string& output, const std::string& page) {
+  const std::string mark = "shown texts " + page + ":";
+  const auto at = output.rfind(mark);
+  std::vector<std::string> texts;
+  if (at == std::string::npos) return texts;
+  std::string_view rest = std::string_view(output).substr(at + mark.size());
+  rest = rest.substr(0, rest.find('\n'));
+  if (rest.starts_with(' ')) rest.remove_prefix(1);
+  while (!rest.empty()) {
+    const std::size_t bar = rest.find(" | ");
+    texts.emplace_back(rest.substr(0, bar));
+    rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 3);
+  }
+  return texts;
+}
+
+// The English texts of the video page and Home that must not stay on screen after a change of
+// language to German: whole labels, or the start or end of one ("Autoplay" is German too).
+struct EnglishText {
+  const char* text;
+  enum { whole, start, end } where;
+};
+const std::vector<EnglishText> kEnglishTexts{
+    {"Saved", EnglishText::whole},
+    {"Save", EnglishText::whole},
+    {"Cached", EnglishText::start},
+    {"Cache", EnglishText::whole},
+    {"Channels & Subscriptions", EnglishText::whole},
+    {"Show Full Description", EnglishText::whole},
+    {"Comments", EnglishText::whole},
+    {"Load Comments", EnglishText::whole},
+    {"Up Next", EnglishText::whole},
+    {" views", EnglishText::end},
+    {" ago", EnglishText::end},
+    {"Subscribed Channels", EnglishText::whole},
+    {" channel", EnglishText::end},
+    {" channels", EnglishText::end},
+    {"Recently Watched", EnglishText::whole},
+    {"Downloaded Videos", EnglishText::whole},
+};
+
+std::vector<std::string> englishLeft(const std::vector<std::string>& texts) {
+  std::vector<std::string> left;
+  for (const std::string& t : texts)
+    for (const EnglishText& e : kEnglishTexts)
+      if ((e.where == EnglishText::whole && t == e.text) || (e.where == EnglishText::start && t.starts_with(e.text)) ||
+          (e.where == EnglishText::end && t.ends_with(e.text)))
+        left.push_back(t);
+  return left;
+}
+
+// With a video page on screen, a change of language in the settings window draws the page
+// again in the new language, and Home (one subscribed channel) shows in it too: no English text
+// is left.
+TEST_F(MainWindowGui, ALanguageChangeRelabelsTheVideoPageAndHome) {
+  seedVideoCache(home_.path());
+  seedLibrary(home_.path());
+  const double now = libraryNow();
+  boost::json::array channels{{{"id", "UC0000000000000000000000"}, {"name", "Kurzgesagt"}, {"subscribedAt", now}}};
+  write(home_.path() / "root" / "subscriptions.json",
+        boost::json::serialize(boost::json::object{{"channels", channels}}));
+  start("english", "", false);
+  ready();
+
+  // The newest cached video, from its Home card.
+  const std::string newest = kVideos[1][0];
+  ASSERT_TRUE(app_->waitFor("home-card " + newest + " ", 10s)) << app_->output();
+  settle();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  const auto [homeX, homeY] = homeCard(app_->output(), newest, false);
+  for (int attempt = 0; attempt < 3 && app_->count("show page ") == 0; ++attempt) {
+    click(homeX, homeY);
+    app_->waitFor("show page ", 5s);
+  }
+  ASSERT_TRUE(waitUntil([&] { return !shownTexts(app_->output(), "video").empty(); })) << app_->output();
+  // Until the page has its record (its title shows).
+  settle();
+  settle();
+  shot("language-video-english");
+
+  // Settings → General → the language menu → Deutsch (the sixth language).
+  key("ctrl+comma");
+  ASSERT_TRUE(app_->waitFor("settings-frame\n", 20s)) << app_->output();
+  std::optional<NimbrelTest::WindowGeometry> settings;
+  ASSERT_TRUE(waitUntil([&] { return (settings = display_.windowOf(app_->pid(), "Settings")).has_value(); }));
+  settle();
+  const int header = std::max(0, settings->height - 520);
+  const auto at = [&](int x, int y) {
+    xdo("mousemove " + std::to_string(settings->x + x) + " " + std::to_string(settings->y + header + y));
+    xdo("click 1");
+  };
+  // On a loaded machine a press can reach the new window before it takes input: again until
+  // the change is reported.
+  for (int attempt = 0; attempt < 3 && app_->count("main texts german\n") == 0; ++attempt) {
+    xdo("windowactivate --sync " + std::to_string(settings->id));
+    settle();
+    at(670, 120);
+    settle();
+    shot("language-menu");
+    // Deutsch, the sixth item of the menu below the button.
+    at(640, 337);
+    app_->waitFor("main texts german\n", 10s);
+  }
+  ASSERT_TRUE(app_->waitFor("main texts german\n", 10s)) << app_->output();
+  display_.requestClose(*settings);
+  ASSERT_TRUE(waitUntil([&] { return !display_.windowOf(app_->pid(), "Einstellungen"); }));
+  const auto videoTexts = [&] {
+    const std::string output = app_->output();
+    return shownTexts(output.substr(output.find("main texts german\n")), "video");
+  };
+  ASSERT_TRUE(waitUntil([&] { return !videoTexts().empty(); })) << app_->output();
+  settle();
+  shot("language-video-german");
+  EXPECT_EQ(englishLeft(videoTexts()), std::vector<std::string>{}) << testing::PrintToString(videoTexts());
+  EXPECT_EQ(app_->count("main texts german\n"), 1u);
+
+  // Home in German.
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  click(640, 700);
+  key("h");
+  const auto homeTexts = [&] {
+    const std::string output = app_->output();
+    return shownTexts(output.substr(output.find("main texts german\n")), "home");
+  };
+  ASSERT_TRUE(waitUntil([&] { return !homeTexts().empty(); })) << app_->output();
+  shot("language-home-german");
+  EXPECT_EQ(englishLeft(homeTexts()), std::vector<std::string>{}) << testing::PrintToString(homeTexts());
+  const std::vector<std::string> home = homeTexts();
+  for (const char* german : {"Abonnierte Kanäle", "1 Kanal"})
+    EXPECT_NE(std::find(home.begin(), home.end(), german), home.end()) << german << " " << testing::PrintToString(home);
+  quit();
+}
+
 // A video with an offline copy opens from it when the local services cannot start: another
 // program holds PostgreSQL's port, so the start fails, and Home's card of a cached video still
 // opens its detail page, whose "Up next" column does not wait for a record.
@@ -475,8 +666,7 @@ TEST_F(MainWindowGui, TheBellOpensThePanelAndTheInboxOpensVideos) {
   start();
   ready();
   xdo("windowactivate --sync " + std::to_string(window_.id));
-  click(1035, 26);
-  ASSERT_TRUE(app_->waitFor("panel open\n", 10s)) << app_->output();
+  ASSERT_TRUE(openPanel()) << app_->output();
   ASSERT_TRUE(app_->waitFor("panel drawn\n", 10s)) << app_->output();
   shot("panel");
   // The first row, under the panel's header.
@@ -621,8 +811,7 @@ TEST_P(MainWindowLook, HomeFolderAndPanel) {
   ASSERT_TRUE(app_->waitFor("show folder " + kMusic + "\n", 10s)) << app_->output();
   moveTo(640, 700);
   shot("folder-" + GetParam().name);
-  click(1035, 26);
-  ASSERT_TRUE(app_->waitFor("panel open\n", 10s)) << app_->output();
+  ASSERT_TRUE(openPanel()) << app_->output();
   ASSERT_TRUE(app_->waitFor("panel drawn\n", 10s)) << app_->output();
   moveTo(640, 700);
   shot("panel-" + GetParam().name);
@@ -699,6 +888,70 @@ INSTANTIATE_TEST_SUITE_P(Languages, NarrowHeader,
                          ::testing::Values(Look{"english", "english", "light"}, Look{"zhHans", "zhHans", "light"},
                                            Look{"german", "german", "dark"}),
                          [](const auto& info) { return info.param.name; });
+
+// A native page pasted into the search field, a video pasted after it, and back: the page comes
+// back in a living process, once.
+struct WayBack {
+  std::string name;
+  std::string link;  // the pasted page, on the platform's site
+  std::string path;  // where it opens on the local server
+  bool toolbar;      // the toolbar's Back rather than Alt+Left
+};
+
+void PrintTo(const WayBack& way, std::ostream* out) { *out << way.name; }
+
+class BackToANativePage : public MainWindowGui, public ::testing::WithParamInterface<WayBack> {
+ protected:
+  // Pastes `text` into the search field, which opens it.
+  void paste(const std::string& text) {
+    const std::size_t known = app_->count("clipboard text\n");
+    std::system(("printf '%s' '" + text + "' | xclip -selection clipboard -loops 1 >/dev/null 2>&1 &").c_str());
+    ASSERT_TRUE(app_->waitForCount("clipboard text\n", known + 1, 30s)) << app_->output();
+    key("ctrl+l");
+    key("ctrl+a");
+    key("ctrl+v");
+  }
+};
+
+TEST_P(BackToANativePage, ComesBackDrawnInALivingProcess) {
+  const WayBack& way = GetParam();
+  start();
+  ready();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  const std::string page = local() + way.path;
+  paste(way.link);
+  ASSERT_TRUE(app_->waitFor("native page " + page + "\n", 30s)) << app_->output();
+  paste("https://youtu.be/dQw4w9WgXcQ");
+  ASSERT_TRUE(app_->waitFor("show page " + local() + "/watch?v=dQw4w9WgXcQ\n", 30s)) << app_->output();
+  ASSERT_TRUE(app_->waitFor("video frame dQw4w9WgXcQ\n", 60s)) << app_->output();
+  click(640, 500);
+  if (way.toolbar) {
+    click(360, 26);
+  } else {
+    key("alt+Left");
+  }
+  EXPECT_TRUE(app_->waitForCount("native page " + page + "\n", 2, 30s)) << app_->output();
+  settle();
+  ASSERT_EQ(app_->child().wait(0ms), TestSupport::ChildProcess::kStillRunning) << app_->output();
+  EXPECT_EQ(app_->count("show page " + page + "\n"), 2u) << "the page was opened again\n" << app_->output();
+  moveTo(640, 700);
+  shot("back-" + way.name);
+  quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, BackToANativePage,
+    ::testing::Values(WayBack{"playlist_key",
+                              "https://www.youtube.com/playlist?list=PLoumn5BIsUDeGF1vy5Nylf_RJKn5aL_nr",
+                              "/playlist?list=PLoumn5BIsUDeGF1vy5Nylf_RJKn5aL_nr", false},
+                      WayBack{"playlist_toolbar",
+                              "https://www.youtube.com/playlist?list=PLoumn5BIsUDeGF1vy5Nylf_RJKn5aL_nr",
+                              "/playlist?list=PLoumn5BIsUDeGF1vy5Nylf_RJKn5aL_nr", true},
+                      WayBack{"channel_key", "https://www.youtube.com/channel/UCsXVk37bltHxD1rDPwtNM8Q",
+                              "/channel/UCsXVk37bltHxD1rDPwtNM8Q", false},
+                      WayBack{"channel_toolbar", "https://www.youtube.com/channel/UCsXVk37bltHxD1rDPwtNM8Q",
+                              "/channel/UCsXVk37bltHxD1rDPwtNM8Q", true}),
+    [](const auto& info) { return info.param.name; });
 
 // Home's retry button, beside the title when the services have failed (1280 by 800).
 constexpr int kRetryX = 1157, kRetryY = 121;

@@ -601,7 +601,11 @@ INSTANTIATE_TEST_SUITE_P(WideAndNarrow, PagesFitTheirWindow,
                          ::testing::Values(PageInAWindow{"channel-1280x800", true, 1280, 800},
                                            PageInAWindow{"channel-760x520", true, 760, 520},
                                            PageInAWindow{"playlist-1280x800", false, 1280, 800},
-                                           PageInAWindow{"playlist-760x520", false, 760, 520}),
+                                           PageInAWindow{"playlist-760x520", false, 760, 520},
+                                           // What the page gets of the main window at 760 by 520,
+                                           // beside the sidebar and inside the content's margins.
+                                           PageInAWindow{"channel-in-760x520", true, 520, 460},
+                                           PageInAWindow{"playlist-in-760x520", false, 520, 460}),
                          [](const auto& info) {
                            std::string name = info.param.name;
                            std::replace(name.begin(), name.end(), '-', '_');

@@ -31,6 +31,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -113,7 +114,8 @@ class PlayerInWebKit : public ::testing::Test {
                "source: v && v.currentSrc, error: v && v.error && v.error.code, ready: v && v.readyState, "
                "network: v && v.networkState, paused: v && v.paused }))({ v: document.querySelector('video') }))");
     const double before = currentTime();
-    EXPECT_TRUE(iterateUntil([&] { return currentTime() > before + 0.5; }, 20s)) << "the time stands at " << before;
+    // A loaded machine starves the media pipeline for a while now and then.
+    EXPECT_TRUE(iterateUntil([&] { return currentTime() > before + 0.5; }, 60s)) << "the time stands at " << before;
   }
 
   static constexpr const char* kBrokenID = NimbrelTest::PlayerWorld::kBrokenID;
@@ -141,19 +143,39 @@ TEST_F(PlayerInWebKit, PlaysReportsWatchTimeSeeksAndStepsThroughTheDisplayModes)
   EXPECT_EQ(page("typeof tessaryMessageToken"), "undefined") << "the token is no global of the page";
   ASSERT_TRUE(iterateUntil([&] { return !history_.entries().empty(); }, 30s));
   EXPECT_EQ(history_.entries().front().id, videoID);
-  EXPECT_TRUE(iterateUntil([&] { return watchedSeconds() >= 2; }, 30s)) << watchedSeconds();
+  EXPECT_TRUE(iterateUntil([&] { return watchedSeconds() >= 2; }, 60s)) << watchedSeconds();
   EXPECT_NEAR(model.playerAspectRatio(), 16.0 / 9.0, 0.01);
 
-  // An absolute seek, then one relative to where the video stands.
+  // An absolute seek that plays on, then one relative to where the video stands. Each starts
+  // paused: on a loaded machine the page may run a step seconds after the test asked for it
+  // and read the time, so only a video that stood still shows where a seek took it.
+  page("document.querySelector('video').pause(); 'ok'");
+  ASSERT_TRUE(iterateUntil([&] { return page("document.querySelector('video').paused") == "true"; }, 10s));
+  const auto asked = std::chrono::steady_clock::now();
   model.seekPlayback(12.0, true);
-  EXPECT_TRUE(iterateUntil([&] { return currentTime() >= 12 && currentTime() < 15; }, 20s)) << currentTime();
+  const auto sinceAsked = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  };
+  EXPECT_TRUE(iterateUntil(
+      [&] {
+        const double t = currentTime();
+        return t >= 12 && t < 12.5 + sinceAsked();
+      },
+      20s))
+      << currentTime();
   EXPECT_TRUE(iterateUntil([&] { return !model.pendingSeekRequest(); }, 10s)) << "the page confirmed the seek";
+  EXPECT_TRUE(iterateUntil([&] { return page("document.querySelector('video').paused") == "false"; }, 20s))
+      << "the seek did not play on";
+  page("document.querySelector('video').pause(); 'ok'");
+  ASSERT_TRUE(iterateUntil([&] { return page("document.querySelector('video').paused") == "true"; }, 10s));
   const double before = currentTime();
   model.seekPlayback(std::int64_t{-5});
-  EXPECT_TRUE(iterateUntil([&] { return currentTime() < before - 3; }, 20s)) << before << " → " << currentTime();
+  EXPECT_TRUE(iterateUntil([&] { return std::abs(currentTime() - (before - 5)) < 0.25; }, 20s))
+      << before << " → " << currentTime();
   // Watching goes on from there.
+  page("document.querySelector('video').play(); 'ok'");
   const double after = currentTime();
-  EXPECT_TRUE(iterateUntil([&] { return currentTime() > after + 0.5; }, 20s));
+  EXPECT_TRUE(iterateUntil([&] { return currentTime() > after + 0.5; }, 60s)) << "the time stands at " << after;
 
   // Standard → theater → full screen → standard.
   page("document.querySelector('video').pause()");
@@ -244,6 +266,9 @@ TEST_F(PlayerInWebKit, PictureInPictureStartsFromTheButtonAndTheKey) {
   EXPECT_TRUE(requests[0].shouldPlay);
   EXPECT_DOUBLE_EQ(requests[0].playbackRate, 1.5);
   EXPECT_EQ(page("document.querySelector('.tessary-picture-in-picture').title"), L10n::t("画中画"));
+  // That window closed: the application hands the page back its state.
+  page("window.tessaryFinishPictureInPicture({currentTime: " + std::to_string(requests[0].currentTime) +
+       ", shouldPlay: true, muted: false, volume: 1, playbackRate: 1.5}); 'ok'");
   page("document.querySelector('video').pause()");
   // The window's P key: the main window runs this in the shown video's player.
   model.player().evaluate("window.tessaryRequestPictureInPicture?.()");
@@ -251,6 +276,39 @@ TEST_F(PlayerInWebKit, PictureInPictureStartsFromTheButtonAndTheKey) {
   EXPECT_FALSE(requests[1].shouldPlay);
   EXPECT_GE(requests[1].currentTime, requests[0].currentTime);
   requested.disconnect();
+}
+
+// The key asked again while the window is opening or open closes it; and a page that is still
+// preparing the playback it was asked for hands the window the wish to play, not its pause.
+TEST_F(PlayerInWebKit, PictureInPictureKeyTogglesAndAPreparingPageAsksTheWindowToPlay) {
+  VideoDetailModel& model = open(videoID);
+  expectPlaying(model);
+  std::vector<WebPlaybackState> requests;
+  int stops = 0;
+  sigc::connection requested =
+      model.pictureInPictureRequested.connect([&](const WebPlaybackState& state) { requests.push_back(state); });
+  sigc::connection stopped = model.pictureInPictureStopRequested.connect([&] { ++stops; });
+  // Loading again: paused, not yet playing, and meaning to.
+  page("const v = document.querySelector('video'); v.load(); window.tessaryRequestPictureInPicture(); 'ok'");
+  ASSERT_TRUE(iterateUntil([&] { return requests.size() == 1; }, 10s));
+  EXPECT_TRUE(requests[0].shouldPlay);
+  // The window is still opening: the key closes it instead of asking again.
+  model.player().evaluate("window.tessaryRequestPictureInPicture?.()");
+  ASSERT_TRUE(iterateUntil([&] { return stops == 1; }, 10s));
+  // The window opened, then the key closes it.
+  page("window.tessarySetPictureInPictureState('active'); window.tessaryRequestPictureInPicture(); 'ok'");
+  ASSERT_TRUE(iterateUntil([&] { return stops == 2; }, 10s));
+  EXPECT_EQ(page("document.querySelector('video').paused"), "true");
+  // Closed paused: the next key opens a window that starts paused.
+  page(
+      "window.tessaryFinishPictureInPicture({currentTime: 1, shouldPlay: false, muted: false, volume: 1, "
+      "playbackRate: 1}); 'ok'");
+  model.player().evaluate("window.tessaryRequestPictureInPicture?.()");
+  ASSERT_TRUE(iterateUntil([&] { return requests.size() == 2; }, 10s));
+  EXPECT_FALSE(requests[1].shouldPlay);
+  EXPECT_EQ(stops, 2);
+  requested.disconnect();
+  stopped.disconnect();
 }
 
 // A media host the relay cannot reach: the page's request fails in the relay with a network
@@ -346,6 +404,21 @@ TEST_F(PlayerInWebKit, ABrokenSourceEndsInTheMediaErrorMessage) {
   EXPECT_FALSE(model.playerLoading());
   EXPECT_FALSE(model.played());
   screenshot("broken-source");
+}
+
+// A page that loads while the server answers 404 for the video's manifest and streams: the
+// player stops spinning and offers its retry (the detail page's retry panel) at the start's
+// limit, 90 s after its load began.
+TEST_F(PlayerInWebKit, MediaThatNeverArrivesEndsInTheRetryWithinTheStartLimit) {
+  const auto started = std::chrono::steady_clock::now();
+  VideoDetailModel& model = open(NimbrelTest::PlayerWorld::kMissingMediaID, "quality=dash");
+  ASSERT_TRUE(iterateUntil([&] { return model.playerError().has_value(); }, 150s))
+      << "still " << (model.playerLoading() ? "loading" : "waiting for media") << " after 150 s";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 120s) << *model.playerError();
+  EXPECT_EQ(*model.playerError(), L10n::t("播放器暂时未就绪，请稍后重试。"));
+  EXPECT_FALSE(model.playerLoading());
+  EXPECT_FALSE(model.played());
+  screenshot("media-never-arrives");
 }
 
 }  // namespace

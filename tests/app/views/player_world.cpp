@@ -174,6 +174,8 @@ PlayerWorld::PlayerWorld(const fs::path& folder) {
   Pavona::Video dash = storedVideo(kDashID, "A clip in DASH segments", "Somebody", "UCdashdashdashdashdashd0", "");
   dash.info["streamingData"] = dashStreams(*resources_.at(kDashPicture), *resources_.at(kDashSound));
   VideoPagesTest::store_video(*server_, dash);
+  VideoPagesTest::store_video(*server_, storedVideo(kMissingMediaID, "A clip whose media never comes", "Somebody",
+                                                    "UCdashdashdashdashdashd0", ""));
 
   // The relay's media host: the bytes of the resource named by "id", by range.
   relayHost_ = std::make_unique<LoopbackServer>();

@@ -23,6 +23,8 @@ class PlayerWorld {
  public:
   static constexpr const char* kBrokenID = "brokenVide0";
   static constexpr const char* kDashID = "dashSegmen0";
+  // A video without streams: the server answers 404 for its manifest and its every stream.
+  static constexpr const char* kMissingMediaID = "missingMed0";
   // The media host's names of the DASH files.
   static constexpr const char* kDashPicture = "dashpicture";
   static constexpr const char* kDashSound = "dashsound";

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,7 +36,7 @@ bool xdo(const std::string& arguments) {
   return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Where things stand in the 760 × 560 content of the settings window (the header bar above it).
+// Where things stand in the 760 × 520 content of the settings window (the header bar above it).
 constexpr int kCategoryX = 100;
 int categoryY(int index) { return 36 + index * 46; }
 // General: the language menu and its items, the appearance segments, the shortcuts button.
@@ -74,12 +75,15 @@ class SettingsGui : public ::testing::Test {
     settle();
   }
 
-  // A point of the settings window's content (below its header bar).
+  // A point of the settings window's content (below its header bar), where the window stands
+  // now: found as soon as it was mapped, on a loaded machine it may have taken its final size
+  // only later, which moves its content under a point worked out from the first size.
   void click(const WindowGeometry& window, int x, int y) {
-    xdo("mousemove " + std::to_string(window.x + x) + " " + std::to_string(window.y + header(window) + y));
+    const WindowGeometry now = display_.refresh(window).value_or(window);
+    xdo("mousemove " + std::to_string(now.x + x) + " " + std::to_string(now.y + header(now) + y));
     xdo("click 1");
   }
-  int header(const WindowGeometry& window) const { return std::max(0, window.height - 560); }
+  int header(const WindowGeometry& window) const { return std::max(0, window.height - 520); }
   void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
   void focus(const WindowGeometry& window) {
     xdo("windowfocus --sync " + std::to_string(window.id));
@@ -120,6 +124,19 @@ class SettingsGui : public ::testing::Test {
     }
     EXPECT_TRUE(reported) << app_->output();
     EXPECT_TRUE(app_->waitForCount(drawn, drawnBefore + 1, 20s)) << app_->output();
+  }
+  // Presses the appearance segment at `x` of the general category until the window has posted
+  // `changes` appearance changes in all; whether it has. The segments take a press once the
+  // category is drawn; on a loaded machine a press can still reach the new window before it
+  // takes input, and choosing the same appearance twice changes nothing.
+  bool chooseAppearance(int x, std::size_t changes) {
+    const std::string notice = "notice Tessary.appAppearanceDidChange\n";
+    if (!app_->waitFor("settings section drawn general\n", 20s)) return false;
+    for (int attempt = 0; attempt < 3 && app_->count(notice) < changes; ++attempt) {
+      click(settings_, x, kAppearanceY);
+      app_->waitForCount(notice, changes, 20s);
+    }
+    return app_->count(notice) == changes;
   }
   void finish() {
     display_.requestClose(main_);
@@ -179,6 +196,11 @@ TEST_F(SettingsGui, OpensOnItsFirstCategoryAndALanguageChangeRelabelsBothWindows
 
   // A new settings window starts on the first category again.
   selectCategory(3, "version");
+  // This build has no update feed: automatic updates show off and out of reach, whatever the
+  // stored choice (which is left alone).
+  EXPECT_TRUE(app_->waitFor("settings automatic updates off insensitive\n", 5s)) << app_->output();
+  EXPECT_EQ(app_->count("settings automatic updates on"), 0u) << app_->output();
+  shot("version-without-feed");
   display_.requestClose(settings_);
   ASSERT_FALSE(waitForWindow("Settings", false));
   settle();
@@ -186,6 +208,9 @@ TEST_F(SettingsGui, OpensOnItsFirstCategoryAndALanguageChangeRelabelsBothWindows
   ASSERT_TRUE(waitForWindow("Settings")) << app_->output();
   EXPECT_TRUE(app_->waitForCount("settings category general\n", 3)) << app_->output();
   finish();
+  std::ifstream defaults(home_.path() / "config" / "Nimbrel" / "defaults.json");
+  const std::string stored((std::istreambuf_iterator<char>(defaults)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(stored.find("updaterAutomaticallyChecks"), std::string::npos) << stored;
 }
 
 // The texts of the last line the native page traced once it had loaded or failed, split at
@@ -263,12 +288,10 @@ TEST_F(SettingsGui, TheAppearanceSwitchRecoloursTheMainWindow) {
   const int x = main_.x + main_.width - 150, y = main_.y + main_.height - 100;
   const NimbrelTest::Pixel light = display_.pixelAt(x, y);
   EXPECT_GT(light.red, 200) << light.red;
-  click(settings_, kDarkX, kAppearanceY);
-  ASSERT_TRUE(app_->waitFor("notice Tessary.appAppearanceDidChange\n", 20s)) << app_->output();
+  ASSERT_TRUE(chooseAppearance(kDarkX, 1)) << app_->output();
   EXPECT_TRUE(waitForRed(x, y, false, 60)) << display_.pixelAt(x, y).red;
   shot("appearance-dark");
-  click(settings_, kLightX, kAppearanceY);
-  EXPECT_TRUE(app_->waitForCount("notice Tessary.appAppearanceDidChange\n", 2, 20s)) << app_->output();
+  EXPECT_TRUE(chooseAppearance(kLightX, 2)) << app_->output();
   EXPECT_TRUE(waitForRed(x, y, true, 200)) << display_.pixelAt(x, y).red;
   finish();
 }
@@ -397,8 +420,7 @@ TEST_F(SettingsGui, OnTheApplicationsPortTheAppearanceSwitchRecoloursAServerPage
   const NimbrelTest::Pixel light = display_.pixelAt(x, y);
   shot("server-page-light");
   EXPECT_GT(light.red, 200) << light.red;
-  click(settings_, kDarkX, kAppearanceY);
-  ASSERT_TRUE(app_->waitFor("notice Tessary.appAppearanceDidChange\n", 20s)) << app_->output();
+  ASSERT_TRUE(chooseAppearance(kDarkX, 1)) << app_->output();
   EXPECT_TRUE(waitForRed(x, y, false, 80)) << display_.pixelAt(x, y).red;
   shot("server-page-dark");
   finish();
@@ -426,8 +448,14 @@ TEST_P(SettingsLook, EveryCategoryAndTheSheet) {
     shot(GetParam().name + "-" + categories[i]);
   }
   selectCategory(0, "general");
-  click(settings_, kShortcutsX, kShortcutsY);
-  ASSERT_TRUE(app_->waitForCount("shortcuts-sheet shown\n", 1)) << app_->output();
+  // On a loaded machine a press can reach the category before it takes input: pressed again
+  // while no sheet has come.
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    click(settings_, kShortcutsX, kShortcutsY);
+    shown = app_->waitForCount("shortcuts-sheet shown\n", 1, 20s);
+  }
+  ASSERT_TRUE(shown) << app_->output();
   ASSERT_TRUE(waitForWindow(GetParam().sheetTitle)) << app_->output();
   shot(GetParam().name + "-sheet");
   finish();

@@ -80,11 +80,12 @@ TEST_P(WindowLook, ShowsTheWindowInTheAppearancesChromeAndReachesReady) {
   for (int i = 0; i < 200 && !(settings = display_.windowOf(app.pid(), GetParam().settingsTitle)); ++i)
     app.child().wait_for_output("\x01never\x01", 50ms);
   ASSERT_TRUE(settings) << app.output();
-  // Its content is 760 × 560; the frame and the header bar come around it.
+  // Its content is 760 × 520, as the main window's at its smallest; the frame and the header
+  // bar come around it.
   EXPECT_GE(settings->width, 760);
   EXPECT_LE(settings->width, 780);
-  EXPECT_GE(settings->height, 560);
-  EXPECT_LE(settings->height, 630);
+  EXPECT_GE(settings->height, 520);
+  EXPECT_LE(settings->height, 590);
   display_.screenshot(artefacts() / ("settings-" + GetParam().name + ".png"));
 
   // Closed again, the settings window leaves the main window, drawn since the services became
@@ -213,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, QuitPath,
                          });
 
 // The settings window belongs to the main window and Escape closes it; the menu's shortcuts
-// window and about dialog open over the main window in the interface language.
+// window (from the menu and with Ctrl+?) and about dialog open over the main window in the
+// interface language.
 TEST_F(Shell, SettingsCloseWithEscapeAndTheHelpWindowsOpen) {
   AppRun app(home_.path(), "english", "");
   ASSERT_TRUE(app.waitFor("first-frame")) << app.output();
@@ -236,6 +238,14 @@ TEST_F(Shell, SettingsCloseWithEscapeAndTheHelpWindowsOpen) {
   EXPECT_EQ(display_.transientFor(*settings), window.id);
   display_.typeKey(*settings, XK_Escape, false, false);
   EXPECT_TRUE(waitForNoWindow("Settings")) << app.output();
+
+  // Ctrl+?, GNOME's key for the shortcuts window, opens it as the menu does.
+  display_.typeKey(window, XK_slash, true, true);
+  const std::optional<NimbrelTest::WindowGeometry> byKey = waitForWindow("Keyboard Shortcuts");
+  ASSERT_TRUE(byKey) << app.output();
+  EXPECT_EQ(display_.transientFor(*byKey), window.id);
+  display_.requestClose(*byKey);
+  EXPECT_TRUE(waitForNoWindow("Keyboard Shortcuts")) << app.output();
 
   const auto activate = [&](const std::string& action) {
     const auto [status, output] =

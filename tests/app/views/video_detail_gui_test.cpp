@@ -16,6 +16,7 @@
 #include "app/player/video_cache_status.hpp"
 #include "app/routing/video_requests.hpp"
 #include "app/supervisor/resource_bundle.hpp"
+#include "app/views/cache_progress_ring.hpp"
 #include "app/views/theme.hpp"
 #include "app/views/video_detail_view.hpp"
 #include "tests/app/player/detail_model_rig.hpp"
@@ -24,11 +25,12 @@
 #include "tests/app/views/recorded_detail.hpp"
 #include "tests/app/views/window_fit.hpp"
 #include "tests/app/views/x_display.hpp"
-#include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
+#include <X11/keysym.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <gtkmm/adjustment.h>
@@ -91,11 +93,13 @@ class StatusWithFile final : public VideoCacheStatus {
  public:
   std::optional<Stored> stored(std::string_view) const override { return std::nullopt; }
   std::optional<fs::path> videoFile(std::string_view) const override { return file; }
-  bool isCaching(std::string_view) const override { return false; }
-  std::optional<double> progress(std::string_view) const override { return std::nullopt; }
+  bool isCaching(std::string_view) const override { return caching; }
+  std::optional<double> progress(std::string_view) const override { return fraction; }
   std::optional<std::string> error(std::string_view) const override { return std::nullopt; }
   void clearError(std::string_view) override {}
   std::optional<fs::path> file;
+  bool caching = false;
+  std::optional<double> fraction;
 };
 
 class DetailPageWindow : public ::testing::Test {
@@ -163,6 +167,30 @@ class DetailPageWindow : public ::testing::Test {
                  {NimbrelTest::solidPng(colour, width, height), "image/png"});
       colour += 0x1b2a0000;
     }
+  }
+
+  // The page of the recorded video, whose offline copy is a 30-second clip made by ffmpeg.
+  void showWithOfflineClip() {
+    const fs::path media = home->path() / "pip.webm";
+    if (!fs::exists(media)) {
+      // One encoder thread: libvpx's threads spin while they wait, which took forty times the
+      // processor time of one thread for these few frames.
+      const std::string make =
+          "ffmpeg -v error -y -f lavfi -i testsrc=duration=30:size=320x180:rate=25 -c:v libvpx -threads 1 -b:v 300k " +
+          media.string();
+      ASSERT_EQ(std::system(make.c_str()), 0);
+    }
+    status_.file = media;
+    show(1280, 800);
+    waitForRecord();
+  }
+
+  // The object the last script handed back to the page; empty when that script was another.
+  boost::json::object handedBack() const {
+    static constexpr std::string_view kCall = "window.tessaryFinishPictureInPicture?.(";
+    const std::string& script = rig_->page->scripts.back();
+    if (!script.starts_with(kCall) || !script.ends_with(")")) return {};
+    return boost::json::parse(script.substr(kCall.size(), script.size() - kCall.size() - 1)).as_object();
   }
 
   static void setLanguage(const std::string& raw) { Platform::UserDefaults::standard().set("appLanguage", raw); }
@@ -426,18 +454,7 @@ TEST_F(DetailPageWindow, ServerTextsShowLiterally) {
 }
 
 TEST_F(DetailPageWindow, PictureInPictureOpensAtTheCurrentTimeAndHandsBackPositionAndPlayState) {
-  const fs::path media = home->path() / "pip.webm";
-  if (!fs::exists(media)) {
-    // One encoder thread: libvpx's threads spin while they wait, which took forty times the
-    // processor time of one thread for these few frames.
-    const std::string make =
-        "ffmpeg -v error -y -f lavfi -i testsrc=duration=20:size=320x180:rate=25 -c:v libvpx -threads 1 -b:v 300k " +
-        media.string();
-    ASSERT_EQ(std::system(make.c_str()), 0);
-  }
-  status_.file = media;
-  show(1280, 800);
-  waitForRecord();
+  ASSERT_NO_FATAL_FAILURE(showWithOfflineClip());
   const std::string embed = rig_->model->route().embedURL.string();
   auto request = [&](double time, bool playing) {
     rig_->model->receivePlaybackMessage(R"({"action":"pictureInPicture","state":{"currentTime":)" +
@@ -462,9 +479,8 @@ TEST_F(DetailPageWindow, PictureInPictureOpensAtTheCurrentTimeAndHandsBackPositi
   display.requestClose(*pipWindow);
   iterateUntil([&] { return !pip.running(); }, 20s);
   ASSERT_FALSE(pip.running());
-  const std::string& handedBack = rig_->page->scripts.back();
-  ASSERT_EQ(handedBack.rfind("window.tessaryFinishPictureInPicture?.(", 0), 0u) << handedBack;
-  const auto json = boost::json::parse(handedBack.substr(39, handedBack.size() - 40)).as_object();
+  const auto json = handedBack();
+  ASSERT_TRUE(json.contains("state")) << rig_->page->scripts.back();
   EXPECT_GE(json.at("state").at("currentTime").to_number<double>(), at);
   EXPECT_TRUE(json.at("state").at("shouldPlay").as_bool());
   EXPECT_EQ(json.at("message").as_string(), "");
@@ -482,6 +498,56 @@ TEST_F(DetailPageWindow, PictureInPictureOpensAtTheCurrentTimeAndHandsBackPositi
       boost::json::parse(rig_->page->scripts.back().substr(39, rig_->page->scripts.back().size() - 40)).as_object();
   EXPECT_FALSE(paused.at("state").at("shouldPlay").as_bool());
   EXPECT_NEAR(paused.at("state").at("currentTime").to_number<double>(), 7, 0.5);
+}
+
+// The window plays: its pictures change seconds apart; P in it closes it, and so does Escape,
+// each handing back a later position and the wish to play.
+TEST_F(DetailPageWindow, PictureInPicturePlaysAndPOrEscapeClosesIt) {
+  ASSERT_NO_FATAL_FAILURE(showWithOfflineClip());
+  const std::string embed = rig_->model->route().embedURL.string();
+  auto& pip = view_->pictureInPicture();
+  NimbrelTest::XDisplay display;
+  // A grid of the window's pixels.
+  auto pixels = [&](const NimbrelTest::WindowGeometry& window) {
+    std::vector<int> out;
+    for (int row = 1; row < 8; ++row)
+      for (int column = 1; column < 12; ++column) {
+        const auto p = display.pixelAt(window.x + window.width * column / 12, window.y + window.height * row / 8);
+        out.insert(out.end(), {p.red, p.green, p.blue});
+      }
+    return out;
+  };
+  for (const unsigned long key : {static_cast<unsigned long>(XK_p), static_cast<unsigned long>(XK_Escape)}) {
+    SCOPED_TRACE(key == XK_p ? "P" : "Escape");
+    rig_->model->receivePlaybackMessage(
+        R"({"action":"pictureInPicture","state":{"currentTime":2,"shouldPlay":true,"muted":false,"volume":1,)"
+        R"("playbackRate":1}})",
+        true, embed);
+    iterateUntil([&] { return pip.started(); }, 30s);
+    ASSERT_TRUE(pip.started());
+    std::optional<NimbrelTest::WindowGeometry> window;
+    iterateUntil([&] { return (window = display.windowOf(getpid(), "画中画")).has_value(); }, 10s);
+    ASSERT_TRUE(window);
+    iterateUntil([&] { return pip.player()->position() >= 3; }, 30s);
+    const auto first = pixels(*window);
+    if (key == XK_p) screenshot("detail-picture-in-picture-playing-1.png");
+    settle(2500);
+    const auto second = pixels(*window);
+    if (key == XK_p) screenshot("detail-picture-in-picture-playing-2.png");
+    EXPECT_NE(first, second) << "the window's picture stood still";
+    EXPECT_TRUE(pip.player()->playing());
+    const double at = pip.player()->position();
+    EXPECT_GT(at, 3.5);
+    display.typeKey(*window, key, false, false);
+    iterateUntil([&] { return !pip.running(); }, 20s);
+    ASSERT_FALSE(pip.running());
+    const auto json = handedBack();
+    ASSERT_TRUE(json.contains("state")) << rig_->page->scripts.back();
+    EXPECT_GE(json.at("state").at("currentTime").to_number<double>(), at);
+    EXPECT_TRUE(json.at("state").at("shouldPlay").as_bool());
+    settle(500);
+    EXPECT_FALSE(display.windowOf(getpid(), "画中画").has_value());
+  }
 }
 
 TEST_F(DetailPageWindow, ScreenshotsWideNarrowAndTheaterInTwoLanguagesLightAndDark) {
@@ -540,6 +606,8 @@ struct DetailInAWindow {
   int width, height;
 };
 
+void PrintTo(const DetailInAWindow& c, std::ostream* out) { *out << c.name; }
+
 class DetailPageFitsItsWindow : public DetailPageWindow, public ::testing::WithParamInterface<DetailInAWindow> {};
 
 TEST_P(DetailPageFitsItsWindow, NothingIsWiderThanTheWindow) {
@@ -592,7 +660,11 @@ INSTANTIATE_TEST_SUITE_P(WideAndNarrow, DetailPageFitsItsWindow,
                          ::testing::Values(DetailInAWindow{"1280x800_en", "english", 1280, 800},
                                            DetailInAWindow{"760x520_en", "english", 760, 520},
                                            DetailInAWindow{"1280x800_th", "thai", 1280, 800},
-                                           DetailInAWindow{"760x520_th", "thai", 760, 520}),
+                                           DetailInAWindow{"760x520_th", "thai", 760, 520},
+                                           // What the page gets of the main window at 760 by 520,
+                                           // beside the sidebar and inside the content's margins.
+                                           DetailInAWindow{"in_760x520_en", "english", 520, 460},
+                                           DetailInAWindow{"in_760x520_de", "german", 520, 460}),
                          [](const auto& info) { return info.param.name; });
 
 // How a detail page comes to the screen, as the window's ways of opening a video bring it.
@@ -670,6 +742,55 @@ INSTANTIATE_TEST_SUITE_P(Ways, DetailPageArrival,
                          [](const ::testing::TestParamInfo<Arrival>& info) { return std::string(info.param.name); });
 
 // The other languages, wide and light: every text of the page in the language chosen.
+// The rings of `root`'s tree that are drawn.
+int drawnRings(Gtk::Widget& root) {
+  if (!root.get_mapped()) return 0;
+  int rings = dynamic_cast<Views::CacheProgressRing*>(&root) ? 1 : 0;
+  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling())
+    rings += drawnRings(*child);
+  return rings;
+}
+
+// How a page is left while its video caches: its window closed, or the page taken out of the
+// window as the main window does when another page opens. The turning ring goes with the page
+// without a critical (fatal in these tests).
+struct Leaving {
+  const char* name;
+  bool closeWindow;
+  std::optional<double> fraction;
+};
+
+void PrintTo(const Leaving& leaving, std::ostream* out) { *out << leaving.name; }
+
+class LeavingWhileCaching : public DetailPageWindow, public ::testing::WithParamInterface<Leaving> {};
+
+TEST_P(LeavingWhileCaching, TheRingGoesWithThePage) {
+  status_.caching = true;
+  status_.fraction = GetParam().fraction;
+  show(1280, 800);
+  waitForRecord();
+  ASSERT_EQ(drawnRings(*view_), 1);
+  screenshot(std::string("detail-caching-") + GetParam().name + ".png");
+  if (GetParam().closeWindow) {
+    window_->destroy();
+    window_.reset();
+  } else {
+    window_->unset_child();
+    view_ = nullptr;
+    retired_ = std::move(rig_);
+  }
+  settle(500);
+  if (window_) {
+    EXPECT_EQ(window_->get_child(), nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LeavingWhileCaching,
+                         ::testing::Values(Leaving{"window_closed", true, std::nullopt},
+                                           Leaving{"page_replaced", false, std::nullopt},
+                                           Leaving{"page_replaced_at_a_fraction", false, 0.4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DetailPageWindow, ScreenshotsInTheOtherLanguages) {
   for (const auto& [raw, code] : std::vector<std::pair<std::string, std::string>>{{"zhHant", "zh-Hant"},
                                                                                   {"japanese", "ja"},

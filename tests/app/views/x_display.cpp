@@ -6,6 +6,8 @@
 #include <X11/extensions/XTest.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -93,6 +95,28 @@ Pixel XDisplay::pixelAt(int x, int y) {
   XDestroyImage(image);
   return {static_cast<int>((value >> 16) & 0xff), static_cast<int>((value >> 8) & 0xff),
           static_cast<int>(value & 0xff)};
+}
+
+std::size_t XDisplay::pixelsNear(const WindowGeometry& area, Pixel colour, int tolerance) {
+  Display* display = native(display_);
+  const int left = std::max(0, area.x), top = std::max(0, area.y);
+  const int right = std::min(area.x + area.width, DisplayWidth(display, DefaultScreen(display)));
+  const int bottom = std::min(area.y + area.height, DisplayHeight(display, DefaultScreen(display)));
+  if (right <= left || bottom <= top) return 0;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), left, top, static_cast<unsigned>(right - left),
+                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+  if (!image) throw std::runtime_error("cannot read the screen");
+  const auto near = [tolerance](unsigned long part, int want) {
+    return std::abs(static_cast<int>(part & 0xff) - want) <= tolerance;
+  };
+  std::size_t count = 0;
+  for (int y = 0; y < bottom - top; ++y)
+    for (int x = 0; x < right - left; ++x) {
+      const unsigned long value = XGetPixel(image, x, y);
+      if (near(value >> 16, colour.red) && near(value >> 8, colour.green) && near(value, colour.blue)) ++count;
+    }
+  XDestroyImage(image);
+  return count;
 }
 
 void XDisplay::screenshot(const std::filesystem::path& file) {

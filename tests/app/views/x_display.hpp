@@ -3,6 +3,7 @@
 // pixels, keys typed into them and the window manager's close request.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -34,6 +35,9 @@ class XDisplay {
   std::optional<WindowGeometry> refresh(const WindowGeometry& window);
 
   Pixel pixelAt(int x, int y);
+  // How many pixels of the screen's rectangle `area` lie within `tolerance` of `colour` in each
+  // of red, green and blue (the parts of it outside the screen count for nothing).
+  std::size_t pixelsNear(const WindowGeometry& area, Pixel colour, int tolerance);
   // The whole screen as a PNG file.
   void screenshot(const std::filesystem::path& file);
 

@@ -12,6 +12,7 @@
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
+#include "server/content/videos/kept_videos.hpp"
 #include "server/content/videos/video_memory.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/kept_answers.hpp"
@@ -38,6 +39,7 @@ struct Request {
     services.kept_searches = &kept_searches;
     services.kept_list_panels = &kept_list_panels;
     services.video_memory = &video_memory;
+    services.kept_videos = &kept_videos;
     context.set_services(&services);
     Pavona::Users::Preferences preferences;
     preferences.locale = "en-US";
@@ -66,6 +68,7 @@ struct Request {
   Pavona::Search::KeptSearches kept_searches;
   Pavona::KeptListPanels kept_list_panels;
   Pavona::Videos::VideoMemory video_memory;
+  Pavona::Videos::KeptVideos kept_videos;
   Pavona::Process::Services services;
 };
 

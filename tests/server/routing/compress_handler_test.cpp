@@ -1,9 +1,9 @@
-#include "server/web/routing/compress_handler.hpp"
+#include "server/routing/compress_handler.hpp"
 
+#include "server/routing/chain_handlers.hpp"
+#include "server/routing/route_filters.hpp"
 #include "server/web/http/context.hpp"
-#include "server/web/routing/chain_handlers.hpp"
-#include "server/web/routing/route_filters.hpp"
-#include "tests/server/http/server_fixture.hpp"
+#include "tests/server/web/http/server_fixture.hpp"
 #include "tests/support/inflate.hpp"
 
 #include <gtest/gtest.h>

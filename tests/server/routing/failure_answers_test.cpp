@@ -1,4 +1,4 @@
-#include "server/web/routing/failure_answers.hpp"
+#include "server/routing/failure_answers.hpp"
 
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/text/composed_html.hpp"
@@ -80,10 +80,17 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"media_not_found", RouteFamily::Media, failing<Pavona::NotFoundException>("gone"), 404, "", ""},
         AnswerCase{"media_platform_unreachable", RouteFamily::Media,
                    failing<Pavona::PlatformFailureException>(Cause::Unreachable, "refused"), 502, "", ""},
-        // The platform refusing a question (a 4xx) is its failure too, told with its message.
+        // The platform refusing a question (a 4xx) is its failure too, told in the visitor's words
+        // (its own are the log's); its 404 is the thing asked for missing. No translation tables
+        // are loaded here, so each text stands as its key.
         AnswerCase{"json_platform_refusal", RouteFamily::Json,
                    failing<YoutubeAPI::PlatformRefusal>(Pavona::fill_html("Refused <b>`x`</b>", "here"), 403), 502,
-                   "application/json", R"({"error":"Refused <b>here</b>"})"},
+                   "application/json", R"({"error":"error_platform_bad_answer"})"},
+        AnswerCase{"json_platform_not_found", RouteFamily::Json,
+                   failing<YoutubeAPI::PlatformRefusal>(Pavona::fill_html("Refused", ""), 404), 404, "application/json",
+                   R"({"error":"error_platform_not_found"})"},
+        AnswerCase{"media_platform_not_found", RouteFamily::Media,
+                   failing<YoutubeAPI::PlatformRefusal>(Pavona::fill_html("Refused", ""), 404), 404, "", ""},
         AnswerCase{"media_platform_refusal", RouteFamily::Media,
                    failing<YoutubeAPI::PlatformRefusal>(Pavona::fill_html("Refused", ""), 429), 502, "", ""}),
     [](const auto& info) { return info.param.name; });

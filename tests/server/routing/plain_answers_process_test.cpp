@@ -29,10 +29,10 @@
 #include "server/base/text/html_escape.hpp"
 #include "server/content/database/session_ids.hpp"
 #include "server/content/users/tokens.hpp"
-#include "server/web/routing/route_table.hpp"
+#include "server/routing/route_table.hpp"
+#include "tests/server/content/videos/recorded_videos.hpp"
 #include "tests/server/pages/account/account_site.hpp"
 #include "tests/server/startup/server_process.hpp"
-#include "tests/server/videos/recorded_videos.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/tree/tree_paths.hpp"
@@ -392,6 +392,23 @@ INSTANTIATE_TEST_SUITE_P(
             502,
             Type::Json,
             "\"error\""},
+        // The same in page mode: the platform's failure too, in the page's language, with a way back.
+        PlainCase{
+            "SubscribePageUnknownChannel",
+            Ask::SubscribeScript,
+            std::string("/subscription_ajax?action=create_subscription_to_channel&redirect=true&c=") + kUnknownChannel,
+            {},
+            502,
+            Type::Page,
+            std::string("<a href=\"/channel/") + kUnknownChannel + "\">Back to the channel</a>"},
+        PlainCase{"SubscribePageUnknownChannelInGerman",
+                  Ask::SubscribeScript,
+                  std::string("/subscription_ajax?action=create_subscription_to_channel&redirect=true&hl=de&c=") +
+                      kUnknownChannel,
+                  {},
+                  502,
+                  Type::Page,
+                  "Gelöschter oder ungültiger Kanal"},
         // Malformed ids and numbers, refused before the platform is asked.
         PlainCase{"StoryboardsOfNoVideoId",
                   Ask::Get,
@@ -403,7 +420,13 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"VideoOfInvalidUtf8", Ask::Get, "/api/v1/videos/%FF%FE", {}, 400, Type::Json, "Invalid video ID"},
         PlainCase{"WatchOfNoVideoId", Ask::Get, "/watch?v=%FF%FE", {}, 400, Type::Page, "Invalid parameters."},
         PlainCase{"EmbedOfNoVideoId", Ask::Get, "/embed/%FF%FE", {}, 400, Type::Page, "Invalid parameters."},
-        PlainCase{"MixOfANumber", Ask::Get, "/mix?list=2147483648", {}, 400, Type::Page, "Invalid parameters."},
+        PlainCase{"MixOfAnOverlongList",
+                  Ask::Get,
+                  "/mix?list=RD" + std::string(200, '7'),
+                  {},
+                  400,
+                  Type::Page,
+                  "Invalid parameters."},
         // The companion failing: the platform's failure, with the next steps.
         PlainCase{"CompanionEmptyAnswerPage",
                   Ask::Get,

@@ -1,4 +1,4 @@
-#include "server/web/routing/route_filters.hpp"
+#include "server/routing/route_filters.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/web/routing/route_table.hpp"
+#include "server/routing/route_table.hpp"
 
 #include "server/base/config/config.hpp"
 #include "server/pages/account/account_routes.hpp"
@@ -17,6 +17,7 @@
 #include "server/pages/search/search_pages.hpp"
 #include "server/pages/watch/embed_page.hpp"
 #include "server/pages/watch/watch_routes.hpp"
+#include "server/routing/download_route.hpp"
 #include "server/web/api/account.hpp"
 #include "server/web/api/annotations.hpp"
 #include "server/web/api/captions.hpp"
@@ -41,7 +42,6 @@
 #include "server/web/media/images.hpp"
 #include "server/web/media/latest_version.hpp"
 #include "server/web/media/video_playback.hpp"
-#include "server/web/routing/download_route.hpp"
 
 #include <gtest/gtest.h>
 
@@ -346,7 +346,7 @@ std::vector<Served> served_cases() {
       Served{"POST", "/api/v1/auth/playlists/PLabc/videos", V1::Authenticated::insert_video_into_playlist},
       Served{"DELETE", "/api/v1/auth/playlists/PVPLabc/videos/7F", V1::Authenticated::delete_video_in_playlist},
       Served{"GET", "/api/v1/auth/tokens", V1::Authenticated::get_tokens},
-      Served{"POST", "/api/v1/auth/tokens/register", V1::Authenticated::register_token},
+      Served{"POST", "/api/v1/auth/tokens/register", Pavona::Routing::register_token},
       Served{"POST", "/api/v1/auth/tokens/unregister", V1::Authenticated::unregister_token},
       Served{"GET", "/api/v1/auth/notifications", V1::Authenticated::notifications},
       Served{"POST", "/api/v1/auth/notifications", V1::Authenticated::notifications},

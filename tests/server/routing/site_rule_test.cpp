@@ -1,4 +1,4 @@
-#include "server/web/routing/site_rule.hpp"
+#include "server/routing/site_rule.hpp"
 
 #include "server/web/http/refusal.hpp"
 #include "server/web/http/request.hpp"

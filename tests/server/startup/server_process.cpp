@@ -109,7 +109,13 @@ ReadyServer::ReadyServer(EnvironmentOverrides environment, const std::filesystem
     environment.emplace_back("PAVONA_CONFIG", text);
   }
   process_ = std::make_unique<ServerProcess>(args, environment, folder_.path().string());
-  if (!process_->wait_for_output("\n")) throw std::runtime_error("no ready line");
+  if (!process_->wait_for_output("\n")) {
+    // A fixed port (the application's 38473) that another run holds is the usual reason: said
+    // as such, with what the server printed.
+    const std::string said = process_->out() + process_->err();
+    const bool taken = said.find("Address already in use") != std::string::npos;
+    throw std::runtime_error((taken ? "port in use: " : "no ready line: ") + said);
+  }
   port_ = ready_port(process_->out());
 }
 

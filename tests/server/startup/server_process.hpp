@@ -65,7 +65,7 @@ int ready_port(const std::string& out);
 
 // The server program on a database of its own (config_text) in a working folder of its own,
 // started and ready: the fixture of suites that only ask it. Throws std::runtime_error when
-// no ready line comes.
+// no ready line comes, saying "port in use" when another program holds the port it was given.
 class ReadyServer {
  public:
   // `environment` is added to the server's; `assets`, when given, is linked as its static files;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -24,11 +25,13 @@
 
 #include "server/base/core/time.hpp"
 #include "server/content/database/migrations.hpp"
+#include "tests/server/base/yaml/alias_texts.hpp"
 #include "tests/server/startup/server_process.hpp"
-#include "tests/server/yaml/alias_texts.hpp"
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/pg/test_database.hpp"
+#include "tests/support/process/child_process.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 namespace {
 
@@ -130,6 +133,36 @@ INSTANTIATE_TEST_SUITE_P(Arguments, UnreachableDatabase,
                            return info.param.empty() ? std::string("NoArguments")
                                                      : "Option" + std::to_string(info.index);
                          });
+
+// The harness of the tests on the application's fixed port says why a server did not come up
+// when its port is taken (listened on, or only bound), and only then.
+struct RefusedStart {
+  const char* name;
+  bool listening;
+  std::string config_extra;
+  std::string begins;
+};
+
+TEST(ReadyServerHarness, SaysPortInUseOnlyWhenItsPortIsTaken) {
+  const std::vector<RefusedStart> cases{
+      {"listened on", true, "", "port in use: "},
+      {"bound", false, "", "port in use: "},
+      {"a refused configuration", false, "port: [\n", "no ready line: "},
+  };
+  for (const RefusedStart& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<HeldPort> held(std::in_place, c.listening);
+    const int port = held->port();
+    if (!c.config_extra.empty()) held.reset();
+    std::string message;
+    try {
+      StartupTest::ReadyServer server({}, {}, c.config_extra, kCompanionText, false, {"-p", std::to_string(port)});
+    } catch (const std::runtime_error& e) {
+      message = e.what();
+    }
+    EXPECT_TRUE(message.starts_with(c.begins)) << message;
+  }
+}
 
 TEST_F(ServerStartup, UnknownDatabaseNamesPostgresqlsReason) {
   const std::string url = TestSupport::pg_cluster().url("nimbrel_no_such_database");
@@ -353,6 +386,16 @@ bool is_hex8(std::string_view text) {
   return text == "unknown" || (text.size() == 8 && text.find_first_not_of("0123456789abcdef") == std::string::npos);
 }
 
+// The branch the checkout is on, as git names it; empty when its head is detached.
+std::string checked_out_branch() {
+  TestSupport::ChildProcess git(
+      {"/usr/bin/git", "-C", NIMBREL_SOURCE_DIR, "symbolic-ref", "--quiet", "--short", "HEAD"});
+  if (git.wait() != 0) return {};
+  std::string name = git.out();
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
 TEST_F(ServerStartup, VersionPrintsTheSoftwareObject) {
   ServerProcess server({"-v"}, {}, folder());
   ASSERT_EQ(server.wait(), 0) << server.err();
@@ -370,7 +413,9 @@ TEST_F(ServerStartup, VersionPrintsTheSoftwareObject) {
   EXPECT_EQ(version_text[10], '-');
   const std::string commit = version_text.substr(11);
   EXPECT_TRUE(is_hex8(commit)) << version;
-  EXPECT_EQ(lines[3], "  \"branch\": \"(HEAD detached at " + commit + ")\"");
+  // The branch the build was made on, or the commit when it was made on none.
+  const std::string branch = checked_out_branch();
+  EXPECT_EQ(lines[3], "  \"branch\": \"" + (branch.empty() ? "(HEAD detached at " + commit + ")" : branch) + "\"");
   EXPECT_EQ(lines[4], "}");
   EXPECT_TRUE(server.out().ends_with("}\n"));
 }

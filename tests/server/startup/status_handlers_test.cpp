@@ -10,7 +10,7 @@
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
 #include "server/web/http/context.hpp"
-#include "tests/server/http/server_fixture.hpp"
+#include "tests/server/web/http/server_fixture.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 

@@ -93,6 +93,7 @@ FakePlatform::FakePlatform(Options options)
       argv.push_back(folder.string());
     }
     if (!options_.gzip) argv.push_back("--no-gzip");
+    if (options_.placeholder_images) argv.push_back("--placeholder-images");
     if (options_.delay_ms > 0) {
       argv.push_back("--delay-ms");
       argv.push_back(std::to_string(options_.delay_ms));

@@ -33,6 +33,8 @@ class FakePlatform {
     bool gzip = true;
     // Each platform answer waits this long first (0: none).
     int delay_ms = 0;
+    // An image host's GET or HEAD that no recording answers gets a placeholder picture, not 404.
+    bool placeholder_images = false;
   };
 
   // The host names the fake answers for on port 443 (the platform's web, API, image and

@@ -5,10 +5,12 @@
 #include <cstdio>
 
 #include "lib/json/parse.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/core/time.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/server.hpp"
 #include "tests/support/fake_platform/gzip.hpp"
+#include "tests/support/solid_picture.hpp"
 
 namespace TestSupport {
 namespace {
@@ -26,6 +28,20 @@ bool is_transfer_header(std::string_view name) {
     if (Pavona::Web::iequals(name, dropped)) return true;
   }
   return false;
+}
+
+// The square shown for a picture of the image hosts that no recording holds.
+const std::string& placeholder_picture() {
+  static const std::string picture = solid_png(88, 88, 0x4a7bbd);
+  return picture;
+}
+
+// The hosts of the platform's thumbnails, avatars and banners.
+bool is_image_host(std::string_view host) {
+  using namespace Pavona::Addresses;
+  const std::string image_domain = "." + std::string(kPlatformImageDomain);
+  return host.ends_with(image_domain) || host == kPlatformAvatarHost || host.ends_with(".ggpht.com") ||
+         host.ends_with(".googleusercontent.com");
 }
 
 boost::json::value parse_body(const std::string& body) {
@@ -82,6 +98,13 @@ Task<std::string> FakePlatformService::answer_platform(Context& ctx) {
   const std::string host = host_of(request);
   const RecordingIndex::Match match = recordings_.next(request.method(), request.target(), body, host);
   Pavona::Http::Response& response = ctx.response();
+  if (!match.exchange && settings_.placeholder_images && (request.method() == "GET" || request.method() == "HEAD") &&
+      is_image_host(host)) {
+    response.set_status(200);
+    response.set_content_type("image/png");
+    record(ctx, key, 200);
+    co_return placeholder_picture();
+  }
   if (!match.exchange) {
     std::string line = "no recording for " + request.method() + " " + describe_key(key) + " (host \"" + host + "\")";
     complain(line);

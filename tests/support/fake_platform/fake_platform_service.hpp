@@ -41,6 +41,9 @@ struct FakePlatformSettings {
   // How long each platform answer waits before it is sent (a slow platform); the waits of
   // requests in flight run side by side.
   std::chrono::milliseconds delay{0};
+  // A GET or HEAD on an image host that no recording answers gets a placeholder picture (for a person
+  // trying the pages, who would otherwise see a broken image for every thumbnail and avatar).
+  bool placeholder_images = false;
 };
 
 class FakePlatformService {

@@ -79,6 +79,8 @@ Options parse_options(const std::vector<std::string>& args) {
   parser.on("", "--delay-ms N", "Wait N milliseconds before each platform answer",
             [&](const std::string& ms) { options.settings.delay = std::chrono::milliseconds(std::stoi(ms)); });
   parser.on("", "--no-gzip", "Never compress answers", [&](const std::string&) { options.settings.gzip = false; });
+  parser.on("", "--placeholder-images", "Answer an image host's unrecorded GET or HEAD with a placeholder picture",
+            [&](const std::string&) { options.settings.placeholder_images = true; });
   parser.on("-h", "--help", "Shows this help", [&parser](const std::string&) {
     std::printf("%s\n", parser.help().c_str());
     std::exit(0);

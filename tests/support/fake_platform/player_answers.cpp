@@ -39,6 +39,7 @@ void PlayerAnswers::add(const PlatformExchange& exchange) {
   }
   std::string video_id;
   const boost::json::value* answer = nullptr;
+  const boost::json::value empty_answer = boost::json::object();
   if (path == kPlayerPath) {
     video_id = text_of(member(exchange.request.body, "videoId"));
     answer = &document;
@@ -46,11 +47,13 @@ void PlayerAnswers::add(const PlatformExchange& exchange) {
     const boost::json::value* request = member(exchange.request.body, "playerRequest");
     video_id = request ? text_of(member(*request, "videoId")) : std::string();
     answer = member(document, "playerResponse");
+    // An answer holding no player response is the platform saying nothing about the video.
+    if (!answer && document.is_object()) answer = &empty_answer;
   }
   if (video_id.empty() || !answer || !answer->is_object()) return;
 
-  const int rank = rank_of(*answer);
-  auto [slot, added] = answers_.try_emplace(video_id);
+  const int rank = answer == &empty_answer ? -1 : rank_of(*answer);
+  auto [slot, added] = answers_.try_emplace(video_id, Answer{rank, {}});
   if (!added && slot->second.rank >= rank) return;
   slot->second.rank = rank;
   slot->second.body = path == kPlayerPath ? exchange.response.body : Json::write(*answer);

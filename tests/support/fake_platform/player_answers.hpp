@@ -4,7 +4,8 @@
 // reel_item_watch endpoint. Where a video has several, the companion gives the most complete
 // one: a playable answer (playabilityStatus "OK") before any other answer with a
 // playability status, and those before partial answers (a selection of fields without
-// one); the earlier recording wins a tie.
+// one), and those before an empty answer (a reel_item_watch answer without a player
+// response: the platform knew no such video); the earlier recording wins a tie.
 #include <string>
 #include <string_view>
 #include <unordered_map>

@@ -8,6 +8,7 @@
 //   COMPANION_KEY=...
 //
 // then "ready", and runs until standard input closes or SIGINT, SIGTERM or SIGHUP arrives.
+// Thumbnails and avatars the recordings do not hold are answered with a placeholder picture.
 // scripts/run --recordings starts it.
 //
 //   recorded_platform [--cases DIR]...     without --cases: the project's own recordings
@@ -27,6 +28,8 @@
 
 int main(int argc, char** argv) {
   TestSupport::FakePlatform::Options options;
+  // Pictures the recordings do not hold show as placeholders rather than broken images.
+  options.placeholder_images = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--cases" && i + 1 < argc) {

@@ -1,7 +1,7 @@
 #include "tests/support/jobs/fake_feed_hub.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "tests/server/http_client/fake_origin.hpp"
+#include "tests/server/platform/http_client/fake_origin.hpp"
 #include "tests/support/test_ca.hpp"
 
 namespace TestSupport {

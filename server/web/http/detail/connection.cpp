@@ -275,7 +275,8 @@ class Connection final : public BodySource, public LastingAnswers {
 
   Task<void> run();
 
-  Task<bool> read_body() override;
+  Task<bool> read_body() override { return read_body_until(kWholeBody); }
+  Task<bool> read_body_start(std::size_t bytes) override { return read_body_until(bytes); }
 
   bool hold_lasting() override {
     if (!lasting_) lasting_ = service_->hold_lasting();
@@ -342,7 +343,9 @@ class Connection final : public BodySource, public LastingAnswers {
   Task<bool> drain(RecordBatch& batch);
   Task<Outcome> read_request(bool first);
   int admit_body();
-  Task<int> read_admitted_body();
+  static constexpr std::size_t kWholeBody = static_cast<std::size_t>(-1);
+  Task<bool> read_body_until(std::size_t bytes);
+  Task<int> read_admitted_body(std::size_t bytes);
   void wait_for_request(bool waiting);
   void receive_request(bool receiving);
   Task<void> respond();
@@ -363,7 +366,8 @@ class Connection final : public BodySource, public LastingAnswers {
   bool broken_ = false;
   bool stalled_ = false;         // closed for room while its answer did not drain
   bool read_body_ = false;       // the route reads the request's body
-  bool body_pending_ = false;    // ... and it has not been read yet
+  bool body_pending_ = false;    // ... and it has not been read yet (wholly)
+  bool continued_ = false;       // ... and "100 Continue" has been sent for it
   bool body_too_large_ = false;  // ... and it declares more than the route reads
   // When the request's first byte came: its body's read counts as receiving it from then on.
   Pavona::Core::Deadline request_since_ = kNoDeadline;
@@ -638,6 +642,7 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
   ctx_.reset();
   read_body_ = false;
   body_pending_ = false;
+  continued_ = false;
   body_too_large_ = false;
   unread_body_ = false;
   parser_.emplace(request_);
@@ -691,16 +696,21 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
   }
 }
 
+// Reads the body until it is whole (kWholeBody), or else until it holds more than it did or
+// `bytes` bytes.
 template <class Stream>
-Task<bool> Connection<Stream>::read_body() {
+Task<bool> Connection<Stream>::read_body_until(std::size_t bytes) {
   if (!body_pending_) co_return true;
   // Still receiving the request: room can be made by closing this connection.
   watch_.set_since(Watchdog::kReading, request_since_);
-  const int refusal = co_await read_admitted_body();
+  const int refusal = co_await read_admitted_body(bytes);
   watch_.set_since(Watchdog::kReading, kNoDeadline);
-  body_pending_ = false;
   watch_.deadline = kNoDeadline;
-  if (refusal == 0) co_return true;
+  if (refusal == 0) {
+    body_pending_ = !parser_->is_done();
+    co_return true;
+  }
+  body_pending_ = false;
   if (refusal < 0 || response_.headers_sent()) {
     broken_ = true;
   } else {
@@ -710,25 +720,32 @@ Task<bool> Connection<Stream>::read_body() {
   co_return false;
 }
 
-// Reads the body admit_body let through. Returns 0, the status that refuses the request, or
-// -1 when the client cannot be reached.
+// Reads the body admit_body let through as read_body_until does. Returns 0, the status that
+// refuses the request, or -1 when the client cannot be reached.
 template <class Stream>
-Task<int> Connection<Stream>::read_admitted_body() {
+Task<int> Connection<Stream>::read_admitted_body(std::size_t bytes) {
   if (body_too_large_) co_return 413;
   parser_->eager(true);
-  if (expects_continue()) {
+  if (expects_continue() && !continued_) {
+    continued_ = true;
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     const bool sent = co_await send(asio::buffer(kContinue.data(), kContinue.size()));
     if (!sent) co_return -1;
   }
   watch_.deadline = after(service_->limits.body_timeout);
-  while (!parser_->is_done()) {
+  const std::size_t had = request_.body().size();
+  auto enough = [&] {
+    if (parser_->is_done()) return true;
+    const std::size_t holds = request_.body().size();
+    return bytes != kWholeBody && (holds >= bytes || holds > had);
+  };
+  while (!enough()) {
     if (buffer_.size() > 0) {
       boost::beast::error_code ec;
       const std::size_t used = parser_->put(buffer_.data(), ec);
       buffer_.consume(used);
       if (ec && ec != http::error::need_more) co_return status_for(ec);
-      if (parser_->is_done()) break;
+      if (enough()) break;
       if (!ec && used > 0 && buffer_.size() > 0) continue;
     }
     auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(kReadSize), kTuple);

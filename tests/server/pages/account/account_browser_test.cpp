@@ -6,8 +6,8 @@
 // content security policy violation among them) and no script error, and the screenshots,
 // "<page>_<width>.png", are kept as artefacts.
 #include "server/content/users/password.hpp"
-#include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 

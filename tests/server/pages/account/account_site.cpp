@@ -1,7 +1,7 @@
 #include "tests/server/pages/account/account_site.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "tests/server/api/server_tables.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 
 #include <gtest/gtest.h>
 

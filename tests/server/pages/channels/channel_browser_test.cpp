@@ -8,11 +8,12 @@
 #include "lib/json/parse.hpp"
 #include "lib/xml/document.hpp"
 #include "server/base/web/url.hpp"
-#include "tests/server/channels/recorded_channels.hpp"
+#include "tests/server/content/channels/recorded_channels.hpp"
+#include "tests/server/content/search/recorded_platform.hpp"
 #include "tests/server/pages/channels/handmade_channels.hpp"
-#include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/process/child_process.hpp"
+#include "tests/support/solid_picture.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
@@ -38,17 +39,18 @@ PlatformExchange picture(const std::string& url, std::size_t n) {
   exchange.file_name = std::to_string(n) + ".json";
   exchange.request = {"GET", url, nullptr};
   exchange.response.status = 200;
-  exchange.response.headers = {{"content-type", "image/svg+xml"}};
+  exchange.response.headers = {{"content-type", "image/png"}};
   // Shaped as the platform's: banners wide, avatars square, thumbnails 16:9.
-  std::string size = R"(width="320" height="180")";
+  int width = 320;
+  int height = 180;
   if (url.find("banner") != std::string::npos || url.find("=w") != std::string::npos) {
-    size = R"(width="1280" height="212")";
+    width = 1280;
+    height = 212;
   } else if (url.find("ggpht") != std::string::npos || url.find("googleusercontent") != std::string::npos) {
-    size = R"(width="176" height="176")";
+    width = height = 176;
   }
-  const char* colours[] = {"#4a7bbd", "#bd7b4a", "#4abd7b", "#7b4abd"};
-  exchange.response.body = R"(<svg xmlns="http://www.w3.org/2000/svg" )" + size +
-                           R"(><rect width="100%" height="100%" fill=")" + colours[n % 4] + R"("/></svg>)";
+  const std::uint32_t colours[] = {0x4a7bbd, 0xbd7b4a, 0x4abd7b, 0x7b4abd};
+  exchange.response.body = TestSupport::solid_png(width, height, colours[n % 4]);
   return exchange;
 }
 

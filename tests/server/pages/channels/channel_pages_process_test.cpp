@@ -22,9 +22,9 @@
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/channels/other_tabs.hpp"
-#include "tests/server/channels/recorded_channels.hpp"
+#include "tests/server/content/channels/recorded_channels.hpp"
+#include "tests/server/content/search/recorded_platform.hpp"
 #include "tests/server/pages/channels/handmade_channels.hpp"
-#include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/platform_fixtures.hpp"
 
@@ -480,9 +480,9 @@ std::vector<MatrixRow> matrix() {
        true,
        v({"v:secondfail1"}),
        4},
-      // A tab the platform refuses, and one it fails on: the error page with the platform's failure
-      // status, 502 for a refusal.
-      {"tab_refused", "/channel/" + kSecondFails + "/playlists", 502, {}, {}, {}, false, {}, 3},
+      // A tab the platform has nothing for (its 404), and one it fails on: the error page with the
+      // status the platform's answer stands for.
+      {"tab_refused", "/channel/" + kSecondFails + "/playlists", 404, {}, {}, {}, false, {}, 3},
       {"tab_fails", "/channel/" + kSecondFails + "/podcasts", 502, {}, {}, {}, false, {}, 3},
       {"normal_post_link_empty", n + "/community?lb=", 302, "/post/?ucid=" + kNormal, {}, {}, false, {}, 1},
   };

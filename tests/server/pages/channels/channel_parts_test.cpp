@@ -2,14 +2,18 @@
 // head of a tab page and the redirect targets, on hand-made channels.
 #include "server/pages/channels/channel_view.hpp"
 
+#include "server/base/core/loop.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/content/channels/about_channel.hpp"
 #include "server/pages/channels/channel_addresses.hpp"
 #include "server/pages/channels/channel_tabs.hpp"
 #include "tests/server/pages/page_fixture.hpp"
+#include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -148,6 +152,44 @@ TEST_F(ChannelView, ASignedInVisitorGetsTheSubscribeForm) {
   EXPECT_EQ(attributes(doc, "//form[button/@id='subscribe']", "action"),
             std::vector<std::string>{"/subscription_ajax?action=remove_subscriptions&c=UCabc&referer=%2F"});
   EXPECT_EQ(count(doc, "//script[@id='subscribe_data']"), 1u);
+}
+
+// The routes write a tab's page over several turns of the loop: the page is the same.
+TEST_F(ChannelView, WrittenInTurnsThePageIsTheOneWrittenAtOnce) {
+  AboutChannel channel = channel_of({"videos", "shorts"});
+  channel.banner = "https://yt3.ggpht.com/banner=w1060-fcrop=w1060-k?a=1";
+  std::vector<Pavona::ListingItem> videos;
+  for (int i = 0; i < 45; ++i) {
+    Pavona::SearchVideo video;
+    video.id = "v" + std::to_string(100000 + i) + "xxxx";
+    video.title = "Video <" + std::to_string(i) + ">";
+    video.author = channel.author;
+    video.ucid = channel.ucid;
+    video.views = std::int64_t{1000} * i;
+    video.length_seconds = 61 * i;
+    videos.push_back(std::move(video));
+  }
+  for (const std::size_t n : {std::size_t{0}, videos.size()}) {
+    SCOPED_TRACE(n);
+    ChannelPage::TabPage page;
+    page.selected = TabsAvailable::Videos;
+    page.sort_options = {"newest", "oldest", "popular"};
+    page.current_sort = "newest";
+    page.continuation = "4qmFsgKrCBIYVUN";
+    page.next_continuation = "4qmFsgKrCBIYVUM";
+    page.entries = std::vector<Pavona::ListingItem>(videos.begin(), videos.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::string target = "/channel/UCabc/videos?sort_by=newest&continuation=4qmFsgKrCBIYVUN";
+    PageTest::Request at_once(target);
+    at_once.sign_in().subscriptions = {"UCabc"};
+    PageTest::Request in_turns(target);
+    in_turns.sign_in().subscriptions = {"UCabc"};
+    const std::string expected = ChannelPage::render_channel_page(at_once.context, "en-US", channel, page);
+    const std::string written = TestSupport::run([&]() -> Pavona::Core::Task<std::string> {
+      co_return co_await ChannelPage::render_channel_page_in_turns(in_turns.context, "en-US", channel, page);
+    });
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(count(parse(written), "//div[@class='thumbnail']"), n);
+  }
 }
 
 TEST_F(ChannelView, WithoutBannerOrPronounsTheirBlocksAreLeftOut) {

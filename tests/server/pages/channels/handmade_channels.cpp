@@ -6,7 +6,7 @@
 #include "server/content/channels/tabs.hpp"
 #include "server/content/comments/comment_tokens.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
-#include "tests/server/search/recorded_platform.hpp"
+#include "tests/server/content/search/recorded_platform.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>

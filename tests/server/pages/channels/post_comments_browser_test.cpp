@@ -2,15 +2,17 @@
 // load: the browser's first request for them is answered 502, as the server answers when the
 // platform fails. The page says so under the post with the watch page's words and a "Try
 // again" button, at a desktop's width and at a phone's; the button loads the comments, served
-// by the fake platform from a recorded page of comments. Screenshots are kept as artefacts.
+// by the fake platform from a recorded page of comments, and a comment's "View N replies" opens
+// its recorded replies below it. Screenshots are kept as artefacts.
 #include "lib/xml/document.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/comments/comment_tokens.hpp"
+#include "tests/server/content/search/recorded_platform.hpp"
 #include "tests/server/pages/channels/handmade_channels.hpp"
 #include "tests/server/pages/watch/recorded_comments.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
-#include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
+#include "tests/support/solid_picture.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
@@ -43,9 +45,8 @@ void add_pictures(std::vector<PlatformExchange>& exchanges, const std::vector<st
     picture.file_name = std::to_string(++n) + ".json";
     picture.request = {"GET", url, nullptr};
     picture.response.status = 200;
-    picture.response.headers = {{"content-type", "image/svg+xml"}};
-    picture.response.body =
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="88" height="88"><rect width="100%" height="100%" fill="#4a7bbd"/></svg>)";
+    picture.response.headers = {{"content-type", "image/png"}};
+    picture.response.body = TestSupport::solid_png(88, 88, 0x4a7bbd);
     exchanges.push_back(picture);
   }
 }
@@ -64,9 +65,12 @@ std::vector<std::string> pictures_of(const std::vector<PlatformExchange>& exchan
   return urls;
 }
 
-// The hand-made channels with `comments` as the platform's first page of the post's comments,
-// and a square picture for each picture of the post page and each avatar the comments name.
-std::vector<PlatformExchange> served(const VideoPagesTest::RecordedComments& comments, const std::string& target) {
+// The hand-made channels with `comments` as the platform's first page of the post's comments
+// and `replies` as its answer for `replies_token`, and a square picture for each picture of the
+// post page and each avatar the comments name.
+std::vector<PlatformExchange> served(const VideoPagesTest::RecordedComments& comments, const std::string& target,
+                                     const std::string& replies_token,
+                                     const VideoPagesTest::RecordedComments& replies) {
   const std::string token =
       Pavona::Comments::community_post_comments_token(ChannelPagesTest::kPostId, ChannelPagesTest::kNormal, "top");
   std::vector<PlatformExchange> all = ChannelPagesTest::handmade_exchanges();
@@ -79,26 +83,32 @@ std::vector<PlatformExchange> served(const VideoPagesTest::RecordedComments& com
   page.response.headers = {{"content-type", "application/json; charset=UTF-8"}};
   page.response.body = comments.body;
   all.push_back(page);
+  page.case_name = "post-replies";
+  page.request = ContentTest::api_request("/youtubei/v1/browse", json::object{{"continuation", replies_token}});
+  page.response.body = replies.body;
+  all.push_back(page);
   std::vector<std::string> pictures = pictures_of(all, target);
-  for (const std::string& path : comments.avatars) pictures.push_back("https://yt3.ggpht.com" + path);
+  for (const VideoPagesTest::RecordedComments* shown : {&comments, &replies})
+    for (const std::string& path : shown->avatars) pictures.push_back("https://yt3.ggpht.com" + path);
   add_pictures(all, pictures);
   return all;
 }
 
-TEST(PostCommentsInBrowser, AFailedLoadSaysSoAndTheButtonLoadsThem) {
-  const std::vector<VideoPagesTest::RecordedComments> pages = VideoPagesTest::recorded_comment_pages();
-  if (pages.empty()) GTEST_SKIP() << "the recordings hold no page of comments";
-  const VideoPagesTest::RecordedComments& comments = pages.front();
+TEST(PostCommentsInBrowser, AFailedLoadSaysSoAndTheButtonLoadsThemAndTheirRepliesOpen) {
+  const std::optional<VideoPagesTest::RecordedThread> thread = VideoPagesTest::recorded_thread();
+  if (!thread) GTEST_SKIP() << "the recordings hold no page of comments whose replies are recorded";
+  const VideoPagesTest::RecordedComments& comments = thread->page;
 
   const std::string target = "/post/" + ChannelPagesTest::kPostId + "?ucid=" + ChannelPagesTest::kNormal;
-  ContentTest::RecordedPlatform platform(served(comments, target));
+  ContentTest::RecordedPlatform platform(served(comments, target, thread->replies_token, thread->replies));
   StartupTest::ReadyServer ready(platform.fake().environment(), NIMBREL_ASSETS_DIR);
   ASSERT_NE(ready.port(), 0) << ready.process().out();
 
   fs::create_directories(NIMBREL_ARTEFACTS_DIR);
   const std::optional<json::object> reported = VideoPagesTest::run_driver(
       NIMBREL_POST_COMMENTS_BROWSER_SCRIPT,
-      {"http://127.0.0.1:" + std::to_string(ready.port()), target, NIMBREL_ARTEFACTS_DIR}, NIMBREL_NODE_MODULES, ready);
+      {"http://127.0.0.1:" + std::to_string(ready.port()), target, NIMBREL_ARTEFACTS_DIR, thread->replies_token},
+      NIMBREL_NODE_MODULES, ready);
   ASSERT_TRUE(reported);
   const json::object& result = *reported;
   SCOPED_TRACE(ready.process().out());
@@ -112,14 +122,23 @@ TEST(PostCommentsInBrowser, AFailedLoadSaysSoAndTheButtonLoadsThem) {
   }
   EXPECT_LE(result.at("phone").at("width").as_int64(), 390);
   // The button asked again, and what came is shown in the failure's place.
-  EXPECT_EQ(result.at("requests").as_int64(), 3);  // the first at each width, then the button's
+  // The first at each width, then the button's, then the replies'.
+  EXPECT_EQ(result.at("requests").as_int64(), 4);
   const json::object& loaded = result.at("loaded").as_object();
   EXPECT_FALSE(loaded.at("failureShown").as_bool());
   EXPECT_NE(std::string(loaded.at("text").as_string()).find(comments.author), std::string::npos);
   EXPECT_TRUE(loaded.at("brokenImages").as_array().empty());
   EXPECT_TRUE(result.at("failed").at("brokenImages").as_array().empty());
+  // The thread's link opens its recorded replies below the comment, once: the page loads only
+  // the one script for its comments.
+  const json::object& opened = result.at("replies").as_object();
+  EXPECT_NE(std::string(opened.at("text").as_string()).find(thread->replies.author), std::string::npos);
+  EXPECT_EQ(opened.at("opened").as_int64(), 1);
+  EXPECT_EQ(opened.at("scripts").as_array().size(), 1u);
+  EXPECT_TRUE(opened.at("brokenImages").as_array().empty());
   EXPECT_TRUE(result.at("pageErrors").as_array().empty());
-  for (const char* shot : {"post_comments_failed.png", "post_comments_failed_phone.png", "post_comments_retried.png"}) {
+  for (const char* shot : {"post_comments_failed.png", "post_comments_failed_phone.png", "post_comments_retried.png",
+                           "post_comments_replies.png"}) {
     EXPECT_GT(fs::file_size(fs::path(NIMBREL_ARTEFACTS_DIR) / shot), 0u) << shot;
   }
 }

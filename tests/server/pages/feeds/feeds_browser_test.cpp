@@ -5,6 +5,8 @@
 // the dark theme; signed out, "/" with the built-in preferences leads to the popular feed. No
 // page runs past the window's edges or shows a translation key, the browser reports no error
 // (a content security policy violation among them), and the screenshots are kept as artefacts.
+// With scripts off, a subscription the failing platform keeps from being stored answers its
+// message page with a way back to the channel, in English and in German.
 #include "server/base/pg/pool.hpp"
 #include "server/content/database/channel_videos.hpp"
 #include "server/content/database/channels.hpp"
@@ -21,6 +23,7 @@
 #include <unistd.h>
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -124,6 +127,62 @@ TEST(FeedPagesInBrowser, SubscribeFromTheWatchPageAndReadTheFeeds) {
       const fs::path screenshot = fs::path(NIMBREL_ARTEFACTS_DIR) / (name + "_" + std::to_string(width) + ".png");
       EXPECT_TRUE(fs::exists(screenshot) && fs::file_size(screenshot) > 0) << screenshot;
     }
+  }
+}
+
+// The page of a subscription the platform's failure kept from being stored, with scripts off:
+// the platform (answered by the fake media host for its web host) fails every request. The
+// page answers 502 in the account's language with the channel's failure and a link back to
+// the channel.
+TEST(FeedPagesInBrowser, AFailedSubscribeSaysSoWithAWayBackToTheChannel) {
+  TestSupport::FakeMedia media;
+  media.add_host("www.youtube.com");
+  media.add_path("/*", [](const TestSupport::FakeMedia::Request&) {
+    return TestSupport::FakeMedia::Answer{500, {}, "<html>Error 500</html>"};
+  });
+  StartupTest::ReadyServer ready(media.environment(), NIMBREL_ASSETS_DIR, VideoPagesTest::kServerConfig, "");
+  const int port = VideoPagesTest::ready_port(ready);
+  ASSERT_NE(port, 0) << ready.process().out();
+  VideoPagesTest::store_video(ready, VideoPagesTest::clip_video(kId));
+  const std::vector<std::string> languages = {"en-US", "de"};
+  TestSupport::run([&]() -> Pavona::Core::Task<void> {
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(ready.database().url());
+    for (const std::string& language : languages) {
+      Pavona::User user;
+      user.email = "failed-subscribe-" + language + "@example.com";
+      user.token = "failed-subscribe-token-" + language;
+      user.updated = std::chrono::system_clock::now();
+      user.preferences.locale = language;
+      user.preferences.comments = {"", ""};
+      co_await Pavona::Users::register_account(pool, user, kSessionPrefix + language);
+    }
+  });
+  fs::create_directories(NIMBREL_ARTEFACTS_DIR);
+
+  for (const std::string& language : languages) {
+    SCOPED_TRACE(language);
+    const std::optional<json::object> reported = VideoPagesTest::run_driver(
+        NIMBREL_SUBSCRIBE_FAILURE_SCRIPT,
+        {"http://127.0.0.1:" + std::to_string(port), kId, NIMBREL_ARTEFACTS_DIR, kSessionPrefix + language, language},
+        NIMBREL_NODE_MODULES, ready);
+    ASSERT_TRUE(reported);
+    const json::object& page = *reported;
+    SCOPED_TRACE(json::serialize(page));
+    EXPECT_EQ(page.at("status").as_int64(), 502);
+    EXPECT_EQ(page.at("lang").as_string(), language);
+    const json::value table =
+        json::parse(VideoPagesTest::read_file(fs::path(NIMBREL_SHIPPED_LOCALES) / (language + ".json")));
+    const std::string text(page.at("text").as_string());
+    // The channel's feed could not be read: the channel's own message, in the page's language.
+    EXPECT_NE(text.find(std::string(table.at("Deleted or invalid channel").as_string())), std::string::npos);
+    const json::array& links = page.at("links").as_array();
+    const auto back = std::find_if(links.begin(), links.end(), [](const json::value& link) {
+      return link.at("href").as_string() == "/channel/" + kUcid;
+    });
+    ASSERT_NE(back, links.end());
+    EXPECT_EQ(back->at("text").as_string(), table.at("subscribe_failed_back_to_channel").as_string());
+    EXPECT_LE(page.at("scrollWidth").as_int64(), 1280);
+    EXPECT_EQ(texts(page.at("pageErrors")), std::vector<std::string>{});
   }
 }
 

@@ -9,8 +9,8 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/content/users/feed_hub_signing.hpp"
+#include "tests/server/content/videos/recorded_videos.hpp"
 #include "tests/server/pages/atom/hub_signatures.hpp"
-#include "tests/server/videos/recorded_videos.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/process/child_process.hpp"
 
@@ -21,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 namespace {
@@ -246,6 +247,19 @@ TEST_F(FeedPages, SubscriptionFeedAfterTheFeedJobWithNotificationsShownOnce) {
       channel->video_ids.begin(),
       channel->video_ids.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, channel->video_ids.size())));
   EXPECT_EQ(shown, newest);
+
+  // The channel's videos were new to the server: the notification job hands their notices to
+  // the subscribers at its next flush. Waited for, lest that flush land on the notice below.
+  ASSERT_TRUE(site().server().process().wait_for_output("updating channel " + channel->ucid + " with",
+                                                        std::chrono::seconds(60)))
+      << site().server().process().out().substr(0, 4000);
+  // Nothing arrives when the flush came between the videos' storing and the subscription.
+  eventually(
+      [&] {
+        return site().texts("SELECT coalesce(array_length(notifications, 1), 0)::text FROM users WHERE email = $1",
+                            email) != std::vector<std::string>{"0"};
+      },
+      std::chrono::seconds(10));
 
   // A notice of the newest video, written as another server process would: the account kept
   // for the session shows it within its age limit. Shown once in its block, then gone.
@@ -512,6 +526,43 @@ TEST_F(FeedPages, ChannelFeedOfTheRecordedChannel) {
   const HttpTest::Reply none = site().get("/feeds/videos.xml");
   EXPECT_EQ(none.status, 200);
   EXPECT_EQ(none.body, "");
+}
+
+// A platform playlist's feed: the platform's document with its addresses turned to this server's
+// and the asked watch parameters on each entry's watch link.
+TEST_F(FeedPages, PlaylistFeedPointsAtThisServer) {
+  const std::optional<FeedsTest::RecordedChannel> channel = FeedsTest::recorded_channel();
+  if (!channel) GTEST_SKIP() << "the recordings hold no channel feed";
+  const HttpTest::Reply reply = site().get("/feed/playlist/" + FeedsTest::feed_copy_playlist(0) + "?params=t%3D5");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.header("Content-Type"), "application/atom+xml");
+  const Xml::Namespaces names = {{"a", "http://www.w3.org/2005/Atom"},
+                                 {"yt", "http://www.youtube.com/xml/schemas/2015"}};
+  // Each entry's link as recorded, from its path on.
+  std::map<std::string, std::string> recorded_paths;
+  const Xml::Document recorded = Xml::Document::parse_xml(channel->feed);
+  for (const Xml::Node& entry : recorded.xpath_nodes("//a:feed/a:entry", names)) {
+    const std::string link = entry.xpath_string("string(a:link[@rel='alternate']/@href)", names);
+    const std::size_t path = link.find('/', link.find("//") + 2);
+    recorded_paths[entry.xpath_string("string(yt:videoId)", names)] = link.substr(path);
+  }
+  const Xml::Document feed = Xml::Document::parse_xml(reply.body);
+  std::vector<std::string> ids;
+  for (const Xml::Node& entry : feed.xpath_nodes("//a:feed/a:entry", names)) {
+    const std::string id = entry.xpath_string("string(yt:videoId)", names);
+    ids.push_back(id);
+    const std::string link = entry.xpath_string("string(a:link[@rel='alternate']/@href)", names);
+    const std::string path = recorded_paths[id];
+    EXPECT_TRUE(link.ends_with(path.starts_with("/watch?") ? path + "&t=5" : path)) << link << " " << path;
+  }
+  std::vector<std::string> want = channel->video_ids;
+  std::sort(ids.begin(), ids.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(ids, want);
+  // No address of the platform is left in an attribute.
+  for (const Xml::Node& attribute : feed.xpath_nodes("//@href | //@url"))
+    EXPECT_EQ(attribute.xpath_string("string(.)").find("youtube.com"), std::string::npos)
+        << attribute.xpath_string("string(.)");
 }
 
 // A feed reader polling a channel's feed within the refresh window: the platform is asked once

@@ -3,7 +3,7 @@
 #include "server/content/users/accounts.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
-#include "tests/server/api/server_tables.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 #include "tests/support/platform_fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -36,10 +36,14 @@ void write_feed_copies(const std::filesystem::path& folder) {
       }
     }();
     if (!channel) continue;
+    const std::filesystem::path case_folder = folder / ("feed-copy-" + std::to_string(n));
+    std::filesystem::create_directories(case_folder);
     exchange.request.url = "https://www.youtube.com/feeds/videos.xml?channel_id=" + channel->ucid;
-    const std::filesystem::path file = folder / ("feed-copy-" + std::to_string(n++)) / "01.json";
-    std::filesystem::create_directories(file.parent_path());
-    TestSupport::PlatformFixtures::write_exchange(file, exchange);
+    TestSupport::PlatformFixtures::write_exchange(case_folder / "01.json", exchange);
+    // The same document as a playlist's feed: both have the same form.
+    exchange.request.url = "https://www.youtube.com/feeds/videos.xml?playlist_id=" + feed_copy_playlist(n);
+    TestSupport::PlatformFixtures::write_exchange(case_folder / "02.json", exchange);
+    ++n;
   }
 }
 

@@ -30,6 +30,10 @@ struct RecordedChannel {
 // The first recorded channel feed with entries (nothing when the recordings hold none).
 std::optional<RecordedChannel> recorded_channel();
 
+// The playlist under whose feed address a Site's platform serves the `n`th recorded channel
+// feed as well (recorded_channel()'s is the 0th).
+inline std::string feed_copy_playlist(int n) { return "PLfeedcopy" + std::to_string(n); }
+
 // How often the server of a Site flushes its notices and recomputes the popular feed: a minute
 // outside tests.
 inline constexpr std::chrono::seconds kJobInterval{2};

@@ -284,6 +284,7 @@ struct FailedStep {
   int not_found_status;
   int want_status;
   bool crash_page;
+  std::string want_text;  // in the page's message
 };
 
 class PageOrError : public ErrorPages, public ::testing::WithParamInterface<FailedStep> {};
@@ -299,21 +300,31 @@ TEST_P(PageOrError, HaltsWithTheErrorPageOfTheFailure) {
   EXPECT_EQ(r.response.header("Content-Type"), "text/html");
   const auto doc = parse(halt->body);
   EXPECT_EQ(count(doc, "//div[@class='error_message']"), c.crash_page ? 1u : 0u);
-  EXPECT_NE(doc.xpath_string("string(//div[@class='h-box'])").find("went wrong"), std::string::npos);
+  const std::string message = doc.xpath_string("string(//div[@class='h-box'])");
+  EXPECT_NE(message.find(c.want_text), std::string::npos) << message;
+  // The platform's own words stay in the log.
+  if (c.want_text != "went wrong") {
+    EXPECT_EQ(message.find("went wrong"), std::string::npos) << message;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ErrorPages, PageOrError,
     ::testing::Values(
-        FailedStep{"not_found", std::make_exception_ptr(Pavona::NotFoundException("went wrong")), 404, 404, false},
+        FailedStep{"not_found", std::make_exception_ptr(Pavona::NotFoundException("went wrong")), 404, 404, false,
+                   "went wrong"},
         FailedStep{"not_found_as_500", std::make_exception_ptr(Pavona::NotFoundException("went wrong")), 500, 500,
-                   false},
-        FailedStep{"info", std::make_exception_ptr(Pavona::InfoException("went wrong")), 404, 500, false},
-        // The platform refusing a question (a 4xx) is the platform's failure.
+                   false, "went wrong"},
+        FailedStep{"info", std::make_exception_ptr(Pavona::InfoException("went wrong")), 404, 500, false, "went wrong"},
+        // The platform refusing a question (a 4xx) is the platform's failure, told in the page's
+        // words: nothing at the address where it said 404, an error otherwise.
         FailedStep{"platform_refusal",
                    std::make_exception_ptr(YoutubeAPI::PlatformRefusal(Pavona::fill_html("went wrong", ""), 404)), 500,
-                   502, false},
-        FailedStep{"other", std::make_exception_ptr(std::runtime_error("went wrong")), 404, 500, true}),
+                   404, false, "The video platform has nothing at this address."},
+        FailedStep{"platform_forbidden",
+                   std::make_exception_ptr(YoutubeAPI::PlatformRefusal(Pavona::fill_html("went wrong", ""), 403)), 500,
+                   502, false, "The video platform answered with an error."},
+        FailedStep{"other", std::make_exception_ptr(std::runtime_error("went wrong")), 404, 500, true, "went wrong"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ErrorPages, PageOrErrorPassesAStepThatSucceeds) {

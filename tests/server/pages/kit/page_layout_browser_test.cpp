@@ -5,13 +5,13 @@
 // left unfilled, and on the watch page of a recorded video, with a recorded page of comments,
 // no two of its blocks overlap. The screenshots, "<page>_<width>.png", are kept as artefacts.
 #include "lib/percent/percent.hpp"
-#include "tests/server/api/server_tables.hpp"
-#include "tests/server/channels/recorded_channels.hpp"
+#include "tests/server/content/channels/recorded_channels.hpp"
+#include "tests/server/content/playlists/recorded_playlists.hpp"
+#include "tests/server/content/videos/recorded_videos.hpp"
 #include "tests/server/pages/watch/recorded_comments.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
-#include "tests/server/playlists/recorded_playlists.hpp"
 #include "tests/server/startup/server_process.hpp"
-#include "tests/server/videos/recorded_videos.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"

@@ -3,10 +3,17 @@
 #include "server/pages/layout/card_options.hpp"
 
 #include "lib/json/parse.hpp"
+#include "server/base/core/loop.hpp"
 #include "server/base/web/query_params.hpp"
 #include "tests/server/pages/page_fixture.hpp"
+#include "tests/support/run.hpp"
 
 #include <boost/json/value.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -138,6 +145,72 @@ TEST_F(Grid, CardsInTheOrderGiven) {
   const auto doc = parse("<html><body>" + out.str() + "</body></html>");
   EXPECT_EQ(attributes(doc, "//div[@class='pure-g']/div/div/div[@class='thumbnail']/a", "href"),
             (std::vector<std::string>{"/watch?v=first000000", "/watch?v=second00000", "/watch?v=third000000"}));
+}
+
+// `n` distinct video entries.
+std::vector<Pavona::ChannelVideo> numbered_videos(std::size_t n) {
+  std::vector<Pavona::ChannelVideo> videos(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    videos[i].id = "v" + std::to_string(100000 + i) + "xxxx";
+    videos[i].title = "Video <" + std::to_string(i) + ">";
+  }
+  return videos;
+}
+
+std::size_t cards_in(const std::string& html) {
+  std::size_t cards = 0;
+  for (std::size_t at = 0; (at = html.find("<div class=\"thumbnail\">", at)) != std::string::npos; ++at) ++cards;
+  return cards;
+}
+
+TEST_F(Grid, InTurnsWritesTheBytesOfTheGridWrittenAtOnce) {
+  constexpr std::size_t kTurn = Pavona::Frontend::kCardsPerTurn;
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, kTurn - 1, kTurn, kTurn + 1, 3 * kTurn + 7}) {
+    SCOPED_TRACE(n);
+    Request r;
+    r.preferences().locale = "fr";
+    const std::vector<Pavona::ChannelVideo> videos = numbered_videos(n);
+    const Pavona::Frontend::CardOptions options = Pavona::Frontend::card_options(r.context, "fr");
+    const auto bar = Pagination::nav_numeric("fr", "/playlist?list=PL1", 2, true);
+    Pavona::Html::Writer at_once;
+    Pavona::Frontend::write_item_grid(at_once, options, videos, bar);
+    Pavona::Html::Writer in_turns;
+    TestSupport::run([&]() -> Pavona::Core::Task<void> {
+      co_await Pavona::Frontend::write_item_grid_in_turns(in_turns, options, videos, bar);
+    });
+    EXPECT_EQ(cards_in(in_turns.str()), n);
+    EXPECT_EQ(in_turns.str(), at_once.str());
+  }
+}
+
+// Until `done`, the cards in `out` at each turn of the loop.
+Pavona::Core::Task<void> watch_cards(const Pavona::Html::Writer& out, const bool& done,
+                                     std::vector<std::size_t>& seen) {
+  while (!done) {
+    seen.push_back(cards_in(out.str()));
+    co_await Pavona::Core::next_turn();
+  }
+}
+
+// Another task on the loop, looking at the page between its turns, sees it grow by a slice of
+// cards at a time: no turn writes more than a slice.
+TEST_F(Grid, InTurnsLetsTheLoopRunOthersBetweenSlices) {
+  constexpr std::size_t kTurn = Pavona::Frontend::kCardsPerTurn;
+  Request r;
+  const std::vector<Pavona::ChannelVideo> videos = numbered_videos(3 * kTurn + 7);
+  const Pavona::Frontend::CardOptions options = Pavona::Frontend::card_options(r.context, "en-US");
+  Pavona::Html::Writer out;
+  std::vector<std::size_t> seen;  // the cards written, as the other task found them
+  bool done = false;
+  TestSupport::run([&]() -> Pavona::Core::Task<void> {
+    Pavona::Core::spawn(watch_cards(out, done, seen), "watcher");
+    co_await Pavona::Frontend::write_item_grid_in_turns(out, options, videos, Pavona::Html::Markup{});
+    done = true;
+  });
+  EXPECT_EQ(cards_in(out.str()), videos.size());
+  for (const std::size_t slice : {kTurn, 2 * kTurn, 3 * kTurn})
+    EXPECT_NE(std::find(seen.begin(), seen.end(), slice), seen.end()) << slice;
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i] - seen[i - 1], kTurn);
 }
 
 }  // namespace

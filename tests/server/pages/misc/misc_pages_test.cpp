@@ -1,5 +1,6 @@
 #include "server/pages/misc/misc_pages.hpp"
 
+#include "server/base/addresses/outside_addresses.hpp"
 #include "server/pages/layout/build_constants.hpp"
 #include "server/pages/layout/layout.hpp"
 #include "tests/server/pages/page_fixture.hpp"
@@ -158,7 +159,15 @@ TEST_F(MiscPages, LicencePage) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string href = rows[i].xpath_string("string(td[1]/a/@href)");
     EXPECT_EQ(href.ends_with(v), i < 12) << href;
-    EXPECT_EQ(rows[i].xpath_string("string(td[3]/a)"), Pavona::Frontend::translated("de", "source").str());
+    // A source is linked only where its host exists.
+    const std::string source = rows[i].xpath_string("string(td[3]/a/@href)");
+    if (i < 12) {
+      EXPECT_EQ(rows[i].xpath_string("string(td[3]/a)"), Pavona::Frontend::translated("de", "source").str());
+      EXPECT_TRUE(source.starts_with("https://github.com/")) << source;
+    } else {
+      EXPECT_EQ(Pavona::Addresses::is_stand_in(Pavona::Addresses::kSourceCodeUrl), source.empty()) << source;
+      EXPECT_EQ(rows[i].xpath_nodes("td[3]/a").size(), source.empty() ? 0u : 1u);
+    }
   }
   EXPECT_EQ(rows[0].xpath_string("string(td[1]/a)"), "silvermine-videojs-quality-selector.min.js");
   EXPECT_EQ(rows[11].xpath_string("string(td[1]/a/@href)"), "/videojs/video.js/video.js" + v);

@@ -5,7 +5,7 @@
 #include "server/base/process/services.hpp"
 #include "server/pages/kit/outside_links.hpp"
 #include "server/platform/yt_backend/random_source.hpp"
-#include "tests/server/pipeline/request_harness.hpp"
+#include "tests/server/web/pipeline/request_harness.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>

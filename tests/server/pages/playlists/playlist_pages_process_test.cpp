@@ -29,9 +29,9 @@
 #include "server/content/users/users.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/layout/card_options.hpp"
-#include "tests/server/playlists/handmade_playlists.hpp"
-#include "tests/server/playlists/recorded_playlists.hpp"
-#include "tests/server/search/recorded_platform.hpp"
+#include "tests/server/content/playlists/handmade_playlists.hpp"
+#include "tests/server/content/playlists/recorded_playlists.hpp"
+#include "tests/server/content/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/run.hpp"
 
@@ -105,6 +105,8 @@ const std::string kOtherShape = "RDMMothershape";
 const std::string kHostileMix = "RDhostilemixx";
 // A mix id as a visitor may type it: markup in the `list` value, fetched around "hm1".
 const std::string kHostileMixId = "RD\"><script>alert(3)</script>";
+// A list that is no mix id: the platform makes a mix of it all the same.
+const std::string kPlaylistAsMix = "PLplaylistasmix";
 
 std::vector<PlatformExchange> handmade_mixes() {
   auto page = [](const std::string& rdid, const std::string& video, const std::string& data) {
@@ -119,6 +121,8 @@ std::vector<PlatformExchange> handmade_mixes() {
   pages.push_back(page(kHostileMix, "h2", watch_data({panel_entry("h2", 1, kHostileText)}, kHostileText)));
   pages.push_back(page(kHostileMixId, "hm1", watch_data({panel_entry("hm1", 0), panel_entry("hm2", 1)}, "Plain")));
   pages.push_back(page(kHostileMixId, "hm2", watch_data({panel_entry("hm2", 1)}, "Plain")));
+  pages.push_back(page(kPlaylistAsMix, "", watch_data({panel_entry("pm1", 0), panel_entry("pm2", 1)}, "As a mix")));
+  pages.push_back(page(kPlaylistAsMix, "pm2", watch_data({panel_entry("pm2", 1)}, "As a mix")));
   return pages;
 }
 
@@ -512,5 +516,34 @@ TEST_F(PlaylistPages, AMixIdFromTheRequestIsEncodedInItsLinks) {
   for (const std::string& href : hrefs(doc, "//div[@class='video-card-row']/a"))
     EXPECT_NE(href.find("&list=" + Percent::form_encode(kHostileMixId)), std::string::npos) << href;
 }
+
+TEST_F(PlaylistPages, AListThatIsNoMixIdIsShownAsAMix) {
+  const Xml::Document doc = page("/mix?list=" + kPlaylistAsMix);
+  EXPECT_EQ(doc.xpath_string("string(//div[@class='pure-u-2-3']/h3)"), "As a mix");
+  EXPECT_EQ(card_videos(doc), (std::vector<std::string>{"pm1", "pm2"}));
+  EXPECT_EQ(doc.xpath_string("string(//div[@class='pure-u-1-3']/h3/a/@href)"), "/feed/playlist/" + kPlaylistAsMix);
+}
+
+struct MalformedMixCase {
+  const char* name;
+  std::string list;  // as it stands in the query
+};
+
+class MalformedMix : public PlaylistPages, public testing::WithParamInterface<MalformedMixCase> {};
+
+// A value no list could have is refused before the platform is asked.
+TEST_P(MalformedMix, IsRefused) {
+  const HttpTest::Reply reply = get("/mix?list=" + GetParam().list);
+  EXPECT_EQ(reply.status, 400) << reply.body.substr(0, 2000);
+  EXPECT_NE(reply.body.find("Invalid parameters."), std::string::npos) << reply.body.substr(0, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, MalformedMix,
+                         testing::Values(MalformedMixCase{"empty", ""},
+                                         MalformedMixCase{"longer_than_a_list", "RD" + std::string(127, 'a')},
+                                         MalformedMixCase{"not_utf8", "RD%FF%FE"}),
+                         [](const testing::TestParamInfo<MalformedMixCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -1,12 +1,12 @@
 // The preferences and data-control pages of the real server program in headless Chromium, at a
 // desktop's width (1280 pixels) and a phone's (390): the form changes the theme, the language
-// and the player settings and the pages follow (the saved form says so), the top bar's theme link switches back, and an
-// OPML file uploaded through the data-control form becomes the account's subscriptions (the
-// platform cannot be reached here, so the channel stays unchecked). No page runs past the
-// window's edges or shows a translation key, the browser reports no script error, and the
-// screenshots, "<page>_<width>.png", are kept as artefacts.
-#include "tests/server/api/server_tables.hpp"
+// and the player settings and the pages follow (the save returns to the page that opened the preferences), the top
+// bar's theme link switches back, and an OPML file uploaded through the data-control form becomes the account's
+// subscriptions (the platform cannot be reached here, so the channel stays unchecked). No page runs past the window's
+// edges or shows a translation key, the browser reports no script error, and the screenshots, "<page>_<width>.png", are
+// kept as artefacts.
 #include "tests/server/startup/server_process.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/run.hpp"
@@ -76,8 +76,8 @@ TEST(PreferencesPages, TheFormChangesWhatThePagesShowAndAnOpmlFileIsImported) {
     const json::object& shot = value.as_object();
     const std::int64_t width = shot.at("width").as_int64();
     SCOPED_TRACE("at " + std::to_string(width) + " pixels");
-    EXPECT_EQ(shot.at("afterSave").as_string(), "/preferences");
-    EXPECT_EQ(shot.at("savedNotice").as_string(), german_text("preferences_saved_notice"));
+    EXPECT_EQ(shot.at("afterSave").as_string(), "/privacy");
+    EXPECT_EQ(shot.at("savedNotices").as_int64(), 0);
     EXPECT_EQ(shot.at("lang").as_string(), "de");
     EXPECT_EQ(shot.at("theme").as_string(), "dark-theme");
     EXPECT_EQ(shot.at("speed").as_string(), "1.5");

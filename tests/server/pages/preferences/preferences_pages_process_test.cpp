@@ -4,7 +4,12 @@
 
 #include <boost/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +19,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/json/parse.hpp"
@@ -23,9 +29,9 @@
 #include "server/content/transfer/import.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
+#include "tests/server/content/users/newpipe_fixture.hpp"
+#include "tests/server/content/users/zip_builder.hpp"
 #include "tests/server/pages/account/account_site.hpp"
-#include "tests/server/users/newpipe_fixture.hpp"
-#include "tests/server/users/zip_builder.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/run.hpp"
@@ -179,7 +185,7 @@ class PreferenceField : public PreferencesSite, public testing::WithParamInterfa
 TEST_P(PreferenceField, IsStoredByItsRule) {
   const Reply reply = site->post("/preferences?referer=%2Fprivacy", visitor_form(GetParam().fields));
   ASSERT_EQ(reply.status, 302) << reply.body;
-  EXPECT_EQ(reply.header("Location"), "/preferences?referer=%2Fprivacy&saved=1");
+  EXPECT_EQ(reply.header("Location"), "/privacy");
   const boost::json::object stored = prefs_cookie(reply);
   ASSERT_TRUE(stored.contains(GetParam().member)) << boost::json::serialize(stored);
   EXPECT_EQ(stored.at(GetParam().member), Json::parse(GetParam().want)) << boost::json::serialize(stored);
@@ -213,6 +219,47 @@ INSTANTIATE_TEST_SUITE_P(
                     FieldCase{"RegionPosted", "region=DE", "region", "\"DE\""},
                     FieldCase{"LocalePosted", "locale=de", "locale", "\"de\""}),
     [](const testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
+
+// --- where a save goes -------------------------------------------------------------------------
+
+struct BackCase {
+  std::string name;
+  std::string target;   // the form's action
+  std::string headers;  // with the browser's Referer, when it sends one
+  std::string location;
+  bool notice;  // whether the page there says the preferences were saved
+};
+
+class SaveGoesBack : public PreferencesSite, public testing::WithParamInterface<BackCase> {};
+
+// A save sends the browser back to the page that linked to the preferences; only when that page
+// is the preferences page itself does it say the preferences were saved.
+TEST_P(SaveGoesBack, ToTheBackTarget) {
+  const BackCase& c = GetParam();
+  const Reply reply = site->post(c.target, visitor_form("locale=de"), c.headers);
+  ASSERT_EQ(reply.status, 302) << reply.body;
+  EXPECT_EQ(reply.header("Location"), c.location);
+  if (!c.location.starts_with("/preferences")) return;
+  const std::optional<AccountTest::SetCookie> cookie = AccountTest::set_cookie(reply, "PREFS");
+  ASSERT_TRUE(cookie);
+  const Xml::Document there = AccountTest::page(site->get(c.location, "Cookie: PREFS=" + cookie->value + "\r\n"));
+  EXPECT_EQ(there.xpath_nodes("//p[@class='notice' and @role='status']").size(), c.notice ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Preferences, SaveGoesBack,
+    testing::Values(BackCase{"WatchPage", "/preferences?referer=%2Fwatch%3Fv%3DM4gD1WSo5mA%26t%3D5", "",
+                             "/watch?v=M4gD1WSo5mA&t=5", false},
+                    BackCase{"NestedReferer", "/preferences?referer=%2Fpreferences%3Freferer%3D%252Fprivacy", "",
+                             "/privacy", false},
+                    BackCase{"RefererHeader", "/preferences", "Referer: http://example.org/feed/popular\r\n",
+                             "/feed/popular", false},
+                    BackCase{"NoBackTarget", "/preferences", "", "/", false},
+                    BackCase{"ThePreferencesPage", "/preferences?referer=%2Fpreferences%3Fhl%3Dde", "",
+                             "/preferences?hl=de&saved=1", true},
+                    BackCase{"ThePreferencesPageByHeader", "/preferences",
+                             "Referer: http://example.org/preferences?saved=1\r\n", "/preferences?saved=1", true}),
+    [](const testing::TestParamInfo<BackCase>& info) { return info.param.name; });
 
 TEST_F(PreferencesSite, AVisitorsFormOfCheckboxesOnlyTakesTheDefaults) {
   const Reply reply = site->post("/preferences", visitor_form("autoplay=on"));
@@ -417,6 +464,9 @@ TEST_P(DataImport, StoresWhatTheFileHolds) {
   EXPECT_EQ(text_array(*site, GetParam().column, email), want);
 }
 
+// Fifteen bytes of an image's start: no CSV.
+const std::string kBinary("\x89PNG\r\n\x1a\n\0\0\0\rIHD", 15);
+
 const std::string kOpml =
     "<?xml version=\"1.0\"?><opml version=\"1.1\"><body><outline text=\"YouTube Subscriptions\">"
     "<outline type=\"rss\" xmlUrl=\"https://www.youtube.com/feeds/videos.xml?channel_id=%C\"/>"
@@ -502,16 +552,26 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"import_youtube", "subscriptions.csv", "text/csv",
                      "Channel Id\nUCaaaaaaaaaaaaaaaaaaaaaa\nUCbbbbbbbbbbbbbbbbbbbbbb\nUCcccccccccccccccccccccc\n"
                      "UCdddddddddddddddddddddd\n"}},
-                   500,
+                   413,
                    "subscriptions",
                    {}},
         UploadCase{"FilesPastTheFetchLimitTogether",
                    {{"import_youtube", "first.csv", "text/csv", "Channel Id\n%C\n%U\n"},
                     {"import_youtube", "second.csv", "text/csv",
                      "Channel Id\nUCaaaaaaaaaaaaaaaaaaaaaa\nUCbbbbbbbbbbbbbbbbbbbbbb\nUCcccccccccccccccccccccc\n"}},
-                   500,
+                   413,
                    "subscriptions",
                    {"%C"}},
+        UploadCase{"BinaryAsCsvRefused",
+                   {{"import_youtube", "subscriptions.csv", "text/csv", kBinary}},
+                   415,
+                   "subscriptions",
+                   {}},
+        UploadCase{"CsvWithoutItsHeaderRefused",
+                   {{"import_youtube", "subscriptions.csv", "text/csv", "%C\n%U\n"}},
+                   415,
+                   "subscriptions",
+                   {}},
         UploadCase{"PlaylistCsvOfUnknownVideos",
                    {{"import_youtube_pl", "Liked videos.csv", "text/csv",
                      "Playlist Id,Title\r\nPLx,Liked\r\nVideo Id,Time Added\r\nnot-a-video,2020\r\n"}},
@@ -557,6 +617,14 @@ TEST_F(PreferencesSite, ThePlaylistFileMakesAPrivatePlaylistWithTheFixedDescript
   EXPECT_EQ(refused.status, 500);
   EXPECT_NE(refused.body.find("Playlist cannot have more than 2 videos"), std::string::npos);
   EXPECT_EQ(site->count("SELECT count(*) FROM playlists WHERE author = $1", email), 1);
+
+  // A file that is no CSV makes no playlist named after it.
+  const Reply binary =
+      site->post_as("/data_control", "multipart/form-data; boundary=XyZ",
+                    multipart(token, {{"import_youtube_pl", "image.csv", "text/csv", kBinary}}), sid_cookie(sid));
+  EXPECT_EQ(binary.status, 415);
+  EXPECT_NE(binary.body.find("The uploaded playlist file is not"), std::string::npos) << binary.body.substr(0, 2000);
+  EXPECT_EQ(site->count("SELECT count(*) FROM playlists WHERE author = $1", email), 1);
 }
 
 TEST_F(PreferencesSite, TheNewPipeArchiveAndTheServersOwnExportReadBack) {
@@ -601,6 +669,62 @@ TEST_F(PreferencesSite, TheNewPipeArchiveAndTheServersOwnExportReadBack) {
   ASSERT_EQ(reply.status, 302) << reply.body;
   EXPECT_EQ(text_array(*site, "watched", other), std::vector<std::string>{"DDDDDDDDDDD"});
   EXPECT_EQ(text_array(*site, "subscriptions", other), kept);
+}
+
+// An import that would fetch more than the server allows is the upload's refusal, with its
+// count and the limit.
+TEST_F(PreferencesSite, AnImportPastTheFetchLimitIsRefusedWithItsCount) {
+  const std::string sid = site->sign_in("fetch-limit@example.com", "pw");
+  const std::string token = site->form_token("/data_control", "/data_control", sid);
+  const Reply reply = site->post_as(
+      "/data_control", "multipart/form-data; boundary=XyZ",
+      multipart(token, {{"import_youtube", "subscriptions.csv", "text/csv",
+                         "Channel Id\nUCaaaaaaaaaaaaaaaaaaaaaa\nUCbbbbbbbbbbbbbbbbbbbbbb\nUCcccccccccccccccccccccc\n"
+                         "UCdddddddddddddddddddddd\n"}}),
+      sid_cookie(sid));
+  EXPECT_EQ(reply.status, 413);
+  EXPECT_NE(reply.body.find("would fetch 4 channels and videos"), std::string::npos) << reply.body.substr(0, 2000);
+  EXPECT_NE(reply.body.find("(import_fetch_limit)"), std::string::npos);
+  EXPECT_EQ(reply.body.find("error-issue-template"), std::string::npos) << "the crash page";
+}
+
+// A subscription CSV file is read to its 1,200th row: the page the import goes back to says
+// how many rows of how many were taken, in the visitor's language.
+TEST_F(PreferencesSite, ACsvFilePastItsRowLimitSaysHowManyRowsWereTaken) {
+  const std::vector<std::string> channels = recorded_channels();
+  const std::string channel = channels.empty() ? std::string(kUnknownChannel) : channels.front();
+  struct Case {
+    std::size_t rows;
+    std::string en;  // "" when nothing is said
+    std::string de;
+  };
+  for (const Case& c : {Case{1450, "Imported the first 1,200 of 1,450 subscriptions.",
+                             "Nur die ersten 1.200 von 1.450 Abonnements wurden importiert."},
+                        Case{1201, "Imported the first 1,200 of 1,201 subscriptions.",
+                             "Nur die ersten 1.200 von 1.201 Abonnements wurden importiert."},
+                        Case{1200, "", ""}}) {
+    SCOPED_TRACE(c.rows);
+    const std::string sid = site->sign_in("csv-rows-" + std::to_string(c.rows) + "@example.com", "pw");
+    std::string csv = "Channel Id,Channel Url,Channel Title\n";
+    for (std::size_t row = 0; row < c.rows; ++row)
+      csv.append(channel).append(",https://www.youtube.com/channel/").append(channel).append(",A\n");
+    const std::string token = site->form_token("/data_control", "/data_control", sid);
+    const Reply reply =
+        site->post_as("/data_control", "multipart/form-data; boundary=XyZ",
+                      multipart(token, {{"import_youtube", "subscriptions.csv", "text/csv", csv}}), sid_cookie(sid));
+    ASSERT_EQ(reply.status, 302) << reply.body.substr(0, 2000);
+    const std::string location = reply.header("Location").value_or("");
+    for (const auto& [hl, said] : {std::pair{"en-US", c.en}, std::pair{"de", c.de}}) {
+      const Reply page = site->get(location + "&hl=" + hl, sid_cookie(sid));
+      ASSERT_EQ(page.status, 200);
+      if (said.empty()) {
+        EXPECT_EQ(page.body.find("1,200"), std::string::npos) << location;
+        EXPECT_EQ(page.body.find("1.200"), std::string::npos) << location;
+      } else {
+        EXPECT_NE(page.body.find(said), std::string::npos) << hl << " " << location;
+      }
+    }
+  }
 }
 
 TEST_F(PreferencesSite, AnUploadPastTheConfiguredSizeIsRefused) {
@@ -680,6 +804,94 @@ TEST_F(PreferencesSite, AVisitorsUploadIsSentBackBeforeItsBodyIsRead) {
     EXPECT_EQ(reply.header("Connection"), "close") << cookie;
   }
 }
+
+// The status of the answer to `request` sent on a connection of its own that then sends
+// nothing more, or 0 when no answer's status line comes within `seconds`.
+int status_of_unfinished(int port, const std::string& request, int seconds) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{seconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  int status = 0;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own cast
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    std::string head;
+    char buffer[512];
+    while (head.size() < 12) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (head.size() >= 12 && head.starts_with("HTTP/1.1 ")) status = std::stoi(head.substr(9, 3));
+  }
+  ::close(fd);
+  return status;
+}
+
+// An upload whose sender does not hold is answered on its head and its first part: neither a
+// post from another site's page (with the user's cookie and a good token) nor one whose first
+// part is no good form token has the rest of its body read. Each of many clients at once
+// declares the largest body, sends only its start and waits.
+struct EarlyRefusalCase {
+  std::string name;
+  std::string headers;
+  std::string first_part;  // "%T" stands for a good form token
+  int status;
+};
+
+void PrintTo(const EarlyRefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class UploadRefusedOnItsStart : public PreferencesSite, public testing::WithParamInterface<EarlyRefusalCase> {};
+
+TEST_P(UploadRefusedOnItsStart, IsAnsweredWithoutTheRest) {
+  const EarlyRefusalCase& c = GetParam();
+  constexpr int kClients = 200;
+  // A token is spent only by a request that is let through: one serves every client.
+  std::string part = c.first_part;
+  if (const std::size_t at = part.find("%T"); at != std::string::npos)
+    part.replace(at, 2, site->form_token("/data_control", "/data_control", *user_sid));
+  const std::string request =
+      "POST /data_control?referer=%2Fprivacy HTTP/1.1\r\nHost: localhost\r\n" + sid_cookie(*user_sid) + c.headers +
+      "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " + std::to_string(kUploadLimit) +
+      "\r\n\r\n" + part;
+  std::vector<int> statuses(kClients);
+  {
+    std::vector<std::jthread> clients;
+    clients.reserve(kClients);
+    for (int i = 0; i < kClients; ++i) {
+      clients.emplace_back([&, i] { statuses[i] = status_of_unfinished(site->server().port(), request, 20); });
+    }
+  }
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), c.status), kClients)
+      << "first answers: " << testing::PrintToString(statuses);
+  // The server goes on answering.
+  EXPECT_EQ(site->get("/data_control?referer=%2Fprivacy", sid_cookie(*user_sid)).status, 200);
+}
+
+const std::string kOpmlPart =
+    "--XyZ\r\nContent-Disposition: form-data; name=\"import_youtube\"; filename=\"subs.opml\"\r\n"
+    "Content-Type: text/xml\r\n\r\n<opml>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, UploadRefusedOnItsStart,
+    testing::Values(
+        EarlyRefusalCase{"FromAnotherSite", "Origin: https://evil.example\r\n",
+                         "--XyZ\r\nContent-Disposition: form-data; name=\"csrf_token\"\r\n\r\n%T\r\n" + kOpmlPart, 403},
+        EarlyRefusalCase{"FromAnotherSiteByFetchMetadata", "Sec-Fetch-Site: cross-site\r\n", kOpmlPart, 403},
+        EarlyRefusalCase{"FileBeforeTheToken", "", kOpmlPart, 400},
+        EarlyRefusalCase{"ForgedToken", "",
+                         "--XyZ\r\nContent-Disposition: form-data; name=\"csrf_token\"\r\n\r\nforged\r\n" + kOpmlPart,
+                         400},
+        EarlyRefusalCase{"TokenWithoutItsEnd", "",
+                         "--XyZ\r\nContent-Disposition: form-data; name=\"csrf_token\"\r\n\r\n" +
+                             std::string(std::size_t{8} * 1024, 'a'),
+                         400}),
+    [](const testing::TestParamInfo<EarlyRefusalCase>& info) { return info.param.name; });
 
 // --- hostile files ---------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,41 @@ TEST(Multipart, RefusesBodiesThatAreNoForm) {
   EXPECT_THROW(Pavona::Web::multipart_boundary("application/x-www-form-urlencoded"), MultipartError);
   EXPECT_THROW(Pavona::Web::multipart_boundary("multipart/form-data"), MultipartError);
 }
+
+// The field a form puts first, read from the start of its body alone.
+struct LeadingCase {
+  const char* name;
+  std::string start;
+  std::optional<std::string> want;
+};
+
+void PrintTo(const LeadingCase& c, std::ostream* os) { *os << c.name; }
+
+class LeadingField : public testing::TestWithParam<LeadingCase> {};
+
+TEST_P(LeadingField, IsTheFirstPartWhenItIsWholeAndNamed) {
+  EXPECT_EQ(Pavona::Web::leading_multipart_field(GetParam().start, "XyZ", "csrf_token"), GetParam().want);
+}
+
+const std::string kTokenPart = "--XyZ\r\nContent-Disposition: form-data; name=\"csrf_token\"\r\n\r\ntok\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, LeadingField,
+    testing::Values(LeadingCase{"FollowedByAFile", kTokenPart + "--XyZ\r\nContent-Disposition: form-data; na", "tok"},
+                    LeadingCase{"AfterAPreamble", "junk\r\n" + kTokenPart + "--XyZ--", "tok"},
+                    LeadingCase{"AloneAndClosed", kTokenPart + "--XyZ--\r\n", "tok"},
+                    LeadingCase{"CutBeforeItsEnd", kTokenPart.substr(0, kTokenPart.size() - 4), std::nullopt},
+                    LeadingCase{"CutInItsDelimiter", kTokenPart + "--Xy", std::nullopt},
+                    LeadingCase{
+                        "AnotherFieldFirst",
+                        "--XyZ\r\nContent-Disposition: form-data; name=\"other\"\r\n\r\nx\r\n" + kTokenPart + "--XyZ--",
+                        std::nullopt},
+                    LeadingCase{"AFileOfThatName",
+                                "--XyZ\r\nContent-Disposition: form-data; name=\"csrf_token\"; filename=\"t\"\r\n"
+                                "\r\ntok\r\n--XyZ--",
+                                std::nullopt},
+                    LeadingCase{"NoBoundary", "csrf_token=tok", std::nullopt}, LeadingCase{"Empty", "", std::nullopt}),
+    [](const testing::TestParamInfo<LeadingCase>& info) { return std::string(info.param.name); });
 
 struct CsvCase {
   std::string text;
@@ -113,6 +149,42 @@ TEST(OutsideExports, ReadTheIdsAndSkipWhatIsNoId) {
   EXPECT_EQ(newpipe.user_names, std::vector<std::string>{"someone"});
 }
 
+// A CSV file is an export of the platform's only with its header row: binary data, a file of
+// another kind or rows of ids alone are refused, whichever kind reads them.
+struct HeaderCase {
+  const char* name;
+  std::string first_line;
+  bool read;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class CsvHeader : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(CsvHeader, DecidesWhetherTheFileIsRead) {
+  const std::string subscriptions = GetParam().first_line + "\n" + kChannel + "\n";
+  const std::string playlist = GetParam().first_line + "\nAAAAAAAAAAA\n";
+  if (GetParam().read) {
+    EXPECT_EQ(Import::csv_channel_ids(subscriptions), std::vector<std::string>{kChannel});
+    EXPECT_EQ(Import::playlist_csv_video_ids(playlist, 10), std::vector<std::string>{"AAAAAAAAAAA"});
+  } else {
+    EXPECT_THROW(Import::csv_channel_ids(subscriptions), std::invalid_argument);
+    EXPECT_THROW(Import::playlist_csv_video_ids(playlist, 10), std::invalid_argument);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstLines, CsvHeader,
+    testing::Values(HeaderCase{"Channels", "Channel Id,Channel Url,Channel Title", true},
+                    HeaderCase{"Playlist", "Playlist Id,Channel Id,Time Created", true},
+                    HeaderCase{"PlaylistVideos", "Video ID,Playlist Video Creation Timestamp", true},
+                    HeaderCase{"Translated", "Kanal-ID,Kanal-URL,Kanaltitel", true},
+                    HeaderCase{"Binary", std::string("\x89PNG\r\x1a\0\x01\xfe\x07id\x10\x02\x03", 15), false},
+                    HeaderCase{"BinaryWithoutControls", "\xc3\x28\xa0\xa1\xe2\x28\xa1\xf0\x90\x28\xbc", false},
+                    HeaderCase{"ChannelIdFirst", kChannel, false}, HeaderCase{"VideoIdFirst", "BBBBBBBBBBB", false},
+                    HeaderCase{"AnotherTable", "name,price,amount", false}, HeaderCase{"Empty", "", false}),
+    [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+
 TEST(OutsideExports, ACsvSubscriptionListIsReadUpToItsLimit) {
   std::string csv = "Channel Id,Url,Title\n";
   for (int row = 0; row < 1500; ++row) {
@@ -125,5 +197,37 @@ TEST(OutsideExports, ACsvSubscriptionListIsReadUpToItsLimit) {
   ASSERT_EQ(ids.size(), Import::kMaxCsvSubscriptions);
   EXPECT_EQ(ids.front(), "UC" + std::string(21, 'a') + "0");
 }
+
+struct RowsCase {
+  const char* name;
+  std::string csv;
+  std::size_t rows;
+  std::size_t ids;
+};
+
+class CsvSubscriptionRows : public testing::TestWithParam<RowsCase> {};
+
+// The rows after the header are counted to the file's end, blank lines left out; ids are taken
+// of the first rows only.
+TEST_P(CsvSubscriptionRows, CountsEveryRowAndTakesTheFirst) {
+  const Import::CsvSubscriptions got = Import::csv_subscriptions(GetParam().csv);
+  EXPECT_EQ(got.rows, GetParam().rows);
+  EXPECT_EQ(got.channel_ids.size(), GetParam().ids);
+}
+
+std::string rows_of(std::size_t count, const std::string& row) {
+  std::string out = "Channel Id,Url,Title\n";
+  for (std::size_t i = 0; i < count; ++i) out += row;
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CsvSubscriptionRows,
+    testing::Values(RowsCase{"HeaderOnly", "Channel Id,Url,Title\n", 0, 0},
+                    RowsCase{"AtTheLimit", rows_of(1200, std::string(kChannel) + ",u,t\n"), 1200, 1200},
+                    RowsCase{"PastTheLimit", rows_of(1450, std::string(kChannel) + ",u,t\r\n"), 1450, 1200},
+                    RowsCase{"BlankLinesUncounted", rows_of(3, std::string(kChannel) + ",u,t\n\n\n"), 3, 3},
+                    RowsCase{"QuotedLineBreakIsOneRow", rows_of(2, std::string(kChannel) + ",u,\"a\nb\"\n"), 2, 2}),
+    [](const testing::TestParamInfo<RowsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

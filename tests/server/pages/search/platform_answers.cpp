@@ -1,6 +1,8 @@
 #include "tests/server/pages/search/platform_answers.hpp"
 
 #include "server/content/search/hashtag.hpp"
+#include "tests/support/platform_fixtures.hpp"
+#include "tests/support/solid_picture.hpp"
 
 #include <boost/json.hpp>
 
@@ -53,11 +55,16 @@ void write_exchange(const std::filesystem::path& folder, const std::string& path
       "application/json; charset=UTF-8", boost::json::serialize(answer));
 }
 
-// A picture of one colour, in place of a thumbnail or an avatar.
-std::string picture(const char* colour) {
-  return std::string{
-             R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180"><rect width="320" height="180" fill=")"} +
-         colour + R"("/></svg>)";
+// A picture of one colour at `url`, in place of a thumbnail or an avatar.
+void write_picture(const std::filesystem::path& folder, const std::string& file, const std::string& url, int width,
+                   int height, std::uint32_t colour) {
+  std::filesystem::create_directories(folder);
+  TestSupport::PlatformExchange exchange;
+  exchange.request = {"GET", url, nullptr};
+  exchange.response.status = 200;
+  exchange.response.headers = {{"content-type", "image/png"}};
+  exchange.response.body = TestSupport::solid_png(width, height, colour);
+  TestSupport::PlatformFixtures::write_exchange(folder / file, exchange);
 }
 
 }  // namespace
@@ -81,14 +88,9 @@ void write_hashtag_answer(const std::filesystem::path& folder, const std::string
 }
 
 void write_picture_answers(const std::filesystem::path& folder, const std::string& name) {
-  write_file(folder / name, "01.json",
-             {{"method", "GET"},
-              {"url", std::string{"https://i.ytimg.com/vi/"} + kAnswerVideoId + "/mqdefault.jpg"},
-              {"body", nullptr}},
-             "image/svg+xml", picture("#4a7bbd"));
-  write_file(folder / name, "02.json",
-             {{"method", "GET"}, {"url", "https://yt3.ggpht.com/avatar=s176-c-k"}, {"body", nullptr}}, "image/svg+xml",
-             picture("#bd7b4a"));
+  write_picture(folder / name, "01.json", std::string{"https://i.ytimg.com/vi/"} + kAnswerVideoId + "/mqdefault.jpg",
+                320, 180, 0x4a7bbd);
+  write_picture(folder / name, "02.json", "https://yt3.ggpht.com/avatar=s176-c-k", 176, 176, 0xbd7b4a);
 }
 
 }  // namespace PageTest

@@ -3,7 +3,8 @@
 // replies" under exactly the comments whose recorded threads have replies (never "View 0
 // replies"), the pinned comment with its mark, and the link of a recorded thread opens the
 // recorded replies below it and hides them again; "Load more" puts the page the platform
-// answers for the recorded page's token (another recorded first page) below the first one.
+// answers for the recorded page's token (another recorded first page) below the first one, and
+// when that page fails once, the box of a failed load in its place tries again.
 // The pictures are kept as artefacts.
 #include "tests/server/pages/watch/recorded_comments.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
@@ -228,6 +229,17 @@ TEST(CommentThreadsInBrowser, RepliesOpenAndMoreComesBelow) {
   ASSERT_FALSE(rec.next.authors.empty());
   EXPECT_NE(more.find(rec.next.authors.front()), std::string::npos);
   EXPECT_NE(more.find(rec.first.authors.front()), std::string::npos);
+
+  // A failed "Load more" says so in its place as a failed first load does, with a button that
+  // brings the next page below the first.
+  const json::value& failed = result.at("moreFailed");
+  EXPECT_FALSE(failed.at("message").as_string().empty());
+  EXPECT_EQ(failed.at("message"), failed.at("failureText"));
+  EXPECT_EQ(failed.at("button"), failed.at("retryText"));
+  EXPECT_EQ(failed.at("links").as_int64(), 0);
+  EXPECT_FALSE(result.at("moreRetried").at("failureShown").as_bool());
+  EXPECT_NE(std::string(result.at("moreRetried").at("text").as_string()).find(rec.next.authors.front()),
+            std::string::npos);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // answer the companion gives for the video (any folder in the recordings' format).
 #include "lib/json/parse.hpp"
 #include "lib/xml/document.hpp"
-#include "tests/server/api/handmade_server.hpp"
+#include "tests/server/web/api/handmade_server.hpp"
 #include "tests/support/fake_platform/player_answers.hpp"
 #include "tests/support/platform_fixtures.hpp"
 

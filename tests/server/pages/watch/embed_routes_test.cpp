@@ -9,8 +9,8 @@
 #include "server/content/database/playlist_videos.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/database/videos.hpp"
-#include "tests/server/media/media_fixture.hpp"
-#include "tests/server/media/route_table_server.hpp"
+#include "tests/server/web/media/media_fixture.hpp"
+#include "tests/support/route_table_server.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "tests/server/pages/watch/test_media.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
+#include "tests/support/solid_picture.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
@@ -67,8 +68,13 @@ TEST(FailuresInBrowser, ThePlayerAndTheCommentsSaySoAndTheCommentsTryAgain) {
   fs::create_directories(folder);
   const fs::path let_through = folder / "comments-answer";
 
-  // No resource "clip": every stream of the video is answered 404.
+  // No resource "clip": every stream of the video is answered 404. The pictures come.
   TestSupport::FakeMedia media;
+  const auto picture = [png = TestSupport::solid_png(320, 180, 0x4a7bbd)](const TestSupport::FakeMedia::Request&) {
+    return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/png"}}, png};
+  };
+  media.add_path("/vi/*", picture);
+  for (const std::string& path : comments->avatars) media.add_path(path, picture);
   media.add_host("www.youtube.com");
   media.add_path("/youtubei/v1/next", [&let_through, body = comments->body](const TestSupport::FakeMedia::Request&) {
     if (!fs::exists(let_through)) return TestSupport::FakeMedia::Answer{500, {}, "<html>Error 500</html>"};
@@ -93,10 +99,17 @@ TEST(FailuresInBrowser, ThePlayerAndTheCommentsSaySoAndTheCommentsTryAgain) {
   SCOPED_TRACE(json::serialize(result));
 
   const std::string player_text = english("player_error_sources_failed");
-  for (const char* page : {"watch", "embed", "twoSources"}) {
+  for (const char* page : {"watch", "embed", "twoSources", "dash"}) {
     EXPECT_EQ(result.at(page).at("message").as_string(), player_text) << page;
     EXPECT_FALSE(result.at(page).at("spinner").as_bool()) << page;
   }
+  // The default mode's manifest comes before the progressive sources, and its failure stays.
+  EXPECT_EQ(result.at("dashSources").at(0).as_string(), "application/dash+xml");
+  EXPECT_GT(result.at("dashSources").as_array().size(), 1u);
+  const json::value& later = result.at("dash").at("later");
+  EXPECT_TRUE(later.at("error").as_bool());
+  EXPECT_FALSE(later.at("spinner").as_bool());
+  EXPECT_TRUE(later.at("shown").as_bool());
   EXPECT_EQ(result.at("german").at("message").as_string(), shipped("de", "player_error_sources_failed"));
   EXPECT_FALSE(result.at("german").at("spinner").as_bool());
   const json::value& controls = result.at("german").at("controls");

@@ -8,8 +8,8 @@
 // answer asked at the mix's own video). The pictures are kept as artefacts.
 #include "lib/json/parse.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
+#include "tests/server/content/playlists/recorded_playlists.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
-#include "tests/server/playlists/recorded_playlists.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"

@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 
 #include <fstream>
+#include <utility>
 
 namespace VideoPagesTest {
 
@@ -44,23 +45,50 @@ std::vector<std::string> avatar_paths(const std::string& body) {
   return avatars;
 }
 
-std::vector<RecordedComments> recorded_comment_pages() {
-  std::vector<RecordedComments> pages;
+namespace {
+
+// Every recorded answer that holds comments, with the token it answers, in recording order.
+std::vector<std::pair<std::string, RecordedComments>> answered_comments() {
+  std::vector<std::pair<std::string, RecordedComments>> pages;
   const TestSupport::PlatformFixtures fixtures;
   for (const std::string& name : fixtures.cases()) {
     for (const TestSupport::PlatformExchange& exchange : fixtures.exchanges(name)) {
       if (exchange.request.path() != "/youtubei/v1/next" || exchange.response.status != 200) continue;
-      if (exchange.request.body_text("continuation").empty()) continue;
+      std::string token = exchange.request.body_text("continuation");
+      if (token.empty()) continue;
       if (exchange.response.body.find("commentEntityPayload") == std::string::npos) continue;
       const json::value answer = json::parse(exchange.response.body);
       std::vector<std::string> names;
       names_of(answer, names);
       std::vector<std::string> avatars;
       avatars_of(answer, avatars);
-      if (!names.empty()) pages.push_back({exchange.response.body, names.front(), avatars});
+      if (!names.empty())
+        pages.emplace_back(std::move(token), RecordedComments{exchange.response.body, names.front(), avatars});
     }
   }
   return pages;
+}
+
+}  // namespace
+
+std::vector<RecordedComments> recorded_comment_pages() {
+  std::vector<RecordedComments> pages;
+  for (auto& [token, page] : answered_comments()) pages.push_back(std::move(page));
+  return pages;
+}
+
+std::optional<RecordedThread> recorded_thread() {
+  // A page of threads names the tokens of its threads' replies; an answer of replies holds no
+  // thread.
+  const std::vector<std::pair<std::string, RecordedComments>> answered = answered_comments();
+  for (const auto& [page_token, page] : answered) {
+    if (page.body.find("commentThreadRenderer") == std::string::npos) continue;
+    for (const auto& [token, replies] : answered) {
+      if (replies.body.find("commentThreadRenderer") != std::string::npos) continue;
+      if (page.body.find('"' + token + '"') != std::string::npos) return RecordedThread{page, token, replies};
+    }
+  }
+  return std::nullopt;
 }
 
 void write_comments_answer(const std::filesystem::path& folder, const std::string& video_id, const std::string& body) {

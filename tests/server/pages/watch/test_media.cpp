@@ -3,7 +3,7 @@
 #include "lib/json/parse.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/content/database/videos.hpp"
-#include "tests/server/api/server_tables.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"

@@ -21,9 +21,9 @@
 #include "server/content/users/tokens.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
-#include "tests/server/api/server_tables.hpp"
 #include "tests/server/pages/watch/signed_in_user.hpp"
 #include "tests/server/startup/server_process.hpp"
+#include "tests/server/web/api/server_tables.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/run.hpp"
@@ -195,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Clips, Redirects,
                              RedirectCase{"/clip/UgkxNoBounds?t=7", 302, "/watch?v=clipVideo02&t=7"},
                              RedirectCase{"/clip/UgkxNoBounds", 302, "/watch?v=clipVideo02&"},
                              RedirectCase{"/clip/UgkxNoVideo", 404, ""}, RedirectCase{"/clip/UgkxOddBounds", 500, ""},
-                             // Nothing recorded: the platform's 404 is the platform's failure.
-                             RedirectCase{"/clip/UgkxUnknown", 502, ""}));
+                             // Nothing recorded: the platform answers 404, it has nothing there.
+                             RedirectCase{"/clip/UgkxUnknown", 404, ""}));
 
 INSTANTIATE_TEST_SUITE_P(VideoLists, Redirects,
                          testing::Values(RedirectCase{"/watch_videos?video_ids=aaaaaaaaaaa,bbbbbbbbbbb", 302,
@@ -209,6 +209,8 @@ INSTANTIATE_TEST_SUITE_P(VideoLists, Redirects,
 TEST_F(WatchRoutes, AClipMessageNamesTheFault) {
   // The message is a text of the locale tables, written as the English table has it.
   EXPECT_NE(server->ask("GET", "/clip/UgkxNoVideo").body.find("The requested clip doesn't exist"), std::string::npos);
+  EXPECT_NE(server->ask("GET", "/clip/UgkxUnknown").body.find("The video platform has nothing at this address."),
+            std::string::npos);
 }
 
 TEST_F(WatchRoutes, TheVideoListIsAskedForTheSameQuery) {

@@ -1,12 +1,13 @@
 'use strict';
 // Drives headless Chromium through the post page of a running server whose comments fail to load
 // until its "Try again" button is clicked:
-//   node post_comments.js <base url> <post target> <artefacts folder>
+//   node post_comments.js <base url> <post target> <artefacts folder> <token of a thread's replies>
 // Every request for the post's comments before the click is answered 502 with a JSON error, as
 // the server answers when the platform fails; after it they reach the server. Prints one JSON
 // object: what the browser reported, the comments section's words and button after the failure
 // at a desktop's width ("failed") and at a phone's ("phone"), how many requests for the comments
-// the browser made, and the section once the button loaded them ("loaded").
+// the browser made, the section once the button loaded them ("loaded"), and the replies the
+// thread with the given token opened below it ("replies").
 const { withBrowser, watchPage, settled, main } = require('../../../../support/browser/with_browser.js');
 
 function failureState() {
@@ -23,7 +24,7 @@ function failureState() {
 }
 
 main(async () => {
-  const [base, target, artefacts] = process.argv.slice(2);
+  const [base, target, artefacts, repliesToken] = process.argv.slice(2);
   await withBrowser([], async (browser, result) => {
     let failing = true;
     result.requests = 0;
@@ -72,5 +73,23 @@ main(async () => {
       };
     });
     await page.screenshot({ path: artefacts + '/post_comments_retried.png', fullPage: true });
+
+    // The thread whose replies the platform answers opens them below its comment.
+    const replies = page.locator('#comments a[data-load-replies][data-continuation="' + repliesToken + '"]');
+    await replies.click();
+    await page.waitForSelector('#comments .comment-replies');
+    await settled(page);
+    result.replies = await page.evaluate(() => {
+      const images = Array.from(document.querySelectorAll('.comment-replies img')).filter((i) => i.getClientRects().length > 0);
+      return {
+        text: Array.from(document.querySelectorAll('#comments .comment-replies')).map((e) => e.textContent).join(' '),
+        opened: document.querySelectorAll('#comments .comment-replies').length,
+        scripts: Array.from(document.querySelectorAll('script[src*="/js/comments"], script[src*="/js/post"]'))
+          .map((e) => e.getAttribute('src')),
+        brokenImages: images.filter((i) => !(i.naturalWidth > 0)).map((i) => i.getAttribute('src')),
+      };
+    });
+    await page.locator('#comments .comment-replies').first().scrollIntoViewIfNeeded();
+    await page.screenshot({ path: artefacts + '/post_comments_replies.png' });
   });
 });

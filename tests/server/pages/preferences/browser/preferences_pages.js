@@ -38,7 +38,8 @@ main(async () => {
     await page.fill('input[name="password"]', 'a password');
     await submit(page.locator('button[value="signin"]'));
 
-    await look('preferences', await page.goto(base + '/preferences', { waitUntil: 'load' }));
+    // Opened from the privacy page: the save goes back there.
+    await look('preferences', await page.goto(base + '/preferences?referer=%2Fprivacy', { waitUntil: 'load' }));
     await page.selectOption('select[name="dark_mode"]', 'dark');
     await page.selectOption('select[name="locale"]', 'de');
     await page.selectOption('select[name="speed"]', '1.5');
@@ -46,7 +47,7 @@ main(async () => {
     await submit(page.locator('form.pure-form-aligned button[type="submit"]'));
     await settled(page);
     shot.afterSave = new URL(page.url()).pathname;
-    shot.savedNotice = await page.locator('p.notice[role="status"]').textContent();
+    shot.savedNotices = await page.locator('p.notice[role="status"]').count();
     await look('preferences_saved', await page.goto(base + '/preferences', { waitUntil: 'load' }), false);
     shot.lang = await page.getAttribute('html', 'lang');
     shot.theme = await page.getAttribute('body', 'class');

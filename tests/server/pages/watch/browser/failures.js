@@ -7,13 +7,16 @@
 // (playing at once) and on the embed page (loading ahead), the comments section's message
 // and button after the failed load, the comments shown once the button loaded them again, the
 // watch page's player when both of its two sources fail once the visitor plays it, and
-// the embed page's player in German (its message and the texts of its controls).
+// the embed page's player in German (its message and the texts of its controls), and the watch
+// page's player in the default mode, whose DASH manifest fails before its sources do.
 const fs = require('fs');
 const { withBrowser, watchPage, settled, main } = require('../../../../support/browser/with_browser.js');
 
-// The player's state once it has given up: its message and whether it still shows the spinner.
-async function playerFailure(page) {
-  await page.waitForSelector('#player.vjs-error .vjs-error-display .vjs-modal-dialog-content', { state: 'visible' });
+// The player's state once it has given up (within `patience` milliseconds): its message and
+// whether it still shows the spinner.
+async function playerFailure(page, patience) {
+  await page.waitForSelector('#player.vjs-error .vjs-error-display .vjs-modal-dialog-content',
+    { state: 'visible', timeout: patience });
   return page.evaluate(() => {
     const shown = (e) => !!e && getComputedStyle(e).display !== 'none' && getComputedStyle(e).visibility !== 'hidden';
     return {
@@ -62,6 +65,28 @@ main(async () => {
     await two.click('#player .vjs-big-play-button');
     result.twoSources = await playerFailure(two);
     await two.screenshot({ path: screenshots + '/watch_page_two_sources_failure.png' });
+
+    // The default mode: a DASH manifest first, then the progressive sources, all of them
+    // answered 404. The failure shows within ten seconds and stays.
+    const dash = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+    dash.setDefaultTimeout(60000);
+    watchPage(dash, result);
+    await dash.route(/\/api\/manifest\/dash\//, (route) => route.fulfill({ status: 404, body: 'Not Found' }));
+    await dash.goto(base + '/watch?v=' + id + '&quality=dash', { waitUntil: 'load' });
+    await settled(dash, { images: null, idle: false });
+    result.dashSources = await dash.evaluate(() =>
+      Array.from(document.querySelectorAll('#player source')).map((s) => s.getAttribute('type')));
+    // Play, unless the player has given up already (it reads the manifest as the page loads).
+    if (!(await dash.$('#player.vjs-error')))
+      await dash.click('#player .vjs-big-play-button', { timeout: 10000 }).catch(() => {});
+    result.dash = await playerFailure(dash, 10000);
+    await dash.waitForTimeout(3000);
+    result.dash.later = await dash.evaluate(() => ({
+      error: !!(window.player && window.player.error()),
+      spinner: getComputedStyle(document.querySelector('#player .vjs-loading-spinner')).display !== 'none',
+      shown: getComputedStyle(document.querySelector('#player .vjs-error-display')).display !== 'none',
+    }));
+    await dash.screenshot({ path: screenshots + '/watch_page_dash_failure.png' });
 
     // In German: the failure in the page's words and video.js's own control texts translated.
     const german = await browser.newPage({ viewport: { width: 960, height: 540 } });
