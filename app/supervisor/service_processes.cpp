@@ -171,7 +171,12 @@ Task<void> LocalServiceManager::waitUntilServing(const std::shared_ptr<ChildProc
 }
 
 void LocalServiceManager::stopProcess(const std::shared_ptr<ChildProcess>& process, std::chrono::milliseconds timeout) {
-  if (!process || !process->isRunning()) return;
+  if (!process) return;
+  if (!process->isRunning()) {
+    // The service died on its own; what it started may still run in its group.
+    process->sendSignalToGroup(SIGKILL);
+    return;
+  }
   process->sendSignal(SIGTERM);
   if (process->blockUntilExited(timeout)) return;
   process->sendSignalToGroup(SIGKILL);
@@ -180,7 +185,13 @@ void LocalServiceManager::stopProcess(const std::shared_ptr<ChildProcess>& proce
 
 void LocalServiceManager::stopPostgres(const std::shared_ptr<ChildProcess>& process,
                                        std::chrono::milliseconds timeout) {
-  if (!process || !process->isRunning()) return;
+  if (!process) return;
+  if (!process->isRunning()) {
+    // A killed postmaster leaves its server processes running until they notice; they hold the
+    // cluster's shared memory, which the next start needs.
+    process->sendSignalToGroup(SIGKILL);
+    return;
+  }
   // Fast shutdown first (it ends the sessions and writes a checkpoint), then immediate
   // shutdown, then the kill of the whole group, all within the one time-out.
   process->sendSignal(SIGINT);

@@ -59,11 +59,18 @@ namespace {
 namespace V1 = Routes::API::V1;
 
 // The check of a row's senders as its head check (Http::RequestBody::check_head), so that a
-// refused sender's body is never read; then the row's own head check, when it has one.
-template <SiteRule Rule, Http::RequestBody::HeadCheck Own = nullptr>
+// refused sender's body is never read.
+template <SiteRule Rule>
+Core::Task<void> senders_only(Http::Context& ctx) {
+  check_sender(Rule, ctx.request());
+  co_return;
+}
+
+// The same, then the row's own head check.
+template <SiteRule Rule, Http::RequestBody::HeadCheck Own>
 Core::Task<void> senders_first(Http::Context& ctx) {
   check_sender(Rule, ctx.request());
-  if constexpr (Own != nullptr) co_await Own(ctx);
+  co_await Own(ctx);
 }
 
 // What a handler reads of a request body: the framework's default, the companion relay's own
@@ -316,9 +323,9 @@ namespace {
 
 Http::RequestBody::HeadCheck sender_check(SiteRule rule) {
   switch (rule) {
-    case SiteRule::ByMethod: return senders_first<SiteRule::ByMethod>;
+    case SiteRule::ByMethod: return senders_only<SiteRule::ByMethod>;
     case SiteRule::AnySite: return nullptr;
-    case SiteRule::Navigation: return senders_first<SiteRule::Navigation>;
+    case SiteRule::Navigation: return senders_only<SiteRule::Navigation>;
   }
   return nullptr;
 }

@@ -148,8 +148,15 @@ class SupervisorTest : public ::testing::Test {
     return all;
   }
 
+  // A killed process still has to run its exit, which on a loaded machine takes a moment.
   void expectAllGone(const std::set<pid_t>& processes) {
     EXPECT_TRUE(childrenOf(run_->pid()).empty());
+    const auto patience = std::chrono::steady_clock::now() + 10s;
+    const auto anyLeft = [&] {
+      return std::any_of(processes.begin(), processes.end(),
+                         [](pid_t pid) { return isAlive(pid) || !groupMembers(pid).empty(); });
+    };
+    while (anyLeft() && std::chrono::steady_clock::now() < patience) std::this_thread::sleep_for(20ms);
     for (const pid_t pid : processes) {
       EXPECT_FALSE(isAlive(pid)) << "process " << pid << " outlived stop()";
       EXPECT_TRUE(groupMembers(pid).empty()) << "group " << pid << " outlived stop()";

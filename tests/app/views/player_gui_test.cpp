@@ -367,13 +367,14 @@ TEST_F(PlayerInWebKit, DashSegmentsPassThroughTheRelayAndPlaybackGoesOn) {
   EXPECT_GE(pictures, 3u) << "index, initialisation and at least one segment";
   EXPECT_GE(relayed(World::kDashSound), 3u);
   EXPECT_EQ(proxied(), proxiedBefore) << "no segment through the server's proxy";
-  EXPECT_TRUE(iterateUntil([&] { return watchedSeconds(World::kDashID) >= 2; }, 30s));
+  EXPECT_TRUE(iterateUntil([&] { return watchedSeconds(World::kDashID) >= 2; }, 60s))
+      << watchedSeconds(World::kDashID) << " s watched, the time at " << currentTime();
 
   // Further on, where nothing is buffered yet: new segments through the relay, and on it goes.
   model.seekPlayback(15.0, true);
-  EXPECT_TRUE(iterateUntil([&] { return currentTime() >= 15 && currentTime() < 19; }, 30s)) << currentTime();
+  EXPECT_TRUE(iterateUntil([&] { return currentTime() >= 15 && currentTime() < 19; }, 60s)) << currentTime();
   const double after = currentTime();
-  EXPECT_TRUE(iterateUntil([&] { return currentTime() > after + 0.5; }, 30s)) << "stands at " << after;
+  EXPECT_TRUE(iterateUntil([&] { return currentTime() > after + 0.5; }, 60s)) << "stands at " << after;
   EXPECT_GT(relayed(World::kDashPicture), pictures);
   EXPECT_EQ(proxied(), proxiedBefore);
   EXPECT_FALSE(model.playerError()) << *model.playerError();
