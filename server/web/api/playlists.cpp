@@ -107,7 +107,10 @@ std::string panel(const boost::json::value& answer, Panel kind, bool listen) {
     const std::string id = link_id(Json::at(video, "videoId"));
     html += "  <li class=\"pure-menu-item\"";
     if (playlist) html += " id=\"" + plain(Json::at(video, "videoId")) + "\"";
-    html += ">\n    <a href=\"/watch?v=" + id + "&amp;list=" + list;
+    html += ">\n    <a href=\"/watch?v=";
+    html += id;
+    html += "&amp;list=";
+    html += list;
     if (playlist) html += "&amp;index=" + plain(Json::at(video, "index"));
     if (listen) html += "&amp;listen=1";
     html += "\">\n      <div class=\"thumbnail\">\n          <img loading=\"lazy\" class=\"thumbnail\" src=\"/vi/" +
