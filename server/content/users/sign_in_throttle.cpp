@@ -53,8 +53,6 @@ std::optional<SignInThrottle::Turn> SignInThrottle::begin(std::string_view accou
   return Turn(*this, std::move(by_account), std::move(by_address), wait);
 }
 
-bool SignInThrottle::account_busy(std::string_view account) const { return busy_.contains(account_key(account)); }
-
 Core::Duration SignInThrottle::busy_for(std::string_view account, std::string_view address, Core::Deadline now) const {
   Core::Duration longest = std::chrono::seconds(1);
   for (const std::string& key : {account_key(account), address_key(address)}) {

@@ -62,8 +62,6 @@ class SignInThrottle {
   Core::Duration busy_for(std::string_view account, std::string_view address, Core::Deadline now) const;
   // The attempts under way.
   std::size_t under_way() const { return busy_.size() / 2; }
-  // Whether an attempt on `account` is under way: begin() would refuse another on it.
-  bool account_busy(std::string_view account) const;
 
   // Counts an attempt on `account` from `address` as of `now` and returns how long it waits: a
   // step for each attempt already counted on the account or from the address, whichever has

@@ -32,7 +32,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace Pavona::Routes::Login {
@@ -64,14 +63,6 @@ void retry_after(Http::Context& ctx, Core::Duration wait) {
   ctx.response().set_header("Retry-After", std::to_string(seconds));
 }
 
-// Refuses an attempt on `email` while another on it, or from the same address, is under way,
-// and says when that one is likely over.
-[[noreturn]] void refuse_busy(Http::Context& ctx, const std::string& email, std::string_view address,
-                              Core::Deadline now) {
-  retry_after(ctx, ctx.services().throttle().busy_for(email, address, now));
-  throw Http::Refusal(429, "sign_in_busy");
-}
-
 // Checks `password` for the account of `email` (none: an unknown one, which no password opens)
 // after the throttle's wait; a wrong one answers as an unknown account does, in text and time.
 Core::Task<std::string> sign_in(Http::Context& ctx, const AccountRequest& request, const std::string& email,
@@ -80,9 +71,12 @@ Core::Task<std::string> sign_in(Http::Context& ctx, const AccountRequest& reques
   const std::string address(Users::peer_host(ctx.request().remote_address()));
   const Core::Deadline now = Core::Clock::now();
   std::optional<Users::SignInThrottle::Turn> turn = throttle.begin(email, address, now);
-  // One attempt at a time on an account and from an address: a guesser's many connections get
-  // no more checks than one would.
-  if (!turn) refuse_busy(ctx, email, address, now);
+  if (!turn) {
+    // One attempt at a time on an account and from an address: a guesser's many connections
+    // get no more checks than one would.
+    retry_after(ctx, throttle.busy_for(email, address, now));
+    throw Http::Refusal(429, "sign_in_busy");
+  }
   // A timer, not a sleep: the loop serves every other request meanwhile.
   co_await Core::sleep(turn->wait());
   const std::optional<std::string> none;
@@ -208,10 +202,6 @@ Core::Task<std::string> login(Http::Context& ctx) {
   if (!email || !Users::is_usable_account_text(*form.password))
     co_return Frontend::refusal_page(ctx, request, 400, "login_invalid_characters");
 
-  // While an attempt on the account is checked, another is refused before it costs a query:
-  // the flood of a guesser's many connections leaves the database to everyone else.
-  if (ctx.services().throttle().account_busy(*email))
-    refuse_busy(ctx, *email, Users::peer_host(ctx.request().remote_address()), Core::Clock::now());
   const std::optional<User> account = co_await Database::Users::select(ctx.services().database_pool(), *email);
   // Where no account can be made, an unknown one is a wrong password.
   if (account || !CONFIG().registration_enabled) {

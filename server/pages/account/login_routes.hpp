@@ -11,12 +11,9 @@
 // this order: a cross-site form 403; login_enabled off 403; a query "type" other than "pavona"
 // redirects to the back target; no user id 401 "User ID is a required field"; no password 401
 // "Password is a required field"; a user id or password that is not UTF-8 or holds NUL 400.
-// The user id is normalised (Users::normalized_user_id); while an attempt on it is under way
-// (Users::SignInThrottle) the post is refused with 429 and Retry-After before the id is looked
-// up. Else it is looked up:
-//   - an account, or none with registration_enabled off: refused the same way while another
-//     attempt on it or from the address is under way; else after the wait of the sign-in throttle
-//     (a timer on the loop), the password's first 55 bytes must match
+// The user id is normalised (Users::normalized_user_id) and looked up:
+//   - an account, or none with registration_enabled off: after the wait of the sign-in throttle
+//     (Users::SignInThrottle, a timer on the loop), the password's first 55 bytes must match
 //     its bcrypt text (an account without one, or none, matches nothing after a check of the
 //     same cost), else 401 "Wrong username or password"; then a new session;
 //   - none: a password over 55 bytes 400; with captcha_enabled,

@@ -721,66 +721,6 @@ TEST(SignInCost, GuessesSentTogetherAreRefusedWhileOneIsChecked) {
   EXPECT_TRUE(AccountTest::set_cookie(right, "SID"));
 }
 
-// While a guess at an account is checked, another at it is refused without asking the database:
-// with the accounts' table locked, so that any lookup of an account would wait for it, the
-// refusal comes all the same, and only the guess being checked has used the database.
-TEST(SignInCost, AGuessAtAnAccountUnderCheckIsRefusedWithoutTheDatabase) {
-  const Site members("registration_enabled: false\ncaptcha_enabled: false\n");
-  members.with_database([](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
-    Pavona::User user;
-    user.email = "held@example.com";
-    user.password = Pavona::Users::hash_password("the-right-one");
-    user.token = std::string(44, 'h');
-    co_await Pavona::Database::Users::insert(pool, user);
-  });
-  const int port = members.server().port();
-  const auto guess = [port](int n) {
-    return raw_sign_in(port, "email=held%40example.com&password=guess" + std::to_string(n));
-  };
-  // Guesses in turn make the next one wait longer before its check: after eight, over a second.
-  int n = 0;
-  for (; n < 8; ++n) ASSERT_EQ(guess(n).status, 401);
-
-  // One guess waits for its check; a second sent meanwhile finds it under way.
-  std::thread held;
-  RawReply held_reply;
-  bool under_check = false;
-  for (int tries = 0; tries < 3 && !under_check; ++tries) {
-    held = std::thread([&, mine = n++] { held_reply = guess(mine); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    under_check = guess(n++).status == 429;
-    if (!under_check) held.join();
-  }
-  ASSERT_TRUE(under_check);
-
-  std::atomic<bool> locked = true;
-  std::atomic<bool> answered_while_locked = false;
-  RawReply refused;
-  std::thread probe;
-  members.with_database([&](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
-    auto body = [&](Pavona::Pg::Connection& connection) -> Pavona::Core::Task<void> {
-      co_await connection.exec("LOCK TABLE users IN ACCESS EXCLUSIVE MODE");
-      probe = std::thread([&, mine = n++] {
-        refused = guess(mine);
-        answered_while_locked = locked.load();
-      });
-      // A refusal that needs no lookup comes at once; one that waits for the table comes only
-      // once the lock is gone with the transaction's end.
-      for (int waited = 0; waited < 100 && !answered_while_locked; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      locked = false;
-      co_return;
-    };
-    co_await pool.transaction(body);
-  });
-  probe.join();
-  held.join();
-  EXPECT_TRUE(answered_while_locked);
-  EXPECT_EQ(refused.status, 429);
-  EXPECT_GE(std::atoi(refused.retry_after.c_str()), 1) << refused.retry_after;
-  EXPECT_EQ(held_reply.status, 401);
-}
-
 // --- the database out of reach ----------------------------------------------------------------
 
 // The server's database refuses new sessions and its open ones are cut, as when PostgreSQL
