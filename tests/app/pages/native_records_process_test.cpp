@@ -149,6 +149,8 @@ TEST_F(RecordedVideos, RecommendedViewCountsAreWrittenInTheLanguagesShortForm) {
   for (const PlatformExchange& next : fixtures.all_exchanges()) {
     const std::string id = next.request.body_text("videoId");
     if (next.request.path() != "/youtubei/v1/next" || id.empty() || next.response.status != 200) continue;
+    // A request that continues something is answered by its token, whatever video it names.
+    if (next.request.body_has("continuation")) continue;
     // The platform's answers nest deeper than the parser's default bound.
     boost::json::parse_options deep;
     deep.max_depth = 512;

@@ -234,9 +234,12 @@ TEST_P(VideoEndpoint, StoryboardsAreTheVideoObjectsLevelsAndEachAnswersItsSprite
   ASSERT_EQ(list.status, 200) << list.body;
   const json::value levels = json::parse(list.body).at("storyboards");
   EXPECT_EQ(levels.as_array().size(), recorded_levels(player));
-  const HttpTest::Reply video = get("/api/v1/videos/" + recorded.video_id);
-  ASSERT_EQ(video.status, 200);
-  EXPECT_EQ(json::serialize(levels), json::serialize(json::parse(video.body).at("storyboards")));
+  // The video object needs the video's watch-next answer as well.
+  if (recorded.next) {
+    const HttpTest::Reply video = get("/api/v1/videos/" + recorded.video_id);
+    ASSERT_EQ(video.status, 200);
+    EXPECT_EQ(json::serialize(levels), json::serialize(json::parse(video.body).at("storyboards")));
+  }
 
   for (const json::value& level : levels.as_array()) {
     const HttpTest::Reply map = get(std::string(Json::as_string(level, "url")));
@@ -260,6 +263,10 @@ TEST_P(VideoEndpoint, StoryboardsAreTheVideoObjectsLevelsAndEachAnswersItsSprite
   const HttpTest::Reply bad = get(target + "?width=abc");
   EXPECT_EQ(bad.status, 400);
   EXPECT_NE(bad.body.find("\"error\""), std::string::npos) << bad.body;
+  if (!recorded.next) {
+    GTEST_SKIP() << "no watch-next answer was recorded for " << recorded.video_id
+                 << ": its video object's storyboards went unchecked";
+  }
 }
 
 struct LocalCase {
