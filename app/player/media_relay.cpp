@@ -105,8 +105,6 @@ struct NativeMediaRelay::Transfer {
   }
 };
 
-NativeMediaRelay::NativeMediaRelay() : NativeMediaRelay(MediaSessionPool::shared()) {}
-
 NativeMediaRelay::NativeMediaRelay(std::shared_ptr<MediaSessionPool> pool)
     : pool_(std::move(pool)), shared_(std::make_shared<Shared>()) {
   shared_->relay = this;

@@ -318,7 +318,7 @@ class NativePagesOnTheServer : public ::testing::Test {
     window_.reset();
     auto page = std::make_unique<Views::NativePageView>(
         *Pages::NativePageRoute::from(address), favorites_, subscriptions_, Views::NativePageView::Actions{},
-        NimbrelTest::nativePageDependencies(client_, searches_, playlists_, channels_), images_.get());
+        NimbrelTest::nativePageDependencies(client_, searches_, playlists_, channels_), *images_);
     page->signal_navigate().connect([this](const std::string& a) { opened_.push_back(a); });
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(width, height);

@@ -246,8 +246,7 @@ class DetailPageWindow : public ::testing::Test {
         });
     player_ = Gtk::make_managed<Gtk::DrawingArea>();
     Views::VideoDetailView::Inputs inputs{*rig_->model, *favorites_, rig_->cache, status_, GTK_WIDGET(player_->gobj()),
-                                          {},           {},          {},          {}};
-    inputs.images = images_.get();
+                                          {},           *images_,    {},          {}};
     view_ = Gtk::make_managed<Views::VideoDetailView>(std::move(inputs));
     view_->signal_navigate().connect([this](const std::string& a) { opened_.push_back(a); });
   }
