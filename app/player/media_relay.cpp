@@ -15,7 +15,6 @@
 namespace Nimbrel {
 namespace {
 
-constexpr const char* kInvalidRequest = "invalid request";
 constexpr const char* kNetworkFailure = "network or response failure";
 constexpr gsize kPieceBytes = 64 * 1024;
 constexpr int kMaxRedirects = 5;

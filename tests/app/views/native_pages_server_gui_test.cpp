@@ -335,6 +335,8 @@ class NativePagesOnTheServer : public ::testing::Test {
     // Every card in view has asked for its picture; they come in one after another. (A picture
     // that never comes fails the checks that follow; it does not hold the test up for long.)
     if (waitForPictures) iterateUntil([&] { return picturesShown(*page) > 0; }, 20s);
+    // On a loaded machine the window manager may not have given the window its size yet.
+    iterateUntil([&] { return window_->get_width() > 0 && window_->get_height() > 0; }, 30s);
     settle();
     return page;
   }
