@@ -410,3 +410,76 @@ function(nimbrel_tree_paths target)
   target_compile_definitions(${target} PRIVATE ${definitions})
   target_link_libraries(${target} PRIVATE test_tree_paths)
 endfunction()
+
+# nimbrel_gui_test(<name> SOURCES <file>... DEPS <library>... TIMEOUT <seconds> [COST <seconds>]
+#                  [LOCK <resource>] [FIXTURES <fixture>...] [BUNDLE] [EACH_CASE [EXCEPT <filter>]])
+# A window test program run by tests/app/views/run_gui.sh (a display and a session bus of its
+# own, screenshots under test-artefacts/gui), labelled gui, from the source root.
+# BUNDLE: the program reads the application bundle (NIMBREL_APP_BUNDLE), built before it.
+# EACH_CASE: one CTest test per case, each on its own display, so the cases run side by side;
+# the cases matching EXCEPT (a GoogleTest filter) are left out, for nimbrel_gui_run to run
+# apart. Without EACH_CASE the program is one CTest test. LOCK names a CTest resource lock (the
+# application's fixed ports), FIXTURES the CTest fixtures each test requires; COST is about what
+# a test takes in seconds.
+function(nimbrel_gui_test name)
+  cmake_parse_arguments(G "BUNDLE;EACH_CASE" "EXCEPT;TIMEOUT;COST;LOCK" "SOURCES;DEPS;FIXTURES" ${ARGN})
+  _nimbrel_gui_properties(properties ${name})
+  add_executable(${name} ${G_SOURCES})
+  target_link_libraries(${name} PRIVATE ${G_DEPS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${NIMBREL_TEST_OPTIMIZATION})
+  if(G_BUNDLE)
+    nimbrel_tree_paths(${name} NIMBREL_APP_BUNDLE "${NIMBREL_APP_BUNDLE}")
+    add_dependencies(${name} app_bundle)
+  endif()
+  if(NOT G_EACH_CASE)
+    add_test(NAME ${name}
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/app/views/run_gui.sh $<TARGET_FILE:${name}>
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(${name} PROPERTIES ${properties})
+    return()
+  endif()
+  set(filter)
+  if(G_EXCEPT)
+    set(filter TEST_FILTER "-${G_EXCEPT}")
+  endif()
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/app/views/run_gui.sh)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    ${filter}
+    PROPERTIES ${properties}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# nimbrel_gui_run(<test name> PROGRAM <target> FILTER <filter> TIMEOUT <seconds> [COST <seconds>]
+#                 [LOCK <resource>] [FIXTURES <fixture>...])
+# One CTest test that runs the cases of the window test program <target> matching FILTER (a
+# GoogleTest filter) by run_gui.sh; the other arguments as for nimbrel_gui_test.
+function(nimbrel_gui_run test)
+  cmake_parse_arguments(G "" "PROGRAM;FILTER;TIMEOUT;COST;LOCK" "FIXTURES" ${ARGN})
+  _nimbrel_gui_properties(properties ${test})
+  add_test(NAME ${test}
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/app/views/run_gui.sh $<TARGET_FILE:${G_PROGRAM}> --gtest_filter=${G_FILTER}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set_tests_properties(${test} PROPERTIES ${properties})
+endfunction()
+
+# Sets <out_var> in the caller to the CTest properties of the window test <test> from the caller's
+# parsed G_TIMEOUT, G_COST, G_LOCK and G_FIXTURES.
+macro(_nimbrel_gui_properties out_var test)
+  if(G_UNPARSED_ARGUMENTS OR NOT G_TIMEOUT)
+    message(FATAL_ERROR "${test}: a window test takes a TIMEOUT; unknown: ${G_UNPARSED_ARGUMENTS}")
+  endif()
+  set(${out_var} LABELS gui TIMEOUT ${G_TIMEOUT}
+      ENVIRONMENT NIMBREL_GUI_ARTEFACTS=${PROJECT_BINARY_DIR}/test-artefacts/gui)
+  if(G_COST)
+    list(APPEND ${out_var} COST ${G_COST})
+  endif()
+  if(G_LOCK)
+    list(APPEND ${out_var} RESOURCE_LOCK ${G_LOCK})
+  endif()
+  if(G_FIXTURES)
+    list(APPEND ${out_var} FIXTURES_REQUIRED "${G_FIXTURES}")
+  endif()
+endmacro()

@@ -46,20 +46,11 @@ class NoticeCenter {
   // The appearance changed (after "appAppearance" was written), so that every window applies
   // the new colour scheme at once.
   Notice appAppearanceDidChange{*this, "Tessary.appAppearanceDidChange"};
-  Notice focusLocation{*this, "Tessary.focusLocation"};
-  Notice goHome{*this, "Tessary.goHome"};
-  Notice toggleSidebar{*this, "Tessary.toggleSidebar"};
-  Notice newFavoriteFolder{*this, "Tessary.newFavoriteFolder"};
-  Notice showVideoFavoritePicker{*this, "Tessary.showVideoFavoritePicker"};
-  Notice showVideoCachePicker{*this, "Tessary.showVideoCachePicker"};
   Notice openChannelUpdateVideo{*this, "Tessary.openChannelUpdateVideo"};
   Notice localDataImported{*this, "Tessary.localDataImported"};
 
   // Called with the name of every notice posted, before its observers.
   sigc::signal<void(const std::string&)> posted;
 };
-
-// A notice of the application's centre, as a command names it.
-using NoticeOf = Notice NoticeCenter::*;
 
 }  // namespace Nimbrel

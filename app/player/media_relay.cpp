@@ -15,7 +15,6 @@
 namespace Nimbrel {
 namespace {
 
-constexpr const char* kInvalidRequest = "invalid request";
 constexpr const char* kNetworkFailure = "network or response failure";
 constexpr gsize kPieceBytes = 64 * 1024;
 constexpr int kMaxRedirects = 5;
@@ -104,8 +103,6 @@ struct NativeMediaRelay::Transfer {
     if (auto target = sink.lock()) target->deliver(document, id, event, boost::json::serialize(fields));
   }
 };
-
-NativeMediaRelay::NativeMediaRelay() : NativeMediaRelay(MediaSessionPool::shared()) {}
 
 NativeMediaRelay::NativeMediaRelay(std::shared_ptr<MediaSessionPool> pool)
     : pool_(std::move(pool)), shared_(std::make_shared<Shared>()) {

@@ -51,8 +51,6 @@ class MediaSessionPool;
 
 class NativeMediaRelay final : public MediaTransfers {
  public:
-  // The shared session pool of the process.
-  NativeMediaRelay();
   explicit NativeMediaRelay(std::shared_ptr<MediaSessionPool> pool);
   ~NativeMediaRelay() override;
   NativeMediaRelay(const NativeMediaRelay&) = delete;
@@ -104,6 +102,7 @@ class MediaSessionPool {
   MediaSessionPool(const MediaSessionPool&) = delete;
   MediaSessionPool& operator=(const MediaSessionPool&) = delete;
 
+  // The application's pool.
   static std::shared_ptr<MediaSessionPool> shared();
 
   // Cancels every transfer and waits for their threads to end; the pool starts no transfer

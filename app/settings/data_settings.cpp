@@ -116,8 +116,8 @@ void restartLocalServices(LocalServiceManager& services) {
   services.start();
 }
 
-DataSettings::DataSettings(Stores stores, std::filesystem::path backupsFolder)
-    : stores_(stores), backupsFolder_(std::move(backupsFolder)) {}
+DataSettings::DataSettings(Stores stores, std::filesystem::path backupsFolder, NoticeCenter& notices)
+    : stores_(stores), backupsFolder_(std::move(backupsFolder)), notices_(notices) {}
 
 void DataSettings::reloadStores() {
   stores_.favorites.reload();
@@ -182,7 +182,7 @@ std::optional<TransferNotice> DataSettings::performImport(LocalDataImportMode mo
   } catch (const std::exception& error) {
     return makeNotice(L10n::t("导入失败"), describe(error));
   }
-  NoticeCenter::defaultCenter().localDataImported.post();
+  notices_.localDataImported.post();
   return makeNotice(L10n::t("导入完成"), L10n::t("收藏夹、频道订阅和最近观看已恢复。导入前的数据已自动备份。"));
 }
 

@@ -20,7 +20,8 @@
 
 namespace Nimbrel {
 class LocalServiceManager;
-}
+class NoticeCenter;
+}  // namespace Nimbrel
 
 namespace Nimbrel::Settings {
 
@@ -79,8 +80,9 @@ class DataSettings {
     WatchHistory& history;
   };
 
-  // `backupsFolder` takes the safety copies ("Backups" in the data root).
-  DataSettings(Stores stores, std::filesystem::path backupsFolder);
+  // `backupsFolder` takes the safety copies ("Backups" in the data root); `notices` hears of
+  // each import done (localDataImported).
+  DataSettings(Stores stores, std::filesystem::path backupsFolder, NoticeCenter& notices);
 
   // Export, first half: reloads the three, checks and builds the archive of the library now;
   // a notice ("无法导出") when it cannot.
@@ -112,6 +114,7 @@ class DataSettings {
 
   Stores stores_;
   std::filesystem::path backupsFolder_;
+  NoticeCenter& notices_;
   std::optional<Library::LocalDataArchive> pending_;
 };
 

@@ -4,7 +4,6 @@
 #include "app/platform/settings_table.hpp"
 #include "app/shell/desktop_entry.hpp"
 #include "app/supervisor/runtime_layout.hpp"
-#include "app/updates/app_updater.hpp"
 #include "bridge/protocol/browser_bridge_request.hpp"
 #include "bridge/protocol/browser_native_host_registration.hpp"
 #include "lib/files/xdg_folders.hpp"
@@ -15,8 +14,9 @@
 
 namespace Nimbrel {
 
-AppDelegate::AppDelegate(LocalServiceManager& services, Hooks hooks, Platform::UserDefaults& defaults)
-    : services_(services), hooks_(std::move(hooks)), defaults_(defaults) {
+AppDelegate::AppDelegate(LocalServiceManager& services, Hooks hooks, NoticeCenter& notices,
+                         Platform::UserDefaults& defaults)
+    : services_(services), hooks_(std::move(hooks)), notices_(notices), defaults_(defaults) {
   if (!hooks_.registerHost) hooks_.registerHost = registerWithTheDesktop;
 }
 
@@ -24,7 +24,6 @@ AppDelegate::~AppDelegate() { *alive_ = false; }
 
 void AppDelegate::applicationDidFinishLaunching() {
   hooks_.registerHost();
-  AppUpdater::shared();
   for (const int signal : {SIGTERM, SIGINT}) {
     terminationSources_.push_back(std::make_unique<Platform::SignalWatch>(signal, [this] {
       if (hooks_.terminate) hooks_.terminate();
@@ -51,7 +50,7 @@ bool AppDelegate::didReceiveNotificationResponse(const std::optional<std::string
         const auto* pending = static_cast<Pending*>(data);
         if (pending->alive.expired()) return G_SOURCE_REMOVE;
         if (pending->self->hooks_.activate) pending->self->hooks_.activate();
-        NoticeCenter::defaultCenter().openChannelUpdateVideo.post();
+        pending->self->notices_.openChannelUpdateVideo.post();
         return G_SOURCE_REMOVE;
       },
       new Pending{alive_, this}, [](gpointer data) { delete static_cast<Pending*>(data); });

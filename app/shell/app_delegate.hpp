@@ -4,9 +4,8 @@
 // call runs on the main thread.
 //
 // Launch, in order: the browser host is registered with the browsers (and the desktop entry
-// with the desktop), the update controller is created, and SIGTERM and SIGINT become sources
-// of the main loop that ask the application to quit through its normal path. Every quit
-// (window closed, signal, menu) ends in applicationWillTerminate, which stops the local
+// with the desktop), and SIGTERM and SIGINT become sources of the main loop that ask the application to quit through
+// its normal path. Every quit (window closed, signal, menu) ends in applicationWillTerminate, which stops the local
 // services.
 #include "app/platform/signal_watch.hpp"
 #include "app/platform/user_defaults.hpp"
@@ -20,7 +19,7 @@
 
 namespace Nimbrel {
 
-// The user-defaults key of the video a clicked channel-update notification asks to open.
+class NoticeCenter;
 
 class AppDelegate {
  public:
@@ -33,8 +32,8 @@ class AppDelegate {
     std::function<void()> registerHost;
   };
 
-  AppDelegate(LocalServiceManager& services, Hooks hooks,
-              Platform::UserDefaults& defaults = Platform::UserDefaults::standard());
+  // `notices` takes the notice of a clicked notification.
+  AppDelegate(LocalServiceManager& services, Hooks hooks, NoticeCenter& notices, Platform::UserDefaults& defaults);
   ~AppDelegate();
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
@@ -47,7 +46,7 @@ class AppDelegate {
   // The user clicked a system notification whose "videoID" entry is `videoID` (nothing when
   // it has none or it is not a text). A valid video id is stored under
   // Platform::Settings::pendingChannelNotificationVideoID.key; then, on a later turn of the main loop, the
-  // application comes to the front and Tessary.openChannelUpdateVideo is posted. Anything
+  // application comes to the front and the centre's openChannelUpdateVideo is posted. Anything
   // else is acknowledged and ignored. Returns whether the id was taken.
   bool didReceiveNotificationResponse(const std::optional<std::string>& videoID);
 
@@ -62,6 +61,7 @@ class AppDelegate {
  private:
   LocalServiceManager& services_;
   Hooks hooks_;
+  NoticeCenter& notices_;
   Platform::UserDefaults& defaults_;
   std::vector<std::unique_ptr<Platform::SignalWatch>> terminationSources_;
   bool terminated_ = false;

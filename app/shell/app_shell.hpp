@@ -20,8 +20,18 @@
 #include <string>
 
 namespace Nimbrel {
+class AppUpdater;
+class MediaSessionPool;
+class NoticeCenter;
 class VideoCacheStore;
-}
+class WatchTimeStore;
+}  // namespace Nimbrel
+
+namespace Nimbrel::Pages {
+class ImageCacheStore;
+class PlaylistPageCache;
+class SearchResultsCache;
+}  // namespace Nimbrel::Pages
 
 namespace Nimbrel::Shell {
 
@@ -38,6 +48,15 @@ class AppShell {
     // "VideoCache" of the data root).
     VideoCacheStore* videoCache = nullptr;
     Platform::UserDefaults* defaults = nullptr;
+    // The notices the windows hear; when null, the application's one centre.
+    NoticeCenter* notices = nullptr;
+    // The pictures' cache, the update controller and the watch-time record; when null, the
+    // application's own, made when first asked for.
+    Pages::ImageCacheStore* images = nullptr;
+    AppUpdater* updater = nullptr;
+    WatchTimeStore* watchTimes = nullptr;
+    // The media relay's transfers; when null, the application's pool.
+    std::shared_ptr<MediaSessionPool> mediaSessions;
     // Takes the lines of the --trace output; none: nothing is traced.
     std::function<void(const std::string&)> trace;
   };
@@ -53,6 +72,14 @@ class AppShell {
   LocalServiceManager& services() { return services_; }
   VideoCacheStore& videoCache() { return videoCache_; }
   Platform::UserDefaults& defaults() { return defaults_; }
+  NoticeCenter& notices() { return notices_; }
+  Pages::ImageCacheStore& images();
+  AppUpdater& updater();
+  WatchTimeStore& watchTimes();
+  const std::shared_ptr<MediaSessionPool>& mediaSessions() const { return mediaSessions_; }
+  // The native pages' kept search results and playlist pages.
+  Pages::SearchResultsCache& searchResults();
+  Pages::PlaylistPageCache& playlistPages();
   // One line of the --trace output.
   void trace(const std::string& line) const;
   bool traces() const { return static_cast<bool>(trace_); }
@@ -60,7 +87,8 @@ class AppShell {
   // A main window's composition, drawn on `surfaces`, which must outlive it.
   std::unique_ptr<WindowController> makeWindow(WindowSurfaces& surfaces);
 
-  // The delegate's launch steps (see AppDelegate), with the application's hooks.
+  // The delegate's launch steps (see AppDelegate), with the application's hooks, then the
+  // update controller is made.
   void launch(AppDelegate::Hooks hooks);
   AppDelegate* delegate() const { return delegate_.get(); }
   // Every quit ends here: the local services stop, and the offline cache's and the media
@@ -68,7 +96,7 @@ class AppShell {
   void quit();
 
   // The interface language and the appearance: a change is written to the settings, then
-  // announced once (NoticeCenter's appLanguageDidChange, appAppearanceDidChange), where the
+  // announced once (notices()' appLanguageDidChange, appAppearanceDidChange), where the
   // windows relabel and the theme is applied. The current value changes nothing. Each answers
   // whether it changed; throws std::system_error when the settings cannot be written.
   bool setLanguage(AppLanguage language);
@@ -77,7 +105,12 @@ class AppShell {
  private:
   std::function<void(const std::string&)> trace_;
   Platform::UserDefaults& defaults_;
+  NoticeCenter& notices_;
   VideoCacheStore& videoCache_;
+  Pages::ImageCacheStore* images_;
+  AppUpdater* updater_;
+  WatchTimeStore* watchTimes_;
+  std::shared_ptr<MediaSessionPool> mediaSessions_;
   LocalServiceManager services_;
   std::unique_ptr<AppDelegate> delegate_;
 };

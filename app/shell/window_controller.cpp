@@ -5,7 +5,6 @@
 #include "app/pages/page_caches.hpp"
 #include "app/platform/settings_table.hpp"
 #include "app/routing/video_route.hpp"
-#include "app/routing/watch_time_store.hpp"
 #include "app/shell/app_delegate.hpp"
 #include "app/shell/app_shell.hpp"
 #include "app/shell/video_details.hpp"
@@ -222,11 +221,11 @@ BrowserModel& WindowController::makePageHost() {
     shell_.trace("open externally " + url);
     surfaces_.openExternally(url);
   };
-  hosted.invalidateNativePage = [](const std::string& url) {
+  hosted.invalidateNativePage = [this](const std::string& url) {
     const auto route = Pages::NativePageRoute::from(url);
     if (!route) return;
-    if (const auto* search = route->search()) Pages::SearchResultsCache::shared().invalidate(*search);
-    if (const auto* playlist = route->playlist()) Pages::PlaylistPageCache::shared().invalidate(*playlist);
+    if (const auto* search = route->search()) shell_.searchResults().invalidate(*search);
+    if (const auto* playlist = route->playlist()) shell_.playlistPages().invalidate(*playlist);
   };
   browser_ = std::make_unique<BrowserModel>(webView, std::move(hosted));
   surfaces_.pageHostMade(*browser_);
@@ -245,7 +244,7 @@ std::unique_ptr<VideoDetailModel> WindowController::makeDetail(VideoRoute route,
                                                                std::function<void(const Platform::Url&)> navigate) {
   LocalServiceManager& services = shell_.services();
   VideoDetailModel::Services s{history_,
-                               WatchTimeStore::shared(),
+                               shell_.watchTimes(),
                                *prefetcher_,
                                detailCache_,
                                shell_.defaults(),

@@ -123,7 +123,7 @@ struct HomePage::Content {
   }
 
   void refreshDownloads() {
-    const std::vector<VideoCacheEntry> entries = VideoCacheStore::shared().entriesNewestFirst();
+    const std::vector<VideoCacheEntry> entries = context.videoCache.entriesNewestFirst();
     downloads.set_visible(!entries.empty());
     if (downloadsHeader.get_last_child() != &downloadsTitle) downloadsHeader.remove(*downloadsHeader.get_last_child());
     if (entries.empty()) return downloadItems->remove_all();
@@ -225,14 +225,11 @@ struct HomePage::Content {
     };
     downloadsGrid = &makeVideoGrid(
         context, downloadItems, [openDownload](const CardItem& item) { openDownload(item.id); }, {},
-        [openDownload](const CardItem& item) {
+        [openDownload, &cache = context.videoCache](const CardItem& item) {
           const std::string id = item.id;
-          return VideoMenuTarget{id,
-                                 item.title,
-                                 item.author,
-                                 [openDownload, id] { openDownload(id); },
-                                 [id] { VideoCacheStore::shared().remove(id); },
-                                 {}};
+          return VideoMenuTarget{
+              id, item.title, item.author, [openDownload, id] { openDownload(id); }, [&cache, id] { cache.remove(id); },
+              {}};
         });
     downloadsGrid->set_valign(Gtk::Align::START);
     reveal.watch(*downloadsGrid);
@@ -273,7 +270,7 @@ struct HomePage::Content {
       refreshChannels();
     }));
     connections.push_back(context.history.entriesChanged.connect([this] { refreshHistory(); }));
-    connections.push_back(VideoCacheStore::shared().changed.connect([this] { refreshDownloads(); }));
+    connections.push_back(context.videoCache.changed.connect([this] { refreshDownloads(); }));
     // A tick callback keeps the frame clock running: only a traced run asks where the first
     // downloaded card stands.
     if (context.traces)
@@ -294,7 +291,8 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.buildHeader();
   c.buildFailureRow();
   c.channels = std::make_unique<SubscribedChannelsSection>(
-      context.subscriptions, [&c](const std::string& url) { c.context.model.open(Window::AppDestination::page(url)); });
+      context.subscriptions, [&c](const std::string& url) { c.context.model.open(Window::AppDestination::page(url)); },
+      context.images);
   c.channels->set_margin_bottom(28);
   c.column.append(*c.channels);
   c.buildDownloads();

@@ -43,7 +43,7 @@ void MainWindow::Parts::pageHostChanged() {
                                                                              controller->cacheStatus(),
                                                                              player,
                                                                              Shell::fetchVideoMetadata(),
-                                                                             &Pages::ImageCacheStore::shared(),
+                                                                             shell.images(),
                                                                              {},
                                                                              localServerURL()});
       detailView->signal_navigate().connect(
@@ -88,7 +88,8 @@ void MainWindow::Parts::showNativePage(const std::string& url) {
     actions.videoMenus = &videoMenus;
     actions.restartServices = [this] { controller->restartServices(); };
     actions.trace = context.trace;
-    auto page = std::make_unique<NativePageView>(*route, favorites, subscriptions, std::move(actions));
+    auto page = std::make_unique<NativePageView>(*route, favorites, subscriptions, std::move(actions),
+                                                 Pages::NativePageModel::Dependencies::standard(), shell.images());
     page->signal_navigate().connect([this](const std::string& address) { model.open(AppDestination::page(address)); });
     page->signal_playlist_saved().connect([this](const std::string& folderID) { model.selectFolder(folderID); });
     page->set_vexpand(true);
@@ -156,7 +157,7 @@ void MainWindow::Parts::showPicker() {
       if (v.id == video->id) ticked += " " + f.name;
   context.trace("picker " + video->id + " ticked" + ticked);
   // The detail page answers for a video whose record it shows.
-  if (detailView && detailView->canShowFavoritePicker()) return;
+  if (detailView && detailView->canShowFavoritePicker()) return detailView->showFavoritePicker();
   presentFavoritePicker(window, favorites, Library::FavoriteVideo{video->id, title, author, Library::now()});
 }
 
@@ -307,7 +308,7 @@ void MainWindow::Parts::observe(MainWindow& self) {
   p.connections.push_back(p.services.stateChanged.connect([&p](const LocalServiceManager::State& s) {
     const bool ready = s.stateCase() == LocalServiceManager::State::Case::ready;
     // The first video page then finds its player web view built and started.
-    if (ready) PlayerWebViewPool::shared().prewarm();
+    if (ready) p.display.players.prewarm();
     if (p.nativePage) p.nativePage->setServiceReady(ready);
     p.updateToolbar();
   }));
@@ -316,27 +317,22 @@ void MainWindow::Parts::observe(MainWindow& self) {
   p.connections.push_back(p.subscriptions.changed.connect(
       [&p] { p.alert(1, p.subscriptions.errorMessage(), "本地订阅", [&p] { p.subscriptions.clearErrorMessage(); }); }));
   p.connections.push_back(p.notifications.changed.connect([&p] { p.updateToolbar(); }));
-  NoticeCenter& notices = NoticeCenter::defaultCenter();
+  NoticeCenter& notices = p.shell.notices();
   p.connections.push_back(notices.appLanguageDidChange.observe([&self, &p] {
     self.refreshTexts();
     p.rebuildNativePage();
     p.rebuildDetailView();
     p.traceShownTexts();
   }));
-  p.connections.push_back(notices.focusLocation.observe([&p] { p.focusSearch(); }));
-  p.connections.push_back(notices.goHome.observe([&p] { p.model.goHome(); }));
-  p.connections.push_back(notices.toggleSidebar.observe([&p] { p.model.toggleSidebar(); }));
-  p.connections.push_back(notices.newFavoriteFolder.observe([&p] { p.sidebar->presentNewFolder(); }));
   p.connections.push_back(
       notices.openChannelUpdateVideo.observe([&p] { p.controller->openPendingChannelNotification(); }));
-  p.connections.push_back(notices.showVideoFavoritePicker.observe([&p] { p.showPicker(); }));
   p.connections.push_back(notices.localDataImported.observe([&p] { p.controller->reloadStores(); }));
   // One tick a minute for every relative time of the window.
   p.minuteTimer = p.controller->timers().every(std::chrono::minutes(1), [&p] { p.minuteTick.emit(); });
 }
 
-MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()> openSettings)
-    : parts_(std::make_unique<Parts>(shell, std::move(openSettings))) {
+MainWindow::MainWindow(Shell::AppShell& shell, DisplayServices display, void* menu, std::function<void()> openSettings)
+    : parts_(std::make_unique<Parts>(shell, display, std::move(openSettings))) {
   Parts& p = *parts_;
   p.buildWindow(menu);
   p.connectSearch();

@@ -4,6 +4,8 @@
 // and the keyboard-shortcuts help), the sidebar of folders, and the content: Home, a folder
 // page or a page of the local server. It follows the interface language and the appearance at
 // once, and handles its own keys and the mouse's side buttons.
+#include "app/views/display_services.hpp"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,7 +25,7 @@ namespace Nimbrel::Views {
 class MainWindow {
  public:
   // `menu` is the app menu's model (a GMenuModel); `openSettings` opens the settings window.
-  MainWindow(Shell::AppShell& shell, void* menu, std::function<void()> openSettings);
+  MainWindow(Shell::AppShell& shell, DisplayServices display, void* menu, std::function<void()> openSettings);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

@@ -60,7 +60,7 @@ void MainWindow::Parts::activate(const AppKeyboardShortcutAction& action) {
 
 void MainWindow::Parts::addAction(Kind kind, std::function<void()> act) {
   window.add_action(std::string(Window::windowActionName(kind)), [this, kind, act = std::move(act)] {
-    context.trace("shortcut " + std::to_string(static_cast<int>(kind)));
+    context.trace("action " + std::string(Window::windowActionName(kind)));
     act();
   });
 }
@@ -68,7 +68,7 @@ void MainWindow::Parts::addAction(Kind kind, std::function<void()> act) {
 void MainWindow::Parts::addValuedAction(Kind kind, std::function<void(std::int64_t)> act) {
   window.add_action_with_parameter(std::string(Window::windowActionName(kind)), Glib::VariantType("x"),
                                    [this, kind, act = std::move(act)](const Glib::VariantBase& parameter) {
-                                     context.trace("shortcut " + std::to_string(static_cast<int>(kind)));
+                                     context.trace("action " + std::string(Window::windowActionName(kind)));
                                      act(Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(parameter).get());
                                    });
 }
@@ -100,8 +100,10 @@ void MainWindow::Parts::addWindowActions() {
   addAction(Kind::refresh, [this] { model.refreshCurrentPage(); });
   addAction(Kind::newFavoriteFolder, [this] { sidebar->presentNewFolder(); });
   addAction(Kind::settings, [this] { context.openSettings(); });
-  addAction(Kind::saveVideo, [] { NoticeCenter::defaultCenter().showVideoFavoritePicker.post(); });
-  addAction(Kind::cacheVideo, [] { NoticeCenter::defaultCenter().showVideoCachePicker.post(); });
+  addAction(Kind::saveVideo, [this] { showPicker(); });
+  addAction(Kind::cacheVideo, [this] {
+    if (detailView) detailView->showCachePicker();
+  });
   addVideoActions();
 }
 

@@ -31,11 +31,23 @@
 #include <string>
 #include <vector>
 
+namespace Nimbrel {
+class NoticeCenter;
+class VideoCacheStore;
+}  // namespace Nimbrel
+
+namespace Nimbrel::Pages {
+class ImageCacheStore;
+}
+
 namespace Nimbrel::Views {
 
-// What the window's pieces share, all owned by the window.
+// What the window's pieces share, owned by the window or by the shell that made it.
 struct WindowContext {
   LocalServiceManager& services;
+  NoticeCenter& notices;
+  VideoCacheStore& videoCache;
+  Pages::ImageCacheStore& images;
   Library::FavoritesStore& favorites;
   Library::ChannelSubscriptionStore& subscriptions;
   Library::ChannelNotificationStore& notifications;

@@ -55,8 +55,9 @@ namespace Nimbrel::Views {
 // The window draws what its controller (app/shell) holds, and is the controller's surfaces: the
 // web views that need a display.
 struct MainWindow::Parts final : Shell::WindowSurfaces {
-  Parts(Shell::AppShell& s, std::function<void()> settings)
+  Parts(Shell::AppShell& s, DisplayServices d, std::function<void()> settings)
       : shell(s),
+        display(d),
         services(s.services()),
         controller(s.makeWindow(*this)),
         favorites(controller->favorites()),
@@ -66,6 +67,9 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
         model(controller->model()),
         hints(controller->timers()),
         context{services,
+                s.notices(),
+                s.videoCache(),
+                s.images(),
                 favorites,
                 subscriptions,
                 notifications,
@@ -81,6 +85,7 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
         tooltips(headerBar, context.trace) {}
 
   Shell::AppShell& shell;
+  DisplayServices display;
   LocalServiceManager& services;
   std::unique_ptr<Shell::WindowController> controller;
   Library::FavoritesStore& favorites;
@@ -126,7 +131,7 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   Gtk::Box nativeBox{Gtk::Orientation::VERTICAL, 0};
   Gtk::Box videoBox{Gtk::Orientation::VERTICAL, 0};
   // The native pages opened last, kept built; `nativePage` is the one shown.
-  NativePageViewCache nativePages;
+  NativePageViewCache nativePages{shell.notices()};
   NativePageView* nativePage = nullptr;
   std::string nativePageShown;
   std::int64_t nativeReloadShown = 0;
@@ -155,7 +160,9 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   BrowserWebView& makePageWebView() override;
   void pageHostMade(BrowserModel& host) override;
 
-  void preparePlayer(VideoDetailModel::Services& s) override { usePlayerWebView(s); }
+  void preparePlayer(VideoDetailModel::Services& s) override {
+    usePlayerWebView(s, display.players, shell.mediaSessions());
+  }
 
   void openExternally(const std::string& url) override { openInUsersBrowser(url); }
 

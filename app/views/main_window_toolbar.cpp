@@ -139,7 +139,7 @@ void MainWindow::Parts::buildWindow(void* menu) {
   p.headerBar.pack_end(p.menuButton);
   p.headerBar.pack_end(p.helpButton);
   p.headerBar.pack_end(p.bell);
-  p.chrome = std::make_unique<WindowChromeView>(p.window, p.headerBar);
+  p.chrome = std::make_unique<WindowChromeView>(p.window, p.headerBar, p.display.theme);
 }
 
 void MainWindow::Parts::connectSearch() {

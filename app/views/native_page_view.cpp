@@ -480,10 +480,10 @@ struct NativePageView::Parts {
 
 NativePageView::NativePageView(Pages::NativePageRoute route, Library::FavoritesStore& favorites,
                                Library::ChannelSubscriptionStore& subscriptions, Actions actions,
-                               NativePageModel::Dependencies dependencies, Pages::ImageCacheStore* images)
+                               NativePageModel::Dependencies dependencies, Pages::ImageCacheStore& images)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 18),
       parts_(std::make_unique<Parts>(*this, std::move(route), favorites, subscriptions, std::move(actions),
-                                     std::move(dependencies), images ? *images : Pages::ImageCacheStore::shared())) {
+                                     std::move(dependencies), images)) {
   parts_->build();
 }
 

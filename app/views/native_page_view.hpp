@@ -44,8 +44,7 @@ class NativePageView : public Gtk::Box {
 
   NativePageView(Pages::NativePageRoute route, Library::FavoritesStore& favorites,
                  Library::ChannelSubscriptionStore& subscriptions, Actions actions,
-                 Pages::NativePageModel::Dependencies dependencies = Pages::NativePageModel::Dependencies::standard(),
-                 Pages::ImageCacheStore* images = nullptr);
+                 Pages::NativePageModel::Dependencies dependencies, Pages::ImageCacheStore& images);
   ~NativePageView() override;
 
   // An absolute local-server address the page opens, as the window's next page.

@@ -7,11 +7,12 @@
 
 namespace Nimbrel::Views {
 
-NativePageViewCache::NativePageViewCache(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
+NativePageViewCache::NativePageViewCache(NoticeCenter& notices, std::size_t capacity)
+    : capacity_(std::max<std::size_t>(capacity, 1)) {
   set_transition_type(Gtk::StackTransitionType::NONE);
   set_hhomogeneous(false);
   set_vhomogeneous(false);
-  languageChanged_ = NoticeCenter::defaultCenter().appLanguageDidChange.observe([this] { dropHidden(); });
+  languageChanged_ = notices.appLanguageDidChange.observe([this] { dropHidden(); });
 }
 
 NativePageViewCache::~NativePageViewCache() {

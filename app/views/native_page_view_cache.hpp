@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 
+namespace Nimbrel {
+class NoticeCenter;
+}
+
 namespace Nimbrel::Pages {
 class NativePageRoute;
 }
@@ -21,7 +25,8 @@ class NativePageView;
 // again, in the new language, when they are opened).
 class NativePageViewCache : public Gtk::Stack {
  public:
-  explicit NativePageViewCache(std::size_t capacity = 8);
+  // `notices` tells of the language changes.
+  explicit NativePageViewCache(NoticeCenter& notices, std::size_t capacity = 8);
   ~NativePageViewCache() override;
 
   // Shows the kept page of `route`, or the one `make` builds (then kept); returns it.

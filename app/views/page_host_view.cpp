@@ -2,7 +2,6 @@
 
 #include "app/api/video_api.hpp"
 #include "app/platform/glib_owners.hpp"
-#include "app/platform/notice_center.hpp"
 #include "app/platform/user_defaults.hpp"
 #include "app/player/player_clock.hpp"
 #include "app/player/player_scripts.hpp"
@@ -72,10 +71,9 @@ struct PageHostWebView::Parts {
     return made;
   }
 
-  static GtkWidget* button(GCallback clicked, Parts* self) {
+  static GtkWidget* button() {
     GtkWidget* made = gtk_button_new();
     for (const char* name : {"lumet-button", "secondary", "dim-when-disabled"}) gtk_widget_add_css_class(made, name);
-    g_signal_connect(made, "clicked", clicked, self);
     return made;
   }
 
@@ -92,12 +90,15 @@ struct PageHostWebView::Parts {
     gtk_box_append(GTK_BOX(errorBox), errorText);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
     gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
-    retryButton = button(G_CALLBACK(+[](GtkButton*, gpointer data) {
-                           auto* self = static_cast<Parts*>(data);
-                           if (self->host) self->host->reload();
-                         }),
-                         this);
-    homeButton = button(G_CALLBACK(+[](GtkButton*, gpointer) { NoticeCenter::defaultCenter().goHome.post(); }), this);
+    retryButton = button();
+    g_signal_connect(retryButton, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                       auto* self = static_cast<Parts*>(data);
+                       if (self->host) self->host->reload();
+                     }),
+                     this);
+    // The main window's action, found up the widget tree.
+    homeButton = button();
+    gtk_actionable_set_action_name(GTK_ACTIONABLE(homeButton), "win.go-home");
     gtk_box_append(GTK_BOX(row), retryButton);
     gtk_box_append(GTK_BOX(row), homeButton);
     gtk_box_append(GTK_BOX(errorBox), row);

@@ -24,9 +24,9 @@ std::string jsonOf(JSCValue* value) {
 
 class PlayerWebView final : public PlayerPage {
  public:
-  PlayerWebView(VideoDetailModel& model, std::shared_ptr<NativeMediaRelay> relay)
+  PlayerWebView(VideoDetailModel& model, std::shared_ptr<NativeMediaRelay> relay, PlayerWebViewPool& pool)
       : model_(model), relay_(std::move(relay)) {
-    PlayerWebViewPool::Acquired acquired = PlayerWebViewPool::shared().acquire();
+    PlayerWebViewPool::Acquired acquired = pool.acquire();
     view_ = acquired.view;
     viewOwner_ = Platform::GObjectPtr<GtkWidget>(view_);
     token_ = std::move(acquired.token);
@@ -284,8 +284,9 @@ PlayerWebViewPool::Acquired PlayerWebViewPool::acquire() {
   return taken;
 }
 
-std::unique_ptr<PlayerPage> makePlayerWebView(VideoDetailModel& model, std::shared_ptr<NativeMediaRelay> relay) {
-  auto page = std::make_unique<PlayerWebView>(model, std::move(relay));
+std::unique_ptr<PlayerPage> makePlayerWebView(VideoDetailModel& model, std::shared_ptr<NativeMediaRelay> relay,
+                                              PlayerWebViewPool& pool) {
+  auto page = std::make_unique<PlayerWebView>(model, std::move(relay), pool);
   page->sink_ = std::make_shared<SinkForwarder>(*page);
   return page;
 }
@@ -305,13 +306,14 @@ class SharedRelay final : public MediaTransfers {
 
 }  // namespace
 
-void usePlayerWebView(VideoDetailModel::Services& services, std::shared_ptr<MediaSessionPool> sessions) {
+void usePlayerWebView(VideoDetailModel::Services& services, PlayerWebViewPool& pool,
+                      std::shared_ptr<MediaSessionPool> sessions) {
   auto relay = std::make_shared<NativeMediaRelay>(std::move(sessions));
   services.mediaRelay = std::make_unique<SharedRelay>(relay);
-  services.makePlayer = [relay](VideoDetailModel& model) {
+  services.makePlayer = [relay, &pool](VideoDetailModel& model) {
     relay->signal_geo_restricted_forbidden().connect(
         [&model](const std::string& region) { model.geoRestrictedForbidden(region); });
-    return makePlayerWebView(model, relay);
+    return makePlayerWebView(model, relay, pool);
   };
 }
 

@@ -15,11 +15,12 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace Nimbrel {
 
+class PlayerWebViewPool;
 class VideoDetailModel;
 
-// The model's player page, taken from the shared pool; `relay` receives the page's media
-// requests.
-std::unique_ptr<PlayerPage> makePlayerWebView(VideoDetailModel& model, std::shared_ptr<NativeMediaRelay> relay);
+// The model's player page, taken from `pool`; `relay` receives the page's media requests.
+std::unique_ptr<PlayerPage> makePlayerWebView(VideoDetailModel& model, std::shared_ptr<NativeMediaRelay> relay,
+                                              PlayerWebViewPool& pool);
 
 // One spare player web view, configured ahead of need (the skin script with the view's own
 // message token, media without a user gesture, element full screen) with an empty page
@@ -28,6 +29,7 @@ std::unique_ptr<PlayerPage> makePlayerWebView(VideoDetailModel& model, std::shar
 // needed while there is no spare is built on the spot and schedules nothing. Main loop only.
 class PlayerWebViewPool {
  public:
+  // The application's pool.
   static PlayerWebViewPool& shared();
   void prewarm();
   bool hasSpare() const;
@@ -48,10 +50,10 @@ class PlayerWebViewPool {
   int built_ = 0;
 };
 
-// Gives a detail model's services its player web view (from the shared pool) and its media
-// relay on `sessions`; a region-locked stream the relay sees refused reaches the model.
-void usePlayerWebView(VideoDetailModel::Services& services,
-                      std::shared_ptr<MediaSessionPool> sessions = MediaSessionPool::shared());
+// Gives a detail model's services its player web view (from `pool`) and its media relay on
+// `sessions`; a region-locked stream the relay sees refused reaches the model.
+void usePlayerWebView(VideoDetailModel::Services& services, PlayerWebViewPool& pool,
+                      std::shared_ptr<MediaSessionPool> sessions);
 
 // Lets the sandboxed web processes read the offline video cache under `root` (read-only),
 // creating the folder when it is missing: WebKitGTK takes sandbox paths only before its first

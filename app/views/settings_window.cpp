@@ -68,17 +68,20 @@ Gtk::Label& makeLabel(const char* cssClass) {
 }  // namespace
 
 struct SettingsWindow::Parts {
-  Parts(Shell::AppShell& a, Settings::VideoCacheSummary* v)
+  Parts(Shell::AppShell& a, Theme& t, Settings::VideoCacheSummary* v)
       : shell(a),
+        theme(t),
         services(a.services()),
         videoCache(v),
         trace([&a](const std::string& line) { a.trace(line); }),
         favorites(services.dataRoot() / "favorites.json"),
         subscriptions(services.dataRoot() / "subscriptions.json"),
         history(a.defaults()),
-        data({favorites, subscriptions, history}, services.dataRoot() / "Backups") {}
+        data({favorites, subscriptions, history}, services.dataRoot() / "Backups", a.notices()),
+        updater(a.updater()) {}
 
   Shell::AppShell& shell;
+  Theme& theme;
   LocalServiceManager& services;
   Settings::VideoCacheSummary* videoCache;
   std::function<void(const std::string&)> trace;
@@ -86,6 +89,7 @@ struct SettingsWindow::Parts {
   Library::ChannelSubscriptionStore subscriptions;
   WatchHistory history;
   Settings::DataSettings data;
+  AppUpdater& updater;
   std::int64_t imageCacheBytes = 0;
 
   Gtk::Window window;
@@ -232,7 +236,7 @@ struct SettingsWindow::Parts {
   }
 
   Platform::Task<void> readImageCache(bool clear) {
-    Pages::ImageCacheStore& store = Pages::ImageCacheStore::shared();
+    Pages::ImageCacheStore& store = shell.images();
     const std::uint64_t bytes = clear ? co_await store.removeAll() : co_await store.diskUsageBytes();
     setImageCacheBytes(bytes);
   }
@@ -287,7 +291,6 @@ struct SettingsWindow::Parts {
   }
 
   void showUpdater() {
-    AppUpdater& updater = AppUpdater::shared();
     checkButton.set_sensitive(updater.canCheckForUpdates());
     // Without a feed neither control can do anything, so the switch is drawn off rather than
     // promising checks that never run; the stored preference is left as it is.
@@ -297,10 +300,7 @@ struct SettingsWindow::Parts {
           (automaticSwitch.get_sensitive() ? "" : " insensitive"));
   }
 
-  static bool automaticShown() {
-    const AppUpdater& updater = AppUpdater::shared();
-    return updater.configuration().canCheck() && updater.automaticallyChecksForUpdates();
-  }
+  bool automaticShown() const { return updater.configuration().canCheck() && updater.automaticallyChecksForUpdates(); }
 
   void build();
   void buildSidebar();
@@ -315,7 +315,7 @@ void SettingsWindow::Parts::build() {
   window.set_default_size(760, 520);
   window.set_resizable(false);
   headerBar.set_title_widget(*Gtk::make_managed<Gtk::Label>(""));
-  chrome = std::make_unique<WindowChromeView>(window, headerBar);
+  chrome = std::make_unique<WindowChromeView>(window, headerBar, theme);
   root.set_size_request(760, 520);
   buildSidebar();
   buildDetailPane();
@@ -500,20 +500,19 @@ void SettingsWindow::Parts::buildService() {
 }
 
 void SettingsWindow::Parts::buildVersion() {
-  const std::string& current = AppUpdater::shared().configuration().currentVersion;
+  const std::string& current = updater.configuration().currentVersion;
   versionValue.set_text("Nimbrel " + (current.empty() ? std::string("—") : current));
   versionValue.set_selectable(true);
   automaticSwitch.set_valign(Gtk::Align::CENTER);
   automaticSwitch.set_active(automaticShown());
   automaticSwitch.property_active().signal_changed().connect([this] {
-    AppUpdater& updater = AppUpdater::shared();
     if (!updater.configuration().canCheck()) return;
     if (automaticSwitch.get_active() == updater.automaticallyChecksForUpdates()) return;
     updater.setAutomaticallyChecksForUpdates(automaticSwitch.get_active());
     showUpdater();
   });
   styleSettingsButton(checkButton, SettingsButtonStyle::quiet);
-  checkButton.signal_clicked().connect([] { AppUpdater::shared().checkForUpdates(); });
+  checkButton.signal_clicked().connect([this] { updater.checkForUpdates(); });
   versionRow = std::make_unique<SettingsRow>(versionValue);
   automaticRow = std::make_unique<SettingsRow>(automaticSwitch);
   checkRow = std::make_unique<SettingsRow>(checkButton);
@@ -523,17 +522,16 @@ void SettingsWindow::Parts::buildVersion() {
   sections[3].append(version);
 }
 
-SettingsWindow::SettingsWindow(Shell::AppShell& shell, Settings::VideoCacheSummary* videoCache)
-    : parts_(std::make_unique<Parts>(shell, videoCache)) {
+SettingsWindow::SettingsWindow(Shell::AppShell& shell, Theme& theme, Settings::VideoCacheSummary* videoCache)
+    : parts_(std::make_unique<Parts>(shell, theme, videoCache)) {
   Parts& p = *parts_;
   LocalServiceManager& services = p.services;
   p.build();
-  AppUpdater& updater = AppUpdater::shared();
-  p.connections.push_back(updater.changed.connect([&p] { p.showUpdater(); }));
+  p.connections.push_back(p.updater.changed.connect([&p] { p.showUpdater(); }));
   p.connections.push_back(
       services.stateChanged.connect([&p](const LocalServiceManager::State&) { p.showServiceState(); }));
   p.connections.push_back(services.companionStopped.connect([&p] { p.showServiceState(); }));
-  p.connections.push_back(NoticeCenter::defaultCenter().appLanguageDidChange.observe([this] { refreshTexts(); }));
+  p.connections.push_back(shell.notices().appLanguageDidChange.observe([this] { refreshTexts(); }));
   p.select(0);
   p.showUpdater();
   refreshTexts();
@@ -602,7 +600,7 @@ void SettingsWindow::refreshTexts() {
   // Version.
   p.versionRow->setTitle(L10n::t("当前版本"));
   p.automaticRow->setTitle(L10n::t("自动更新"));
-  const bool feed = AppUpdater::shared().configuration().canCheck();
+  const bool feed = p.updater.configuration().canCheck();
   const std::string noFeed(UpdateTexts::text(UpdateTexts::Message::noFeed, current));
   p.automaticRow->setDetail(feed ? L10n::t("自动检查新版本，有新版本时会告诉你。") : noFeed);
   p.checkRow->setTitle(L10n::t("检查更新"));

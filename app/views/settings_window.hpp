@@ -23,12 +23,14 @@ class AppShell;
 
 namespace Nimbrel::Views {
 
+class Theme;
+
 class SettingsWindow {
  public:
   // `videoCache` is the offline video cache as the data category sees it (none: an empty
   // cache that cannot be cleared). The language and the appearance change through `shell`,
-  // which hears the window's steps for --trace.
-  explicit SettingsWindow(Shell::AppShell& shell, Settings::VideoCacheSummary* videoCache = nullptr);
+  // which hears the window's steps for --trace; the window's chrome follows `theme`.
+  SettingsWindow(Shell::AppShell& shell, Theme& theme, Settings::VideoCacheSummary* videoCache = nullptr);
   ~SettingsWindow();
   SettingsWindow(const SettingsWindow&) = delete;
   SettingsWindow& operator=(const SettingsWindow&) = delete;

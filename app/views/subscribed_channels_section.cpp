@@ -181,10 +181,9 @@ struct SubscribedChannelsSection::Parts {
 
 SubscribedChannelsSection::SubscribedChannelsSection(Library::ChannelSubscriptionStore& subscriptions,
                                                      std::function<void(const std::string&)> open,
-                                                     Pages::ImageCacheStore* images)
+                                                     Pages::ImageCacheStore& images)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 18),
-      parts_(std::make_unique<Parts>(*this, subscriptions, std::move(open),
-                                     images ? *images : Pages::ImageCacheStore::shared())) {
+      parts_(std::make_unique<Parts>(*this, subscriptions, std::move(open), images)) {
   parts_->build();
 }
 

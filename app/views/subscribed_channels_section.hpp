@@ -20,8 +20,7 @@ namespace Nimbrel::Views {
 class SubscribedChannelsSection : public Gtk::Box {
  public:
   SubscribedChannelsSection(Library::ChannelSubscriptionStore& subscriptions,
-                            std::function<void(const std::string& address)> open,
-                            Pages::ImageCacheStore* images = nullptr);
+                            std::function<void(const std::string& address)> open, Pages::ImageCacheStore& images);
   ~SubscribedChannelsSection() override;
   void setAvailable(bool available);
   void setAvailableWidth(double width);

@@ -2,11 +2,11 @@
 
 #include "app/platform/notice_center.hpp"
 #include "app/settings/data_settings.hpp"
-#include "app/shell/app_commands.hpp"
 #include "app/shell/app_delegate.hpp"
 #include "app/shell/app_shell.hpp"
 #include "app/shell/command_line.hpp"
 #include "app/shell/desktop_entry.hpp"
+#include "app/shell/window_commands.hpp"
 #include "app/supervisor/runtime_layout.hpp"
 #include "app/translations/app_language.hpp"
 #include "app/translations/l10n.hpp"
@@ -28,9 +28,9 @@
 #include <gtkmm/shortcutcontroller.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 namespace Nimbrel::Views {
 
@@ -74,13 +74,11 @@ class TessaryApp {
 
  private:
   void startup() {
-    Theme::shared();
+    display_.emplace(DisplayServices{Theme::shared(), PlayerWebViewPool::shared()});
     menu_ = Gio::Menu::create();
-    for (const AppCommand& command : appCommands()) {
-      const NoticeOf notice = command.notice;
-      app_->add_action(std::string(command.action), [notice] { (NoticeCenter::defaultCenter().*notice).post(); });
-      app_->set_accel_for_action("app." + std::string(command.action), std::string(command.accelerator));
-    }
+    // The main window holds these actions; their keys are the application's to give.
+    for (const WindowCommand& command : windowCommands())
+      app_->set_accels_for_action(command.action(), {command.accelerators.begin(), command.accelerators.end()});
     app_->add_action("settings", [this] { showSettings(); });
     app_->set_accel_for_action("app.settings", "<Control>comma");
     app_->add_action("quit", [this] { requestQuit(); });
@@ -109,21 +107,12 @@ class TessaryApp {
     });
     app_->add_action(open);
     buildMenu();
-    noticeConnections_.push_back(NoticeCenter::defaultCenter().appLanguageDidChange.observe([this] { buildMenu(); }));
-    noticeConnections_.push_back(
-        NoticeCenter::defaultCenter().appAppearanceDidChange.observe([] { Theme::shared().applyStoredAppearance(); }));
   }
 
   void buildMenu() {
     menu_->remove_all();
     auto view = Gio::Menu::create();
-    // Commands that post the same notice (the three keys of the search field) are one entry.
-    std::vector<NoticeOf> listed;
-    for (const AppCommand& command : appCommands()) {
-      if (std::find(listed.begin(), listed.end(), command.notice) != listed.end()) continue;
-      listed.push_back(command.notice);
-      view->append(menuTitle(command.title), "app." + std::string(command.action));
-    }
+    for (const WindowCommand& command : windowCommands()) view->append(menuTitle(command.title), command.action());
     menu_->append_section(view);
     // The shown video's; the main window holds the action.
     auto playback = Gio::Menu::create();
@@ -192,21 +181,26 @@ class TessaryApp {
     shell_ = std::make_unique<Shell::AppShell>(std::move(shellOptions));
     // Ahead of every web view the window makes.
     allowWebProcessesToReadVideoCache(shell_->videoCache().rootDirectory());
+    NoticeCenter& notices = shell_->notices();
+    noticeConnections_.push_back(notices.appLanguageDidChange.observe([this] { buildMenu(); }));
+    noticeConnections_.push_back(
+        notices.appAppearanceDidChange.observe([this] { display_->theme.applyStoredAppearance(); }));
     if (trace_) {
       say("pid " + std::to_string(::getpid()));
-      NoticeCenter::defaultCenter().posted.connect([](const std::string& name) { say("notice " + name); });
+      noticeConnections_.push_back(notices.posted.connect([](const std::string& name) { say("notice " + name); }));
     }
     shell_->launch(AppDelegate::Hooks{[this] { requestQuit(); },
                                       [this] {
                                         if (window_) window_->window().present();
                                       },
                                       {}});
-    AppUpdater::shared().finished.connect(
+    shell_->updater().finished.connect(
         [this](const AppUpdater::Result& result, bool userInitiated) { tellUpdate(result, userInitiated); });
 
-    window_ = std::make_unique<MainWindow>(*shell_, menu_->gobj(), [this] { showSettings(); });
+    window_ = std::make_unique<MainWindow>(*shell_, *display_, menu_->gobj(), [this] { showSettings(); });
     Gtk::ApplicationWindow& window = window_->window();
     app_->add_window(window);
+    if (trace_) traceWindowCommands(window);
     window.signal_close_request().connect(
         [this] {
           if (AppDelegate::applicationShouldTerminateAfterLastWindowClosed()) requestQuit();
@@ -225,6 +219,22 @@ class TessaryApp {
       });
     });
     window.present();
+  }
+
+  // For each menu command: whether the main window holds its action, enabled, and the keys the
+  // application gives it ("command win.go-home enabled <Shift><Control>h").
+  void traceWindowCommands(Gtk::ApplicationWindow& window) {
+    for (const WindowCommand& command : windowCommands()) {
+      const std::string name(Window::windowActionName(command.kind));
+      const Glib::RefPtr<Gio::Action> action = window.lookup_action(name);
+      std::string line = "command " + command.action() +
+                         (!action                 ? " missing"
+                          : action->get_enabled() ? " enabled"
+                                                  : " disabled");
+      for (const Glib::ustring& accelerator : app_->get_accels_for_action(command.action()))
+        line += " " + accelerator.raw();
+      say(line);
+    }
   }
 
   // Says `line` once `window`, just presented, has drawn its first frame: what a test waits
@@ -249,7 +259,7 @@ class TessaryApp {
     if (!shell_) return;
     if (!settings_) {
       if (!videoCacheSummary_) videoCacheSummary_ = std::make_unique<StoreCacheSummary>(shell_->videoCache());
-      settings_ = std::make_unique<SettingsWindow>(*shell_, videoCacheSummary_.get());
+      settings_ = std::make_unique<SettingsWindow>(*shell_, display_->theme, videoCacheSummary_.get());
       app_->add_window(settings_->window());
       if (window_) settings_->window().set_transient_for(window_->window());
       auto escape = Gtk::ShortcutController::create();
@@ -320,6 +330,8 @@ class TessaryApp {
 
   Glib::RefPtr<Gtk::Application> app_;
   Glib::RefPtr<Gio::Menu> menu_;
+  // Made on start-up, once GTK has started.
+  std::optional<DisplayServices> display_;
   std::unique_ptr<Shell::AppShell> shell_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<StoreCacheSummary> videoCacheSummary_;

@@ -53,15 +53,15 @@ class ThumbnailLayout : public Gtk::LayoutManager {
 };
 
 // One card: thumbnail, title and a line of author and relative time; the time follows the
-// window's minute tick while the card is bound. The thumbnail comes from the image cache, and
+// window's minute tick while the card is bound. The thumbnail comes from `images`, and
 // from the local server once `services` are ready (the placeholder until then). GTK keeps many more cards bound
 // than it shows, so a card starts as an empty slot of its size and makes its widgets only
 // when it first comes into view (`reveal`); `bind` and `unbind` follow the grid's item.
 class VideoCard : public Gtk::Box {
  public:
   // With `menus` the card carries the video menu for the life of the card.
-  VideoCard(const VideoMenuServices* menus, LocalServiceManager& services)
-      : Gtk::Box(Gtk::Orientation::VERTICAL, 8), services_(services) {
+  VideoCard(const VideoMenuServices* menus, LocalServiceManager& services, Pages::ImageCacheStore& images)
+      : Gtk::Box(Gtk::Orientation::VERTICAL, 8), services_(services), images_(images) {
     if (menus) menu_ = std::make_unique<VideoContextMenu>(*this, *menus);
     servicesChanged_ = services_.stateChanged.connect([this](const LocalServiceManager::State&) { loadThumbnail(); });
     // Dragged onto a folder of the sidebar, the card's video is added to it.
@@ -120,7 +120,7 @@ class VideoCard : public Gtk::Box {
   void reveal() {
     if (parts_) return;
     ++cardsMade;
-    parts_ = std::make_unique<Parts>();
+    parts_ = std::make_unique<Parts>(images_);
     Parts& p = *parts_;
     p.thumb.add_css_class("video-thumb");
     p.thumb.set_size_request(kCardWidth, 124);
@@ -168,9 +168,11 @@ class VideoCard : public Gtk::Box {
 
  private:
   struct Parts {
+    explicit Parts(Pages::ImageCacheStore& images) : image(images, "play", 22, "video-thumb-picture") {}
+
     Gtk::Overlay overlay;
     Gtk::Box thumb{Gtk::Orientation::VERTICAL};
-    RemoteImage image{Pages::ImageCacheStore::shared(), "play", 22, "video-thumb-picture"};
+    RemoteImage image;
     Gtk::Button remove;
     LumetIcon removeIcon{"x", 14};
     Gtk::Label title, meta;
@@ -205,6 +207,7 @@ class VideoCard : public Gtk::Box {
   }
 
   LocalServiceManager& services_;
+  Pages::ImageCacheStore& images_;
   sigc::connection servicesChanged_;
   std::unique_ptr<Parts> parts_;
   const CardItem* item_ = nullptr;

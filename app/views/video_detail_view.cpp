@@ -3,7 +3,6 @@
 #include "app/library/favorites_store.hpp"
 #include "app/library/iso_date.hpp"
 #include "app/pages/image_cache_store.hpp"
-#include "app/platform/notice_center.hpp"
 #include "app/player/player_clock.hpp"
 #include "app/player/video_cache_status.hpp"
 #include "app/player/video_detail_layout.hpp"
@@ -111,7 +110,7 @@ struct VideoDetailView::Parts {
         videoCache(in.videoCache),
         cacheStatus(in.cacheStatus),
         fetchMetadata(std::move(in.fetchMetadata)),
-        images(in.images ? *in.images : Pages::ImageCacheStore::shared()),
+        images(in.images),
         serverBase(in.serverBase.value_or(*Platform::Url::parse(LocalServiceManager::pavonaURL()))),
         status([this] { retryPlayer(); }) {
     recommendations.signal_navigate().connect(navigate.make_slot());
@@ -248,9 +247,6 @@ struct VideoDetailView::Parts {
       refreshInformationState();
       refreshAlert();
     }));
-    auto& notices = NoticeCenter::defaultCenter();
-    connections.push_back(notices.showVideoFavoritePicker.observe([this] { self.showFavoritePicker(); }));
-    connections.push_back(notices.showVideoCachePicker.observe([this] { self.showCachePicker(); }));
   }
 
   // A cached copy that failed to start is not tried again: the retry plays from the network.

@@ -8,7 +8,7 @@
 // own. The main window hosts one view per detail model:
 //
 //   auto* page = Gtk::make_managed<Views::VideoDetailView>(Views::VideoDetailView::Inputs{
-//       model, favorites, videoCache, cacheStatus, playerWidget(model.player()), fetchMetadata});
+//       model, favorites, videoCache, cacheStatus, playerWidget(model.player()), fetchMetadata, images});
 //   page->signal_navigate().connect(open);
 #include "app/player/picture_in_picture.hpp"
 #include "app/player/video_detail_model.hpp"
@@ -46,7 +46,8 @@ class VideoDetailView : public Gtk::Box {
     GtkWidget* player = nullptr;
     // The video record for the recommendations' cache menus.
     VideoDetailModel::FetchMetadata fetchMetadata;
-    Pages::ImageCacheStore* images = nullptr;
+    // The pictures' cache of the recommendations and the channel.
+    Pages::ImageCacheStore& images;
     // The picture-in-picture window; a GStreamer window when not given.
     std::function<std::unique_ptr<PictureInPicturePlayer>()> makePictureInPicture;
     // The local server, whose addresses picture in picture may play.

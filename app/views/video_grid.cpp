@@ -62,7 +62,8 @@ Gtk::GridView& makeVideoGrid(WindowContext& context, const Glib::RefPtr<Gio::Lis
   auto factory = Gtk::SignalListItemFactory::create();
   factory->signal_setup().connect([&context, menu](const Glib::RefPtr<Gtk::ListItem>& item) {
     item->set_activatable(false);
-    item->set_child(*Gtk::make_managed<VideoCard>(menu ? context.videoMenus : nullptr, context.services));
+    item->set_child(
+        *Gtk::make_managed<VideoCard>(menu ? context.videoMenus : nullptr, context.services, context.images));
   });
   factory->signal_bind().connect([&context, open, remove, menu](const Glib::RefPtr<Gtk::ListItem>& item) {
     auto* card = dynamic_cast<VideoCard*>(item->get_child());

@@ -16,7 +16,7 @@ namespace Nimbrel::Views {
 // bar's material for the appearance is the style class "material-dark" or "material-light";
 // the window keeps it in step with the appearance, its size, its activity and full screen.
 struct WindowChromeView::Binding : ChromeWindow, Window::MaterialWindow {
-  Binding(Gtk::Window& w, Gtk::HeaderBar& h) : window(w), headerBar(h), view(Theme::shared().dark()) {}
+  Binding(Gtk::Window& w, Gtk::HeaderBar& h, bool dark) : window(w), headerBar(h), view(dark) {}
 
   std::uintptr_t identity() const override { return reinterpret_cast<std::uintptr_t>(window.gobj()); }
   bool isFullScreen() const override { return window.is_fullscreen(); }
@@ -49,10 +49,10 @@ struct WindowChromeView::Binding : ChromeWindow, Window::MaterialWindow {
   sigc::connection themeConnection;
 };
 
-WindowChromeView::WindowChromeView(Gtk::Window& window, Gtk::HeaderBar& headerBar)
-    : binding_(std::make_unique<Binding>(window, headerBar)) {
+WindowChromeView::WindowChromeView(Gtk::Window& window, Gtk::HeaderBar& headerBar, Theme& theme)
+    : binding_(std::make_unique<Binding>(window, headerBar, theme.dark())) {
   Binding* binding = binding_.get();
-  binding->themeConnection = Theme::shared().darkChanged.connect([binding](bool dark) {
+  binding->themeConnection = theme.darkChanged.connect([binding](bool dark) {
     binding->view.update(dark);
     binding->material.update(dark);
   });
@@ -73,7 +73,7 @@ WindowChromeView::WindowChromeView(Gtk::Window& window, Gtk::HeaderBar& headerBa
       },
       false);
   binding->view.moveToWindow(binding);
-  binding->material.update(Theme::shared().dark());
+  binding->material.update(theme.dark());
   binding->material.moveToWindow(binding);
 }
 

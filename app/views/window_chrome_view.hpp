@@ -10,11 +10,13 @@ class HeaderBar;
 
 namespace Nimbrel::Views {
 
+class Theme;
+
 class WindowChromeView {
  public:
   // Gives `window` the header bar `headerBar` (owned by the window) and keeps the chrome on
-  // them until the window is destroyed.
-  WindowChromeView(Gtk::Window& window, Gtk::HeaderBar& headerBar);
+  // them, in the appearance `theme` has in effect, until the window is destroyed.
+  WindowChromeView(Gtk::Window& window, Gtk::HeaderBar& headerBar, Theme& theme);
   ~WindowChromeView();
   WindowChromeView(const WindowChromeView&) = delete;
   WindowChromeView& operator=(const WindowChromeView&) = delete;

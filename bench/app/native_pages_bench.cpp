@@ -14,6 +14,7 @@
 #include "app/library/favorites_store.hpp"
 #include "app/pages/image_cache_store.hpp"
 #include "app/platform/main_loop_task.hpp"
+#include "app/platform/notice_center.hpp"
 #include "app/views/native_page_view.hpp"
 #include "app/views/native_page_view_cache.hpp"
 #include "tests/app/loopback_server.hpp"
@@ -130,7 +131,7 @@ void ChannelGrid2000Scroll(benchmark::State& state) {
     channel.latestVideos.push_back({id, "Video " + std::to_string(i), {}, {}, i, {}, {}, "1 day ago", 100 + i});
   }
   w.channels.saveRefreshedChannel(channel, *route.channel(), AppLanguage::english);
-  Views::NativePageView page(route, w.favorites, w.subscriptions, {}, w.deps(), &w.images);
+  Views::NativePageView page(route, w.favorites, w.subscriptions, {}, w.deps(), w.images);
   w.window.set_default_size(1200, 860);
   w.window.set_child(page);
   w.window.present();
@@ -177,7 +178,7 @@ void CachedSearchPageReopen(benchmark::State& state) {
   w.window.present();
   for (auto _ : state) {
     auto page = std::make_unique<Views::NativePageView>(route, w.favorites, w.subscriptions,
-                                                        Views::NativePageView::Actions{}, w.deps(), &w.images);
+                                                        Views::NativePageView::Actions{}, w.deps(), w.images);
     w.window.set_child(*page);
     page->setServiceReady(true);
     // Drawn from the cache at once: the first frame after building it.
@@ -201,12 +202,13 @@ void KeptSearchPageReopen(benchmark::State& state) {
   w.searches.store({results, 2, true, std::nullopt}, *other.search(), AppLanguage::english);
   w.window.set_default_size(1200, 860);
   w.window.present();
-  Views::NativePageViewCache kept;
+  NoticeCenter notices;
+  Views::NativePageViewCache kept(notices);
   w.window.set_child(kept);
   const auto open = [&](const Pages::NativePageRoute& r) {
     Views::NativePageView& page = kept.show(r, [&] {
       return std::make_unique<Views::NativePageView>(r, w.favorites, w.subscriptions, Views::NativePageView::Actions{},
-                                                     w.deps(), &w.images);
+                                                     w.deps(), w.images);
     });
     page.setServiceReady(true);
     bool drawn = false;

@@ -11,6 +11,7 @@
 //   bottom a page at a time; "built" counts the rows the lazy list made (the rest of the list
 //   is never built). The reference scrolls a box holding all 500 rows.
 #include "app/library/favorites_store.hpp"
+#include "app/pages/image_cache_store.hpp"
 #include "app/player/video_cache_status.hpp"
 #include "app/views/video_detail_view.hpp"
 #include "tests/app/player/detail_model_rig.hpp"
@@ -76,6 +77,7 @@ Platform::Task<VideoComments> answerComments(VideoComments comments) { co_return
 struct Page {
   NimbrelTest::DetailModelRig rig;
   Library::FavoritesStore favorites{rig.folder / "favorites.json"};
+  Pages::ImageCacheStore images{{rig.folder / "images"}};
   Gtk::Window window;
   Views::VideoDetailView* view = nullptr;
 
@@ -89,7 +91,7 @@ struct Page {
     window.set_default_size(1280, 860);
     auto* player = Gtk::make_managed<Gtk::DrawingArea>();
     view = Gtk::make_managed<Views::VideoDetailView>(Views::VideoDetailView::Inputs{
-        *rig.model, favorites, rig.cache, VideoCacheStatus::none(), GTK_WIDGET(player->gobj()), {}, {}, {}, {}});
+        *rig.model, favorites, rig.cache, VideoCacheStatus::none(), GTK_WIDGET(player->gobj()), {}, images, {}, {}});
     window.set_child(*view);
     window.present();
   }

@@ -24,7 +24,7 @@ requests=${2:-2000}
 warmup=${3:-500}
 server=$build/server/nimbrel-server
 pg_cluster=$build/tests/support/pg/pg_cluster
-assets=$root/server/assets
+assets=$build/server/assets
 for program in "$server" "$pg_cluster"; do
   [ -x "$program" ] || { echo "no $program: build it first" >&2; exit 1; }
 done
@@ -38,7 +38,7 @@ if [ -n "${LIKE_PID:-}" ]; then
   like_folder=$(readlink "/proc/$LIKE_PID/cwd")
   mkdir -p "$work/server"
 else
-  prepare_server "$pg_cluster" "$root"
+  prepare_server "$pg_cluster" "$root" "$build"
 fi
 
 # A page (the rendered home page, which nginx serves as the saved bytes), a 404 and a file.

@@ -13,15 +13,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# prepare_server PG_CLUSTER ROOT: starts a throw-away PostgreSQL cluster (stopped on exit) and
-# a working folder for the server program, $work/server, with the translations and the
-# assets linked in; exports the configuration that binds 127.0.0.1 on a port of its choice.
+# prepare_server PG_CLUSTER ROOT BUILD: starts a throw-away PostgreSQL cluster (stopped on exit)
+# and a working folder for the server program, $work/server, with the translations of the
+# sources at ROOT and the assets of the build folder BUILD linked in; exports the configuration that binds 127.0.0.1 on a port of its choice.
 prepare_server() {
   pg_cluster_program=$1
   "$pg_cluster_program" start "$work/pg.state" >/dev/null
   mkdir -p "$work/server"
   ln -s "$2/server/locales" "$work/server/locales"
-  ln -s "$2/server/assets" "$work/server/assets"
+  ln -s "$3/server/assets" "$work/server/assets"
   export PAVONA_CONFIG="hmac_key: \"bench\"
 database_url: \"$(head -n 1 "$work/pg.state")\"
 host_binding: \"127.0.0.1\"

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Requests per second of http_hello --assets (the framework and the static assets handler, one
-# thread) and of nginx (one worker) serving the same file of server/assets over keep-alive
+# thread) and of nginx (one worker) serving the same file of the built assets over keep-alive
 # connections on loopback, measured in alternating rounds so that both meet the same machine
 # state; prints each round and the ratio of the medians. Both servers run on the same one
 # core, wrk on two others. Builds nothing: pass the build folder that holds
-# bench/http/http_hello; server/assets must have been filled by the build.
+# bench/http/http_hello; its server/assets must have been filled by the build.
 #   bench/http/static_run.sh BUILD_DIR [FILE] [ROUNDS] [SECONDS] [CONNECTIONS]
-#   FILE is a path inside server/assets (default css/pure-min.css). With GZIP=1 the requests
+#   FILE is a path inside the built assets folder (default css/pure-min.css). With GZIP=1 the requests
 #   accept gzip, so the ".gz" sibling is served (nginx: gzip_static).
 #   SERVER=1 measures the server program itself (server/nimbrel-server, with its whole handler
 #   chain; request lines as REQUEST_LOG says, see common.sh) in place of http_hello, against a
@@ -25,7 +25,7 @@ connections=${5:-64}
 program=$build/bench/http/http_hello
 [ "${SERVER:-0}" = 1 ] && program=$build/server/nimbrel-server
 pg_cluster=$build/tests/support/pg/pg_cluster
-assets=$root/server/assets
+assets=$build/server/assets
 [ -x "$program" ] || { echo "no $program: build it first" >&2; exit 1; }
 [ -f "$assets/$file" ] || { echo "no $assets/$file: build the server_assets target first" >&2; exit 1; }
 [ "${SERVER:-0}" = 1 ] && [ ! -x "$pg_cluster" ] && { echo "no $pg_cluster: build it first" >&2; exit 1; }
@@ -53,7 +53,7 @@ load() {
 }
 
 if [ "${SERVER:-0}" = 1 ]; then
-  prepare_server "$pg_cluster" "$root"
+  prepare_server "$pg_cluster" "$root" "$build"
   if [ "${HOME_PAGE:-0}" = 1 ]; then
     PAVONA_CONFIG+=$'\ndefault_user_preferences:\n  default_home: "Search"'
   fi
@@ -65,7 +65,7 @@ if [ "${SERVER:-0}" = 1 ]; then
     assets=$work/home file=index.html
   fi
 else
-  start_framework "$root/server" "$program" --assets
+  start_framework "$build/server" "$program" --assets
 fi
 
 # nginx with the usual settings for static files

@@ -45,7 +45,9 @@
 //     recorded, from each recorded video of it) and comments (every recorded page of a video's
 //     comments, in HTML as the watch page asks for them) and atom (the recorded channel feed's
 //     channel's Atom feed, and the same feed served as every recorded channel's and playlist's);
-//     playlist asks for each playlist's JSON too. Prints the requests of each kind that did not answer 200, and the
+//     playlist asks for each playlist's JSON too. --cold-encoding LIST: the requests take their
+//     answers in those codings ("gzip, deflate, br" as browsers send), so that large pages are
+//     compressed as for browsers. Prints the requests of each kind that did not answer 200, and the
 //     feeds the refresh job read.
 //   --stale: ROUNDS rounds, each on a fresh server that has stored the video, of the video JSON
 //     on the last of --connections across the end of the stored copy's reuse window (the row's
@@ -68,8 +70,8 @@
 //       [--subscriptions N]
 //       [--vary cookie|agent|language] [--server-core N]
 //       [--load-cores LIST] [--probe] [--probe-connections N] [--million] [--hold] [--save-video DIR]
-//       [--cold] [--cold-connections N] [--cold-kinds LIST] [--stale] [--stale-after S] [--window-ends]
-//       [--platform-delay MS] [--program PATH] [--reference PATH]
+//       [--cold] [--cold-connections N] [--cold-kinds LIST] [--cold-encoding LIST] [--stale] [--stale-after S]
+//       [--window-ends] [--platform-delay MS] [--program PATH] [--reference PATH]
 #include "bench/load_tools.hpp"
 #include "bench/videos/largest_video.hpp"
 #include "server/base/pg/pool.hpp"
@@ -135,6 +137,7 @@ struct Options {
   int cold_connections = 16;
   std::vector<std::string> cold_kinds = {"watch",   "channel", "search",   "embed", "tabs",     "trending",
                                          "hashtag", "refresh", "playlist", "mix",   "comments", "atom"};
+  std::string cold_encoding;  // the cold rounds' Accept-Encoding; "": none
   bool stale = false;
   bool window_ends = false;
   int stale_after = 1;
@@ -186,6 +189,8 @@ Options parse(int argc, char** argv) {
       options.cold_connections = std::stoi(value());
     else if (arg == "--cold-kinds")
       options.cold_kinds = split(value());
+    else if (arg == "--cold-encoding")
+      options.cold_encoding = value();
     else if (arg == "--stale")
       options.stale = true;
     else if (arg == "--window-ends")
@@ -768,8 +773,9 @@ std::vector<std::string> write_atom_copies(const fs::path& folder) {
   return targets;
 }
 
-// The status of one request on a connection of its own, read to the end.
-int ask_once(int port, const std::string& target) {
+// The status of one request on a connection of its own, read to the end; with `encoding`, the
+// request takes the answer in those codings (Accept-Encoding) as browsers do.
+int ask_once(int port, const std::string& target, const std::string& encoding = {}) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -779,7 +785,8 @@ int ask_once(int port, const std::string& target) {
     ::close(fd);
     return 0;
   }
-  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n" +
+                              (encoding.empty() ? "" : "Accept-Encoding: " + encoding + "\r\n") + "\r\n";
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string answer;
   char chunk[65536];
@@ -973,7 +980,7 @@ void cold_round(const Options& options, bool pinned, const TestSupport::FakePlat
   for (int c = 0; c < options.cold_connections; ++c)
     clients.emplace_back([&] {
       for (std::size_t i; (i = next++) < targets.size();)
-        if (ask_once(server.port(), targets[i].target) != 200) {
+        if (ask_once(server.port(), targets[i].target, options.cold_encoding) != 200) {
           const std::lock_guard lock(failures);
           ++failed[targets[i].kind];
         }

@@ -17,7 +17,7 @@ for program in "$server" "$hello" "$pg_cluster"; do
 done
 
 source "$root/bench/http/common.sh"
-prepare_server "$pg_cluster" "$root"
+prepare_server "$pg_cluster" "$root" "$build"
 
 python3 - "$runs" "$server" "$hello" "$work/server" <<'PY'
 import os, signal, statistics, subprocess, sys, time

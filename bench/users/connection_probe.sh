@@ -35,7 +35,7 @@ ulimit -n "$(ulimit -Hn)"
 [ "$(ulimit -n)" -ge 4096 ] || { echo "the open-file limit $(ulimit -n) is too low: 4096 at least" >&2; exit 1; }
 
 source "$root/bench/http/common.sh"
-prepare_server "$pg_cluster" "$root"
+prepare_server "$pg_cluster" "$root" "$build"
 PAVONA_CONFIG+=$'\ncaptcha_enabled: false'
 (cd "$work/server" && "$server" --migrate >/dev/null)
 pin_server=(taskset -c "${SERVER_CORES:-0}")

@@ -13,6 +13,8 @@
 //    address: accounts opened, questions asked and refused, and what random guessing would open
 //    with as many questions (questions / 1728).
 //   <build dir>/bench/users/guessing_load [signin|captcha|both]
+// RUNS (1) runs of the sign-in probe; with REFERENCE naming another build's server program,
+// each run probes that program first, then this build's, side by side.
 #include "server/base/config/config.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/content/database/migrations.hpp"
@@ -160,7 +162,7 @@ int env_number(const char* name, int fallback) {
   return value ? std::atoi(value) : fallback;
 }
 
-void sign_in_probe(TestSupport::FakePlatform& platform) {
+void sign_in_probe(TestSupport::FakePlatform& platform, const std::string& label) {
   const int connections = env_number("CONNECTIONS", 400);
   const int seconds = env_number("SECONDS", 45);
   StartupTest::ReadyServer server(platform.environment(), {}, "log_level: Error\ncaptcha_enabled: false\n",
@@ -217,7 +219,8 @@ void sign_in_probe(TestSupport::FakePlatform& platform) {
     total += checked[s];
     busiest = std::max(busiest, checked[s].load());
   }
-  std::printf("sign-in: %d connections from one address at one account for %d s\n", connections, seconds);
+  std::printf("sign-in (%s): %d connections from one address at one account for %d s\n", label.c_str(), connections,
+              seconds);
   std::printf("  guesses checked: %ld (%.2f/s; busiest second %d), refused with 429: %ld, other answers: %ld\n", total,
               static_cast<double>(total) / seconds, busiest, refused.load(), other.load());
   std::printf("  another account's right sign-in: %zu, p50 %.0f ms, p99 %.0f ms, longest %.0f ms, not signed in %d\n",
@@ -351,11 +354,25 @@ void captcha_probe(TestSupport::FakePlatform& platform) {
 
 int main(int argc, char** argv) {
   try {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string which = argc > 1 ? argv[1] : "both";
     // The accounts this program stores take the defaults of an unconfigured server.
     Pavona::set_config(Pavona::Config{});
     TestSupport::FakePlatform platform;
-    if (which != "captcha") sign_in_probe(platform);
+    if (which != "captcha") {
+      // With a reference program, each run asks it first and then this build's, one after the
+      // other on the same machine.
+      const char* reference = std::getenv("REFERENCE");
+      for (int run = 0; run < env_number("RUNS", 1); ++run) {
+        if (reference) {
+          StartupTest::use_server_program(reference);
+          sign_in_probe(platform, std::string("reference ") + reference);
+          StartupTest::use_server_program({});
+        }
+        sign_in_probe(platform, "this build");
+        std::fflush(stdout);
+      }
+    }
     if (which != "signin") captcha_probe(platform);
     return 0;
   } catch (const std::exception& e) {

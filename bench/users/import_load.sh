@@ -23,7 +23,7 @@ for program in "$server" "$pg_cluster"; do
 done
 
 source "$root/bench/http/common.sh"
-prepare_server "$pg_cluster" "$root"
+prepare_server "$pg_cluster" "$root" "$build"
 PAVONA_CONFIG+=$'\ncaptcha_enabled: false'
 # The account needs the server's tables.
 (cd "$work/server" && "$server" --migrate >/dev/null)

@@ -20,7 +20,7 @@ for program in "$server" "$pg_cluster" ${reference:+"$reference"}; do
 done
 
 source "$root/bench/http/common.sh"
-prepare_server "$pg_cluster" "$root"
+prepare_server "$pg_cluster" "$root" "$build"
 PAVONA_CONFIG+=$'\ncaptcha_enabled: false'
 (cd "$work/server" && "$server" --migrate >/dev/null)
 pin_server=(taskset -c "${SERVER_CORES:-0}")

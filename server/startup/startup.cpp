@@ -257,6 +257,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
 }
 
 int run(int argc, char** argv) {
+  Core::tune_allocation();
   std::vector<std::string> args(argv + 1, argv + argc);
   Http::Server server;
   int status = 1;

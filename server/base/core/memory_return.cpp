@@ -14,6 +14,11 @@ bool return_free_memory(std::size_t limit) {
   return true;
 }
 
+void tune_allocation() {
+  mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+  mallopt(M_TRIM_THRESHOLD, kTrimFrom);
+}
+
 Task<void> return_free_memory_every(Duration period) {
   for (;;) {
     co_await sleep(period);

@@ -15,6 +15,15 @@ inline constexpr std::size_t kHeldFreeLimit = std::size_t{32} << 20;
 // for as long as that takes (the heap is walked): call it off the loop.
 bool return_free_memory(std::size_t limit);
 
+// Sets malloc up for a process whose loop must not stall: a buffer of up to kMappedFrom bytes
+// (a platform answer, a long page) comes from the heap and its memory is reused after it is
+// freed, instead of being mapped for each use, faulted in page by page and unmapped again on
+// the loop; the heap's top is given back only beyond kTrimFrom. The free memory a burst leaves
+// is given back by return_free_memory instead. Call once, before other threads start.
+void tune_allocation();
+inline constexpr int kMappedFrom = 32 << 20;
+inline constexpr int kTrimFrom = 64 << 20;
+
 // Every `period`, on the blocking pool, return_free_memory(kHeldFreeLimit). Runs until cancelled.
 Task<void> return_free_memory_every(Duration period);
 

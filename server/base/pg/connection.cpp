@@ -351,11 +351,6 @@ Core::Task<Result> Connection::query_params(std::string sql, std::vector<Param> 
   co_return result;
 }
 
-Core::Task<std::uint64_t> Connection::exec_params(std::string sql, std::vector<Param> params) {
-  Result result = co_await query_params(std::move(sql), std::move(params));
-  co_return result.affected();
-}
-
 Core::Task<void> Connection::execute_script(std::string sql) {
   Impl& d = *impl_;
   d.check_ready();

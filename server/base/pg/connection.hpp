@@ -11,6 +11,7 @@
 #include "server/base/core/task.hpp"
 #include "server/base/pg/param.hpp"
 #include "server/base/pg/result.hpp"
+#include "server/base/pg/statements.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -37,7 +38,7 @@ struct Notification {
   std::string payload;
 };
 
-class Connection {
+class Connection : public Statements<Connection> {
  public:
   // Connects; throws ConnectionError with libpq's message ("connection to server at ...
   // failed: Connection refused ...") or after `connect_timeout`.
@@ -47,17 +48,8 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
-  template <class... Args>
-  Core::Task<Result> query(std::string_view sql, Args&&... args) {
-    return query_params(std::string(sql), make_params(std::forward<Args>(args)...));
-  }
-  // Runs a command; the number of rows it inserted, updated or deleted.
-  template <class... Args>
-  Core::Task<std::uint64_t> exec(std::string_view sql, Args&&... args) {
-    return exec_params(std::string(sql), make_params(std::forward<Args>(args)...));
-  }
+  // query, exec and exec_params come from Statements.
   Core::Task<Result> query_params(std::string sql, std::vector<Param> params);
-  Core::Task<std::uint64_t> exec_params(std::string sql, std::vector<Param> params);
 
   // Runs a text of several statements at once (a schema file). It takes no values; the first
   // failing statement's error is thrown.

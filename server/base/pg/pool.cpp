@@ -30,11 +30,6 @@ Core::Task<Result> Pool::query_params(std::string sql, std::vector<Param> params
   co_return result;
 }
 
-Core::Task<std::uint64_t> Pool::exec_params(std::string sql, std::vector<Param> params) {
-  Result result = co_await query_params(std::move(sql), std::move(params));
-  co_return result.affected();
-}
-
 Core::Task<void> Pool::execute_script(std::string sql) {
   Lease lease = co_await connections_.checkout();
   co_await lease->execute_script(std::move(sql));

@@ -6,6 +6,7 @@
 #include "server/base/core/task.hpp"
 #include "server/base/pg/connection.hpp"
 #include "server/base/pg/database_url.hpp"
+#include "server/base/pg/statements.hpp"
 #include "server/base/pg/transaction.hpp"
 
 #include <cstddef>
@@ -18,7 +19,7 @@
 
 namespace Pavona::Pg {
 
-class Pool {
+class Pool : public Statements<Pool> {
  public:
   using Lease = ConnectionLease;
 
@@ -31,16 +32,9 @@ class Pool {
   // A connection of its own until the lease dies; Core::CheckoutTimeout when none frees up in time.
   Core::Task<Lease> checkout();
 
-  template <class... Args>
-  Core::Task<Result> query(std::string_view sql, Args&&... args) {
-    return query_params(std::string(sql), make_params(std::forward<Args>(args)...));
-  }
-  template <class... Args>
-  Core::Task<std::uint64_t> exec(std::string_view sql, Args&&... args) {
-    return exec_params(std::string(sql), make_params(std::forward<Args>(args)...));
-  }
+  // A statement on a connection of its own for its duration; query, exec and exec_params
+  // come from Statements.
   Core::Task<Result> query_params(std::string sql, std::vector<Param> params);
-  Core::Task<std::uint64_t> exec_params(std::string sql, std::vector<Param> params);
   Core::Task<void> execute_script(std::string sql);
 
   Core::Task<Transaction> begin();

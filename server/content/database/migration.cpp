@@ -2,6 +2,7 @@
 
 #include "server/base/pg/pool.hpp"
 
+#include <cstddef>
 #include <utility>
 
 namespace Pavona::Database {
@@ -23,6 +24,12 @@ Core::Task<void> Migration::apply() {
     applied_ = true;
   };
   co_await db_.transaction(body);
+}
+
+Core::Task<Pg::Result> Migration::run_in_order(Pg::Connection& db, std::vector<std::string_view> statements) {
+  for (std::size_t i = 0; i + 1 < statements.size(); ++i) co_await db.exec(statements[i]);
+  Pg::Result last = co_await db.query(statements.back());
+  co_return last;
 }
 
 }  // namespace Pavona::Database

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Pavona::Pg {
 class Pool;
@@ -38,6 +39,9 @@ class Migration {
 
  protected:
   Migration(Pg::Pool& db, std::int64_t version, std::string name);
+
+  // Runs `statements` (one at least) on `db` one after another; the result of the last one.
+  static Core::Task<Pg::Result> run_in_order(Pg::Connection& db, std::vector<std::string_view> statements);
 
  private:
   Pg::Pool& db_;

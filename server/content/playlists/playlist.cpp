@@ -24,6 +24,21 @@ Core::Task<AnyPlaylist> get_playlist(YtBackend::YoutubeConnectionPool& platform,
   co_return AnyPlaylist(co_await get_platform_playlist(platform, std::move(id)));
 }
 
+Core::Task<OwnedPlaylist> owned_playlist(Pg::Pool& db, std::string_view id, const User& user) {
+  OwnedPlaylist owned;
+  std::optional<PavonaPlaylist> stored = co_await Database::Playlists::select(db, id);
+  if (!stored) {
+    owned.claim = OwnedPlaylist::Claim::Missing;
+  } else if (stored->author != user.email) {
+    owned.claim = stored->privacy == PlaylistPrivacy::Private ? OwnedPlaylist::Claim::OthersPrivate
+                                                              : OwnedPlaylist::Claim::Others;
+  } else {
+    owned.claim = OwnedPlaylist::Claim::Owned;
+    owned.playlist = std::move(stored);
+  }
+  co_return owned;
+}
+
 Core::Task<Playlist> get_platform_playlist(YtBackend::YoutubeConnectionPool& platform, std::string id) {
   std::string platform_id = platform_playlist_id(id);
   boost::json::object answer = co_await YoutubeAPI::browse(platform, "VL" + platform_id, "");

@@ -69,6 +69,23 @@ Core::Task<Playlist> get_platform_playlist(YtBackend::YoutubeConnectionPool& pla
 // exist." when there is none), else get_platform_playlist.
 Core::Task<AnyPlaylist> get_playlist(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db, std::string id);
 
+// One of the server's playlists as a signed-in user asks to change it: `playlist` is set only
+// when the user wrote it; otherwise `claim` says why not.
+struct OwnedPlaylist {
+  enum class Claim {
+    Owned,
+    Missing,        // no playlist has that id
+    OthersPrivate,  // another user's private playlist: not to be told apart from Missing
+    Others,         // another user's public or unlisted playlist
+  };
+  Claim claim = Claim::Missing;
+  std::optional<PavonaPlaylist> playlist;
+};
+
+// The stored playlist `id` if `user` owns it (Database::Playlists::select and the author's
+// check that every change of a playlist begins with).
+Core::Task<OwnedPlaylist> owned_playlist(Pg::Pool& db, std::string_view id, const User& user);
+
 // `title` cut to at most kMaxPlaylistTitle bytes; a character the cut would split is left out
 // whole, so the text stays valid UTF-8.
 std::string playlist_title(std::string_view title);

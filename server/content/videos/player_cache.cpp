@@ -45,7 +45,7 @@ std::vector<PlayerWaiter> take_waiters(PlayerAnswers& answers, const std::string
   return waiters;
 }
 
-Core::Task<void> hand_out(std::vector<PlayerWaiter> waiters, std::optional<std::string> text) {
+Core::Task<void> hand_out(std::vector<PlayerWaiter> waiters, PlayerText text) {
   // A waiter's channel has one free slot, so none of these sends waits.
   for (const PlayerWaiter& waiter : waiters) co_await waiter->send(text, Core::kNoDeadline);
 }
@@ -69,18 +69,18 @@ Core::Task<std::optional<boost::json::object>> fetch_player_cached(PlayerAnswers
 
   if (auto entry = cache.find(video_id); entry != cache.end()) {
     if (now - entry->second.stored <= kFreshFor) {
-      // A copy: the entry may go while the parse is away from the loop.
-      const std::string text = entry->second.text;
-      boost::json::object answer = co_await Core::parse_json_object(text);
+      // Held: the entry may go while the parse is away from the loop.
+      const PlayerText text = entry->second.text;
+      boost::json::object answer = co_await Core::parse_json_object(*text);
       co_return answer;
     }
     cache.erase(entry);
   }
   auto& flights = answers.in_flight;
   if (auto flight = flights.find(video_id); flight != flights.end()) {
-    auto waiter = std::make_shared<Core::Channel<std::optional<std::string>>>(1);
+    auto waiter = std::make_shared<Core::Channel<PlayerText>>(1);
     flight->second.push_back(waiter);
-    std::optional<std::optional<std::string>> received = co_await waiter->receive(Core::after(kFetchInFlightWait));
+    std::optional<PlayerText> received = co_await waiter->receive(Core::after(kFetchInFlightWait));
     if (!received || !*received) co_return std::nullopt;
     boost::json::object answer = co_await Core::parse_json_object(**received);
     co_return answer;
@@ -88,7 +88,7 @@ Core::Task<std::optional<boost::json::object>> fetch_player_cached(PlayerAnswers
   flights.emplace(video_id, std::vector<PlayerWaiter>{});
 
   std::optional<boost::json::object> answer;
-  std::optional<std::string> text;
+  PlayerText text;
   std::optional<std::string> status;
   std::exception_ptr failure;
   try {
@@ -108,7 +108,7 @@ Core::Task<std::optional<boost::json::object>> fetch_player_cached(PlayerAnswers
       // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
       Core::Task<std::pair<boost::json::object, std::string>> writing = Core::run_blocking(std::move(write));
       std::pair<boost::json::object, std::string> written = co_await std::move(writing);
-      text = std::move(written.second);
+      text = std::make_shared<const std::string>(std::move(written.second));
       answer = std::move(written.first);
       status = status_of(*answer);
     }
@@ -121,7 +121,7 @@ Core::Task<std::optional<boost::json::object>> fetch_player_cached(PlayerAnswers
     co_await hand_out(std::move(waiters), std::move(text));
     std::rethrow_exception(failure);
   }
-  if (text && status == "OK") cache.insert_or_assign(video_id, CachedPlayer{current_time(), *text});
+  if (text && status == "OK") cache.insert_or_assign(video_id, CachedPlayer{current_time(), text});
   std::vector<PlayerWaiter> waiters = take_waiters(answers, video_id);
   co_await hand_out(std::move(waiters), std::move(text));
   co_return answer;

@@ -26,14 +26,18 @@ using CompanionPool = Core::ResourcePool<CompanionWrapper>;
 
 namespace Pavona::Videos::Parser {
 
+// An answer's JSON text, shared by the entry and the callers parsing it: a text of hundreds of
+// KB is not copied on the loop for each of them.
+using PlayerText = std::shared_ptr<const std::string>;
+
 struct CachedPlayer {
-  Time stored;       // when the companion answered
-  std::string text;  // the answer as JSON text; each hit parses its own copy
+  Time stored;      // when the companion answered
+  PlayerText text;  // the answer as JSON text; each hit parses its own document from it
 };
 
 // A caller waiting for a fetch in flight; it receives the answer's text, or nothing when the
 // fetch failed.
-using PlayerWaiter = std::shared_ptr<Core::Channel<std::optional<std::string>>>;
+using PlayerWaiter = std::shared_ptr<Core::Channel<PlayerText>>;
 
 // Both maps are touched only from the loop thread and never across a suspension point, so
 // the stretch between two co_awaits is the critical section: no lock object is needed.

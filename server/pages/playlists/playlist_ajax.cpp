@@ -8,7 +8,6 @@
 #include "server/base/text/text_errors.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/content/database/playlist_entries.hpp"
-#include "server/content/database/playlists.hpp"
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
 #include "server/content/users/user.hpp"
@@ -164,16 +163,16 @@ Core::Task<std::string> playlist_ajax(Http::Context& context) {
   if (!plid || plid->empty()) co_return answers.refusal(400, "A playlist ID is required");
   // Only the server's own playlists have entries to change: a platform id is not looked up.
   if (!is_own_playlist_id(*plid)) co_return answers.refusal(400, "Invalid playlist");
-  const std::optional<PavonaPlaylist> stored =
-      co_await Database::Playlists::select(context.services().database_pool(), *plid);
-  if (!stored) co_return answers.json_error(404, kNoPlaylist);
-  if (stored->author != user.email) co_return answers.refusal(400, "Invalid user");
+  const OwnedPlaylist owned = co_await Pavona::owned_playlist(context.services().database_pool(), *plid, user);
+  if (owned.claim == OwnedPlaylist::Claim::Missing) co_return answers.json_error(404, kNoPlaylist);
+  if (!owned.playlist) co_return answers.refusal(400, "Invalid user");
+  const PavonaPlaylist& stored = *owned.playlist;
 
   const std::optional<std::string_view> action = context.request().query().get("action");
   if (!action) co_return answers.json_error(400, "Missing action");
-  if (*action == "add_video") co_return co_await add_video(answers, *stored);
-  if (*action == "remove_video") co_return co_await remove_video(answers, *stored);
-  if (*action == "move_video_before") co_return co_await move_video_before(answers, *stored);
+  if (*action == "add_video") co_return co_await add_video(answers, stored);
+  if (*action == "remove_video") co_return co_await remove_video(answers, stored);
+  if (*action == "move_video_before") co_return co_await move_video_before(answers, stored);
   co_return answers.json_error(400, "Unsupported action " + std::string(*action));
 }
 

@@ -3,12 +3,13 @@
 #include "lib/json/builder.hpp"
 #include "lib/json/utf8.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/content/database/playlists.hpp"
+#include "server/content/playlists/playlist.hpp"
 #include "server/content/users/user.hpp"
 #include "server/pages/layout/build_constants.hpp"
 #include "server/pages/layout/layout.hpp"
 
 #include <string>
+#include <utility>
 
 namespace Pavona::Routes::Playlists::Parts {
 
@@ -18,9 +19,8 @@ using Html::Markup;
 Core::Task<std::optional<PavonaPlaylist>> owned_playlist(Pg::Pool& db, std::string_view id, const User& user) {
   // An id the database cannot hold as text (a NUL, a byte that is no UTF-8) names no playlist.
   if (id.find('\0') != std::string_view::npos || ::Json::valid_utf8(id) != id) co_return std::nullopt;
-  std::optional<PavonaPlaylist> playlist = co_await Database::Playlists::select(db, id);
-  if (!playlist || playlist->author != user.email) co_return std::nullopt;
-  co_return playlist;
+  OwnedPlaylist owned = co_await Pavona::owned_playlist(db, id, user);
+  co_return std::move(owned.playlist);
 }
 
 void write_privacy_options(Html::Writer& out, std::string_view locale, PlaylistPrivacy selected) {

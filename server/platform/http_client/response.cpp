@@ -21,6 +21,35 @@ namespace {
 // Work between two turns of the loop while decoding (bytes into and out of the codings).
 constexpr std::size_t kDecodeSlice = std::size_t{256} * 1024;
 
+// The room a body must have before a slice is decoded into it on the loop: a slice's work and
+// one step of a coding's output, with slack.
+constexpr std::size_t kSliceRoom = 2 * kDecodeSlice;
+// From this size a decoded body grows on the blocking pool: a body of megabytes copied into a
+// fresh buffer twice its size holds the loop for milliseconds.
+constexpr std::size_t kGrowOffLoopFrom = std::size_t{256} * 1024;
+
+// Gives `body` room for a slice decoded on the loop (see kSliceRoom) without growing it there
+// when it is large: the job takes it, copies it into a buffer twice as large and hands that back.
+// A failure there leaves the answer unread, and so its connection unusable.
+Pavona::Core::Task<void> make_slice_room(ClientState& s, std::string& body) {
+  if (body.capacity() - body.size() >= kSliceRoom || body.size() < kGrowOffLoopFrom) co_return;
+  auto grow = [old = std::move(body)]() mutable {
+    std::string grown;
+    grown.reserve(2 * old.capacity() + kSliceRoom);
+    grown.append(old);
+    std::string().swap(old);  // freed here rather than on the loop
+    return grown;
+  };
+  try {
+    // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+    Pavona::Core::Task<std::string> growing = Pavona::Core::run_blocking(std::move(grow));
+    body = co_await std::move(growing);
+  } catch (...) {
+    if (!s.reader.body_done()) s.abandon();
+    throw;
+  }
+}
+
 // What a body of `max_size` bytes may take on the wire: compressed data hardly grows, and
 // chunk framing of sensible chunks adds little.
 std::uint64_t wire_allowance(std::size_t max_size) {
@@ -140,12 +169,15 @@ Pavona::Core::Task<std::string> Response::read_decoded_body(std::size_t max_size
       body = std::move(decoded.second);
       continue;
     }
+    // The piece stays valid meanwhile: nothing reads from the connection until it is decoded.
+    co_await make_slice_room(s, body);
     bool done = guarded(s, [&] {
       decoder->give(piece);
       return decoder->decode_some(body, kDecodeSlice);
     });
     while (!done) {
       co_await yield();
+      co_await make_slice_room(s, body);
       done = guarded(s, [&] { return decoder->decode_some(body, kDecodeSlice); });
     }
   }

@@ -4,6 +4,7 @@
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
+#include "server/base/core/json_parse.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/i18n/text_key.hpp"
 #include "server/base/process/services.hpp"
@@ -106,7 +107,10 @@ std::string panel(const boost::json::value& answer, Panel kind, bool listen) {
     const std::string id = link_id(Json::at(video, "videoId"));
     html += "  <li class=\"pure-menu-item\"";
     if (playlist) html += " id=\"" + plain(Json::at(video, "videoId")) + "\"";
-    html += ">\n    <a href=\"/watch?v=" + id + "&amp;list=" + list;
+    html += ">\n    <a href=\"/watch?v=";
+    html += id;
+    html += "&amp;list=";
+    html += list;
     if (playlist) html += "&amp;index=" + plain(Json::at(video, "index"));
     if (listen) html += "&amp;listen=1";
     html += "\">\n      <div class=\"thumbnail\">\n          <img loading=\"lazy\" class=\"thumbnail\" src=\"/vi/" +
@@ -238,7 +242,8 @@ Task<std::string> get_playlist(Http::Context& ctx) {
     text = co_await playlist_text(ctx.services().platform_client_pool(), ctx.services().database_pool(),
                                   ctx.services().list_panels(), playlist, start, base, std::move(at_video));
   }
-  boost::json::value answer = Json::parse(text);
+  // Read back on the blocking pool when long: a page of 200 entries takes milliseconds to parse.
+  boost::json::value answer = co_await Core::parse_json_object(text);
 
   if (offset <= 0) {
     // The page was placed on a video: answer it from its position, with the look-back.
@@ -251,7 +256,7 @@ Task<std::string> get_playlist(Http::Context& ctx) {
         look_back = std::clamp(offset, 0, kLookBack);
         text = co_await playlist_text(ctx.services().platform_client_pool(), ctx.services().database_pool(),
                                       ctx.services().list_panels(), playlist, offset - look_back, base);
-        answer = Json::parse(text);
+        answer = co_await Core::parse_json_object(text);
       }
     }
   }

@@ -82,26 +82,11 @@ std::string plid_of(Http::Context& ctx) {
   return std::string(ctx.request().path_param("plid").value_or(std::string_view{}));
 }
 
-// The playlist `plid` when `user` may change it; otherwise the refusal is answered and
-// nothing is returned.
-struct Owned {
-  std::optional<PavonaPlaylist> playlist;
-  std::string refusal;
-};
-
-Task<Owned> owned_playlist(Http::Context& ctx, const std::string& plid, const User& user) {
-  Owned owned;
-  std::optional<PavonaPlaylist> playlist = co_await Database::Playlists::select(ctx.services().database_pool(), plid);
-  if (!playlist) {
-    owned.refusal = Routing::error_json_helper(ctx, 404, kNoPlaylist);
-  } else if (playlist->author != user.email) {
-    owned.refusal = playlist->privacy == PlaylistPrivacy::Private
-                        ? Routing::error_json_helper(ctx, 404, kNoPlaylist)
-                        : Routing::error_json_helper(ctx, 403, "Invalid user");
-  } else {
-    owned.playlist = std::move(playlist);
-  }
-  co_return owned;
+// The answer to a change of a playlist the user does not own: another user's private playlist
+// is not told apart from one that does not exist.
+std::string refusal(Http::Context& ctx, OwnedPlaylist::Claim claim) {
+  if (claim == OwnedPlaylist::Claim::Others) return Routing::error_json_helper(ctx, 403, "Invalid user");
+  return Routing::error_json_helper(ctx, 404, kNoPlaylist);
 }
 
 }  // namespace
@@ -163,8 +148,8 @@ Task<std::string> update_playlist_attribute(Http::Context& ctx) {
   const std::string plid = plid_of(ctx);
   if (plid.empty()) throw Http::Refusal(400, "A playlist ID is required");
 
-  Owned owned = co_await owned_playlist(ctx, plid, user);
-  if (!owned.playlist) co_return owned.refusal;
+  OwnedPlaylist owned = co_await owned_playlist(ctx.services().database_pool(), plid, user);
+  if (!owned.playlist) co_return refusal(ctx, owned.claim);
   const PavonaPlaylist& stored = *owned.playlist;
 
   const boost::json::object body = json_body_fields(ctx);
@@ -196,8 +181,8 @@ Task<std::string> delete_playlist(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   const User& user = signed_in_user(ctx);
   const std::string plid = plid_of(ctx);
-  Owned owned = co_await owned_playlist(ctx, plid, user);
-  if (!owned.playlist) co_return owned.refusal;
+  OwnedPlaylist owned = co_await owned_playlist(ctx.services().database_pool(), plid, user);
+  if (!owned.playlist) co_return refusal(ctx, owned.claim);
   co_await Database::PlaylistEntries::delete_playlist(ctx.services().database_pool(), plid);
   ctx.response().set_status(204);
   co_return std::string();
@@ -207,8 +192,8 @@ Task<std::string> insert_video_into_playlist(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   const User& user = signed_in_user(ctx);
   const std::string plid = plid_of(ctx);
-  Owned owned = co_await owned_playlist(ctx, plid, user);
-  if (!owned.playlist) co_return owned.refusal;
+  OwnedPlaylist owned = co_await owned_playlist(ctx.services().database_pool(), plid, user);
+  if (!owned.playlist) co_return refusal(ctx, owned.claim);
   const PavonaPlaylist& playlist = *owned.playlist;
 
   const std::int32_t limit = CONFIG().playlist_length_limit;
@@ -252,8 +237,8 @@ Task<std::string> delete_video_in_playlist(Http::Context& ctx) {
   const User& user = signed_in_user(ctx);
   const std::string plid = plid_of(ctx);
   const std::int64_t key = read_hex_key(ctx.request().path_param("index").value_or(std::string_view{}));
-  Owned owned = co_await owned_playlist(ctx, plid, user);
-  if (!owned.playlist) co_return owned.refusal;
+  OwnedPlaylist owned = co_await owned_playlist(ctx.services().database_pool(), plid, user);
+  if (!owned.playlist) co_return refusal(ctx, owned.claim);
   const std::vector<std::int64_t>& index = owned.playlist->index;
   if (std::find(index.begin(), index.end(), key) == index.end()) {
     throw Http::Refusal(404, "Playlist does not contain index");

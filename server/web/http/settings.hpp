@@ -41,9 +41,11 @@ struct Limits {
   // the client (once that is slow_write_after ago: a client that does not read; it is reset, so
   // that the rest of the answer does not stay in the kernel). While there is none, or the one
   // that has gone longest is an answer stalled for less than that, the line waits. The output
-  // moves whenever the client takes some of what the kernel holds for it, so a client that
-  // reads slowly but steadily never counts as stalled. Connections being answered whose output
-  // drains are never closed for it, and none is while there is room: a paused download goes on.
+  // moves whenever the kernel sends more of it, which it does as the client reads, so a client
+  // that reads slowly but steadily never counts as stalled, while the client's kernel taking in
+  // the first window of an answer that the client never reads is no progress. Connections being
+  // answered whose output drains are never closed for it, and none is while there is room: a
+  // paused download goes on.
   // The longer someone has waited in line, the less an answer's stall needs to last: the grace
   // shrinks by the time the listening queue has held someone, down to a fifth of
   // slow_write_after, so that the wait and the stall together come to slow_write_after. When the

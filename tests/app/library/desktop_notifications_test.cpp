@@ -199,9 +199,10 @@ TEST_F(DesktopNotifications, PostsWithSoundAndReportsTheClickToTheDelegate) {
   Platform::UserDefaults defaults(settings.path() / "defaults.json");
   LocalServiceManager services({settings.path() / "root", std::nullopt, ServicePorts{}, untranslated});
   int activations = 0;
-  AppDelegate delegate(services, {[] {}, [&] { ++activations; }, [] {}}, defaults);
+  NoticeCenter notices;
+  AppDelegate delegate(services, {[] {}, [&] { ++activations; }, [] {}}, notices, defaults);
   int opened = 0;
-  const auto notice = NoticeCenter::defaultCenter().openChannelUpdateVideo.observe([&] { ++opened; });
+  const auto notice = notices.openChannelUpdateVideo.observe([&] { ++opened; });
   std::vector<std::optional<std::string>> clicks;
   center->clicked.connect([&](const std::optional<std::string>& videoID) {
     clicks.push_back(videoID);

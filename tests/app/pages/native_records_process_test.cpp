@@ -8,10 +8,8 @@
 #include "app/pages/native_page_route.hpp"
 #include "app/routing/video_requests.hpp"
 #include "tests/app/run_task.hpp"
-#include "tests/server/startup/server_process.hpp"
-#include "tests/server/web/api/server_tables.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
+#include "tests/support/server_in_front/server_in_front.hpp"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
@@ -31,27 +29,20 @@ namespace {
 using namespace Nimbrel;
 using TestSupport::PlatformExchange;
 
-class RecordedSearches : public ::testing::Test {
+// With the companion for the recorded players, as the watch pages ask for them.
+class RecordedSearches : public TestSupport::ServerInFrontSuite {
  protected:
   static void SetUpTestSuite() {
-    platform = new TestSupport::FakePlatform();
-    // With the companion for the recorded players, as the watch pages ask for them.
-    server =
-        new StartupTest::ReadyServer(platform->environment(), {}, {},
-                                     StartupTest::companion_text(platform->companion_url(), platform->companion_key()));
-    ApiTest::make_tables(*server);
+    start({});
     VideoAPI::ClientOptions options;
     options.base = *Platform::Url::parse("http://127.0.0.1:" + std::to_string(server->port()));
     client = new VideoAPI::Client(options);
   }
   static void TearDownTestSuite() {
     delete client;
-    delete server;
-    delete platform;
+    stop();
   }
 
-  static inline TestSupport::FakePlatform* platform = nullptr;
-  static inline StartupTest::ReadyServer* server = nullptr;
   static inline VideoAPI::Client* client = nullptr;
 };
 
@@ -149,6 +140,8 @@ TEST_F(RecordedVideos, RecommendedViewCountsAreWrittenInTheLanguagesShortForm) {
   for (const PlatformExchange& next : fixtures.all_exchanges()) {
     const std::string id = next.request.body_text("videoId");
     if (next.request.path() != "/youtubei/v1/next" || id.empty() || next.response.status != 200) continue;
+    // A request that continues something is answered by its token, whatever video it names.
+    if (next.request.body_has("continuation")) continue;
     // The platform's answers nest deeper than the parser's default bound.
     boost::json::parse_options deep;
     deep.max_depth = 512;

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <set>
+#include <utility>
 
 #include "app/platform/url_components.hpp"
 #include "app/routing/video_api_urls.hpp"
@@ -19,10 +20,8 @@
 #include "lib/json/parse.hpp"
 #include "tests/app/run_task.hpp"
 #include "tests/server/content/videos/recorded_videos.hpp"
-#include "tests/server/startup/server_process.hpp"
-#include "tests/server/web/api/server_tables.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
+#include "tests/support/server_in_front/server_in_front.hpp"
 
 namespace {
 
@@ -33,22 +32,19 @@ using VideosTest::RecordedVideo;
 using VideosTest::text_at;
 
 // The server as the application runs it: its pages name the application's local address.
-class LocalServer : public ::testing::Test {
+class LocalServer : public TestSupport::ServerInFrontSuite {
  protected:
   static void SetUpTestSuite() {
-    platform = new TestSupport::FakePlatform();
-    server = new StartupTest::ReadyServer(
-        platform->environment(), {}, "domain: \"127.0.0.1\"\nexternal_port: 38473\nhttps_only: false\n",
-        StartupTest::companion_text(platform->companion_url(), platform->companion_key()));
-    ApiTest::make_tables(*server);
+    TestSupport::ServerInFront::Options serving;
+    serving.config = "domain: \"127.0.0.1\"\nexternal_port: 38473\nhttps_only: false\n";
+    start(std::move(serving));
     VideoAPI::ClientOptions options;
     options.base = *Platform::Url::parse("http://127.0.0.1:" + std::to_string(server->port()));
     client = new VideoAPI::Client(options);
   }
   static void TearDownTestSuite() {
     delete client;
-    delete server;
-    delete platform;
+    stop();
   }
 
   static VideoMetadata video(const std::string& id) {
@@ -60,8 +56,6 @@ class LocalServer : public ::testing::Test {
         [&](const Cancellation& c) { return VideoAPI::fetchComments(*client, id, token, AppLanguage::english, c); });
   }
 
-  static inline TestSupport::FakePlatform* platform = nullptr;
-  static inline StartupTest::ReadyServer* server = nullptr;
   static inline VideoAPI::Client* client = nullptr;
 };
 

@@ -57,7 +57,7 @@ std::size_t filesIn(const fs::path& folder) {
 class DataSettingsTest : public ::testing::Test {
  protected:
   DataSettingsTest() {
-    imported_ = NoticeCenter::defaultCenter().localDataImported.observe([this] { ++importedNotices_; });
+    imported_ = notices_.localDataImported.observe([this] { ++importedNotices_; });
   }
   ~DataSettingsTest() override { imported_.disconnect(); }
 
@@ -97,7 +97,8 @@ class DataSettingsTest : public ::testing::Test {
   Library::ChannelSubscriptionStore subscriptions_{file("subscriptions.json")};
   Platform::UserDefaults defaults_{file("defaults.json")};
   WatchHistory history_{defaults_};
-  DataSettings data_{{favorites_, subscriptions_, history_}, backups()};
+  NoticeCenter notices_;
+  DataSettings data_{{favorites_, subscriptions_, history_}, backups(), notices_};
   int importedNotices_ = 0;
   sigc::connection imported_;
 };

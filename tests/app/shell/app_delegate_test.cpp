@@ -2,8 +2,8 @@
 
 #include "app/platform/notice_center.hpp"
 #include "app/platform/settings_table.hpp"
-#include "app/shell/app_commands.hpp"
 #include "app/shell/desktop_entry.hpp"
+#include "app/shell/window_commands.hpp"
 #include "app/translations/app_language.hpp"
 #include "tests/app/test_files.hpp"
 
@@ -28,7 +28,7 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Setting
 class Delegate : public ::testing::Test {
  protected:
   Delegate() {
-    connection_ = NoticeCenter::defaultCenter().openChannelUpdateVideo.observe([this] {
+    connection_ = notices_.openChannelUpdateVideo.observe([this] {
       ++posts_;
       EXPECT_EQ(activations_, posts_) << "the application comes to the front first";
     });
@@ -54,7 +54,9 @@ class Delegate : public ::testing::Test {
   int activations_ = 0;
   int terminations_ = 0;
   int posts_ = 0;
-  AppDelegate delegate_{services_, {[this] { ++terminations_; }, [this] { ++activations_; }, [] {}}, defaults_};
+  NoticeCenter notices_;
+  AppDelegate delegate_{
+      services_, {[this] { ++terminations_; }, [this] { ++activations_; }, [] {}}, notices_, defaults_};
   sigc::connection connection_;
 };
 
@@ -91,19 +93,17 @@ TEST_F(Delegate, TerminationSignalsAskForTheNormalQuit) {
   EXPECT_FALSE(services_.isStarting());
 }
 
-TEST(AppCommands, SixCommandsPostTheirNotices) {
-  std::vector<std::string> accelerators;
-  int focus = 0;
-  for (const AppCommand& command : appCommands()) {
-    accelerators.emplace_back(command.accelerator);
-    if (command.notice == &NoticeCenter::focusLocation) ++focus;
-  }
-  EXPECT_EQ(accelerators, (std::vector<std::string>{"<Control>l", "<Control>k", "<Control>f", "<Control>n",
-                                                    "<Shift><Control>h", "<Control>b"}));
-  EXPECT_EQ(focus, 3);
+TEST(WindowCommands, EachRunsAWindowActionWithItsKeys) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> commands;
+  for (const WindowCommand& command : windowCommands()) commands.emplace_back(command.action(), command.accelerators);
+  EXPECT_EQ(commands, (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                          {"win.focus-search", {"<Control>l", "<Control>k", "<Control>f"}},
+                          {"win.new-folder", {"<Control>n"}},
+                          {"win.go-home", {"<Shift><Control>h"}},
+                          {"win.toggle-sidebar", {"<Control>b"}}}));
 }
 
-TEST(AppCommands, MenuTitlesNameCtrl) {
+TEST(WindowCommands, MenuTitlesNameCtrl) {
   Platform::UserDefaults::standard().set(Platform::Settings::appLanguage.key, "english");
   EXPECT_EQ(menuTitle("聚焦搜索（⌘K）"), "Focus Search (Ctrl+K)");
   EXPECT_EQ(menuTitle("返回主页"), "Return Home");
@@ -114,15 +114,15 @@ TEST(AppCommands, MenuTitlesNameCtrl) {
 TEST(NoticeCenter, ObserversRunInOrderUntilDisconnected) {
   NoticeCenter center;
   std::vector<std::string> seen;
-  sigc::connection first = center.goHome.observe([&] { seen.push_back("first"); });
-  center.goHome.observe([&] { seen.push_back("second"); });
-  center.toggleSidebar.observe([&] { seen.push_back("other"); });
+  sigc::connection first = center.localDataImported.observe([&] { seen.push_back("first"); });
+  center.localDataImported.observe([&] { seen.push_back("second"); });
+  center.appLanguageDidChange.observe([&] { seen.push_back("other"); });
   center.posted.connect([&](const std::string& name) { seen.push_back("posted " + name); });
-  center.goHome.post();
+  center.localDataImported.post();
   first.disconnect();
-  center.goHome.post();
-  EXPECT_EQ(seen,
-            (std::vector<std::string>{"posted Tessary.goHome", "first", "second", "posted Tessary.goHome", "second"}));
+  center.localDataImported.post();
+  EXPECT_EQ(seen, (std::vector<std::string>{"posted Tessary.localDataImported", "first", "second",
+                                            "posted Tessary.localDataImported", "second"}));
 }
 
 struct EntryCase {

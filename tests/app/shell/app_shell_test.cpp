@@ -7,6 +7,7 @@
 #include "app/platform/notice_center.hpp"
 #include "app/platform/settings_table.hpp"
 #include "app/platform/worker_threads.hpp"
+#include "app/routing/watch_time_store.hpp"
 #include "app/shell/window_controller.hpp"
 #include "app/video_cache/video_cache_store.hpp"
 #include "tests/app/player/player_fakes.hpp"
@@ -130,6 +131,8 @@ class AppShellTest : public ::testing::Test {
                                           NimbrelTest::freeLoopbackPort()};
     options.videoCache = cache_.get();
     options.defaults = &defaults_;
+    options.notices = &notices_;
+    options.watchTimes = &watchTimes_;
     options.trace = [this](const std::string& line) { traced_.push_back(line); };
     shell_ = std::make_unique<AppShell>(std::move(options));
     window_ = shell_->makeWindow(surfaces_);
@@ -154,6 +157,8 @@ class AppShellTest : public ::testing::Test {
   NimbrelTest::HeldLoopbackPort silent_;
   NimbrelTest::TempFolder folder_{"nimbrel-shell"};
   Nimbrel::Platform::UserDefaults defaults_{folder_ / "defaults.json"};
+  Nimbrel::NoticeCenter notices_;
+  Nimbrel::WatchTimeStore watchTimes_{defaults_, Nimbrel::DayCalendar::system()};
   std::unique_ptr<Nimbrel::VideoCacheStore> cache_;
   std::vector<std::string> traced_;
   StandInSurfaces surfaces_;
@@ -222,9 +227,14 @@ TEST_F(AppShellTest, ThePageHostsChangesReachTheWindowsHistory) {
 }
 
 // A language change is written and announced once, so the windows relabel once; choosing the
-// language shown changes nothing. The appearance goes the same way.
+// language shown changes nothing. The appearance goes the same way. The announcements go to the
+// shell's notice centre only.
 TEST_F(AppShellTest, ALanguageOrAppearanceChangeIsAnnouncedOnce) {
-  Nimbrel::NoticeCenter& notices = Nimbrel::NoticeCenter::defaultCenter();
+  Nimbrel::NoticeCenter& notices = shell_->notices();
+  EXPECT_EQ(&notices, &notices_);
+  int processWide = 0;
+  sigc::connection elsewhere =
+      Nimbrel::NoticeCenter::defaultCenter().posted.connect([&](const std::string&) { ++processWide; });
   std::vector<std::string> heard;
   sigc::connection language = notices.appLanguageDidChange.observe(
       [&] { heard.push_back("language " + std::string(rawValue(Nimbrel::currentAppLanguage(defaults_)))); });
@@ -236,7 +246,9 @@ TEST_F(AppShellTest, ALanguageOrAppearanceChangeIsAnnouncedOnce) {
   EXPECT_FALSE(shell_->setAppearance(Nimbrel::AppAppearance::dark));
   language.disconnect();
   appearance.disconnect();
+  elsewhere.disconnect();
   EXPECT_EQ(heard, (std::vector<std::string>{"language english", "appearance dark"}));
+  EXPECT_EQ(processWide, 0);
   EXPECT_EQ(defaults_.readBack(Nimbrel::Platform::Settings::appLanguage.key), boost::json::value("english"));
   EXPECT_EQ(defaults_.readBack(Nimbrel::Platform::Settings::appAppearance.key), boost::json::value("dark"));
 }

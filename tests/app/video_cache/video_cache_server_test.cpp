@@ -15,11 +15,11 @@
 #include "tests/app/video_cache/media_host.hpp"
 #include "tests/app/video_cache/test_media.hpp"
 #include "tests/server/content/videos/recorded_videos.hpp"
-#include "tests/server/startup/server_process.hpp"
-#include "tests/server/web/api/server_tables.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
+#include "tests/support/server_in_front/server_in_front.hpp"
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 #include <cmath>
 
@@ -52,22 +52,13 @@ std::string itagOf(std::string_view target) {
   return "";
 }
 
-class RecordedVideoCache : public ::testing::Test {
+class RecordedVideoCache : public TestSupport::ServerInFrontSuite {
  protected:
   static void SetUpTestSuite() {
-    platform = new TestSupport::FakePlatform();
-    server = new StartupTest::ReadyServer(
-        platform->environment(), {}, "domain: \"127.0.0.1\"\nexternal_port: 38473\nhttps_only: false\n",
-        StartupTest::companion_text(platform->companion_url(), platform->companion_key()));
-    ApiTest::make_tables(*server);
+    TestSupport::ServerInFront::Options options;
+    options.config = "domain: \"127.0.0.1\"\nexternal_port: 38473\nhttps_only: false\n";
+    start(std::move(options));
   }
-  static void TearDownTestSuite() {
-    delete server;
-    delete platform;
-  }
-
-  static inline TestSupport::FakePlatform* platform = nullptr;
-  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 TEST_F(RecordedVideoCache, CachesARecordedVideoAndKeepsItWithTheNetworkGone) {
@@ -198,8 +189,7 @@ TEST_F(RecordedVideoCache, CachesARecordedVideoAndKeepsItWithTheNetworkGone) {
 
   // The network goes: the copy is whole, its timing within the tolerance, ready to play.
   host.reset();
-  delete server;
-  server = nullptr;
+  stop();
   const Platform::Cancellation cancellation;
   const double measured = VideoCacheMediaTiming::duration(folder / "video.mp4", false, cancellation);
   EXPECT_NEAR(measured, 2.0, 0.1);

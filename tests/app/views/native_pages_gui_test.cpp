@@ -161,9 +161,9 @@ class NativePagesWindow : public ::testing::Test {
   // menus when `menus` is given.
   std::unique_ptr<Views::NativePageView> show(const std::string& address,
                                               const Views::VideoMenuServices* menus = nullptr) {
-    auto page = std::make_unique<Views::NativePageView>(*Pages::NativePageRoute::from(address), *favorites_,
-                                                        *subscriptions_, Views::NativePageView::Actions{{}, menus},
-                                                        dependencies(), images_.get());
+    auto page =
+        std::make_unique<Views::NativePageView>(*Pages::NativePageRoute::from(address), *favorites_, *subscriptions_,
+                                                Views::NativePageView::Actions{{}, menus}, dependencies(), *images_);
     page->signal_navigate().connect([this](const std::string& a) { opened_.push_back(a); });
     window_ = std::make_unique<Gtk::Window>();
     window_->set_title("native-pages");
@@ -201,7 +201,8 @@ class NativePagesWindow : public ::testing::Test {
 
 TEST_F(NativePagesWindow, KeptPagesComeBackAsTheyWereLeftAndFollowALanguageChange) {
   setLanguage("english");
-  Views::NativePageViewCache kept(2);
+  NoticeCenter notices;
+  Views::NativePageViewCache kept(notices, 2);
   window_ = std::make_unique<Gtk::Window>();
   window_->set_default_size(1200, 860);
   window_->set_child(kept);
@@ -212,7 +213,7 @@ TEST_F(NativePagesWindow, KeptPagesComeBackAsTheyWereLeftAndFollowALanguageChang
     Views::NativePageView& page = kept.show(route, [&] {
       ++builds;
       return std::make_unique<Views::NativePageView>(route, *favorites_, *subscriptions_,
-                                                     Views::NativePageView::Actions{}, dependencies(), images_.get());
+                                                     Views::NativePageView::Actions{}, dependencies(), *images_);
     });
     page.setServiceReady(true);
     iterateUntil([&] {
@@ -245,7 +246,7 @@ TEST_F(NativePagesWindow, KeptPagesComeBackAsTheyWereLeftAndFollowALanguageChang
   // A language change drops the hidden pages; the shown one stays.
   Views::NativePageView* shown = dynamic_cast<Views::NativePageView*>(kept.get_visible_child());
   setLanguage("zhHans");
-  NoticeCenter::defaultCenter().appLanguageDidChange.post();
+  notices.appLanguageDidChange.post();
   EXPECT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept.get_visible_child(), shown);
   open("http://127.0.0.1:38473/playlist?list=PLone");
@@ -342,7 +343,7 @@ TEST_F(NativePagesWindow, SubscribedChannelsCollapseToTwoRows) {
   ASSERT_TRUE(subscriptions_->replaceAll(channels));
   std::vector<std::string> opened;
   Views::SubscribedChannelsSection section(
-      *subscriptions_, [&](const std::string& a) { opened.push_back(a); }, images_.get());
+      *subscriptions_, [&](const std::string& a) { opened.push_back(a); }, *images_);
   section.setAvailableWidth(1200);
   section.set_margin(28);
   window_ = std::make_unique<Gtk::Window>();

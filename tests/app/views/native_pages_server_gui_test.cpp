@@ -318,7 +318,7 @@ class NativePagesOnTheServer : public ::testing::Test {
     window_.reset();
     auto page = std::make_unique<Views::NativePageView>(
         *Pages::NativePageRoute::from(address), favorites_, subscriptions_, Views::NativePageView::Actions{},
-        NimbrelTest::nativePageDependencies(client_, searches_, playlists_, channels_), images_.get());
+        NimbrelTest::nativePageDependencies(client_, searches_, playlists_, channels_), *images_);
     page->signal_navigate().connect([this](const std::string& a) { opened_.push_back(a); });
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(width, height);
@@ -335,6 +335,8 @@ class NativePagesOnTheServer : public ::testing::Test {
     // Every card in view has asked for its picture; they come in one after another. (A picture
     // that never comes fails the checks that follow; it does not hold the test up for long.)
     if (waitForPictures) iterateUntil([&] { return picturesShown(*page) > 0; }, 20s);
+    // On a loaded machine the window manager may not have given the window its size yet.
+    iterateUntil([&] { return window_->get_width() > 0 && window_->get_height() > 0; }, 30s);
     settle();
     return page;
   }

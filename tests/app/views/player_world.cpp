@@ -250,7 +250,7 @@ std::unique_ptr<VideoDetailModel> PlayerWorld::detail(const std::string& id, Sto
     const int to = url.host() == kUnreachableHost ? closed : port;
     return "http://127.0.0.1:" + std::to_string(to) + url.path() + (url.query() ? "?" + *url.query() : "");
   };
-  usePlayerWebView(services, std::make_shared<MediaSessionPool>(options));
+  usePlayerWebView(services, PlayerWebViewPool::shared(), std::make_shared<MediaSessionPool>(options));
   auto route = VideoRoute::from(*VideoRoute::watchURL(id));
   if (!embedQuery.empty()) route->embedURL = *Platform::Url::parse(route->embedURL.string() + "&" + embedQuery);
   return std::make_unique<VideoDetailModel>(*route, std::move(services));

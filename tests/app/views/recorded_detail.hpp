@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,16 +27,22 @@ struct RecordedDetail {
   std::optional<Nimbrel::VideoComments> comments;
   // Why the record is missing.
   std::string failure;
+  // Whether a watch-next answer was recorded for it: the record needs one.
+  bool nextRecorded = false;
 };
 
 inline std::vector<RecordedDetail> recordedDetails(const Nimbrel::VideoAPI::Client& client) {
   const TestSupport::PlatformFixtures fixtures;
   std::map<std::string, std::string> titles;
+  std::set<std::string> withNext;
   for (const auto& exchange : fixtures.all_exchanges()) {
     const std::string path = exchange.request.path();
     if (path != "/youtubei/v1/player" && path != "/youtubei/v1/next") continue;
     const std::string id = exchange.request.body_text("videoId");
     if (id.empty()) continue;
+    // A request that continues something is answered by its token, whatever video it names.
+    if (exchange.request.body_has("continuation")) continue;
+    if (path == "/youtubei/v1/next" && exchange.response.status == 200) withNext.insert(id);
     std::string& title = titles[id];
     if (path != "/youtubei/v1/player" || !title.empty()) continue;
     boost::system::error_code ec;
@@ -47,7 +54,7 @@ inline std::vector<RecordedDetail> recordedDetails(const Nimbrel::VideoAPI::Clie
   }
   std::vector<RecordedDetail> found;
   for (const auto& [id, title] : titles) {
-    RecordedDetail detail{id, title, {}, {}, {}};
+    RecordedDetail detail{id, title, {}, {}, {}, withNext.contains(id)};
     // The lambdas read detail.id: the lint's clang cannot capture a structured binding.
     try {
       detail.record = runTask<Nimbrel::VideoMetadata>([&](const Nimbrel::Platform::Cancellation& c) {

@@ -113,44 +113,62 @@ INSTANTIATE_TEST_SUITE_P(Looks, WindowLook,
                            return name;
                          });
 
-TEST_F(Shell, EachCommandKeyPostsItsNoticeOnce) {
+// The menu's commands are the main window's own actions on the menu's keys: each key runs its
+// action once, and the action does its work. Ctrl+L and Shift+Ctrl+H are keys of the menu alone,
+// so they reach the window only as its actions' keys.
+TEST_F(Shell, EachCommandKeyRunsItsWindowActionOnce) {
+  const std::string folder = "6F1C2D3E-4A5B-4C6D-8E7F-000000000001";
+  fs::create_directories(home_.path() / "root");
+  std::ofstream(home_.path() / "root" / "favorites.json")
+      << R"({"folders":[{"id":")" << folder << R"(","name":"Music","videos":[]}]})";
   AppRun app(home_.path(), "", "");
   ASSERT_TRUE(app.waitFor("first-frame")) << app.output();
+  for (const char* command :
+       {"command win.focus-search enabled <Control>l <Control>k <Control>f\n",
+        "command win.new-folder enabled <Control>n\n", "command win.go-home enabled <Shift><Control>h\n",
+        "command win.toggle-sidebar enabled <Control>b\n"})
+    EXPECT_EQ(app.count(command), 1u) << command << app.output();
   const NimbrelTest::WindowGeometry window = app.mainWindow(display_);
-  struct Key {
-    unsigned long keysym;
-    bool shift;
-    std::string notice;
+  const auto type = [&](unsigned long keysym, bool shift, const std::string& line, std::size_t count) {
+    display_.typeKey(window, keysym, true, shift);
+    EXPECT_TRUE(app.waitForCount(line, count)) << line << "\n" << app.output();
   };
-  const Key keys[] = {{XK_l, false, "Tessary.focusLocation"},
-                      {XK_k, false, "Tessary.focusLocation"},
-                      {XK_f, false, "Tessary.focusLocation"},
-                      {XK_h, true, "Tessary.goHome"},
-                      {XK_b, false, "Tessary.toggleSidebar"}};
-  std::map<std::string, std::size_t> expected;
-  for (const Key& key : keys) {
-    display_.typeKey(window, key.keysym, true, key.shift);
-    ++expected["notice " + key.notice + "\n"];
-    EXPECT_TRUE(app.waitForCount("notice " + key.notice + "\n", expected["notice " + key.notice + "\n"]))
-        << key.notice << "\n"
-        << app.output();
-  }
+
+  type(XK_l, false, "action focus-search\n", 1);
+  EXPECT_TRUE(app.waitFor("search-focused\n")) << app.output();
+  type(XK_k, false, "action focus-search\n", 2);
+  type(XK_f, false, "action focus-search\n", 3);
+  // Ctrl+2 opens the first folder; Shift+Ctrl+H goes home from it.
+  type(XK_2, false, "shown texts folder:", 1);
+  const std::size_t homes = app.count("shown texts home:");
+  type(XK_h, true, "shown texts home:", homes + 1);
+  type(XK_b, false, "sidebar collapsed\n", 1);
   // Ctrl+H without Shift is no command; Ctrl+B afterwards shows the keys still arrive.
   display_.typeKey(window, XK_h, true, false);
-  display_.typeKey(window, XK_b, true, false);
-  EXPECT_TRUE(app.waitForCount("notice Tessary.toggleSidebar\n", 2)) << app.output();
+  type(XK_b, false, "sidebar expanded\n", 1);
   // Ctrl+N last: the new-folder sheet it opens takes the keys after it.
   display_.typeKey(window, XK_n, true, false);
-  expected["notice Tessary.newFavoriteFolder\n"] = 1;
-  EXPECT_TRUE(app.waitForCount("notice Tessary.newFavoriteFolder\n", 1)) << app.output();
   std::optional<NimbrelTest::WindowGeometry> sheet;
   for (int i = 0; i < 200 && !(sheet = display_.windowOf(app.pid(), "新建收藏夹")); ++i)
     app.child().wait_for_output("\x01never\x01", 50ms);
   ASSERT_TRUE(sheet) << app.output();
   display_.requestClose(*sheet);
-  for (const auto& [line, count] : expected)
-    EXPECT_EQ(app.count(line), line.find("toggleSidebar") != std::string::npos ? 2 : count) << line;
-  EXPECT_EQ(app.count("notice "), 7u) << app.output();
+  const std::map<std::string, std::size_t> ran{{"action focus-search\n", 3},
+                                               {"action go-home\n", 1},
+                                               {"action toggle-sidebar\n", 2},
+                                               {"action new-folder\n", 1},
+                                               {"action open-folder\n", 1}};
+  for (const auto& [line, count] : ran) EXPECT_EQ(app.count(line), count) << line << app.output();
+  EXPECT_EQ(app.count("action "), 8u) << app.output();
+  EXPECT_EQ(app.count("shown texts home:"), homes + 1) << app.output();
+  EXPECT_EQ(app.count("notice "), 0u) << app.output();
+
+  // The menu lists the commands with their keys, each enabled by the window's action.
+  const std::string menu = "mousemove " + std::to_string(window.x + 1115) + " " + std::to_string(window.y + 26);
+  EXPECT_EQ(std::system(("xdotool " + menu + " click 1 >/dev/null 2>&1").c_str()), 0);
+  app.child().wait_for_output("\x01never\x01", 2s);
+  display_.screenshot(artefacts() / "window-menu.png");
+  display_.typeKey(window, XK_Escape, false, false);
 
   // A second start hands its command line over and ends; no second window appears.
   TestSupport::ChildProcess second(app.command({"--background"}), app.options());

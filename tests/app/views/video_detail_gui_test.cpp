@@ -136,6 +136,12 @@ class DetailPageWindow : public ::testing::Test {
     setLanguage("zhHans");
     setAppearance("light");
     page_ = NimbrelTest::pageVideo(*details);
+    // A record needs the video's watch-next answer: a folder that holds none for a video with a
+    // title has nothing for this page to show.
+    if (!page_ && std::none_of(details->begin(), details->end(), [](const NimbrelTest::RecordedDetail& d) {
+          return d.nextRecorded && !d.recordedTitle.empty();
+        }))
+      GTEST_SKIP() << "no recorded video has both a player answer with a title and a watch-next answer";
     ASSERT_NE(page_, nullptr) << "no recorded video has a record on the server";
     commented_ = page_->comments && !page_->comments->comments.empty() ? page_ : NimbrelTest::mostCommented(*details);
     Pages::ImageCacheStore::Options options;
@@ -240,8 +246,7 @@ class DetailPageWindow : public ::testing::Test {
         });
     player_ = Gtk::make_managed<Gtk::DrawingArea>();
     Views::VideoDetailView::Inputs inputs{*rig_->model, *favorites_, rig_->cache, status_, GTK_WIDGET(player_->gobj()),
-                                          {},           {},          {},          {}};
-    inputs.images = images_.get();
+                                          {},           *images_,    {},          {}};
     view_ = Gtk::make_managed<Views::VideoDetailView>(std::move(inputs));
     view_->signal_navigate().connect([this](const std::string& a) { opened_.push_back(a); });
   }

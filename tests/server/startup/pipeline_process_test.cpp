@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "server/base/pg/pool.hpp"
 #include "server/content/database/migrations.hpp"
@@ -18,10 +19,10 @@
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "tests/server/startup/server_process.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/inflate.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/server_in_front/server_in_front.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 namespace {
@@ -284,25 +285,16 @@ TEST_F(Pipeline, TheLayoutFollowsTheSessionInTheDatabase) {
 
 // The program resolves short links through the platform (here the fake, reached through the
 // test host map): a path that no route serves becomes the local page it names.
-class ShortLinks : public ::testing::Test {
+class ShortLinks : public TestSupport::ServerInFrontSuite {
  protected:
   static void SetUpTestSuite() {
-    TestSupport::FakePlatform::Options options;
+    TestSupport::ServerInFront::Options options;
     options.case_folders = {fs::path(NIMBREL_SOURCE_DIR) / "tests/fixtures/short_links"};
-    platform = new TestSupport::FakePlatform(options);
-    server = new StartupTest::ReadyServer(platform->environment());
+    options.companion = false;
+    options.tables = false;
+    start(std::move(options));
   }
-  static void TearDownTestSuite() {
-    delete server;
-    delete platform;
-  }
-
-  static TestSupport::FakePlatform* platform;
-  static StartupTest::ReadyServer* server;
 };
-
-TestSupport::FakePlatform* ShortLinks::platform = nullptr;
-StartupTest::ReadyServer* ShortLinks::server = nullptr;
 
 TEST_F(ShortLinks, ResolveThroughThePlatform) {
   struct Case {

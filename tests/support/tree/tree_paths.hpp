@@ -1,6 +1,6 @@
 #pragma once
 // Files and folders of the checkout the tests were built from. The tests' compile definitions
-// name them through these (NIMBREL_ASSETS_DIR=TestSupport::in_source("server/assets"), made by
+// name them through these (NIMBREL_ASSETS_DIR=TestSupport::in_build("server/assets"), made by
 // nimbrel_tree_paths), so that no compile flag but this library's own carries the checkout's
 // folder, and another clone of the project takes the tests' objects from ccache.
 

@@ -4,6 +4,8 @@
 #include "server/base/pg/connection.hpp"
 
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace Pavona::Database::Migrations {
 
@@ -28,7 +30,7 @@ Core::Task<Pg::Result> CreatePlaylistsTable::up(Pg::Connection& db) {
         "  'Private'\n"
         ");");
   }
-  co_await db.exec(
+  const std::vector<std::string_view> table = {
       "CREATE TABLE IF NOT EXISTS public.playlists\n"
       "(\n"
       "  title text,\n"
@@ -40,8 +42,9 @@ Core::Task<Pg::Result> CreatePlaylistsTable::up(Pg::Connection& db) {
       "  updated timestamptz,\n"
       "  privacy privacy,\n"
       "  index int8[]\n"
-      ");");
-  Pg::Result last = co_await db.query("GRANT ALL ON public.playlists TO current_user;");
+      ");",
+      "GRANT ALL ON public.playlists TO current_user;"};
+  Pg::Result last = co_await run_in_order(db, table);
   co_return last;
 }
 
@@ -49,30 +52,27 @@ CreatePlaylistVideosTable::CreatePlaylistVideosTable(Pg::Pool& db)
     : Migration(db, 9, "Pavona::Database::Migrations::CreatePlaylistVideosTable") {}
 
 Core::Task<Pg::Result> CreatePlaylistVideosTable::up(Pg::Connection& db) {
-  co_await db.exec(
-      "CREATE TABLE IF NOT EXISTS public.playlist_videos\n"
-      "(\n"
-      "  title text,\n"
-      "  id text,\n"
-      "  author text,\n"
-      "  ucid text,\n"
-      "  length_seconds integer,\n"
-      "  published timestamptz,\n"
-      "  plid text references playlists(id),\n"
-      "  index int8,\n"
-      "  live_now boolean,\n"
-      "  PRIMARY KEY (index,plid)\n"
-      ");");
-  Pg::Result last = co_await db.query("GRANT ALL ON TABLE public.playlist_videos TO current_user;");
-  co_return last;
+  return run_in_order(db, {"CREATE TABLE IF NOT EXISTS public.playlist_videos\n"
+                           "(\n"
+                           "  title text,\n"
+                           "  id text,\n"
+                           "  author text,\n"
+                           "  ucid text,\n"
+                           "  length_seconds integer,\n"
+                           "  published timestamptz,\n"
+                           "  plid text references playlists(id),\n"
+                           "  index int8,\n"
+                           "  live_now boolean,\n"
+                           "  PRIMARY KEY (index,plid)\n"
+                           ");",
+                           "GRANT ALL ON TABLE public.playlist_videos TO current_user;"});
 }
 
 MakeVideosUnlogged::MakeVideosUnlogged(Pg::Pool& db)
     : Migration(db, 10, "Pavona::Database::Migrations::MakeVideosUnlogged") {}
 
 Core::Task<Pg::Result> MakeVideosUnlogged::up(Pg::Connection& db) {
-  Pg::Result last = co_await db.query("ALTER TABLE public.videos SET UNLOGGED;");
-  co_return last;
+  return run_in_order(db, {"ALTER TABLE public.videos SET UNLOGGED;"});
 }
 
 }  // namespace Pavona::Database::Migrations

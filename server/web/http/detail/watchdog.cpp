@@ -26,12 +26,18 @@ namespace {
 using Pavona::Core::Deadline;
 using Pavona::Core::kNoDeadline;
 
-// What `socket` holds that its client has not taken (sent and not acknowledged, or not sent
-// yet); -1 when that cannot be told.
+// What `socket` holds of an answer that it has not sent yet; -1 when that cannot be told. Over
+// TCP, the bytes sent and not yet acknowledged are left out: the client's kernel acknowledges the
+// first window of an answer whether or not the client ever reads, often a moment after the
+// output was last seen to move, and counting that as the client taking some of it gave every
+// client that does not read a second grace. What is not sent shrinks only as the client's window
+// opens, that is as it reads. A UNIX socket tells what its peer has not read (SIOCOUTQ).
 int unsent_bytes(int socket) {
   int queued = 0;
-  if (socket < 0 || ::ioctl(socket, SIOCOUTQ, &queued) != 0) return -1;
-  return queued;
+  if (socket < 0) return -1;
+  if (::ioctl(socket, SIOCOUTQNSD, &queued) == 0) return queued;
+  if (::ioctl(socket, SIOCOUTQ, &queued) == 0) return queued;
+  return -1;
 }
 
 // The most answers found moving that one look for room passes over; then it makes none, and the

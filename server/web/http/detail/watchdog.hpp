@@ -49,12 +49,12 @@ class Watchdog {
     // Expired to make room for another connection: close without an answer.
     bool evicted = false;
     std::function<void()> on_expire;
-    // The connection's socket, -1 for none. What the kernel holds of an answer that its client
-    // has not taken shrinks as the client reads, while the connection's own writes complete
-    // only once a third of the send buffer is free: for a client that reads slowly but
-    // steadily, seconds apart. The cap looks at it before it closes a stalled answer.
+    // The connection's socket, -1 for none. What the kernel has not sent of an answer shrinks
+    // as the client reads (its window opens), while the connection's own writes may complete
+    // seconds apart for a client that reads slowly but steadily. The cap looks at it before it
+    // closes a stalled answer.
     int socket = -1;
-    // What the socket held unsent or unacknowledged when the output last moved; -1 unknown.
+    // What the socket held not yet sent when the output last moved; -1 unknown.
     int unsent = -1;
 
     // The watchdog's links; only it touches them.
@@ -81,9 +81,10 @@ class Watchdog {
   // one (passed over when that is `slow_before` or later), or from when its output last moved
   // while it sends an answer. An answer whose output has moved since `stalled_before` or later
   // is not evicted, and when it is the one that has gone longest, none is: a connection that
-  // made progress since is not closed in its place. An answer whose client has taken some of
-  // it since its output last moved has moved `now` (output_moved) and is passed over. False
-  // when none is evicted. O(1), and one system call for each answer found moving.
+  // made progress since is not closed in its place. An answer of which the socket has sent more
+  // since its output last moved (its client read) has moved `now` (output_moved) and is passed
+  // over; acknowledgements of what was already sent do not count. False when none is evicted.
+  // O(1), and one system call for each answer found moving.
   bool evict_for_room(Pavona::Core::Deadline now, Pavona::Core::Deadline slow_before,
                       Pavona::Core::Deadline stalled_before);
 

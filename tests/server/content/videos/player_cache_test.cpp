@@ -115,8 +115,10 @@ class PlayerCacheCallers : public PlayerCache, public testing::WithParamInterfac
 
 TEST_P(PlayerCacheCallers, ShareOneCompanionRequestAndOwnTheirDocuments) {
   if (GetParam().age) {
-    answers().kept[kPlayable] = {kStart - *GetParam().age,
-                                 R"({"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"playable001"}})"};
+    answers().kept[kPlayable] = {
+        kStart - *GetParam().age,
+        std::make_shared<const std::string>(
+            R"({"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"playable001"}})")};
   }
   const std::size_t before = world->companion_requests();
   std::vector<std::shared_ptr<Call>> calls = {std::make_shared<Call>(), std::make_shared<Call>(),
@@ -168,7 +170,7 @@ TEST_F(PlayerCache, AFreshAnswerIsWrittenOnTheBlockingPool) {
   ASSERT_TRUE(run.ended);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->at("videoDetails").at("videoId").as_string(), kWrittenOffLoop);
-  EXPECT_EQ(Json::parse(answers().kept.at(kWrittenOffLoop).text), boost::json::value(*answer));
+  EXPECT_EQ(Json::parse(*answers().kept.at(kWrittenOffLoop).text), boost::json::value(*answer));
 }
 
 TEST_F(PlayerCache, ARefusedAnswerIsReturnedButNotKept) {
@@ -213,7 +215,8 @@ TEST_F(PlayerCache, PruningDropsOnlyStaleEntriesOnceTheCacheIsFull) {
     cache.clear();
     for (int i = 0; i < 65; ++i) {
       const Pavona::Time stored = i < stale ? kStart - seconds(61) : kStart - seconds(10);
-      cache["cached" + std::to_string(i)] = {stored, R"({"playabilityStatus":{"status":"OK"}})"};
+      cache["cached" + std::to_string(i)] = {
+          stored, std::make_shared<const std::string>(R"({"playabilityStatus":{"status":"OK"}})")};
     }
   };
   fill(10);

@@ -69,7 +69,10 @@ std::vector<RecordedVideo> recorded_videos() {
       if (exchange.response.status != 200) continue;
       if (path == "/youtubei/v1/next") {
         const std::string id = text(member(body, "videoId"));
-        if (id.empty() || member(body, "playlistId") || next_pages.contains(id)) continue;
+        // A request that continues something (comments, a panel) is answered by its token,
+        // whatever video it names beside it.
+        if (id.empty() || member(body, "playlistId") || member(body, "continuation") || next_pages.contains(id))
+          continue;
         next_pages.emplace(id, Json::parse_object(exchange.response.body));
         continue;
       }

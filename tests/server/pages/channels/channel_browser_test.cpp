@@ -59,6 +59,8 @@ std::string upstream(const std::string& src) {
   const std::string path = Pavona::Web::Url::split(src).path;
   if (src.starts_with("/ggpht/")) return "https://yt3.ggpht.com" + path.substr(6);
   if (src.starts_with("/vi/")) return "https://i.ytimg.com" + path;
+  // A playlist's cover keeps its query: the image host signs it.
+  if (src.starts_with("/s_p/")) return "https://i9.ytimg.com" + src;
   return {};
 }
 

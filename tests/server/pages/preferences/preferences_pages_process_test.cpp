@@ -29,8 +29,8 @@
 #include "server/content/transfer/import.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
-#include "tests/server/content/users/newpipe_fixture.hpp"
-#include "tests/server/content/users/zip_builder.hpp"
+#include "tests/server/content/transfer/newpipe_fixture.hpp"
+#include "tests/server/content/transfer/zip_builder.hpp"
 #include "tests/server/pages/account/account_site.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
@@ -634,9 +634,9 @@ TEST_F(PreferencesSite, TheNewPipeArchiveAndTheServersOwnExportReadBack) {
   const std::vector<std::string> channels = recorded.empty() ? std::vector<std::string>{} : recorded;
   const std::string email = "archive@example.com";
   const std::string sid = site->sign_in(email, "pw");
-  const std::string archive = UsersTest::zip_archive(
-      {{"newpipe.db", UsersTest::newpipe_database({"https://www.youtube.com/watch?v=DDDDDDDDDDD"},
-                                                  {"https://www.youtube.com/channel/" + channel})}});
+  const std::string archive = TransferTest::zip_archive(
+      {{"newpipe.db", TransferTest::newpipe_database({"https://www.youtube.com/watch?v=DDDDDDDDDDD"},
+                                                     {"https://www.youtube.com/channel/" + channel})}});
   std::string token = site->form_token("/data_control", "/data_control", sid);
   Reply reply =
       site->post_as("/data_control", "multipart/form-data; boundary=XyZ",
@@ -647,7 +647,7 @@ TEST_F(PreferencesSite, TheNewPipeArchiveAndTheServersOwnExportReadBack) {
       recorded.empty() ? std::vector<std::string>{} : std::vector<std::string>{channel};
   EXPECT_EQ(text_array(*site, "subscriptions", email), kept);
 
-  const std::string no_database = UsersTest::zip_archive({{"settings.json", "{}"}});
+  const std::string no_database = TransferTest::zip_archive({{"settings.json", "{}"}});
   reply = site->post_as("/data_control", "multipart/form-data; boundary=XyZ",
                         multipart(token, {{"import_newpipe", "backup.zip", "application/zip", no_database}}),
                         sid_cookie(sid));
@@ -951,7 +951,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "The uploaded watch history file is not a JSON file."},
         HostileCase{"ZipBomb",
                     {"import_newpipe", "backup.zip", "application/zip",
-                     UsersTest::zip_of_zeros("newpipe.db", Pavona::Users::Import::kMaxNewPipeDatabaseSize + 1)},
+                     TransferTest::zip_of_zeros("newpipe.db", Pavona::Users::Import::kMaxNewPipeDatabaseSize + 1)},
                     413,
                     "The uploaded NewPipe archive holds no NewPipe database (newpipe.db)."},
         HostileCase{"NotAnArchive",

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/percent/percent.hpp"
@@ -15,13 +16,10 @@
 #include "server/base/web/query_params.hpp"
 #include "tests/server/pages/english_counts.hpp"
 #include "tests/server/pages/search/platform_answers.hpp"
-#include "tests/server/startup/server_process.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/run.hpp"
-
-#include <unistd.h>
+#include "tests/support/server_in_front/server_in_front.hpp"
 
 namespace {
 
@@ -65,23 +63,15 @@ void write_hostile_cases(const std::filesystem::path& folder) {
   }
 }
 
-class SearchPages : public testing::Test {
+class SearchPages : public TestSupport::ServerInFrontSuite {
  protected:
   static void SetUpTestSuite() {
-    shared_folder = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                              ("search-pages-" + std::to_string(::getpid())));
-    std::filesystem::remove_all(*shared_folder);
-    write_hostile_cases(*shared_folder);
-    TestSupport::FakePlatform::Options options;
-    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), *shared_folder};
-    platform = new TestSupport::FakePlatform(options);
-    server = new StartupTest::ReadyServer(platform->environment());
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    delete platform;
-    std::filesystem::remove_all(*shared_folder);
-    delete shared_folder;
+    TestSupport::ServerInFront::Options options;
+    options.written_name = "search-pages";
+    options.write = write_hostile_cases;
+    options.companion = false;
+    options.tables = false;
+    start(std::move(options));
   }
 
   static Xml::Document page(const HttpTest::Reply& reply) {
@@ -101,10 +91,6 @@ class SearchPages : public testing::Test {
     });
     return reply;
   }
-
-  static inline std::filesystem::path* shared_folder = nullptr;
-  static inline TestSupport::FakePlatform* platform = nullptr;
-  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 std::vector<PlatformExchange> recorded_searches() {

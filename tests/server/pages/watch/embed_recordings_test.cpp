@@ -67,7 +67,7 @@ TEST_F(EmbedRecordings, EveryVideoRendersOrAnswersItsRefusal) {
   for (const std::string& id : recorded().ids) {
     SCOPED_TRACE(id);
     const json::value answer = Json::parse(*recorded().answers.find(id));
-    const HttpTest::Reply reply = server_->ask("GET", "/embed/" + id + "?local=true&autoplay=1");
+    const HttpTest::Reply reply = server->ask("GET", "/embed/" + id + "?local=true&autoplay=1");
     const std::string playability = text_at(answer, {"playabilityStatus", "status"});
     const json::value* formats = member(answer, {"streamingData", "formats"});
     if (playability != "OK" || !formats || !formats->is_array()) {

@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "tests/server/content/videos/recorded_videos.hpp"
-#include "tests/server/startup/server_process.hpp"
-#include "tests/server/web/api/server_tables.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
+#include "tests/support/server_in_front/server_in_front.hpp"
 
 namespace {
 
@@ -43,23 +41,8 @@ struct Said {
   std::string platform_failed;  // what the visitor read before: the platform's failure
 };
 
-class UnknownVideo : public testing::TestWithParam<std::tuple<Asked, Said>> {
- protected:
-  static void SetUpTestSuite() {
-    platform = new TestSupport::FakePlatform();
-    server =
-        new StartupTest::ReadyServer(platform->environment(), {}, {},
-                                     StartupTest::companion_text(platform->companion_url(), platform->companion_key()));
-    ApiTest::make_tables(*server);
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    delete platform;
-  }
-
-  static inline TestSupport::FakePlatform* platform = nullptr;
-  static inline StartupTest::ReadyServer* server = nullptr;
-};
+class UnknownVideo : public TestSupport::ServerInFrontSuite,
+                     public testing::WithParamInterface<std::tuple<Asked, Said>> {};
 
 TEST_P(UnknownVideo, SaysTheVideoDoesNotExistInTheVisitorsLanguage) {
   const std::vector<std::string> ids = unknown_video_ids();

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/json/lookup.hpp"
@@ -35,13 +36,9 @@
 #include "tests/server/pages/english_counts.hpp"
 #include "tests/server/pages/watch/signed_in_user.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
-#include "tests/server/startup/server_process.hpp"
-#include "tests/server/web/api/server_tables.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/run.hpp"
-
-#include <unistd.h>
+#include "tests/support/server_in_front/server_in_front.hpp"
 
 namespace {
 
@@ -115,37 +112,22 @@ void write_answer(const std::filesystem::path& folder, const std::string& file, 
 // False when no such video was recorded.
 bool write_hostile_video(const std::filesystem::path& folder);
 
-class WatchPageServer : public testing::Test {
+class WatchPageServer : public TestSupport::ServerInFrontSuite {
  protected:
   static void SetUpTestSuite() {
     // Reading a user back reads its preferences against the configuration's defaults.
     Pavona::set_config(Pavona::Config{});
-    hostile_folder = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                               ("watch-page-" + std::to_string(::getpid())));
-    std::filesystem::remove_all(*hostile_folder);
-    hostile_written = write_hostile_video(*hostile_folder / "video-hostile");
-    TestSupport::FakePlatform::Options options;
-    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), *hostile_folder};
-    shared_platform = new TestSupport::FakePlatform(options);
-    server = new StartupTest::ReadyServer(
-        shared_platform->environment(), {}, {},
-        StartupTest::companion_text(shared_platform->companion_url(), shared_platform->companion_key()));
-    ApiTest::make_tables(*server);
+    TestSupport::ServerInFront::Options options;
+    options.written_name = "watch-page";
+    options.write = [](const std::filesystem::path& folder) {
+      hostile_written = write_hostile_video(folder / "video-hostile");
+    };
+    start(std::move(options));
     PageTest::seed_signed_in_user(server->database().url(), kEmail, kSession);
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    delete shared_platform;
-    std::filesystem::remove_all(*hostile_folder);
-    delete hostile_folder;
   }
 
   static HttpTest::Reply get(const std::string& target, bool signed_in = false) {
     return server->ask("GET", target, signed_in ? "Cookie: SID=" + kSession + "\r\n" : std::string{});
-  }
-  static std::string server_log() {
-    const std::string& out = server->process().out();
-    return "server output:\n" + out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
   }
   static Xml::Document page(const HttpTest::Reply& reply) {
     EXPECT_EQ(reply.header("Content-Type").value_or("").substr(0, 9), "text/html");
@@ -155,10 +137,7 @@ class WatchPageServer : public testing::Test {
     return json::parse(doc.xpath_string("string(//script[@id='video_data'])"));
   }
 
-  static inline std::filesystem::path* hostile_folder = nullptr;
   static inline bool hostile_written = false;
-  static inline TestSupport::FakePlatform* shared_platform = nullptr;
-  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 bool write_hostile_video(const std::filesystem::path& folder) {
@@ -292,13 +271,13 @@ TEST_P(Steps, FirstAnsweringStepWins) {
   const RecordedVideo* video = some_playable_video();
   if (!video) GTEST_SKIP() << "no playable video was recorded";
   const StepCase& c = GetParam();
-  const std::size_t asked = shared_platform->requests().size();
+  const std::size_t asked = platform->requests().size();
   const HttpTest::Reply reply = get(with_id(c.target, video->video_id));
   EXPECT_EQ(reply.status, c.status) << reply.body.substr(0, 1000);
   if (c.status == 302) {
     EXPECT_EQ(reply.header("Location").value_or("<none>"), with_id(c.location, video->video_id));
     // A redirect before the fetch asks nobody.
-    EXPECT_EQ(shared_platform->requests().size(), asked);
+    EXPECT_EQ(platform->requests().size(), asked);
   }
 }
 

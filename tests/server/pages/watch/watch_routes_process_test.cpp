@@ -11,6 +11,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/percent/percent.hpp"
@@ -22,13 +23,9 @@
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "tests/server/pages/watch/signed_in_user.hpp"
-#include "tests/server/startup/server_process.hpp"
-#include "tests/server/web/api/server_tables.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/run.hpp"
-
-#include <unistd.h>
+#include "tests/support/server_in_front/server_in_front.hpp"
 
 namespace {
 
@@ -93,28 +90,19 @@ void write_platform_answers(const std::filesystem::path& folder) {
 
 // --- the suite ----------------------------------------------------------------------------------
 
-class WatchRoutes : public testing::Test {
+class WatchRoutes : public TestSupport::ServerInFrontSuite {
  protected:
   static void SetUpTestSuite() {
     // Reading a user back reads its preferences against the configuration's defaults.
     Pavona::set_config(Pavona::Config{});
-    shared_folder = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                              ("watch-routes-" + std::to_string(::getpid())));
-    std::filesystem::remove_all(*shared_folder);
-    write_platform_answers(*shared_folder);
-    TestSupport::FakePlatform::Options options;
-    options.case_folders = {*shared_folder};
-    platform = new TestSupport::FakePlatform(options);
-    server = new StartupTest::ReadyServer(platform->environment());
-    ApiTest::make_tables(*server);
+    TestSupport::ServerInFront::Options options;
+    options.case_folders = {};
+    options.written_name = "watch-routes";
+    options.write = write_platform_answers;
+    options.companion = false;
+    start(std::move(options));
     PageTest::seed_signed_in_user(server->database().url(), kEmail, kSession,
                                   {"first000000", "second00000", "third000000"});
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    delete platform;
-    std::filesystem::remove_all(*shared_folder);
-    delete shared_folder;
   }
 
   static std::vector<std::string> watched() {
@@ -145,10 +133,6 @@ class WatchRoutes : public testing::Test {
     });
     return reply;
   }
-
-  static inline std::filesystem::path* shared_folder = nullptr;
-  static inline TestSupport::FakePlatform* platform = nullptr;
-  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 struct RedirectCase {

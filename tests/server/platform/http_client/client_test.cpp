@@ -457,6 +457,24 @@ INSTANTIATE_TEST_SUITE_P(
 // Coded pieces of a few KB and more are decoded on the blocking pool: with the pool held the
 // read waits for it while the loop goes on, and once the pool is let go it gives the body whole,
 // in every coding.
+namespace {
+
+// Asks `origin` once and reads the decoded body into `body` (at most `max_size` bytes) with the
+// blocking pool held: how the read went.
+TestSupport::HeldRun decode_with_pool_held(FakeOrigin& origin, std::size_t max_size, std::string& body) {
+  auto overrides = to_loopback(origin.port());
+  Client client("www.youtube.com", 80, false, overrides);
+  return TestSupport::run([&]() -> Task<TestSupport::HeldRun> {
+    Request request;
+    Response response = co_await client.exec(request);
+    auto read = [&]() -> Task<void> { body = co_await response.read_decoded_body(max_size); };
+    TestSupport::HeldRun held = co_await TestSupport::run_with_pool_held(read);
+    co_return held;
+  });
+}
+
+}  // namespace
+
 TEST(Client, DecodesLargeCodedPiecesOnTheBlockingPool) {
   // Text that compresses about as well as a platform answer: words drawn at random.
   std::string text;
@@ -480,21 +498,29 @@ TEST(Client, DecodesLargeCodedPiecesOnTheBlockingPool) {
     FakeOrigin origin([&](const Recorded&) {
       return Reply{answer(coded, "Content-Encoding: " + std::string(coding.name) + "\r\n")};
     });
-    auto overrides = to_loopback(origin.port());
-    Client client("www.youtube.com", 80, false, overrides);
     std::string body;
-    const TestSupport::HeldRun run = TestSupport::run([&]() -> Task<TestSupport::HeldRun> {
-      Request request;
-      Response response = co_await client.exec(request);
-      auto read = [&]() -> Task<void> { body = co_await response.read_decoded_body(2u << 20); };
-      TestSupport::HeldRun held = co_await TestSupport::run_with_pool_held(read);
-      co_return held;
-    });
+    const TestSupport::HeldRun run = decode_with_pool_held(origin, 2u << 20, body);
     EXPECT_TRUE(run.reached_pool);
     EXPECT_FALSE(run.ended_while_held) << "the body was decoded while the blocking pool was held";
     EXPECT_TRUE(run.ended);
     EXPECT_TRUE(body == text) << "decoded " << body.size() << " bytes of " << text.size();
   }
+}
+
+TEST(Client, GrowsALargeBodyDecodedOnTheLoopOnTheBlockingPool) {
+  // A coded piece too small to leave the loop that expands to megabytes: the slices are decoded
+  // on the loop, but each time the body needs a larger buffer it is copied there on the pool.
+  constexpr std::size_t kSize = 3 << 20;
+  const std::string coded = HttpClientTest::compress(std::string(kSize, '0'), HttpClientTest::Wrap::Gzip);
+  ASSERT_LT(coded.size(), Response::kOffLoopDecodeFrom);
+  FakeOrigin origin([&](const Recorded&) { return Reply{answer(coded, "Content-Encoding: gzip\r\n")}; });
+  std::string body;
+  const TestSupport::HeldRun run = decode_with_pool_held(origin, kSize, body);
+  EXPECT_TRUE(run.reached_pool);
+  EXPECT_FALSE(run.ended_while_held) << "the body grew on the loop while the blocking pool was held";
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(body.size(), kSize);
+  EXPECT_EQ(body.find_first_not_of('0'), std::string::npos);
 }
 
 TEST(Client, LetsTheLoopRunWhileDecodingALargeBody) {

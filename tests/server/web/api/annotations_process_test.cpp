@@ -1,16 +1,22 @@
 // GET /api/v1/annotations/:id from the server program in front of the fake archive, with
 // `cache_annotations` on: which archive file the server asks for, the redirect it follows (only
-// to https), the documents it keeps in the `annotations` table and answers from there without
-// asking the archive again, and the version tag a client revalidates with.
+// to https; a host there that cannot be reached is 502), the documents it keeps in the
+// `annotations` table and answers from there without asking the archive again, and the version
+// tag a client revalidates with.
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/web/api/server_tables.hpp"
@@ -37,16 +43,46 @@ std::string document_of(const std::string& type) {
          R"("><TEXT>Look &amp; see</TEXT></annotation></annotations></document>)";
 }
 
+// A file host of the archive that refuses every connection: its name leads to a loopback
+// port that is bound and never listens.
+constexpr std::string_view kClosedFileHost = "ia800999.us.archive.org";
+
+// A loopback socket bound to a port of its own that never listens: connections to it are refused.
+int refusing_socket() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    throw std::runtime_error("annotations test: no loopback socket to refuse with");
+  return fd;
+}
+
+// `environment` with the closed file host's connections sent to the port of `refusing`.
+StartupTest::EnvironmentOverrides with_closed_host(StartupTest::EnvironmentOverrides environment, int refusing) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  ::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &size);
+  for (auto& [name, value] : environment) {
+    if (name == "NIMBREL_TEST_RESOLVE")
+      value += "," + std::string(kClosedFileHost) + ":443=127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  }
+  return environment;
+}
+
 class Annotations : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     archive = new TestSupport::FakeArchive();
-    server = new StartupTest::ReadyServer(archive->environment(), {}, "cache_annotations: true\n");
+    refusing = refusing_socket();
+    server = new StartupTest::ReadyServer(with_closed_host(archive->environment(), refusing), {},
+                                          "cache_annotations: true\n");
     ApiTest::make_tables(*server);
   }
   static void TearDownTestSuite() {
     delete server;
     delete archive;
+    ::close(refusing);
   }
 
   // The answer once the server has a database connection for it: on a loaded machine the
@@ -63,6 +99,7 @@ class Annotations : public testing::Test {
 
   static inline TestSupport::FakeArchive* archive = nullptr;
   static inline StartupTest::ReadyServer* server = nullptr;
+  static inline int refusing = -1;
 };
 
 struct ArchiveFile {
@@ -143,6 +180,7 @@ struct Refusal {
   std::string id;
   std::optional<std::string> location;
   int status;
+  std::string query;  // after the id: the default source, or one named
 };
 
 void PrintTo(const Refusal& r, std::ostream* out) { *out << r.id; }
@@ -156,8 +194,8 @@ TEST_P(ArchiveRefusals, PassOnAsTheApisErrorObject) {
   archive->add_document(path, document_of("text"));
   archive->redirect(path, r.location);
   const std::size_t files = archive->file_requests();
-  const HttpTest::Reply reply = get(r.id);
-  EXPECT_EQ(reply.status, r.status);
+  const HttpTest::Reply reply = get(r.id + r.query);
+  EXPECT_EQ(reply.status, r.status) << reply.body;
   EXPECT_EQ(reply.header("Content-Type").value_or(""), "application/json");
   const boost::json::object error = boost::json::parse(reply.body).as_object();
   EXPECT_FALSE(error.at("error").as_string().empty()) << reply.body;
@@ -175,12 +213,16 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"Redirplain1",
                 "http://" + std::string(TestSupport::FakeArchive::kFileHost) +
                     "/download/youtubeannotations_17/Re.tar/Red%2FRedirplain1.xml",
-                502},
-        Refusal{"Redirother2", "ftp://" + std::string(TestSupport::FakeArchive::kFileHost) + "/x.xml", 502},
+                502, ""},
+        Refusal{"Redirother2", "ftp://" + std::string(TestSupport::FakeArchive::kFileHost) + "/x.xml", 502, ""},
         // No "Location": the site's own status.
-        Refusal{"Renolocat03", std::nullopt, 404},
+        Refusal{"Renolocat03", std::nullopt, 404, ""},
         // The file host has nothing at the address.
-        Refusal{"Remissing04", "https://" + std::string(TestSupport::FakeArchive::kFileHost) + "/nothing.xml", 404}));
+        Refusal{"Remissing04", "https://" + std::string(TestSupport::FakeArchive::kFileHost) + "/nothing.xml", 404, ""},
+        // The file host refuses the connection: the archive could not be reached, not this
+        // server's failure.
+        Refusal{"Reclosing05", "https://" + std::string(kClosedFileHost) + "/download/Reclosing05.xml", 502,
+                "?source=archive"}));
 
 // An id that is not a video id is the client's mistake: 400 with the API's error object, and
 // nothing is asked of the archive or the platform.

@@ -51,7 +51,7 @@ TEST_P(BadRequests, AreAnsweredInTheirRoutesFormAsValidUtf8) {
     if (video.empty()) GTEST_SKIP() << "the recordings hold no video the platform plays";
     target.replace(at, 7, video);
   }
-  const HttpTest::Reply reply = server_->ask("GET", target);
+  const HttpTest::Reply reply = server->ask("GET", target);
   EXPECT_EQ(reply.status, c.status) << reply.body;
   EXPECT_EQ(reply.header("Content-Type"), c.content_type);
   EXPECT_TRUE(reads_as_utf8(reply.body)) << reply.body;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -17,8 +18,7 @@
 #include "lib/percent/percent.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/content/search/hashtag.hpp"
-#include "tests/server/startup/server_process.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
+#include "tests/server/web/api/handmade_server.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/request_meaning.hpp"
 #include "tests/support/tree/tree_paths.hpp"
@@ -85,17 +85,12 @@ std::vector<std::string> entry_ids(const value& list) {
   return ids;
 }
 
-class BrowseRoutes : public testing::Test {
+class BrowseRoutes : public TestSupport::ServerInFrontSuite {
  protected:
   static void SetUpTestSuite() {
-    TestSupport::FakePlatform::Options options;
-    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), NIMBREL_HANDMADE_FIXTURES};
-    platform = new TestSupport::FakePlatform(options);
-    shared_server = new StartupTest::ReadyServer(platform->environment());
-  }
-  static void TearDownTestSuite() {
-    delete shared_server;
-    delete platform;
+    TestSupport::ServerInFront::Options options = ApiTest::handmade_options();
+    options.companion = false;
+    start(std::move(options));
   }
 
   static value json_of(const HttpTest::Reply& reply) {
@@ -107,9 +102,6 @@ class BrowseRoutes : public testing::Test {
       return value();
     }
   }
-
-  static inline TestSupport::FakePlatform* platform = nullptr;
-  static inline StartupTest::ReadyServer* shared_server = nullptr;
 };
 
 TEST_F(BrowseRoutes, EveryRecordedSearchListsTheRecordedResultsInOrder) {
@@ -122,7 +114,7 @@ TEST_F(BrowseRoutes, EveryRecordedSearchListsTheRecordedResultsInOrder) {
     std::string target = "/api/v1/search?q=" + Percent::form_encode(search.request.body_text("query"));
     const std::string sp = search.request.body_text("params");
     if (!sp.empty()) target += "&sp=" + Percent::form_encode(sp);
-    const HttpTest::Reply reply = shared_server->ask("GET", target);
+    const HttpTest::Reply reply = server->ask("GET", target);
     if (search.response.status != 200) {
       // The platform's refusal or failure is the platform's: a bad gateway.
       EXPECT_EQ(reply.status, 502) << reply.body;
@@ -139,7 +131,7 @@ TEST_F(BrowseRoutes, EveryRecordedSearchListsTheRecordedResultsInOrder) {
 TEST_F(BrowseRoutes, ASearchWithoutTextAsksNobody) {
   const std::size_t before = platform->count("/youtubei/v1/search");
   for (const char* target : {"/api/v1/search", "/api/v1/search?q=%20%20", "/api/v1/search?q="}) {
-    const HttpTest::Reply reply = shared_server->ask("GET", target);
+    const HttpTest::Reply reply = server->ask("GET", target);
     EXPECT_EQ(reply.status, 200) << target;
     EXPECT_EQ(reply.body, "[]") << target;
   }
@@ -151,7 +143,7 @@ const char kNothingThere[] = R"({"error":"The video platform has nothing at this
 
 TEST_F(BrowseRoutes, AFailedSearchAnswersTheJsonError) {
   // Nothing is recorded for this text: the fake answers 404 twice, the platform having nothing there.
-  const HttpTest::Reply reply = shared_server->ask("GET", "/api/v1/search?q=nothing+recorded+for+this+text");
+  const HttpTest::Reply reply = server->ask("GET", "/api/v1/search?q=nothing+recorded+for+this+text");
   EXPECT_EQ(reply.status, 404);
   EXPECT_EQ(reply.header("Content-Type").value_or(""), "application/json");
   EXPECT_EQ(reply.body, kNothingThere);
@@ -169,7 +161,7 @@ TEST_F(BrowseRoutes, RecordedSuggestionsAreAnswered) {
     std::vector<std::string> want;
     for (const value& entry : recorded_answer.at(1).as_array()) want.emplace_back(entry.at(0).as_string());
 
-    const HttpTest::Reply reply = shared_server->ask(
+    const HttpTest::Reply reply = server->ask(
         "GET", "/api/v1/search/suggestions?q=" + Percent::form_encode(std::string(q.get("q").value_or(""))) +
                    "&region=" + Percent::form_encode(std::string(q.get("gl").value_or(""))));
     ASSERT_EQ(reply.status, 200) << reply.body;
@@ -182,7 +174,7 @@ TEST_F(BrowseRoutes, RecordedSuggestionsAreAnswered) {
 }
 
 TEST_F(BrowseRoutes, SuggestionsCarryTheTextAsAFormValue) {
-  const HttpTest::Reply reply = shared_server->ask("GET", "/api/v1/search/suggestions?q=a%20b%26gl%3DUS&region=DE");
+  const HttpTest::Reply reply = server->ask("GET", "/api/v1/search/suggestions?q=a%20b%26gl%3DUS&region=DE");
   EXPECT_EQ(reply.status, 502);  // nothing is recorded for it: the platform's failure
   bool asked = false;
   for (const auto& entry : platform->requests()) {
@@ -240,14 +232,14 @@ TEST_F(BrowseRoutes, TrendingListsTheRecordedLiveSelection) {
   if (live.empty()) GTEST_SKIP() << "no recorded live selection";
   const std::vector<std::string> want = recorded_trending_ids(live.front().response.body);
   for (const char* target : {"/api/v1/trending", "/api/v1/trending?region=us&type=Music"}) {
-    const HttpTest::Reply reply = shared_server->ask("GET", target);
+    const HttpTest::Reply reply = server->ask("GET", target);
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(entry_ids(json_of(reply)), want) << target;
   }
 }
 
 TEST_F(BrowseRoutes, TrendingAsksForTheRegionUpperCased) {
-  shared_server->ask("GET", "/api/v1/trending?region=de");
+  server->ask("GET", "/api/v1/trending?region=de");
   bool asked = false;
   for (const auto& entry : platform->requests()) {
     asked = asked || (entry.key.field == "browseId" &&
@@ -266,7 +258,7 @@ TEST_F(BrowseRoutes, HashtagPagesAskForTheirOffset) {
   for (const HashtagCase& c : {HashtagCase{"?page=3", 120}, HashtagCase{"", 0}, HashtagCase{"?page=abc", 0},
                                HashtagCase{"?page=%202%20", 60}, HashtagCase{"?page=0", -60}}) {
     SCOPED_TRACE(c.query);
-    const HttpTest::Reply reply = shared_server->ask("GET", std::string("/api/v1/hashtag/music") + c.query);
+    const HttpTest::Reply reply = server->ask("GET", std::string("/api/v1/hashtag/music") + c.query);
     // Nothing is recorded for a hashtag feed: the platform's 404 is answered as the JSON error.
     EXPECT_EQ(reply.status, 404);
     EXPECT_EQ(reply.header("Content-Type").value_or(""), "application/json");
@@ -287,7 +279,7 @@ TEST_F(BrowseRoutes, EveryRecordedResolutionIsAnswered) {
     SCOPED_TRACE(exchange.case_name + "/" + exchange.file_name);
     const value recorded_answer = Json::parse(exchange.response.body);
     const HttpTest::Reply reply =
-        shared_server->ask("GET", "/api/v1/resolveurl?url=" + Percent::form_encode(exchange.request.body_text("url")));
+        server->ask("GET", "/api/v1/resolveurl?url=" + Percent::form_encode(exchange.request.body_text("url")));
     ASSERT_EQ(reply.status, 200) << reply.body;
     const value answer = json_of(reply);
     const std::string browse_id = text_at(recorded_answer, {"endpoint", "browseEndpoint", "browseId"});
@@ -320,18 +312,18 @@ TEST_F(BrowseRoutes, ResolvesWatchAndPostAddressesAndRefusesUnknownOnes) {
            // The resolver knows no page there at all (404): the address is not found.
            {"https://www.youtube.com/@nobodyhasthishandle0", 404, R"({"error":"Unknown url"})"},
        }) {
-    const HttpTest::Reply reply = shared_server->ask("GET", "/api/v1/resolveurl?url=" + Percent::form_encode(c.url));
+    const HttpTest::Reply reply = server->ask("GET", "/api/v1/resolveurl?url=" + Percent::form_encode(c.url));
     EXPECT_EQ(reply.status, c.status) << c.url;
     EXPECT_EQ(reply.header("Content-Type").value_or(""), "application/json");
     EXPECT_EQ(reply.body, c.body);
   }
-  const HttpTest::Reply missing = shared_server->ask("GET", "/api/v1/resolveurl");
+  const HttpTest::Reply missing = server->ask("GET", "/api/v1/resolveurl");
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(missing.body, R"({"error":"Missing URL to resolve"})");
 }
 
 TEST_F(BrowseRoutes, StatisticsOffAnswerOnlyTheSoftware) {
-  const HttpTest::Reply reply = shared_server->ask("GET", "/api/v1/stats");
+  const HttpTest::Reply reply = server->ask("GET", "/api/v1/stats");
   ASSERT_EQ(reply.status, 200);
   const value answer = json_of(reply);
   ASSERT_TRUE(answer.is_object());
@@ -342,7 +334,7 @@ TEST_F(BrowseRoutes, StatisticsOffAnswerOnlyTheSoftware) {
 }
 
 TEST_F(BrowseRoutes, PopularIsEmptyBeforeItsJobRan) {
-  const HttpTest::Reply reply = shared_server->ask("GET", "/api/v1/popular");
+  const HttpTest::Reply reply = server->ask("GET", "/api/v1/popular");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "[]");
 }

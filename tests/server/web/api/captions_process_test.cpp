@@ -26,7 +26,7 @@ class CaptionRoutes : public ApiTest::HandmadeServer, public testing::WithParamI
 
 TEST_P(CaptionRoutes, Answers) {
   const Exchange& want = GetParam();
-  const HttpTest::Reply reply = server_->ask("GET", want.target);
+  const HttpTest::Reply reply = server->ask("GET", want.target);
   EXPECT_EQ(reply.status, want.status) << reply.body;
   EXPECT_EQ(reply.header("Content-Type").value_or(""), want.content_type);
   EXPECT_EQ(reply.body, want.body);
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"error":"Requested transcript does not exist"})"}));
 
 TEST_F(CaptionRoutes, AttachmentNamesTheTitleInBothForms) {
-  const HttpTest::Reply reply = server_->ask("GET", kPath + "?label=English&title=My%20video-abc.vtt");
+  const HttpTest::Reply reply = server->ask("GET", kPath + "?label=English&title=My%20video-abc.vtt");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.header("Content-Disposition").value_or(""),
             "attachment; filename=\"My+video-abc.vtt\"; filename*=UTF-8''My%20video-abc.vtt");

@@ -6,9 +6,9 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "tests/server/web/api/handmade_server.hpp"
-#include "tests/server/web/api/server_tables.hpp"
 
 namespace {
 
@@ -40,21 +40,22 @@ std::string where_they_differ(const std::string& got, const std::string& want) {
 class ClipRoutes : public ApiTest::HandmadeServer, public testing::WithParamInterface<ClipCase> {
  protected:
   static void SetUpTestSuite() {
-    HandmadeServer::SetUpTestSuite();
-    ApiTest::make_tables(*server_);
+    TestSupport::ServerInFront::Options options = ApiTest::handmade_options();
+    options.tables = true;
+    start(std::move(options));
   }
 };
 
 TEST_P(ClipRoutes, AnswerTheClipAndItsVideo) {
   const ClipCase& want = GetParam();
-  const HttpTest::Reply reply = server_->ask("GET", want.target);
+  const HttpTest::Reply reply = server->ask("GET", want.target);
   EXPECT_EQ(reply.status, want.status) << reply.body.substr(0, 300);
   EXPECT_EQ(reply.header("Content-Type").value_or(""), "application/json");
   if (want.video.empty()) {
     EXPECT_EQ(reply.body, want.head);
     return;
   }
-  const HttpTest::Reply video = server_->ask("GET", want.video);
+  const HttpTest::Reply video = server->ask("GET", want.video);
   ASSERT_EQ(video.status, 200) << video.body.substr(0, 300);
   const std::string expected = want.head + video.body + "}";
   EXPECT_TRUE(reply.body == expected) << where_they_differ(reply.body, expected);

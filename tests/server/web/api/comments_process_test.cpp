@@ -107,7 +107,7 @@ std::vector<std::string> plain_words(const std::string& text) {
 class CommentRoutes : public ApiTest::HandmadeServer {
  protected:
   static value ask_json(const std::string& target, int want_status = 200) {
-    const HttpTest::Reply reply = server_->ask("GET", target);
+    const HttpTest::Reply reply = server->ask("GET", target);
     EXPECT_EQ(reply.status, want_status) << target << "\n" << reply.body.substr(0, 400);
     EXPECT_EQ(reply.header("Content-Type").value_or(""), "application/json");
     EXPECT_EQ(reply.header("Access-Control-Allow-Origin").value_or(""), "*");

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/json/parse.hpp"
@@ -21,10 +22,10 @@
 #include "tests/server/content/videos/recorded_videos.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/web/api/server_tables.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/server_in_front/server_in_front.hpp"
 
 namespace {
 
@@ -84,23 +85,17 @@ std::string recorded_video_id() {
   return {};
 }
 
-class EventStream : public ::testing::Test {
+class EventStream : public TestSupport::ServerInFrontSuite {
  protected:
   static void SetUpTestSuite() {
-    platform = new TestSupport::FakePlatform();
-    shared_server =
-        new StartupTest::ReadyServer(platform->environment(), {}, "enable_user_notifications: true\n",
-                                     StartupTest::companion_text(platform->companion_url(), platform->companion_key()));
-    ApiTest::make_tables(*shared_server);
-    ApiTest::add_account(*shared_server, kEmail, {kSession});
-  }
-  static void TearDownTestSuite() {
-    delete shared_server;
-    delete platform;
+    TestSupport::ServerInFront::Options options;
+    options.config = "enable_user_notifications: true\n";
+    start(std::move(options));
+    ApiTest::add_account(*server, kEmail, {kSession});
   }
 
   static std::string url(const std::string& query) {
-    return "http://127.0.0.1:" + std::to_string(shared_server->port()) + "/api/v1/auth/notifications" + query;
+    return "http://127.0.0.1:" + std::to_string(server->port()) + "/api/v1/auth/notifications" + query;
   }
 
   // `curl -N` reading the stream of the session's account; `extra` goes before the URL.
@@ -114,7 +109,7 @@ class EventStream : public ::testing::Test {
 
   static void notify(const std::string& payload) {
     TestSupport::run([&]() -> Task<void> {
-      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(shared_server->database().url());
+      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
       co_await pool.exec("SELECT pg_notify('notifications', $1)", payload);
     });
   }
@@ -123,9 +118,6 @@ class EventStream : public ::testing::Test {
     return boost::json::serialize(
         boost::json::object{{"topic", topic}, {"videoId", video_id}, {"published", published}});
   }
-
-  static inline TestSupport::FakePlatform* platform = nullptr;
-  static inline StartupTest::ReadyServer* shared_server = nullptr;
 };
 
 // With "since", at most 15 of the channel's videos published after it, newest first, ids from
@@ -134,7 +126,7 @@ TEST_F(EventStream, ReplaysAtMostFifteenNewestFirst) {
   const std::int64_t base = now_seconds() - 100 * kDay;
   std::vector<std::string> want;  // the ids of the videos after `since`, newest first
   TestSupport::run([&]() -> Task<void> {
-    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(shared_server->database().url());
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
     for (int i = 0; i < 22; ++i) {
       Pavona::ChannelVideo video;
       video.id = "replay" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "x";
@@ -194,7 +186,7 @@ TEST_F(EventStream, DeliversNotifiedVideosOfItsTopics) {
   notify(payload("topic1200", video_id, published));  // beyond the first 1000
   notify(payload("elsewhere", video_id, published));  // not asked for
   notify(payload("topic999", video_id, published));
-  ASSERT_TRUE(stream.wait_for_output("id: 0\n", 20s)) << stream.out() << shared_server->process().out();
+  ASSERT_TRUE(stream.wait_for_output("id: 0\n", 20s)) << stream.out() << server->process().out();
   notify(R"({"topic":"topic5","videoId":"abc"})");  // no "published": ends live delivery
   notify(payload("topic5", video_id, published));
   drain(stream, 2000ms);
@@ -210,7 +202,7 @@ TEST_F(EventStream, HeadAnswersHeadersOnly) {
   HttpTest::Reply reply;
   std::string rest;
   TestSupport::run([&]() -> Task<void> {
-    auto client = co_await HttpTest::Client::tcp(shared_server->port());
+    auto client = co_await HttpTest::Client::tcp(server->port());
     co_await client->send(std::string("HEAD /api/v1/auth/notifications?topics=x HTTP/1.1\r\nHost: localhost\r\n") +
                           "Cookie: SID=" + kSession + "\r\nConnection: close\r\n\r\n");
     reply = co_await client->read_reply(true);
@@ -227,13 +219,12 @@ TEST_F(EventStream, HeadAnswersHeadersOnly) {
 TEST_F(EventStream, AnAccountsStreamsAreBounded) {
   using Pavona::Routes::API::V1::Authenticated::kMaxStreamsPerAccount;
   const std::string session = "bounded-browser-session";
-  ApiTest::add_account(*shared_server, "bounded@example.com", {session});
+  ApiTest::add_account(*server, "bounded@example.com", {session});
   std::vector<TestSupport::ChildProcess> streams;
   for (std::size_t i = 0; i < kMaxStreamsPerAccount; ++i) streams.push_back(curl("", {}, session));
   for (TestSupport::ChildProcess& stream : streams)
     ASSERT_TRUE(stream.wait_for_output(":keepalive ")) << stream.out() << stream.err();
-  const HttpTest::Reply refused =
-      shared_server->ask("GET", "/api/v1/auth/notifications", "Cookie: SID=" + session + "\r\n");
+  const HttpTest::Reply refused = server->ask("GET", "/api/v1/auth/notifications", "Cookie: SID=" + session + "\r\n");
   EXPECT_EQ(refused.status, 429);
   EXPECT_EQ(refused.header("Retry-After").value_or(""), "30");
   EXPECT_EQ(refused.header("Content-Type").value_or(""), "application/json");
@@ -267,7 +258,7 @@ TEST(EventStreamShare, StreamsHoldAtMostHalfTheConnections) {
 }
 
 TEST_F(EventStream, RefusesAnUnauthenticatedClient) {
-  const HttpTest::Reply reply = shared_server->ask("GET", "/api/v1/auth/notifications?topics=x");
+  const HttpTest::Reply reply = server->ask("GET", "/api/v1/auth/notifications?topics=x");
   EXPECT_EQ(reply.status, 403);
   EXPECT_EQ(reply.body, R"({"error":"Request must be authenticated"})");
 }

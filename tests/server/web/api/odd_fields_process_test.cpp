@@ -14,14 +14,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
 #include "tests/server/content/videos/recorded_videos.hpp"
-#include "tests/server/web/api/written_answers_server.hpp"
 #include "tests/support/platform_fixtures.hpp"
+#include "tests/support/server_in_front/server_in_front.hpp"
 
 namespace {
 
@@ -134,34 +135,35 @@ std::map<std::string, const CommentTime*> write_comment_page(const std::filesyst
   return {};
 }
 
-class OddFields : public testing::Test {
+class OddFields : public TestSupport::ServerInFrontSuite {
  protected:
   static void SetUpTestSuite() {
     comment_times = new std::map<std::string, const CommentTime*>();
-    world = new ApiTest::WrittenAnswersServer("odd-fields", [](const std::filesystem::path& folder) {
+    TestSupport::ServerInFront::Options options;
+    options.written_name = "odd-fields";
+    options.write = [](const std::filesystem::path& folder) {
       if (const std::optional<RecordedVideo> video = dated_video()) {
         recorded = new RecordedVideo(*video);
         write_video(folder / "video-dated", *video, kDatedId, kDateText);
         write_video(folder / "video-undated", *video, kUndatedId, "an einem schönen Tag");
       }
       *comment_times = write_comment_page(folder / "comments-odd" / "01.json");
-    });
+    };
+    start(std::move(options));
   }
   static void TearDownTestSuite() {
-    delete world;
+    stop();
     delete recorded;
     delete comment_times;
   }
 
-  static HttpTest::Reply get(const std::string& target) { return world->server().ask("GET", target); }
-  static std::string server_log() { return world->output_tail(); }
   // The lines of the server's output that say a text of `kind` could not be read, once the
   // lines of the requests made so far are out: a request made now is logged after them.
   static std::size_t unreadable_lines(const std::string& kind) {
     const std::string marker = "/odd-fields-log-" + kind.substr(0, kind.find(' '));
     get(marker);
-    EXPECT_TRUE(world->server().process().wait_for_output("GET " + marker)) << server_log();
-    const std::string& out = world->server().process().out();
+    EXPECT_TRUE(server->process().wait_for_output("GET " + marker)) << server_log();
+    const std::string& out = server->process().out();
     std::size_t lines = 0;
     for (std::size_t at = out.find("cannot read the " + kind); at != std::string::npos;
          at = out.find("cannot read the " + kind, at + 1))
@@ -169,7 +171,6 @@ class OddFields : public testing::Test {
     return lines;
   }
 
-  static inline ApiTest::WrittenAnswersServer* world = nullptr;
   static inline RecordedVideo* recorded = nullptr;
   static inline std::map<std::string, const CommentTime*>* comment_times = nullptr;
 };

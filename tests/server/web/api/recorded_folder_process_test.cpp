@@ -19,21 +19,18 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/json/lookup.hpp"
 #include "tests/server/content/channels/recorded_channels.hpp"
 #include "tests/server/content/playlists/recorded_playlists.hpp"
 #include "tests/server/content/videos/recorded_videos.hpp"
-#include "tests/server/startup/server_process.hpp"
 #include "tests/server/web/api/recorded_comments.hpp"
-#include "tests/server/web/api/server_tables.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/fake_platform/recording_index.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/request_meaning.hpp"
-
-#include <unistd.h>
+#include "tests/support/server_in_front/server_in_front.hpp"
 
 namespace {
 
@@ -88,28 +85,15 @@ void write_list_ends(const fs::path& folder) {
   }
 }
 
-class RecordedFolder : public testing::Test {
+class RecordedFolder : public TestSupport::ServerInFrontSuite {
  protected:
   static void SetUpTestSuite() {
-    handmade = new fs::path(fs::temp_directory_path() / ("recorded-folder-" + std::to_string(::getpid())));
-    fs::remove_all(*handmade);
-    write_list_ends(*handmade);
-    TestSupport::FakePlatform::Options options;
-    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), *handmade};
-    platform = new TestSupport::FakePlatform(options);
-    server =
-        new StartupTest::ReadyServer(platform->environment(), {}, {},
-                                     StartupTest::companion_text(platform->companion_url(), platform->companion_key()));
-    ApiTest::make_tables(*server);
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    delete platform;
-    fs::remove_all(*handmade);
-    delete handmade;
+    TestSupport::ServerInFront::Options options;
+    options.written_name = "recorded-folder";
+    options.write = write_list_ends;
+    start(std::move(options));
   }
 
-  static HttpTest::Reply get(const std::string& target) { return server->ask("GET", target); }
   static json::value json_of(const HttpTest::Reply& reply) {
     try {
       return json::parse(reply.body);
@@ -118,10 +102,6 @@ class RecordedFolder : public testing::Test {
       return {};
     }
   }
-
-  static inline fs::path* handmade = nullptr;
-  static inline TestSupport::FakePlatform* platform = nullptr;
-  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 // --- videos ----------------------------------------------------------------------------------

@@ -19,7 +19,7 @@ constexpr const char* kReason = R"(Blocked in <b>your</b> country & "elsewhere")
 class RefusalReason : public ApiTest::HandmadeServer {};
 
 TEST_F(RefusalReason, JsonErrorsCarryThePlatformsText) {
-  const HttpTest::Reply reply = server_->ask("GET", "/api/v1/videos/refusedVid1");
+  const HttpTest::Reply reply = server->ask("GET", "/api/v1/videos/refusedVid1");
   EXPECT_EQ(reply.status, 500);
   const boost::json::value error = boost::json::parse(reply.body);
   EXPECT_EQ(Json::as_string(error, "error"), std::string("The video platform will not play this video: ") + kReason)

@@ -16,6 +16,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/json/lookup.hpp"
@@ -37,12 +38,8 @@
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "tests/server/content/videos/recorded_videos.hpp"
-#include "tests/server/startup/server_process.hpp"
-#include "tests/server/web/api/server_tables.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
-#include "tests/support/platform_fixtures.hpp"
+#include "tests/server/web/api/handmade_server.hpp"
 #include "tests/support/run.hpp"
-#include "tests/support/tree/tree_paths.hpp"
 
 namespace {
 
@@ -120,25 +117,16 @@ std::string plid_of(const std::string& stem) {
   return id.substr(0, 35);
 }
 
-class SignedInApi : public testing::Test {
+class SignedInApi : public TestSupport::ServerInFrontSuite {
  protected:
   static void SetUpTestSuite() {
     // The account reader of this process takes the defaults of an unconfigured server, as
     // the server under test has them.
     Pavona::set_config(Pavona::Config{});
-    TestSupport::FakePlatform::Options options;
-    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), NIMBREL_HANDMADE_FIXTURES};
-    platform = new TestSupport::FakePlatform(options);
-    server =
-        new StartupTest::ReadyServer(platform->environment(), {}, kConfig,
-                                     StartupTest::companion_text(platform->companion_url(), platform->companion_key()));
-    ApiTest::make_tables(*server);
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    delete platform;
-    server = nullptr;
-    platform = nullptr;
+    TestSupport::ServerInFront::Options options = ApiTest::handmade_options();
+    options.config = kConfig;
+    options.tables = true;
+    start(std::move(options));
   }
 
   // Runs `work` with a pool on the server's database.
@@ -222,9 +210,6 @@ class SignedInApi : public testing::Test {
     const json::value answer = json::parse(reply.body);
     return std::string(Json::as_string(answer, "error"));
   }
-
-  static inline TestSupport::FakePlatform* platform = nullptr;
-  static inline StartupTest::ReadyServer* server = nullptr;
 };
 
 // --- creating playlists -------------------------------------------------------------------------

@@ -18,9 +18,7 @@
 #include "lib/json/lookup.hpp"
 #include "server/base/web/url.hpp"
 #include "tests/server/content/videos/recorded_videos.hpp"
-#include "tests/server/startup/server_process.hpp"
-#include "tests/server/web/api/server_tables.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
+#include "tests/support/server_in_front/server_in_front.hpp"
 
 namespace {
 
@@ -55,30 +53,7 @@ std::string first_difference(const std::string& got, const std::string& want) {
 }
 
 // The server program in front of the fake platform, one for each suite.
-class ServerInFront : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    platform = new TestSupport::FakePlatform();
-    server =
-        new StartupTest::ReadyServer(platform->environment(), {}, {},
-                                     StartupTest::companion_text(platform->companion_url(), platform->companion_key()));
-    ApiTest::make_tables(*server);
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    delete platform;
-  }
-
-  static HttpTest::Reply get(const std::string& target) { return server->ask("GET", target); }
-  // The end of the server's output, for a failure's message.
-  static std::string server_log() {
-    const std::string& out = server->process().out();
-    return "server output:\n" + out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
-  }
-
-  static inline TestSupport::FakePlatform* platform = nullptr;
-  static inline StartupTest::ReadyServer* server = nullptr;
-};
+class ServerInFront : public TestSupport::ServerInFrontSuite {};
 
 class VideoEndpoint : public ServerInFront, public testing::WithParamInterface<RecordedVideo> {};
 
@@ -234,9 +209,12 @@ TEST_P(VideoEndpoint, StoryboardsAreTheVideoObjectsLevelsAndEachAnswersItsSprite
   ASSERT_EQ(list.status, 200) << list.body;
   const json::value levels = json::parse(list.body).at("storyboards");
   EXPECT_EQ(levels.as_array().size(), recorded_levels(player));
-  const HttpTest::Reply video = get("/api/v1/videos/" + recorded.video_id);
-  ASSERT_EQ(video.status, 200);
-  EXPECT_EQ(json::serialize(levels), json::serialize(json::parse(video.body).at("storyboards")));
+  // The video object needs the video's watch-next answer as well.
+  if (recorded.next) {
+    const HttpTest::Reply video = get("/api/v1/videos/" + recorded.video_id);
+    ASSERT_EQ(video.status, 200);
+    EXPECT_EQ(json::serialize(levels), json::serialize(json::parse(video.body).at("storyboards")));
+  }
 
   for (const json::value& level : levels.as_array()) {
     const HttpTest::Reply map = get(std::string(Json::as_string(level, "url")));
@@ -260,6 +238,10 @@ TEST_P(VideoEndpoint, StoryboardsAreTheVideoObjectsLevelsAndEachAnswersItsSprite
   const HttpTest::Reply bad = get(target + "?width=abc");
   EXPECT_EQ(bad.status, 400);
   EXPECT_NE(bad.body.find("\"error\""), std::string::npos) << bad.body;
+  if (!recorded.next) {
+    GTEST_SKIP() << "no watch-next answer was recorded for " << recorded.video_id
+                 << ": its video object's storyboards went unchecked";
+  }
 }
 
 struct LocalCase {

@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(PagesAddresses, BuiltAssets,
                          ::testing::Values("/css/pure-min.css", "/css/grids-responsive-min.css",
                                            "/css/ionicons.min.css", "/fonts/ionicons.woff2", "/fonts/ionicons.woff",
                                            "/fonts/ionicons.ttf", "/fonts/ionicons.eot", "/fonts/ionicons.svg",
-                                           "/js/sse.js", "/videojs/video.js/video.js",
-                                           "/videojs/video.js/video-js.css"));
+                                           "/js/sse.js", "/videojs/video.js/video.js", "/videojs/video.js/video-js.css",
+                                           "/css/default.css", "/js/watch.js", "/hashtag.svg"));
 
 // Every font the icon style sheet names is among the files above.
 TEST(BuiltAssetsLinks, TheIconStyleSheetNamesOnlyServedFonts) {
@@ -79,6 +79,24 @@ TEST(BuiltAssetsLinks, TheIconStyleSheetNamesOnlyServedFonts) {
     ++count;
   }
   EXPECT_GT(count, 0u);
+}
+
+// The build writes only into the build folder: each of the project's own files is copied there
+// as it is, and the source folder gets no package's copy and no ".gz" sibling.
+TEST(BuiltAssetsSource, OwnFilesAreCopiedAndNothingIsMadeInTheSources) {
+  const fs::path source = TestSupport::in_source("server/assets");
+  std::size_t count = 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(source)) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path relative = fs::relative(entry.path(), source);
+    EXPECT_NE(relative.extension(), ".gz") << relative << " was made in the source folder";
+    EXPECT_TRUE(read_file(kAssets / relative) == read_file(entry.path())) << relative << " is not copied as it is";
+    ++count;
+  }
+  EXPECT_GT(count, 0u);
+  for (const char* made : {"css/pure-min.css", "fonts", "js/sse.js", "videojs"}) {
+    EXPECT_FALSE(fs::exists(source / made)) << made << " was made in the source folder";
+  }
 }
 
 }  // namespace

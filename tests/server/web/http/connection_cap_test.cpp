@@ -461,6 +461,41 @@ TEST_F(ConnectionCap, ClientsOfALargeAnswerThatDoNotReadHoldLittleOfIt) {
   EXPECT_LT(waited, 3s);
 }
 
+// Hundreds of clients that ask for a large answer and never read hold every place, their answers
+// stalled for longer than slow_write_after: a new client is answered at once. The kernel of each
+// took in the first window of its answer and acknowledged it only after the server had last seen
+// the output move; that is not its client reading, and does not earn it a second grace while the
+// new client waits.
+TEST_F(ConnectionCap, ClientsOfALargeAnswerThatNeverReadYieldAfterOneGrace) {
+  constexpr std::size_t kScript = std::size_t{2100} * 1024;
+  constexpr int kCap = 300;
+  constexpr Pavona::Core::Duration kGrace = 2s;
+  auto& limits = server_.settings().limits;
+  limits.max_connections = kCap;
+  limits.slow_write_after = kGrace;
+  // One body for all, as a kept file is sent.
+  const auto script = std::make_shared<const std::string>(kScript, 'x');
+  server_.get("/script", [script](Context& ctx) -> Task<std::string> {
+    ctx.response().write_shared(script);
+    co_return "";
+  });
+  Reply probe;
+  Pavona::Core::Duration waited{};
+  std::vector<int> stalled;
+  serve([&](int port) -> Task<void> {
+    for (int i = 0; i < kCap; ++i) stalled.push_back(small_buffer_client(port, request("GET", "/script")));
+    co_await stalled_send_queue(port);
+    co_await Pavona::Core::sleep(kGrace);
+    const auto asked = Pavona::Core::Clock::now();
+    probe = co_await (co_await asking(port, "probe"))->read_reply();
+    waited = Pavona::Core::Clock::now() - asked;
+  });
+  for (const int fd : stalled) ::close(fd);
+  EXPECT_EQ(probe.body, "page");
+  // Given a second grace, it would wait until the line had waited half of one.
+  EXPECT_LT(waited, kGrace / 4);
+}
+
 // A client that pipelines and reads late gets every answer once it reads: the connection held
 // back behind what it had not taken goes on as it takes it.
 TEST_F(ConnectionCap, AClientThatPipelinesAndReadsLateGetsEveryAnswer) {

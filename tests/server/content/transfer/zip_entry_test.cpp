@@ -1,7 +1,7 @@
 #include "server/content/transfer/zip_entry.hpp"
 
 #include "server/base/errors/exceptions.hpp"
-#include "tests/server/content/users/zip_builder.hpp"
+#include "tests/server/content/transfer/zip_builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 namespace {
 
 using Pavona::Users::read_zip_entry;
-using UsersTest::zip_archive;
-using UsersTest::ZipEntry;
+using TransferTest::zip_archive;
+using TransferTest::ZipEntry;
 
 constexpr std::size_t kCap = 1 << 20;
 
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   return zip_archive({{"newpipe.db", text_of(kCap + 1)}});
                                 },
                                 "Archive entry \"newpipe.db\" is larger than 1048576 bytes"},
-                    RefusalCase{"bomb", [] { return UsersTest::zip_of_zeros("newpipe.db", 64 * kCap); },
+                    RefusalCase{"bomb", [] { return TransferTest::zip_of_zeros("newpipe.db", 64 * kCap); },
                                 "Archive entry \"newpipe.db\" is larger than 1048576 bytes"}),
     [](const auto& info) {
       std::string name = info.param.label;
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A bomb whose headers claim a small size: the inflated bytes are counted, not the claim
 // believed. Either the size check or the reader's own consistency check stops it.
 TEST(ZipEntry, ABombThatLiesAboutItsSizeIsStoppedWhileInflating) {
-  const std::string archive = UsersTest::zip_of_zeros("newpipe.db", 64 * kCap, 1000);
+  const std::string archive = TransferTest::zip_of_zeros("newpipe.db", 64 * kCap, 1000);
   EXPECT_THROW(read_zip_entry(archive, "newpipe.db", kCap), Pavona::InfoException);
 }
 

@@ -1,4 +1,4 @@
-#include "tests/server/content/users/newpipe_fixture.hpp"
+#include "tests/server/content/transfer/newpipe_fixture.hpp"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace UsersTest {
+namespace TransferTest {
 
 std::string sqlite_file(const std::string& statements) {
   char name[] = "/tmp/nimbrel-test-newpipe-XXXXXX";
@@ -61,4 +61,4 @@ std::string newpipe_database(const std::vector<std::string>& stream_urls,
   return sqlite_file(sql + "COMMIT;");
 }
 
-}  // namespace UsersTest
+}  // namespace TransferTest

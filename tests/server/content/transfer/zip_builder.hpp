@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace UsersTest {
+namespace TransferTest {
 
 struct ZipEntry {
   ZipEntry(std::string name, std::string content, bool deflated = true)
@@ -29,4 +29,4 @@ std::string zip_archive(const std::vector<ZipEntry>& entries);
 std::string zip_of_zeros(const std::string& name, std::size_t size,
                          std::optional<std::uint32_t> claimed_size = std::nullopt);
 
-}  // namespace UsersTest
+}  // namespace TransferTest

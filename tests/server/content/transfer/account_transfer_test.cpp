@@ -21,8 +21,8 @@
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "server/content/videos/video_memory.hpp"
-#include "tests/server/content/users/newpipe_fixture.hpp"
-#include "tests/server/content/users/zip_builder.hpp"
+#include "tests/server/content/transfer/newpipe_fixture.hpp"
+#include "tests/server/content/transfer/zip_builder.hpp"
 #include "tests/support/loop_turns.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
@@ -570,8 +570,8 @@ TEST(HistoryToMerge, KeepsTheLastDistinctIdsOfALongFile) {
 // ---- NewPipe archives ----
 
 std::string newpipe_archive(const Strings& streams, const Strings& subscriptions) {
-  return UsersTest::zip_archive(
-      {{"preferences.settings", "not read"}, {"newpipe.db", UsersTest::newpipe_database(streams, subscriptions)}});
+  return TransferTest::zip_archive(
+      {{"preferences.settings", "not read"}, {"newpipe.db", TransferTest::newpipe_database(streams, subscriptions)}});
 }
 
 class NewPipeImport : public AccountTransfer {
@@ -615,7 +615,7 @@ TEST_F(NewPipeImport, ImportsHistoryAndSubscriptions) {
 
 TEST_F(NewPipeImport, AnArchiveWithoutTheDatabaseChangesNothing) {
   const User user = add_account("gina@example.com", {kKnownChannels[0]}, {"a"});
-  EXPECT_FALSE(import_newpipe(user, UsersTest::zip_archive({{"newpipe.zip", "x"}, {"settings", "y"}})));
+  EXPECT_FALSE(import_newpipe(user, TransferTest::zip_archive({{"newpipe.zip", "x"}, {"settings", "y"}})));
   const User after = stored("gina@example.com");
   EXPECT_EQ(after.watched, Strings{"a"});
   EXPECT_EQ(after.subscriptions, Strings{kKnownChannels[0]});
@@ -648,7 +648,7 @@ INSTANTIATE_TEST_SUITE_P(
     Archives, RefusesNewPipeArchives,
     testing::Values(
         RefusedArchiveCase{"zip_bomb",
-                           [] { return UsersTest::zip_of_zeros("newpipe.db", Import::kMaxNewPipeDatabaseSize + 1); },
+                           [] { return TransferTest::zip_of_zeros("newpipe.db", Import::kMaxNewPipeDatabaseSize + 1); },
                            "Archive entry \"newpipe.db\" is larger than 134217728 bytes",
                            {"a"}},
         RefusedArchiveCase{"broken_archive",
@@ -660,18 +660,18 @@ INSTANTIATE_TEST_SUITE_P(
                            {"a"}},
         RefusedArchiveCase{"not_a_database",
                            [] {
-                             return UsersTest::zip_archive({{"newpipe.db", std::string(8192, 'x')}});
+                             return TransferTest::zip_archive({{"newpipe.db", std::string(8192, 'x')}});
                            },
                            "NewPipe database: file is not a database",
                            {"a"}},
         // The history is read and stored before the subscriptions fail.
         RefusedArchiveCase{"no_subscriptions_table",
                            [] {
-                             return UsersTest::zip_archive(
+                             return TransferTest::zip_archive(
                                  {{"newpipe.db",
-                                   UsersTest::sqlite_file("CREATE TABLE streams (url TEXT);"
-                                                          "INSERT INTO streams VALUES ("
-                                                          "'https://www.youtube.com/watch?v=bbbbbbbbbbb');")}});
+                                   TransferTest::sqlite_file("CREATE TABLE streams (url TEXT);"
+                                                             "INSERT INTO streams VALUES ("
+                                                             "'https://www.youtube.com/watch?v=bbbbbbbbbbb');")}});
                            },
                            "NewPipe database: no such table: subscriptions",
                            {"a", "bbbbbbbbbbb"}},

@@ -1,11 +1,11 @@
-#include "tests/server/content/users/zip_builder.hpp"
+#include "tests/server/content/transfer/zip_builder.hpp"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace UsersTest {
+namespace TransferTest {
 
 namespace {
 
@@ -130,4 +130,4 @@ std::string zip_of_zeros(const std::string& name, std::size_t size, std::optiona
   return write({p});
 }
 
-}  // namespace UsersTest
+}  // namespace TransferTest

@@ -1,7 +1,7 @@
 #include "server/content/transfer/newpipe_database.hpp"
 
 #include "server/content/transfer/temporary_file.hpp"
-#include "tests/server/content/users/newpipe_fixture.hpp"
+#include "tests/server/content/transfer/newpipe_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@ namespace {
 using Pavona::Users::NewPipeDatabase;
 using Pavona::Users::NewPipeDatabaseError;
 using Pavona::Users::TemporaryFile;
-using UsersTest::newpipe_database;
-using UsersTest::sqlite_file;
+using TransferTest::newpipe_database;
+using TransferTest::sqlite_file;
 
 std::vector<std::string> urls(const std::string& bytes, const std::string& table, NewPipeDatabase::Limits limits = {}) {
   const TemporaryFile file("test", bytes);

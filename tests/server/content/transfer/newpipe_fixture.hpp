@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace UsersTest {
+namespace TransferTest {
 
 // Runs `statements` in a new SQLite database and returns the file's bytes.
 std::string sqlite_file(const std::string& statements);
@@ -14,4 +14,4 @@ std::string sqlite_file(const std::string& statements);
 std::string newpipe_database(const std::vector<std::string>& stream_urls,
                              const std::vector<std::string>& subscription_urls);
 
-}  // namespace UsersTest
+}  // namespace TransferTest
