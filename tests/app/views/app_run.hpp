@@ -5,6 +5,7 @@
 #include "tests/app/test_files.hpp"
 #include "tests/app/views/x_display.hpp"
 #include "tests/support/process/child_process.hpp"
+#include "tests/support/process/process_table.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -152,6 +154,36 @@ class AppRun {
   }
   std::size_t count(const std::string& needle) const { return occurrences(child_->out(), needle); }
   std::string output() const { return child_->out() + child_->err(); }
+
+  // What a failed wait for the services is explained by: the output, each process of the
+  // application's with the state and kernel wait of each of its threads (a service that is still
+  // named like the application never reached its exec), and the end of each service's log.
+  std::string diagnosis() const {
+    std::string text = output() + "\n-- processes (pid name state: thread wait...)\n";
+    std::vector<TestSupport::ProcessEntry> processes{
+        TestSupport::read_process(pid()).value_or(TestSupport::ProcessEntry{})};
+    for (const TestSupport::ProcessEntry& process : TestSupport::descendants_of(pid())) processes.push_back(process);
+    for (const TestSupport::ProcessEntry& process : processes) {
+      if (process.pid == 0) continue;
+      text += std::to_string(process.pid) + " " + process.name + " " + process.state + ":";
+      std::error_code ec;
+      const fs::path tasks = "/proc/" + std::to_string(process.pid) + "/task";
+      for (const fs::directory_entry& task : fs::directory_iterator(tasks, ec)) {
+        std::string wait;
+        std::ifstream(task.path() / "wchan") >> wait;
+        text += " " + task.path().filename().string() + "=" + (wait.empty() ? "0" : wait);
+      }
+      text += "\n";
+    }
+    std::error_code ec;
+    for (const fs::directory_entry& log : fs::directory_iterator(home_ / "root" / "Logs", ec)) {
+      std::ifstream in(log.path(), std::ios::binary);
+      const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      text += "-- " + log.path().filename().string() + " (" + std::to_string(whole.size()) + " bytes), its end:\n" +
+              whole.substr(whole.size() > 1500 ? whole.size() - 1500 : 0) + "\n";
+    }
+    return text;
+  }
 
   WindowGeometry mainWindow(XDisplay& display) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;

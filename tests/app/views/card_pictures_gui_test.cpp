@@ -170,7 +170,7 @@ TEST_F(CardPictures, HomeAndAFolderDrawEveryCardsOwnPicture) {
     return now && now->width == 1600 && now->height == 1000;
   }));
   window_ = *display_.refresh(window_);
-  ASSERT_TRUE(app_->waitFor("state ready\n", kReadyLimit)) << app_->output();
+  ASSERT_TRUE(app_->waitFor("state ready\n", kReadyLimit)) << app_->diagnosis();
 
   std::vector<PictureVideo> home = kWatched;
   home.push_back(kDownloaded);

@@ -131,7 +131,7 @@ class MainWindowGui : public ::testing::Test {
     ASSERT_TRUE(app_->waitFor("first-frame 1280x800\n")) << app_->output();
     window_ = app_->mainWindow(display_);
   }
-  void ready() { ASSERT_TRUE(app_->waitFor("state ready\n", kReadyLimit)) << app_->output(); }
+  void ready() { ASSERT_TRUE(app_->waitFor("state ready\n", kReadyLimit)) << app_->diagnosis(); }
   // The application's own web server, on the port the test gave it.
   std::string local() const { return "http://127.0.0.1:" + std::to_string(app_->webPort()); }
 
@@ -636,7 +636,7 @@ TEST_F(MainWindowGui, ACachedVideoOpensWhenTheServicesFail) {
   seedVideoCache(home_.path());
   seedLibrary(home_.path());
   startWithoutDatabase();
-  ASSERT_TRUE(app_->waitFor("state failed ", kReadyLimit)) << app_->output();
+  ASSERT_TRUE(app_->waitFor("state failed ", kReadyLimit)) << app_->diagnosis();
   const std::string newest = kVideos[1][0];
   ASSERT_TRUE(app_->waitFor("home-card " + newest + " ", 10s)) << app_->output();
   settle();
@@ -1008,7 +1008,7 @@ TEST_F(MainWindowGui, HomesFirstCardStaysWhenTheServicesFail) {
   startWithoutDatabase();
   const std::string newest = kVideos[1][0];
   ASSERT_TRUE(app_->waitFor("home-card " + newest + " ", 10s)) << app_->output();
-  ASSERT_TRUE(app_->waitFor("state failed ", kReadyLimit)) << app_->output();
+  ASSERT_TRUE(app_->waitFor("state failed ", kReadyLimit)) << app_->diagnosis();
   settle();
   shot("home-services-failed");
   xdo("windowactivate --sync " + std::to_string(window_.id));

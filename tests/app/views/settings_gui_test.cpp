@@ -53,7 +53,7 @@ class SettingsGui : public ::testing::Test {
     ASSERT_TRUE(app_->waitFor("first-frame 1280x800\n")) << app_->output();
     main_ = app_->mainWindow(display_);
   }
-  void ready() { ASSERT_TRUE(app_->waitFor("state ready\n", kReadyLimit)) << app_->output(); }
+  void ready() { ASSERT_TRUE(app_->waitFor("state ready\n", kReadyLimit)) << app_->diagnosis(); }
 
   std::optional<WindowGeometry> waitForWindow(const std::string& title, bool present = true) {
     std::optional<WindowGeometry> window;
@@ -375,7 +375,7 @@ TEST_F(SettingsGui, RestartGoesThroughStopIdleAndStartAndTheServicesComeBack) {
   EXPECT_EQ(webServers(app_->pid()), 1u);
   click(settings_, kRestartX, kRestartY);
   ASSERT_TRUE(app_->waitFor("settings restart\n", 20s)) << app_->output();
-  ASSERT_TRUE(app_->waitForCount("state ready\n", 2, kReadyLimit)) << app_->output();
+  ASSERT_TRUE(app_->waitForCount("state ready\n", 2, kReadyLimit)) << app_->diagnosis();
   const std::string out = app_->output();
   const std::size_t restart = out.find("settings restart\n");
   const std::size_t idle = out.find("state idle\n", restart);
@@ -392,7 +392,7 @@ TEST_F(SettingsGui, RestartGoesThroughStopIdleAndStartAndTheServicesComeBack) {
   ASSERT_TRUE(app_->waitForCount("state starting", 2 + 1)) << app_->output();
   click(settings_, kRestartX, kRestartY);
   ASSERT_TRUE(app_->waitForCount("settings restart\n", 3, 30s)) << app_->output();
-  ASSERT_TRUE(app_->waitForCount("state ready\n", 3, kReadyLimit)) << app_->output();
+  ASSERT_TRUE(app_->waitForCount("state ready\n", 3, kReadyLimit)) << app_->diagnosis();
   // The replaced start-up's server goes; afterwards no second one comes.
   EXPECT_TRUE(waitUntil([&] { return webServers(app_->pid()) == 1; })) << app_->output();
   settle(3s);

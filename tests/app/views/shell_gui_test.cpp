@@ -63,7 +63,7 @@ class WindowLook : public Shell, public ::testing::WithParamInterface<Look> {};
 TEST_P(WindowLook, ShowsTheWindowInTheAppearancesChromeAndReachesReady) {
   AppRun app(home_.path(), GetParam().language, GetParam().appearance);
   ASSERT_TRUE(app.waitFor("first-frame 1280x800\n")) << app.output();
-  ASSERT_TRUE(app.waitFor("state ready\n", kReadyLimit)) << app.output();
+  ASSERT_TRUE(app.waitFor("state ready\n", kReadyLimit)) << app.diagnosis();
   const NimbrelTest::WindowGeometry window = app.mainWindow(display_);
   EXPECT_EQ(window.width, 1280);
   EXPECT_EQ(window.height, 800);
@@ -203,7 +203,7 @@ class QuitPath : public Shell, public ::testing::WithParamInterface<Quit> {};
 
 TEST_P(QuitPath, StopsEveryServiceAndLeavesNoChildProcess) {
   AppRun app(home_.path(), "", "");
-  ASSERT_TRUE(app.waitFor("state ready\n", kReadyLimit)) << app.output();
+  ASSERT_TRUE(app.waitFor("state ready\n", kReadyLimit)) << app.diagnosis();
   const std::set<pid_t> services = descendantsOf(app.pid());
   EXPECT_GE(services.size(), 3u);
   switch (GetParam()) {
@@ -377,10 +377,10 @@ TEST_F(Shell, TwoUsersOnTheApplicationsPortsEachAskTheirOwnServer) {
   const fs::path first = home_.path() / "first";
   const fs::path second = home_.path() / "second";
   AppRun one(first, AppRun::AnotherUser{}, {link(firstVideo)});
-  ASSERT_TRUE(one.waitFor("state ready\n", kReadyLimit)) << one.output();
+  ASSERT_TRUE(one.waitFor("state ready\n", kReadyLimit)) << one.diagnosis();
   ASSERT_TRUE(waitForRequestsFor(first, firstVideo, one)) << one.output();
   AppRun two(second, AppRun::AnotherUser{}, {link(secondVideo)});
-  ASSERT_TRUE(two.waitFor("state ready\n", kReadyLimit)) << two.output();
+  ASSERT_TRUE(two.waitFor("state ready\n", kReadyLimit)) << two.diagnosis();
   ASSERT_TRUE(waitForRequestsFor(second, secondVideo, two)) << two.output() << "\nfirst:\n" << one.output();
 
   const std::string firstPort = portOfShownPage(one.output());
