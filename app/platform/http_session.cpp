@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <memory>
 
 namespace Nimbrel::Platform {
 
@@ -14,11 +16,17 @@ namespace {
 
 // The request's own cancellable: cancelled by the caller's cancellation or by the deadline,
 // whichever comes first.
+//
+// libsoup (3.2) drops an answer whose send is cancelled after the answer has arrived but
+// before soup_session_send_finish() takes it, and then closes the answer's stream on a
+// connection it has already let go of: the process crashes. The answer is handed over on a
+// later main-loop iteration, so a deadline or a caller could cancel in between; while a sent
+// request's answer waits to be taken (`hold` until `release`), a cancel waits with it.
 class RequestCancellable {
  public:
   RequestCancellable(const Cancellation& outer, std::chrono::milliseconds timeout)
       : outer_(outer.native()), own_(g_cancellable_new()) {
-    handler_ = g_cancellable_connect(outer_, G_CALLBACK(onOuterCancelled), own_.get(), nullptr);
+    handler_ = g_cancellable_connect(outer_, G_CALLBACK(onOuterCancelled), this, nullptr);
     const auto ms = timeout.count() < 0 ? 0 : static_cast<guint>(timeout.count());
     deadline_ = g_timeout_source_new(ms);
     g_source_set_callback(deadline_, onDeadline, this, nullptr);
@@ -34,12 +42,40 @@ class RequestCancellable {
   GCancellable* get() const { return own_.get(); }
   bool timedOut() const { return timedOut_; }
 
+  // Starts `send` with a callback that holds cancels from the moment the answer is handed back.
+  void startHeld(const std::function<void(GAsyncReadyCallback, gpointer)>& send, GAsyncReadyCallback done,
+                 gpointer data) {
+    struct Handover {
+      GAsyncReadyCallback done;
+      gpointer data;
+      std::shared_ptr<bool> held;
+    };
+    send(
+        [](GObject* source, GAsyncResult* result, gpointer handover) {
+          const std::unique_ptr<Handover> h(static_cast<Handover*>(handover));
+          *h->held = true;
+          h->done(source, result, h->data);
+        },
+        new Handover{done, data, held_});
+  }
+  // The answer has been taken: a cancel that waited happens now.
+  void release() {
+    *held_ = false;
+    if (waiting_) g_cancellable_cancel(own_.get());
+  }
+
  private:
-  static void onOuterCancelled(GCancellable*, gpointer own) { g_cancellable_cancel(static_cast<GCancellable*>(own)); }
+  void cancel() {
+    if (*held_)
+      waiting_ = true;
+    else
+      g_cancellable_cancel(own_.get());
+  }
+  static void onOuterCancelled(GCancellable*, gpointer self) { static_cast<RequestCancellable*>(self)->cancel(); }
   static gboolean onDeadline(gpointer self) {
     auto* cancellable = static_cast<RequestCancellable*>(self);
     cancellable->timedOut_ = true;
-    g_cancellable_cancel(cancellable->own_.get());
+    cancellable->cancel();
     return G_SOURCE_REMOVE;
   }
 
@@ -48,6 +84,9 @@ class RequestCancellable {
   gulong handler_ = 0;
   GSource* deadline_;
   bool timedOut_ = false;
+  // Shared with a handover still in flight when the request ends early.
+  std::shared_ptr<bool> held_ = std::make_shared<bool>(false);
+  bool waiting_ = false;
 };
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -120,7 +159,7 @@ HttpSession& HttpSession::local() {
 
 Task<HttpResponse> HttpSession::exchange(HttpRequest request, const Cancellation& cancellation) {
   cancellation.check();
-  const RequestCancellable cancellable(cancellation, request.timeout);
+  RequestCancellable cancellable(cancellation, request.timeout);
   const auto failure = [&](HttpError::Kind kind, const std::string& url, const GErrorOwner& error) {
     std::string why = error.message();
     if (cancellable.timedOut()) {
@@ -154,11 +193,16 @@ Task<HttpResponse> HttpSession::exchange(HttpRequest request, const Cancellation
     // Awaiters built from lambdas are named locals: g++ 12 destroys a lambda temporary of a
     // co_await expression twice.
     AsyncCall sending([&](GAsyncReadyCallback done, gpointer data) {
-      soup_session_send_async(session, message.get(), G_PRIORITY_DEFAULT, cancellable.get(), done, data);
+      cancellable.startHeld(
+          [&](GAsyncReadyCallback held, gpointer handover) {
+            soup_session_send_async(session, message.get(), G_PRIORITY_DEFAULT, cancellable.get(), held, handover);
+          },
+          done, data);
     });
     GObjectPtr<GAsyncResult> sent = co_await sending;
     GErrorOwner error;
     GObjectPtr<GInputStream> stream(soup_session_send_finish(session, sent.get(), error.out()));
+    cancellable.release();
     cancellation.check();
     if (!stream) throw failure(HttpError::Kind::connectionFailed, url, error);
 

@@ -153,6 +153,31 @@ TEST_F(HttpSessionTest, TheDeadlineEndsARequestThatHearsNothing) {
   EXPECT_EQ(send(request), std::nullopt);
 }
 
+// An answer that arrives just before the deadline passes, while the main loop is slow: the
+// deadline then comes between the answer and the moment the request takes it. Each request
+// ends, with its answer or without; none takes the process down.
+TEST_F(HttpSessionTest, ADeadlineThatPassesAsTheAnswerArrivesEndsTheRequestCleanly) {
+  const guint slowLoop = g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer) -> gboolean {
+        std::this_thread::sleep_for(2ms);
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr, nullptr);
+  int answered = 0;
+  for (int step = 1; step <= 120; ++step) {
+    HttpRequest request;
+    request.url = url("/healthz");
+    request.timeout = std::chrono::milliseconds(step / 4 + 1);
+    if (const auto response = send(request)) {
+      EXPECT_EQ(response->body, "ok");
+      ++answered;
+    }
+  }
+  g_source_remove(slowLoop);
+  RecordProperty("answered", answered);
+}
+
 TEST_F(HttpSessionTest, CancellationEndsAPendingRequest) {
   const SilentListener silent;
   HttpRequest request;
