@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "app/platform/child_process.hpp"
@@ -37,10 +39,40 @@ class SilentListener {
   }
   ~SilentListener() { ::close(fd_); }
   int port() const { return port_; }
+  int fd() const { return fd_; }
 
  private:
   int fd_;
   int port_ = 0;
+};
+
+// A loopback peer that answers the first request with its head and the first bytes of a longer
+// body, and then sends nothing more while the connection stays open.
+class StallingPeer {
+ public:
+  StallingPeer() {
+    thread_ = std::thread([this] {
+      const int client = ::accept(listener_.fd(), nullptr, nullptr);
+      if (client < 0) return;
+      char request[4096];
+      (void)::recv(client, request, sizeof request, 0);
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nthe first bytes";
+      (void)::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+      while (!done_) std::this_thread::sleep_for(10ms);
+      ::close(client);
+    });
+  }
+  ~StallingPeer() {
+    done_ = true;
+    ::shutdown(listener_.fd(), SHUT_RDWR);
+    thread_.join();
+  }
+  int port() const { return listener_.port(); }
+
+ private:
+  SilentListener listener_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
 };
 
 class HttpSessionTest : public ::testing::Test {
@@ -176,6 +208,18 @@ TEST_F(HttpSessionTest, ADeadlineThatPassesAsTheAnswerArrivesEndsTheRequestClean
   }
   g_source_remove(slowLoop);
   RecordProperty("answered", answered);
+}
+
+// A peer that stops in the middle of the body: the deadline ends the request, and giving up the
+// rest of the body does not wait for a peer that sends nothing.
+TEST_F(HttpSessionTest, TheDeadlineEndsARequestWhoseBodyStops) {
+  const StallingPeer peer;
+  HttpRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/";
+  request.timeout = 300ms;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(send(request), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST_F(HttpSessionTest, CancellationEndsAPendingRequest) {
