@@ -12,7 +12,9 @@ std::string address_key(std::string_view address) { return "address " + std::str
 
 }  // namespace
 
-SignInThrottle::SignInThrottle() : attempts_(kThrottleEntries) { attempts_.set_window(kThrottleWindow); }
+SignInThrottle::SignInThrottle() : attempts_(kThrottleEntries), spread_(std::random_device{}()) {
+  attempts_.set_window(kThrottleWindow);
+}
 
 int SignInThrottle::count(const std::string& key, Core::Deadline now) { return attempts_.find(key, now).value_or(0); }
 
@@ -42,6 +44,22 @@ SignInThrottle::Turn::~Turn() {
   if (owner_) owner_->end(account_, address_);
 }
 
+SignInThrottle::Lookup::Lookup(SignInThrottle& owner, std::string account)
+    : owner_(&owner), account_(std::move(account)) {}
+
+SignInThrottle::Lookup::Lookup(Lookup&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)), account_(std::move(other.account_)) {}
+
+SignInThrottle::Lookup::~Lookup() {
+  if (owner_) owner_->looking_up_.erase(account_);
+}
+
+std::optional<SignInThrottle::Lookup> SignInThrottle::look_up(std::string_view account) {
+  std::string by_account = account_key(account);
+  if (busy_.contains(by_account) || !looking_up_.insert(by_account).second) return std::nullopt;
+  return Lookup(*this, std::move(by_account));
+}
+
 std::optional<SignInThrottle::Turn> SignInThrottle::begin(std::string_view account, std::string_view address,
                                                           Core::Deadline now) {
   std::string by_account = account_key(account);
@@ -60,6 +78,12 @@ Core::Duration SignInThrottle::busy_for(std::string_view account, std::string_vi
       longest = std::max(longest, std::chrono::duration_cast<Core::Duration>(found->second - now));
   }
   return longest;
+}
+
+Core::Duration SignInThrottle::park_for(std::string_view account, std::string_view address, Core::Deadline now) {
+  const auto spread = std::chrono::duration_cast<Core::Duration>(kParkSpread).count();
+  return busy_for(account, address, now) +
+         Core::Duration(std::uniform_int_distribution<Core::Duration::rep>(0, spread)(spread_));
 }
 
 void SignInThrottle::end(const std::string& account, const std::string& address) {

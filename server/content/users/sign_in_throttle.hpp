@@ -9,16 +9,21 @@
 //
 // An account, and an address, has one attempt under way at a time: begin() refuses another
 // until the first ends, so many connections guessing together get no more checks a second
-// than one connection guessing in turn.
+// than one connection guessing in turn. Before that, an account has one lookup under way at a
+// time (look_up), so that the guesses refused meanwhile do not each ask the database for it.
+// A refused attempt is held (park_for) before it is answered: answered at once, a guesser's
+// connections send the next at once, and the refusals alone fill the loop.
 #include "server/base/core/task.hpp"
 #include "server/base/core/windowed_map.hpp"
 
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Pavona::Users {
 
@@ -26,6 +31,9 @@ inline constexpr std::chrono::milliseconds kThrottleStep{200};
 inline constexpr std::chrono::seconds kThrottleBound{10};
 inline constexpr std::chrono::minutes kThrottleWindow{15};
 inline constexpr std::size_t kThrottleEntries = 100'000;
+// The most a refused attempt is held past busy_for(), at random, so that the attempts refused
+// together do not all come back together.
+inline constexpr std::chrono::seconds kParkSpread{1};
 
 class SignInThrottle {
  public:
@@ -50,9 +58,30 @@ class SignInThrottle {
     Core::Duration wait_;
   };
 
+  // An account's lookup under way: while it lives, the account is busy for look_up().
+  class Lookup {
+   public:
+    Lookup(Lookup&& other) noexcept;
+    Lookup& operator=(Lookup&&) = delete;
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+    ~Lookup();
+
+   private:
+    friend class SignInThrottle;
+    Lookup(SignInThrottle& owner, std::string account);
+
+    SignInThrottle* owner_;
+    std::string account_;
+  };
+
   SignInThrottle();
   SignInThrottle(const SignInThrottle&) = delete;
   SignInThrottle& operator=(const SignInThrottle&) = delete;
+
+  // Marks `account` as being looked up, up to its attempt's begin(): nothing while another
+  // lookup or an attempt on it is under way. Counts nothing.
+  std::optional<Lookup> look_up(std::string_view account);
 
   // Counts an attempt as attempt() does and returns its turn; nothing, and nothing counted,
   // while another attempt on `account` or from `address` is under way.
@@ -60,6 +89,9 @@ class SignInThrottle {
   // When the attempts under way on `account` and from `address` are likely over: how long a
   // refused attempt is told to wait, at least a second.
   Core::Duration busy_for(std::string_view account, std::string_view address, Core::Deadline now) const;
+  // How long to hold a refused attempt before answering it: busy_for() and up to kParkSpread
+  // more, at random.
+  Core::Duration park_for(std::string_view account, std::string_view address, Core::Deadline now);
   // The attempts under way.
   std::size_t under_way() const { return busy_.size() / 2; }
 
@@ -77,8 +109,10 @@ class SignInThrottle {
 
   Core::WindowedMap<int, Core::Deadline> attempts_;
   // The keys of the attempts under way and when their waits end. An entry lives as long as
-  // its request, so open connections bound them.
+  // its request, so open connections bound them, as they bound the lookups.
   std::unordered_map<std::string, Core::Deadline> busy_;
+  std::unordered_set<std::string> looking_up_;
+  std::minstd_rand spread_;
 };
 
 // The address part of a peer's "address:port" ("[v6]:port" included).

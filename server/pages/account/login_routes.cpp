@@ -63,18 +63,30 @@ void retry_after(Http::Context& ctx, Core::Duration wait) {
   ctx.response().set_header("Retry-After", std::to_string(seconds));
 }
 
+// Holds an attempt refused while another on its account or from its address is under way, then
+// tells it when to come back; the caller answers it 429. A timer, not a sleep: the loop serves
+// every other request meanwhile, while a guesser's connection waits rather than sending its
+// next guess at once.
+Core::Task<void> hold_refused(Http::Context& ctx, const std::string& email, const std::string& address) {
+  Users::SignInThrottle& throttle = ctx.services().throttle();
+  co_await Core::sleep(throttle.park_for(email, address, Core::Clock::now()));
+  retry_after(ctx, throttle.busy_for(email, address, Core::Clock::now()));
+}
+
 // Checks `password` for the account of `email` (none: an unknown one, which no password opens)
 // after the throttle's wait; a wrong one answers as an unknown account does, in text and time.
+// The account's `lookup` ends once the attempt is under way.
 Core::Task<std::string> sign_in(Http::Context& ctx, const AccountRequest& request, const std::string& email,
-                                const std::optional<User>& account, std::string password) {
+                                const std::optional<User>& account, std::string password,
+                                std::optional<Users::SignInThrottle::Lookup>& lookup) {
   Users::SignInThrottle& throttle = ctx.services().throttle();
   const std::string address(Users::peer_host(ctx.request().remote_address()));
-  const Core::Deadline now = Core::Clock::now();
-  std::optional<Users::SignInThrottle::Turn> turn = throttle.begin(email, address, now);
+  std::optional<Users::SignInThrottle::Turn> turn = throttle.begin(email, address, Core::Clock::now());
+  lookup.reset();
   if (!turn) {
     // One attempt at a time on an account and from an address: a guesser's many connections
     // get no more checks than one would.
-    retry_after(ctx, throttle.busy_for(email, address, now));
+    co_await hold_refused(ctx, email, address);
     throw Http::Refusal(429, "sign_in_busy");
   }
   // A timer, not a sleep: the loop serves every other request meanwhile.
@@ -202,12 +214,20 @@ Core::Task<std::string> login(Http::Context& ctx) {
   if (!email || !Users::is_usable_account_text(*form.password))
     co_return Frontend::refusal_page(ctx, request, 400, "login_invalid_characters");
 
+  // One lookup of an account at a time: the guesses that come meanwhile are held as those
+  // that come while one is checked are, rather than each asking the database.
+  std::optional<Users::SignInThrottle::Lookup> lookup = ctx.services().throttle().look_up(*email);
+  if (!lookup) {
+    co_await hold_refused(ctx, *email, std::string(Users::peer_host(ctx.request().remote_address())));
+    throw Http::Refusal(429, "sign_in_busy");
+  }
   const std::optional<User> account = co_await Database::Users::select(ctx.services().database_pool(), *email);
   // Where no account can be made, an unknown one is a wrong password.
   if (account || !CONFIG().registration_enabled) {
-    std::string page = co_await sign_in(ctx, request, *email, account, *form.password);
+    std::string page = co_await sign_in(ctx, request, *email, account, *form.password, lookup);
     co_return page;
   }
+  lookup.reset();
   // Questions and new accounts from one address are bounded: past them the address is told
   // when its window ends.
   std::optional<Core::Duration> refused;

@@ -47,13 +47,15 @@ struct Limits {
   // answered whose output drains are never closed for it, and none is while there is room: a
   // paused download goes on.
   // The longer someone has waited in line, the less an answer's stall needs to last: the grace
-  // shrinks by the time the listening queue has held someone, down to a fifth of
-  // slow_write_after, so that the wait and the stall together come to slow_write_after. When the
-  // fresh clients of a burst hold every place and do not read, a client that arrived behind
-  // them need not wait until they have stalled for all of it: the queue has held someone since
-  // the burst began (bench/users/connection_probe.sh). The cost: on a full server whose
-  // line has waited a while, a client that stops reading for a fifth of slow_write_after (a
-  // paused player whose buffer is full) loses its place.
+  // shrinks by four times the time the listening queue has held someone (kGraceShrink in
+  // detail/service.hpp), down to a fifth of slow_write_after. When the fresh clients of a burst
+  // hold every place and do not read, their answers stall about as long as the queue has held
+  // someone, since the burst began (bench/users/connection_probe.sh): shrunk by the wait alone,
+  // the grace let the client behind them in only after half of slow_write_after, longer than it
+  // takes them to fill the places again; shrunk four times as fast, after a fifth. The cost: on
+  // a full server whose line has waited a fifth of slow_write_after (100 ms as shipped), a
+  // client that stops reading for that long (a paused player whose buffer is full) loses its
+  // place.
   // Oldest first, a request needs no grace of its own: a client that sends its request at once
   // is never the oldest, while with one, clients that reconnect as fast as they are closed keep
   // every place younger than it and shut everyone else out. For the same reason an answer that

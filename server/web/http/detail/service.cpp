@@ -28,7 +28,8 @@ bool Service::admit(Pavona::Core::Duration waited) {
 
 bool Service::make_room(Pavona::Core::Duration waited) {
   const auto now = Pavona::Core::Clock::now();
-  const Pavona::Core::Duration grace = std::max(limits.slow_write_after / 5, limits.slow_write_after - waited);
+  const Pavona::Core::Duration grace =
+      std::max(limits.slow_write_after / 5, limits.slow_write_after - kGraceShrink * waited);
   return watchdog.evict_for_room(now, now - limits.slow_request_after, now - grace);
 }
 

@@ -13,6 +13,9 @@
 
 namespace Pavona::Http {
 
+// How much faster than the line's wait a stalled answer's grace shrinks (Service::make_room).
+inline constexpr int kGraceShrink = 4;
+
 struct Service {
   explicit Service(const Limits& l);
 
@@ -34,9 +37,9 @@ struct Service {
   bool admit(Pavona::Core::Duration waited);
   // Tells the connection that has gone longest without progress to close, when it may be
   // closed (Limits::max_connections). An answer counts as stalled once its output has not moved
-  // for slow_write_after less what the line has `waited`, and at least a fifth of it: the
-  // longer someone waits, the sooner a client that does not read gives up its place. False
-  // when none is closed.
+  // for slow_write_after less kGraceShrink times what the line has `waited`, and at least a
+  // fifth of it: the longer someone waits, the sooner a client that does not read gives up its
+  // place. False when none is closed.
   bool make_room(Pavona::Core::Duration waited);
   bool full() const { return connections >= limits.max_connections; }
   // Counts a closed connection out.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@ namespace {
 
 using Pavona::Core::Deadline;
 using Pavona::Core::Duration;
+using Pavona::Users::kParkSpread;
 using Pavona::Users::kThrottleBound;
 using Pavona::Users::kThrottleStep;
 using Pavona::Users::kThrottleWindow;
@@ -120,6 +123,52 @@ TEST(SignInThrottle, AnAttemptWhileAnotherIsUnderWayIsRefused) {
   ASSERT_TRUE(slow);
   EXPECT_EQ(slow->wait(), kThrottleBound);
   EXPECT_EQ(throttle.busy_for("victim@example.com", "203.0.113.1", kStart + 4s), kThrottleBound - 4s);
+}
+
+// An account is looked up once at a time: a second lookup on it, from anywhere, is refused while
+// the first or the attempt it leads to is under way, and counts nothing; the lookup's own
+// attempt begins while it is held. Other accounts are looked up meanwhile.
+TEST(SignInThrottle, AnAccountIsLookedUpOnceAtATime) {
+  SignInThrottle throttle;
+  std::optional<SignInThrottle::Lookup> lookup = throttle.look_up("victim@example.com");
+  ASSERT_TRUE(lookup);
+  EXPECT_FALSE(throttle.look_up("victim@example.com"));
+  EXPECT_TRUE(throttle.look_up("other@example.com"));
+  std::optional<SignInThrottle::Turn> turn = throttle.begin("victim@example.com", "192.0.2.1", kStart);
+  ASSERT_TRUE(turn);
+  EXPECT_EQ(turn->wait(), Duration::zero());
+  lookup.reset();
+  EXPECT_FALSE(throttle.look_up("victim@example.com"));
+  turn.reset();
+  EXPECT_TRUE(throttle.look_up("victim@example.com"));
+  EXPECT_EQ(throttle.attempt("victim@example.com", "192.0.2.1", kStart), kThrottleStep);
+}
+
+// A refused attempt is held at least until the attempts under way are likely over, a second at
+// the least, and up to kParkSpread longer at random: the ones refused together come back spread.
+TEST(SignInThrottle, RefusedAttemptsAreHeldAtLeastWhileBusyAndSpread) {
+  SignInThrottle throttle;
+  for (int i = 0; i < 20; ++i) throttle.attempt("victim@example.com", "192.0.2.1", kStart);
+  const std::optional<SignInThrottle::Turn> turn = throttle.begin("victim@example.com", "192.0.2.1", kStart);
+  ASSERT_TRUE(turn);
+  struct Case {
+    std::string account;
+    std::string address;
+    Duration busy;
+  };
+  for (const Case& c : {Case{"victim@example.com", "198.51.100.7", 20 * kThrottleStep},
+                        Case{"other@example.com", "192.0.2.1", 20 * kThrottleStep},
+                        Case{"other@example.com", "198.51.100.7", Duration(1s)}}) {
+    std::set<Duration> holds;
+    for (int i = 0; i < 200; ++i) {
+      const Duration hold = throttle.park_for(c.account, c.address, kStart);
+      EXPECT_GE(hold, c.busy) << c.account << " " << c.address;
+      EXPECT_LE(hold, c.busy + kParkSpread) << c.account << " " << c.address;
+      holds.insert(hold);
+    }
+    EXPECT_GT(holds.size(), 100u) << c.account << " " << c.address;
+    EXPECT_GT(*holds.rbegin() - *holds.begin(), kParkSpread / 2) << c.account << " " << c.address;
+  }
 }
 
 }  // namespace

@@ -675,8 +675,8 @@ RawReply raw_sign_in(int port, const std::string& body) {
 }
 
 // Three hundred connections guess at one account together: one guess at a time is checked,
-// the others are refused at once and told when to come back, rather than each waiting for a
-// check of its own; the loop meanwhile answers every other request. The right password after
+// the others are refused and told when to come back, rather than each waiting for a check of
+// its own; the loop meanwhile answers every other request. The right password after
 // them still signs in, and where no account can be made an unknown account is answered as a
 // wrong password is.
 TEST(SignInCost, GuessesSentTogetherAreRefusedWhileOneIsChecked) {
@@ -717,6 +717,62 @@ TEST(SignInCost, GuessesSentTogetherAreRefusedWhileOneIsChecked) {
   EXPECT_EQ(form_message(unknown), "Wrong username or password");
   const Reply right =
       members.post("/login?type=pavona&referer=%2Fprivacy", "email=guarded%40example.com&password=the-right-one");
+  EXPECT_EQ(right.status, 302) << right.body;
+  EXPECT_TRUE(AccountTest::set_cookie(right, "SID"));
+}
+
+// Two hundred connections guess at one account for seconds, each sending its next guess as soon
+// as it has an answer: a refused guess is answered only after a second or more, once the guess
+// being checked is likely over, so that the refusals do not come back at the loop's full speed.
+// Their Retry-After still asks for a second at least, and the right password signs in after.
+TEST(SignInCost, ARefusedGuessIsAnsweredOnlyOnceTheCheckedOneIsLikelyOver) {
+  constexpr int kGuessers = 200;
+  constexpr auto kFlood = std::chrono::seconds(3);
+  const Site members("registration_enabled: false\ncaptcha_enabled: false\n");
+  members.with_database([](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
+    Pavona::User user;
+    user.email = "flooded@example.com";
+    user.password = Pavona::Users::hash_password("the-right-one");
+    user.token = std::string(44, 'f');
+    co_await Pavona::Database::Users::insert(pool, user);
+  });
+  const int port = members.server().port();
+  struct Guess {
+    RawReply reply;
+    std::chrono::steady_clock::duration took;
+  };
+  std::vector<std::vector<Guess>> guesses(kGuessers);
+  std::vector<std::thread> guessers;
+  guessers.reserve(kGuessers);
+  const auto end = std::chrono::steady_clock::now() + kFlood;
+  for (int i = 0; i < kGuessers; ++i)
+    guessers.emplace_back([&, i] {
+      for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+        const auto sent = std::chrono::steady_clock::now();
+        const RawReply reply = raw_sign_in(
+            port, "email=flooded%40example.com&password=guess" + std::to_string(i) + "-" + std::to_string(n));
+        guesses[i].push_back({reply, std::chrono::steady_clock::now() - sent});
+      }
+    });
+  for (std::thread& guesser : guessers) guesser.join();
+  int checked = 0;
+  int refused = 0;
+  int refused_soon = 0;
+  for (const std::vector<Guess>& sent : guesses) {
+    for (const Guess& guess : sent) {
+      if (guess.reply.status == 401) ++checked;
+      if (guess.reply.status != 429) continue;
+      ++refused;
+      if (guess.took < std::chrono::seconds(1)) ++refused_soon;
+      EXPECT_GE(std::atoi(guess.reply.retry_after.c_str()), 1) << guess.reply.retry_after;
+    }
+  }
+  EXPECT_GE(checked, 1);
+  EXPECT_GE(refused, kGuessers);
+  EXPECT_EQ(refused_soon, 0) << "of " << refused << " refusals";
+
+  const Reply right =
+      members.post("/login?type=pavona&referer=%2Fprivacy", "email=flooded%40example.com&password=the-right-one");
   EXPECT_EQ(right.status, 302) << right.body;
   EXPECT_TRUE(AccountTest::set_cookie(right, "SID"));
 }

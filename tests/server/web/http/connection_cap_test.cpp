@@ -496,6 +496,40 @@ TEST_F(ConnectionCap, ClientsOfALargeAnswerThatNeverReadYieldAfterOneGrace) {
   EXPECT_LT(waited, kGrace / 4);
 }
 
+// A burst of clients that ask for a large answer and never read, more than there are places:
+// the listening queue has held someone since the burst began, and their answers stall about as
+// long. A client that comes right behind them is let in after a fifth of slow_write_after, not
+// after half of it, when their fresh stall and the line's wait together would first come to it.
+TEST_F(ConnectionCap, BehindABurstOfClientsThatDoNotReadANewClientIsLetInEarly) {
+  constexpr std::size_t kScript = std::size_t{2100} * 1024;
+  constexpr int kCap = 200;
+  constexpr int kBurst = kCap + 50;
+  constexpr Pavona::Core::Duration kGrace = 5s;
+  auto& limits = server_.settings().limits;
+  limits.max_connections = kCap;
+  limits.slow_write_after = kGrace;
+  const auto script = std::make_shared<const std::string>(kScript, 'x');
+  server_.get("/script", [script](Context& ctx) -> Task<std::string> {
+    ctx.response().write_shared(script);
+    co_return "";
+  });
+  Reply probe;
+  Pavona::Core::Duration waited{};
+  std::vector<int> stalled;
+  serve([&](int port) -> Task<void> {
+    // All of them connect before the server takes the first.
+    const auto burst = Pavona::Core::Clock::now();
+    for (int i = 0; i < kBurst; ++i) stalled.push_back(small_buffer_client(port, request("GET", "/script")));
+    probe = co_await (co_await asking(port, "probe"))->read_reply();
+    waited = Pavona::Core::Clock::now() - burst;
+  });
+  for (const int fd : stalled) ::close(fd);
+  EXPECT_EQ(probe.body, "page");
+  // A fifth of the grace with a margin for a loaded machine; half of it when the wait alone
+  // shrinks the grace.
+  EXPECT_LT(waited, kGrace * 3 / 8) << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+}
+
 // A client that pipelines and reads late gets every answer once it reads: the connection held
 // back behind what it had not taken goes on as it takes it.
 TEST_F(ConnectionCap, AClientThatPipelinesAndReadsLateGetsEveryAnswer) {
