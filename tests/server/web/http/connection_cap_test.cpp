@@ -132,6 +132,19 @@ class ConnectionCap : public ServerTest {
     });
   }
 
+  // A cap of `cap` places, an answer's stall of `grace` closing it for room, and /script: the
+  // player script's size of body, one for all as a kept file is sent.
+  void serve_script(int cap, Pavona::Core::Duration grace) {
+    auto& limits = server_.settings().limits;
+    limits.max_connections = cap;
+    limits.slow_write_after = grace;
+    const auto script = std::make_shared<const std::string>(std::size_t{2100} * 1024, 'x');
+    server_.get("/script", [script](Context& ctx) -> Task<std::string> {
+      ctx.response().write_shared(script);
+      co_return "";
+    });
+  }
+
   std::vector<std::string> served_;
   Pavona::Core::Event release_;
 };
@@ -467,18 +480,9 @@ TEST_F(ConnectionCap, ClientsOfALargeAnswerThatDoNotReadHoldLittleOfIt) {
 // the output move; that is not its client reading, and does not earn it a second grace while the
 // new client waits.
 TEST_F(ConnectionCap, ClientsOfALargeAnswerThatNeverReadYieldAfterOneGrace) {
-  constexpr std::size_t kScript = std::size_t{2100} * 1024;
   constexpr int kCap = 300;
   constexpr Pavona::Core::Duration kGrace = 2s;
-  auto& limits = server_.settings().limits;
-  limits.max_connections = kCap;
-  limits.slow_write_after = kGrace;
-  // One body for all, as a kept file is sent.
-  const auto script = std::make_shared<const std::string>(kScript, 'x');
-  server_.get("/script", [script](Context& ctx) -> Task<std::string> {
-    ctx.response().write_shared(script);
-    co_return "";
-  });
+  serve_script(kCap, kGrace);
   Reply probe;
   Pavona::Core::Duration waited{};
   std::vector<int> stalled;
@@ -501,18 +505,10 @@ TEST_F(ConnectionCap, ClientsOfALargeAnswerThatNeverReadYieldAfterOneGrace) {
 // long. A client that comes right behind them is let in after a fifth of slow_write_after, not
 // after half of it, when their fresh stall and the line's wait together would first come to it.
 TEST_F(ConnectionCap, BehindABurstOfClientsThatDoNotReadANewClientIsLetInEarly) {
-  constexpr std::size_t kScript = std::size_t{2100} * 1024;
   constexpr int kCap = 200;
   constexpr int kBurst = kCap + 50;
   constexpr Pavona::Core::Duration kGrace = 5s;
-  auto& limits = server_.settings().limits;
-  limits.max_connections = kCap;
-  limits.slow_write_after = kGrace;
-  const auto script = std::make_shared<const std::string>(kScript, 'x');
-  server_.get("/script", [script](Context& ctx) -> Task<std::string> {
-    ctx.response().write_shared(script);
-    co_return "";
-  });
+  serve_script(kCap, kGrace);
   Reply probe;
   Pavona::Core::Duration waited{};
   std::vector<int> stalled;
