@@ -55,6 +55,10 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kReadSize = std::size_t{16} * 1024;
 // The most one system call of a write hands to the socket (what asio::transfer_all allows).
 constexpr std::size_t kWriteSize = std::size_t{64} * 1024;
+// The most of an answer handed to the socket in the turn that wrote it, before the rest goes
+// kWriteSize a turn: a page of the usual sizes (the watch page is past 64 KiB) still leaves in
+// one system call, without a wait for another turn.
+constexpr std::size_t kAtOnceSize = 2 * kWriteSize;
 // What a closing connection still reads (and throws away) from a client that kept sending,
 // so that closing does not reset the connection before the client has read the answer.
 constexpr std::size_t kLingerBytes = 1 << 20;
@@ -438,7 +442,7 @@ Task<void> StreamOutput<Stream>::send(bool final) {
   if (!sent) closed_ = true;
 }
 
-// Writes what the socket takes of the first kWriteSize bytes of `buffers` without waiting; true
+// Writes what the socket takes of the first kAtOnceSize bytes of `buffers` without waiting; true
 // when that was all of them. Else `rest` holds what is left, unless the socket failed: then it
 // is all of `buffers`, for the waiting write to meet the failure again. A client that reads as
 // fast as it is sent to (over loopback, with a receive window of megabytes) would otherwise have
@@ -448,7 +452,7 @@ template <class Stream>
 template <class Buffers>
 bool Connection<Stream>::sent_at_once(const Buffers& buffers, std::vector<asio::const_buffer>& rest) {
   std::array<asio::const_buffer, 4> slice;
-  std::size_t pieces = 0, room = kWriteSize;
+  std::size_t pieces = 0, room = kAtOnceSize;
   for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
     if (room == 0 || pieces == slice.size()) break;
     const asio::const_buffer piece = asio::buffer(*it, room);

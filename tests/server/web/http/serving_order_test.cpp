@@ -196,7 +196,7 @@ TEST_F(LargeAnswer, LeavesASliceATurnAndArrivesWhole) {
     EXPECT_EQ(answer->size() - body - 4, kAnswer);
     EXPECT_TRUE(answer->compare(body + 4, std::string::npos, large) == 0) << "an answer arrived out of order";
   }
-  // 64 KiB a turn, twice that in an answer's first turn; one system call for the whole answer
+  // 64 KiB a turn, 128 KiB more in an answer's first turn; one system call for the whole answer
   // hands over as much as the client's window takes (more than half a megabyte here).
   EXPECT_GT(largest_step, 0U);
   EXPECT_LE(largest_step, std::size_t{256} << 10);
