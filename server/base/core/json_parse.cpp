@@ -2,6 +2,9 @@
 
 #include "lib/json/parse.hpp"
 #include "server/base/core/blocking.hpp"
+#include "server/base/core/loop.hpp"
+
+#include <memory>
 
 namespace Pavona::Core {
 
@@ -21,6 +24,12 @@ Task<boost::json::object> parse_json_object(std::string_view text) {
   auto parse = [text] { return Json::parse_object(text); };
   boost::json::object parsed = co_await parse_off_loop(text.size(), std::move(parse));
   co_return parsed;
+}
+
+void release_json(boost::json::value document, std::size_t size) {
+  if (size < off_loop_parse_from()) return;
+  auto held = std::make_shared<boost::json::value>(std::move(document));
+  spawn(run_blocking_void([held]() mutable { held->emplace_null(); }), "release_json");
 }
 
 }  // namespace Pavona::Core

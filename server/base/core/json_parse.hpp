@@ -7,6 +7,7 @@
 #include "server/base/core/task.hpp"
 
 #include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
 #include <cstddef>
 #include <string_view>
@@ -20,6 +21,12 @@ inline constexpr std::size_t kOffLoopParseFrom = 64 * 1024;
 // Json::parse_object of `text`, which must stay alive until the task completes; raises what
 // that raises (Json::ParseError, Json::TypeError) in the awaiting coroutine.
 Task<boost::json::object> parse_json_object(std::string_view text);
+
+// Destroys `document`, which parse_json_object made of a text of `size` bytes, where it was
+// made: a tree parsed on the blocking pool goes back there to be freed, one parsed in place is
+// freed here and now. Freed on the loop, a tree of thousands of pieces from the pool's heap
+// holds it for milliseconds, waiting on that heap's lock and tidying it up.
+void release_json(boost::json::value document, std::size_t size);
 
 // Runs `read`, which reads a text of `size` bytes (a document of another form, or a JSON text
 // read into more than a tree), where parse_json_object parses such a text: on the blocking pool

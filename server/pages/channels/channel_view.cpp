@@ -164,9 +164,10 @@ void write_channel_header(Writer& out, Http::Context& context, std::string_view 
 
 namespace {
 
-// A tab's page up to its grid of entries, and what the grid is written with.
+// A tab's page up to its grid of entries, written straight into the page around it, and what
+// the grid is written with.
 struct PageBeforeGrid {
-  Writer out{std::size_t{64} * 1024};
+  PageFrame frame;
   Markup navigation;
   CardOptions options;
 };
@@ -178,9 +179,11 @@ PageBeforeGrid page_before_grid(Http::Context& context, std::string_view locale,
   values.current_sort = page.current_sort;
   register_head(context, channel, page.selected, values.platform_url);
 
-  PageBeforeGrid before;
-  write_channel_header(before.out, context, locale, channel, values);
-  before.out.open("div", {{"class", "h-box"}}).open("hr").close("div");
+  // The channel's header and its grid of cards.
+  const std::size_t cards = std::visit([](const auto& entries) { return entries.size(); }, page.entries);
+  PageBeforeGrid before{open_layout(context, locale, kView, std::size_t{16} * 1024 + cards * kCardRoom), {}, {}};
+  write_channel_header(before.frame.out, context, locale, channel, values);
+  before.frame.out.open("div", {{"class", "h-box"}}).open("hr").close("div");
   before.navigation = Pagination::nav_ctoken(locale, values.relative_url, page.next_continuation, !page.continuation,
                                              context.request().query());
   before.options = card_options(context, locale);
@@ -192,9 +195,10 @@ PageBeforeGrid page_before_grid(Http::Context& context, std::string_view locale,
 std::string render_channel_page(Http::Context& context, std::string_view locale, const AboutChannel& channel,
                                 const TabPage& page) {
   PageBeforeGrid before = page_before_grid(context, locale, channel, page);
-  std::visit([&](const auto& entries) { write_item_grid(before.out, before.options, entries, before.navigation); },
-             page.entries);
-  return render_layout(context, locale, kView, before.out.take());
+  std::visit(
+      [&](const auto& entries) { write_item_grid(before.frame.out, before.options, entries, before.navigation); },
+      page.entries);
+  return close_layout(context, locale, before.frame);
 }
 
 Core::Task<std::string> render_channel_page_in_turns(Http::Context& context, std::string_view locale,
@@ -205,11 +209,11 @@ Core::Task<std::string> render_channel_page_in_turns(Http::Context& context, std
   co_await Core::next_turn();
   co_await std::visit(
       [&](const auto& entries) {
-        return write_item_grid_in_turns(before.out, before.options, entries, before.navigation);
+        return write_item_grid_in_turns(before.frame.out, before.options, entries, before.navigation);
       },
       page.entries);
   co_await Core::next_turn();
-  co_return render_layout(context, locale, kView, before.out.take());
+  co_return close_layout(context, locale, before.frame);
 }
 
 }  // namespace Pavona::Frontend::ChannelPage

@@ -55,6 +55,9 @@ void write_item_grid(Html::Writer& out, const CardOptions& options, const std::v
 // cards are written in one go. `out`, `options`, `entries` and `navigation` must outlive the
 // wait, and nothing else may write to `out` meanwhile.
 inline constexpr std::size_t kCardsPerTurn = 20;
+// Room kept for each card of a page written into a buffer sized in advance (a card and its
+// links and counts take a kilobyte and a half or so), so that a long list does not grow it.
+inline constexpr std::size_t kCardRoom = 2048;
 template <class Entry>
 Core::Task<void> write_item_grid_in_turns(Html::Writer& out, const CardOptions& options,
                                           const std::vector<Entry>& entries, const Html::Markup& navigation);

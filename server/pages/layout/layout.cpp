@@ -295,6 +295,12 @@ Markup heading_from_title(std::string_view document) {
   return Markup::trusted(std::string(title.empty() ? std::string_view("Pavona") : title));
 }
 
+// The hidden first-level heading of a view without one of its own, from the head's title.
+void write_hidden_heading(Writer& heading, const PageFrame& frame) {
+  heading.element("h1", {{"class", "visually-hidden"}},
+                  heading_from_title(std::string_view(frame.out.str()).substr(0, frame.heading_at)));
+}
+
 }  // namespace
 
 void set_header_block(Http::Context& context, std::string_view view_name, HeaderWriter writer) {
@@ -311,12 +317,20 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
 std::string render_layout(Http::Context& context, std::string_view locale, std::string_view view_name,
                           std::size_t content_size, const ContentWriter& write_content, bool top_bar_search,
                           ViewHeading view_heading) {
+  PageFrame frame = open_layout(context, locale, view_name, content_size, top_bar_search, view_heading);
+  write_content(frame.out);
+  return close_layout(context, locale, frame);
+}
+
+PageFrame open_layout(Http::Context& context, std::string_view locale, std::string_view view_name,
+                      std::size_t content_size, bool top_bar_search, ViewHeading view_heading) {
   const auto& preferences = Users::preferences_of(context);
   const User* user = Users::user_of(context);
 
   // Room for the content and the frame of an ordinary page, so that the buffer is not grown
   // while it is written (the head of the watch page, with its player, is past 20 KB).
-  Writer out(32768 + content_size);
+  PageFrame frame{Writer(32768 + content_size), 0, 0, view_heading};
+  Writer& out = frame.out;
   out.raw("<!DOCTYPE html>\n");
   // The browser then lays out the whole page, its menus and lists included, right to left.
   if (Pagination::is_rtl(locale)) {
@@ -349,14 +363,10 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
 
   // Focusable by the skip link, so that the next Tab goes on from the content.
   out.open("main", {{"id", "contents"}, {"tabindex", "-1"}});
-  const std::size_t heading_at = out.str().size();
+  frame.heading_at = out.str().size();
   // Every page has one first-level heading; a view whose design shows no title gets one that
   // only a screen reader announces, in front of the banner.
-  auto write_hidden_heading = [&](Writer& heading) {
-    heading.element("h1", {{"class", "visually-hidden"}},
-                    heading_from_title(std::string_view(out.str()).substr(0, heading_at)));
-  };
-  if (view_heading == ViewHeading::None) write_hidden_heading(out);
+  if (view_heading == ViewHeading::None) write_hidden_heading(out, frame);
   if (const auto& banner = CONFIG().banner) {
     // The administrator's own text, which may hold markup.
     out.open("div", {{"class", "h-box"}});
@@ -364,17 +374,22 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
     out.close("div");
   }
 
-  const std::size_t content_at = out.str().size();
-  write_content(out);
-  if (view_heading == ViewHeading::Unknown && !has_first_heading(std::string_view(out.str()).substr(content_at))) {
+  frame.content_at = out.str().size();
+  return frame;
+}
+
+std::string close_layout(Http::Context& context, std::string_view locale, PageFrame& frame) {
+  Writer& out = frame.out;
+  if (frame.view_heading == ViewHeading::Unknown &&
+      !has_first_heading(std::string_view(out.str()).substr(frame.content_at))) {
     Writer heading;
-    write_hidden_heading(heading);
-    out.insert(heading_at, heading.take());
+    write_hidden_heading(heading, frame);
+    out.insert(frame.heading_at, heading.take());
   }
   out.close("main");
   write_footer(out, locale);
   out.close("div").close("div");
-  write_closing_scripts(out, locale, user);
+  write_closing_scripts(out, locale, Users::user_of(context));
   out.close("body").close("html");
   return out.finish();
 }

@@ -46,6 +46,22 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
                           std::size_t content_size, const ContentWriter& write_content, bool top_bar_search = true,
                           ViewHeading view_heading = ViewHeading::Unknown);
 
+// The same page in two steps, for a view written in turns of the loop (a long list's cards)
+// straight into the page instead of into a buffer of its own that the page then copies:
+// open_layout writes the document up to the view, the view writes into the frame's `out`,
+// close_layout writes the rest and gives the page. The view's head content is registered
+// (set_header_block) before open_layout.
+struct PageFrame {
+  Html::Writer out;
+  std::size_t heading_at = 0;  // where a hidden first-level heading would go
+  std::size_t content_at = 0;  // where the view starts
+  ViewHeading view_heading = ViewHeading::Unknown;
+};
+PageFrame open_layout(Http::Context& context, std::string_view locale, std::string_view view_name,
+                      std::size_t content_size, bool top_bar_search = true,
+                      ViewHeading view_heading = ViewHeading::Unknown);
+std::string close_layout(Http::Context& context, std::string_view locale, PageFrame& frame);
+
 // The search form: posts to "/search" when the visitor's preferences keep searches private,
 // else gets it; the box holds the request state value "search".
 void write_search_box(Html::Writer& out, Http::Context& context, std::string_view locale, bool autofocus);

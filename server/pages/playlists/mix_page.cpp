@@ -2,6 +2,7 @@
 
 #include "lib/json/utf8.hpp"
 #include "lib/percent/percent.hpp"
+#include "server/base/core/loop.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/base/web/query_params.hpp"
@@ -9,6 +10,7 @@
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/pages/kit/item_card.hpp"
+#include "server/pages/kit/pagination.hpp"
 #include "server/pages/layout/card_options.hpp"
 #include "server/pages/layout/error_pages.hpp"
 #include "server/pages/layout/layout.hpp"
@@ -62,8 +64,14 @@ Core::Task<std::string> mix(Http::Context& context) {
 
   const Frontend::CardOptions options = Frontend::card_options(context, locale);
   out.open("div", {{"class", "pure-g"}});
-  for (const MixVideo& video : fetched.videos) Frontend::write_item_card(out, options, video);
+  // A slice of cards at a time, as a playlist's page writes them, so that the loop serves others
+  // meanwhile; the page around them in a turn of its own.
+  for (std::size_t i = 0; i < fetched.videos.size(); ++i) {
+    if (i != 0 && i % Frontend::kCardsPerTurn == 0) co_await Core::next_turn();
+    Frontend::write_item_card(out, options, fetched.videos[i]);
+  }
   out.close("div");
+  co_await Core::next_turn();
   co_return Frontend::render_layout(context, locale, kView, out.take());
 }
 

@@ -258,7 +258,11 @@ Core::Task<std::string> show(Http::Context& context) {
         {{"rel", "alternate"}, {"type", "application/rss+xml"}, {"title", "RSS"}, {"href", "/feed/playlist/" + plid}});
   });
 
-  Writer out;
+  // Written straight into the page: a copy of a list of hundreds of cards into the page around
+  // it would take one turn of the loop.
+  const std::size_t shown = std::visit([](const auto& list) { return list.size(); }, entries);
+  Frontend::PageFrame frame = Frontend::open_layout(context, locale, kPlaylistView, (shown + 1) * Frontend::kCardRoom);
+  Writer& out = frame.out;
   out.open("div", {{"class", "h-box flexible title"}});
   out.open("div", {{"class", "flex-left"}}).element("h3", {}, Markup::trusted(title)).close("div");
   out.open("div", {{"class", "flex-right button-container"}});
@@ -304,7 +308,7 @@ Core::Task<std::string> show(Http::Context& context) {
     co_await Frontend::write_item_grid_in_turns(out, options, std::get<PlatformEntries>(entries), navigation);
   // The page around the grid, and sending it, in a turn of their own.
   co_await Core::next_turn();
-  co_return Frontend::render_layout(context, locale, kPlaylistView, out.take());
+  co_return Frontend::close_layout(context, locale, frame);
 }
 
 }  // namespace Pavona::Routes::Playlists

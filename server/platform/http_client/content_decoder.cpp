@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace Pavona::HttpClient {
 
@@ -40,20 +42,49 @@ bool zlib_header(unsigned char b0, unsigned char b1) {
   return (b0 & 0x0f) == 8 && (b0 >> 4) <= 7 && ((b0 << 8) | b1) % 31 == 0;
 }
 
+// Inflate states of ended codings, kept for the next body the thread decodes: each holds some
+// 40 KB of zlib's own (its state and its window), which a decoder per response would otherwise
+// allocate and free again, on the loop's thread, with every answer of the platform.
+struct EndInflate {
+  void operator()(z_stream* z) const {
+    inflateEnd(z);
+    delete z;
+  }
+};
+using InflateState = std::unique_ptr<z_stream, EndInflate>;
+constexpr std::size_t kKeptStates = 16;
+thread_local std::vector<InflateState> kept_states;
+
+// A state ready to inflate a stream of `window_bits` (as inflateInit2 takes them), kept or new.
+InflateState take_state(int window_bits, const char* coding) {
+  if (!kept_states.empty()) {
+    InflateState z = std::move(kept_states.back());
+    kept_states.pop_back();
+    if (inflateReset2(z.get(), window_bits) == Z_OK) return z;
+  }
+  auto fresh = std::make_unique<z_stream>();
+  if (inflateInit2(fresh.get(), window_bits) != Z_OK) throw DecodeError(std::string(coding) + ": cannot start");
+  return InflateState(fresh.release());
+}
+
+void keep_state(InflateState z) {
+  if (z && kept_states.size() < kKeptStates) kept_states.push_back(std::move(z));
+}
+
 }  // namespace
 
 // One coding being undone. Its input is a view into the previous stage's output buffer (or the
 // piece given to the decoder); each step is one inflate call into its own output buffer.
 struct ContentDecoder::Stage {
   explicit Stage(Coding c) : coding(c) {}
-  ~Stage() {
-    if (initialised) inflateEnd(&z);
-  }
+  ~Stage() { keep_state(std::move(state)); }
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
 
   const char* name() const { return coding == Coding::Gzip ? "gzip" : "deflate"; }
 
   void start(int window_bits) {
-    if (inflateInit2(&z, window_bits) != Z_OK) throw DecodeError(std::string(name()) + ": cannot start");
+    state = take_state(window_bits, name());
     initialised = true;
     sniffed = sniff;
   }
@@ -77,6 +108,7 @@ struct ContentDecoder::Stage {
                                                                                                       : -MAX_WBITS);
       }
     }
+    z_stream& z = *state;
     std::string_view& source = sniffed.empty() ? input : sniffed;
     if (ended) {
       // Another gzip member may follow; anything else after the end is skipped.
@@ -115,7 +147,7 @@ struct ContentDecoder::Stage {
   }
 
   Coding coding;
-  z_stream z{};
+  InflateState state;
   bool initialised = false;
   bool received = false;
   bool ended = false;

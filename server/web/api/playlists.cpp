@@ -254,6 +254,7 @@ Task<std::string> get_playlist(Http::Context& ctx) {
       if (!same) {
         offset = static_cast<std::int32_t>(std::clamp<std::int64_t>(Json::as_int64(*first), INT32_MIN, INT32_MAX));
         look_back = std::clamp(offset, 0, kLookBack);
+        Core::release_json(std::move(answer), text.size());
         text = co_await playlist_text(ctx.services().platform_client_pool(), ctx.services().database_pool(),
                                       ctx.services().list_panels(), playlist, offset - look_back, base);
         answer = co_await Core::parse_json_object(text);
@@ -261,7 +262,10 @@ Task<std::string> get_playlist(Http::Context& ctx) {
     }
   }
 
-  if (format != "html") co_return text;
+  if (format != "html") {
+    Core::release_json(std::move(answer), text.size());
+    co_return text;
+  }
   const boost::json::array& videos = Json::as_array(answer, "videos");
   const boost::json::value* next = next_entry(videos, 1 + static_cast<std::size_t>(look_back));
   std::string body;
@@ -274,6 +278,7 @@ Task<std::string> get_playlist(Http::Context& ctx) {
     json.key("nextVideo");
     json.value(next ? Json::at(*next, "videoId") : boost::json::value(nullptr));
   }
+  Core::release_json(std::move(answer), text.size());
   co_return body;
 }
 

@@ -55,6 +55,10 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kReadSize = std::size_t{16} * 1024;
 // The most one system call of a write hands to the socket (what asio::transfer_all allows).
 constexpr std::size_t kWriteSize = std::size_t{64} * 1024;
+// The most of an answer handed to the socket in the turn that wrote it, before the rest goes
+// kWriteSize a turn: a page of the usual sizes (the watch page is past 64 KiB) still leaves in
+// one system call, without a wait for another turn.
+constexpr std::size_t kAtOnceSize = 2 * kWriteSize;
 // What a closing connection still reads (and throws away) from a client that kept sending,
 // so that closing does not reset the connection before the client has read the answer.
 constexpr std::size_t kLingerBytes = 1 << 20;
@@ -438,16 +442,29 @@ Task<void> StreamOutput<Stream>::send(bool final) {
   if (!sent) closed_ = true;
 }
 
-// Writes what the socket takes of `buffers` without waiting; true when that was all of it. Else
-// `rest` holds what is left, unless the socket failed: then it is all of `buffers`, for the
-// waiting write to meet the failure again.
+// Writes what the socket takes of the first kAtOnceSize bytes of `buffers` without waiting; true
+// when that was all of them. Else `rest` holds what is left, unless the socket failed: then it
+// is all of `buffers`, for the waiting write to meet the failure again. A client that reads as
+// fast as it is sent to (over loopback, with a receive window of megabytes) would otherwise have
+// a whole large page copied into its socket in this one turn; the waiting write sends the rest
+// kWriteSize a turn.
 template <class Stream>
 template <class Buffers>
 bool Connection<Stream>::sent_at_once(const Buffers& buffers, std::vector<asio::const_buffer>& rest) {
+  std::array<asio::const_buffer, 4> slice;
+  std::size_t pieces = 0, room = kAtOnceSize;
+  for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+    if (room == 0 || pieces == slice.size()) break;
+    const asio::const_buffer piece = asio::buffer(*it, room);
+    if (piece.size() == 0) continue;
+    slice[pieces++] = piece;
+    room -= piece.size();
+  }
   boost::system::error_code ec;
   auto& socket = socket_of(stream_);
   if (!socket.non_blocking()) socket.non_blocking(true, ec);
-  std::size_t written = ec ? 0 : socket.write_some(buffers, ec);
+  // The pieces not filled are empty.
+  std::size_t written = ec || pieces == 0 ? 0 : socket.write_some(slice, ec);
   if (ec && ec != asio::error::would_block) written = 0;
   for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
     asio::const_buffer piece = *it;

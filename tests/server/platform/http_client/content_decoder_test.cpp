@@ -81,6 +81,29 @@ TEST(ContentDecoder, RefusesCorruptAndCutStreams) {
   EXPECT_THROW(decode_content("not deflate at all", "deflate", 1 << 20), DecodeError);
 }
 
+// Decoders one after another reuse the inflate states of those that ended: each body decodes
+// as a fresh state would decode it, whatever the body before left the state in (ended, cut,
+// corrupt, abandoned halfway) and whichever wrapper it had.
+TEST(ContentDecoder, DecodesEachBodyAfterAnyOther) {
+  std::string corrupt = compress(kText, Wrap::Gzip);
+  corrupt[corrupt.size() / 2] ^= 0x55;
+  const std::string gzip = compress(kText, Wrap::Gzip);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(decode_content(gzip, "gzip", 1 << 20), kText);
+    EXPECT_THROW(decode_content(corrupt, "gzip", 1 << 20), DecodeError);
+    EXPECT_EQ(decode_content(compress(kText, Wrap::Raw), "deflate", 1 << 20), kText);
+    EXPECT_THROW(decode_content(gzip.substr(0, gzip.size() / 2), "gzip", 1 << 20), DecodeError);
+    EXPECT_EQ(decode_content(compress(kText, Wrap::Zlib), "deflate", 1 << 20), kText);
+    {
+      ContentDecoder abandoned("gzip", 1 << 20);
+      std::string out;
+      abandoned.feed(std::string_view(gzip).substr(0, gzip.size() / 3), out);
+    }
+    EXPECT_EQ(decode_content(compress(compress(kText, Wrap::Raw), Wrap::Gzip), "deflate, gzip", 1 << 20), kText);
+    EXPECT_EQ(decode_bytewise(compress("ab", Wrap::Gzip) + compress("cd", Wrap::Gzip), "gzip", 1 << 20), "abcd");
+  }
+}
+
 struct RefusedCase {
   const char* name;
   std::string encoding;

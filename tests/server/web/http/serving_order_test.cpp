@@ -13,15 +13,24 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,8 +42,9 @@ using Pavona::Http::Context;
 
 // A client connected and its bytes sent without the loop: the connection waits in the
 // listening queue, its request in the kernel, until the server takes it.
-int connect_and_send(int port, const std::string& bytes) {
+int connect_and_send(int port, const std::string& bytes, int receive_buffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -105,5 +115,91 @@ INSTANTIATE_TEST_SUITE_P(Connections, ServingOrder,
                          ::testing::Values(OrderCase{"many_clients_at_once", 200, 100},
                                            OrderCase{"one_deep_pipeline", 1, 1000}),
                          [](const auto& info) { return info.param.name; });
+
+// The server's own end of the client connection `client` (a socket of this process), or -1.
+int server_end_of(int client) {
+  sockaddr_in mine{}, peer{};
+  socklen_t size = sizeof mine;
+  if (::getsockname(client, reinterpret_cast<sockaddr*>(&mine), &size) != 0) return -1;
+  for (int fd = 0; fd < 4096; ++fd) {
+    size = sizeof peer;
+    if (fd == client || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
+    if (peer.sin_family == AF_INET && peer.sin_port == mine.sin_port) return fd;
+  }
+  return -1;
+}
+
+// What the server has handed to its socket `fd` so far: sent, or waiting to be. The kernel's
+// TCP_INFO has the two counts past the fields the C library's struct names (Asio's headers
+// take the C library's, so the kernel's cannot be included beside them): read at their
+// places in the kernel's struct, which only ever grows at its end.
+std::size_t handed_over(int fd) {
+  constexpr std::size_t kNotSentAt = 144, kBytesSentAt = 200;
+  std::array<unsigned char, 256> info{};
+  socklen_t size = info.size();
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, info.data(), &size) != 0 || size < kBytesSentAt + 8) return 0;
+  std::uint32_t not_sent = 0;
+  std::uint64_t sent = 0;
+  std::memcpy(&not_sent, info.data() + kNotSentAt, sizeof not_sent);
+  std::memcpy(&sent, info.data() + kBytesSentAt, sizeof sent);
+  return static_cast<std::size_t>(sent) + not_sent;
+}
+
+// A large answer is handed to the socket a slice at a time, with turns of the loop between,
+// not in one system call that copies as much of it as the client takes meanwhile; it still
+// arrives whole and in order, to a client that reads it in small pieces. The client asks twice
+// on one connection, the second time with its receive window opened by the first answer. Each
+// turn, the loop looks at what the server has handed to the connection's socket: no turn hands
+// over more than a small part of the answer.
+class LargeAnswer : public HttpTest::ServerTest {};
+
+TEST_F(LargeAnswer, LeavesASliceATurnAndArrivesWhole) {
+  constexpr std::size_t kAnswer = std::size_t{8} << 20;
+  std::string large(kAnswer, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 23);
+  server_.get("/large", [&](Context&) -> Task<std::string> { co_return large; });
+  std::string first, second;
+  std::atomic<bool> done = false;
+  std::size_t largest_step = 0;
+  serve([&](int port) -> Task<void> {
+    // A client with room for megabytes of the answer, which reads it as fast as it comes.
+    const int fd = connect_and_send(port, request("GET", "/large"), 4 << 20);
+    std::thread reader([&] {
+      char block[16384];
+      auto whole = [](const std::string& answer) {
+        const std::size_t body = answer.find("\r\n\r\n");
+        return body != std::string::npos && answer.size() >= body + 4 + kAnswer;
+      };
+      for (ssize_t n; !whole(first) && (n = ::read(fd, block, sizeof block)) > 0;)
+        first.append(block, static_cast<std::size_t>(n));
+      const std::string again = request("GET", "/large", "Connection: close\r\n");
+      if (::send(fd, again.data(), again.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(again.size()))
+        for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) second.append(block, static_cast<std::size_t>(n));
+      done = true;
+    });
+    int server_end = -1;
+    std::size_t reached = 0;
+    while (!done) {
+      co_await Pavona::Core::next_turn();
+      if (server_end < 0) server_end = server_end_of(fd);
+      if (server_end < 0) continue;
+      const std::size_t now = handed_over(server_end);
+      if (now > reached) largest_step = std::max(largest_step, now - reached);
+      reached = std::max(reached, now);
+    }
+    reader.join();
+    ::close(fd);
+  });
+  for (const std::string* answer : {&first, &second}) {
+    const std::size_t body = answer->find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(answer->size() - body - 4, kAnswer);
+    EXPECT_TRUE(answer->compare(body + 4, std::string::npos, large) == 0) << "an answer arrived out of order";
+  }
+  // 64 KiB a turn, 128 KiB more in an answer's first turn; one system call for the whole answer
+  // hands over as much as the client's window takes (more than half a megabyte here).
+  EXPECT_GT(largest_step, 0U);
+  EXPECT_LE(largest_step, std::size_t{256} << 10);
+}
 
 }  // namespace
