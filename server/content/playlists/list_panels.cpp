@@ -1,9 +1,12 @@
 #include "server/content/playlists/list_panels.hpp"
 
+#include "server/base/core/blocking.hpp"
+#include "server/base/core/loop.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/platform/yt_backend/read_off_loop.hpp"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -31,6 +34,17 @@ json::value panel_of(const json::object& answer) {
   return cut;
 }
 
+// A long playlist's panel is a tree of thousands of pieces taken from the blocking pool's heap.
+// Whoever lets go of it last on the loop (a request, or the map dropping an old entry) would
+// hold the loop for milliseconds freeing it there, on that heap's lock: it goes back to the pool.
+void free_panel(const json::value* panel) {
+  if (!Core::io().get_executor().running_in_this_thread()) {
+    delete panel;
+    return;
+  }
+  Core::spawn(Core::run_blocking_void([panel] { delete panel; }), "free_list_panel");
+}
+
 std::string key_of(const std::vector<std::pair<std::string, std::string>>& fields) {
   // No field holds a NUL, which keeps names and values apart.
   std::string key;
@@ -47,7 +61,7 @@ Core::Task<ListPanel> fetch_list_panel(YtBackend::YoutubeConnectionPool& platfor
   json::object answer = co_await YoutubeAPI::next(platform, std::move(fields));
   // Cut on the blocking pool, where the rest of the answer (the video's description,
   // recommendations and comments) is freed: the job owns the answer, and the panel is a copy.
-  auto cut = [](const json::object& whole) { return std::make_shared<const json::value>(panel_of(whole)); };
+  auto cut = [](const json::object& whole) { return ListPanel(new json::value(panel_of(whole)), free_panel); };
   // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
   Core::Task<ListPanel> cutting = YoutubeAPI::read_off_loop(std::move(answer), cut);
   ListPanel panel = co_await std::move(cutting);
