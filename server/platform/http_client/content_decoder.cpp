@@ -85,16 +85,15 @@ struct ContentDecoder::Stage {
 
   void start(int window_bits) {
     state = take_state(window_bits, name());
-    initialised = true;
     sniffed = sniff;
   }
 
-  bool has_work() const { return !input.empty() || more_output || (initialised && !sniffed.empty()); }
+  bool has_work() const { return !input.empty() || more_output || (state && !sniffed.empty()); }
 
   // One inflate call; returns what it produced, valid until the next step.
   std::string_view step() {
     if (!input.empty()) received = true;
-    if (!initialised) {
+    if (!state) {
       if (coding == Coding::Gzip) {
         start(16 + MAX_WBITS);
       } else {
@@ -147,8 +146,7 @@ struct ContentDecoder::Stage {
   }
 
   Coding coding;
-  InflateState state;
-  bool initialised = false;
+  InflateState state;  // none until the coding's first bytes say how to start
   bool received = false;
   bool ended = false;
   bool more_output = false;  // the last step filled the buffer: zlib may hold more
@@ -238,7 +236,7 @@ void ContentDecoder::emit(std::string_view decoded, std::string& out) {
 
 void ContentDecoder::finish(std::string& out) {
   for (auto& stage : stages_) {
-    if (!stage->initialised && !stage->sniff.empty()) {
+    if (!stage->state && !stage->sniff.empty()) {
       // A deflate body shorter than two bytes: only a raw stream can be that short.
       stage->start(-MAX_WBITS);
     }
