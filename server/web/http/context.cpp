@@ -29,6 +29,15 @@ Pavona::Core::Task<bool> Context::read_body_start(std::size_t bytes) {
   co_return read;
 }
 
+Pavona::Core::Task<HoldEnd> Context::hold(Pavona::Core::Deadline deadline, HoldKind kind) {
+  if (held_requests_ && held_requests_->closed_for_room()) co_return HoldEnd::Closed;
+  if (held_requests_) held_requests_->held(kind, true);
+  const bool woken = co_await held_.wait(deadline);
+  if (held_requests_) held_requests_->held(kind, false);
+  if (held_requests_ && held_requests_->closed_for_room()) co_return HoldEnd::Closed;
+  co_return woken ? HoldEnd::Woken : HoldEnd::Due;
+}
+
 Process::Services& Context::services() const {
   if (!services_) throw std::logic_error("A request context without the server's services");
   return *services_;

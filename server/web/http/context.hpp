@@ -2,6 +2,7 @@
 // What a handler gets for one request: the request, the response, the matched route and the
 // request's typed state that handlers pass down the chain (state()). A connection reuses one
 // Context; reset() empties it between requests.
+#include "server/base/core/event.hpp"
 #include "server/base/core/task.hpp"
 #include "server/web/http/request.hpp"
 #include "server/web/http/response.hpp"
@@ -43,6 +44,32 @@ class LastingAnswers {
   virtual bool hold_lasting() = 0;
 };
 
+// What a held request is held for (Context::hold): the server gives up the places of held
+// requests before those of any others when it makes room, a refusal's first, a turn's last.
+enum class HoldKind {
+  // A refusal kept back before it is answered, so that its client does not send the next at once.
+  Refusal,
+  // A request that waits for its turn (in a line, or out a wait it must serve) before its work.
+  Turn,
+};
+
+// How a hold ended.
+enum class HoldEnd {
+  Due,     // its deadline came
+  Woken,   // Context::wake_hold()
+  Closed,  // the connection gave up its place for another: answer now; it closes after this answer
+};
+
+// Where a held request is counted: the connection.
+class HeldRequests {
+ public:
+  virtual ~HeldRequests() = default;
+  // Marks the request as held for `kind` (or no longer held).
+  virtual void held(HoldKind kind, bool holding) = 0;
+  // Whether the connection has been told to close to make room for another.
+  virtual bool closed_for_room() const = 0;
+};
+
 class Context {
  public:
   Context(Request& request, Response& response, const Router& router)
@@ -79,6 +106,15 @@ class Context {
   // counted already, and for a context without a connection (made by hand).
   bool hold_lasting_answer() { return !lasting_answers_ || lasting_answers_->hold_lasting(); }
   void set_lasting_answers(LastingAnswers* answers) { lasting_answers_ = answers; }
+
+  // Holds the request until `deadline` or wake_hold(), without an answer. Meanwhile its
+  // connection is one the server may close to make room for a new client (HoldKind); the hold
+  // then ends at once with HoldEnd::Closed, and the connection closes after the answer. A hold
+  // costs the server no more of its places than a request it has answered.
+  Pavona::Core::Task<HoldEnd> hold(Pavona::Core::Deadline deadline, HoldKind kind);
+  // Ends the request's hold, when it is held.
+  void wake_hold() { held_.notify_all(); }
+  void set_held_requests(HeldRequests* held) { held_requests_ = held; }
 
   // The request's typed state: the values that the handlers before the route find and that
   // the route's pages read (the program's is Users::RequestState,
@@ -119,6 +155,8 @@ class Context {
   bool unrouted_ = false;
   BodySource* body_source_ = nullptr;
   LastingAnswers* lasting_answers_ = nullptr;
+  HeldRequests* held_requests_ = nullptr;
+  Pavona::Core::Event held_;
   Process::Services* services_ = nullptr;
   std::shared_ptr<void> state_;
   const std::type_info* state_type_ = nullptr;

@@ -256,7 +256,7 @@ class StreamOutput final : public Output {
 };
 
 template <class Stream>
-class Connection final : public BodySource, public LastingAnswers {
+class Connection final : public BodySource, public LastingAnswers, public HeldRequests {
  public:
   Connection(Stream stream, std::shared_ptr<Service> service, std::string remote_address)
       : service_(std::move(service)),
@@ -266,10 +266,12 @@ class Connection final : public BodySource, public LastingAnswers {
     request_.set_remote_address(std::move(remote_address));
     ctx_.set_body_source(this);
     ctx_.set_lasting_answers(this);
+    ctx_.set_held_requests(this);
     ctx_.set_services(service_->services);
     watch_.on_expire = [this] {
       boost::system::error_code ignored;
       socket_of(stream_).cancel(ignored);
+      ctx_.wake_hold();
     };
     watch_.socket = socket_of(stream_).native_handle();
     if constexpr (!std::is_same_v<Stream, asio::local::stream_protocol::socket>) {
@@ -286,6 +288,19 @@ class Connection final : public BodySource, public LastingAnswers {
     if (!lasting_) lasting_ = service_->hold_lasting();
     return lasting_;
   }
+
+  void held(HoldKind kind, bool holding) override {
+    const Watchdog::Phase phase = kind == HoldKind::Refusal ? Watchdog::kRefusing : Watchdog::kHolding;
+    if (!watch_.expired) watch_.set_since(phase, holding ? Pavona::Core::Clock::now() : kNoDeadline);
+    if (holding || !watch_.evicted) return;
+    // Told to close for room while held: the request is answered now, and the connection closes
+    // after the answer has gone out like any other's.
+    closed_for_room_ = true;
+    watch_.expired = false;
+    watch_.evicted = false;
+    keep_alive_ = false;
+  }
+  bool closed_for_room() const override { return closed_for_room_; }
 
   // Writes `buffers` within the write time-out. False when the client cannot be reached; the
   // connection is then not used for another request.
@@ -375,8 +390,9 @@ class Connection final : public BodySource, public LastingAnswers {
   bool body_too_large_ = false;  // ... and it declares more than the route reads
   // When the request's first byte came: its body's read counts as receiving it from then on.
   Pavona::Core::Deadline request_since_ = kNoDeadline;
-  bool unread_body_ = false;  // a body was sent that the route does not read
-  bool lasting_ = false;      // the answer is counted as lasting (hold_lasting)
+  bool unread_body_ = false;      // a body was sent that the route does not read
+  bool lasting_ = false;          // the answer is counted as lasting (hold_lasting)
+  bool closed_for_room_ = false;  // told to close while held (held())
   int failure_ = 0;
   int served_in_turn_ = 0;  // requests served since the connection last waited for the loop
 };

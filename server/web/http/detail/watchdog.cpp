@@ -159,10 +159,11 @@ void Watchdog::expire_idle() {
 
 bool Watchdog::evict_for_room(Deadline now, Deadline slow_before, Deadline stalled_before) {
   for (int passed = 0;;) {
+    Entry* const refusing = state_->phases[kRefusing].head;
     Entry* chosen = nullptr;
     Deadline chosen_since = kNoDeadline;
     Phase chosen_phase = kWaiting;
-    for (int p = 0; p < kPhases; ++p) {
+    for (int p = kWaiting; p <= kWriting && !refusing; ++p) {
       const auto phase = static_cast<Phase>(p);
       Entry* e = state_->phases[phase].head;  // the oldest
       if (!e || e->since(phase) >= chosen_since) continue;
@@ -171,6 +172,8 @@ bool Watchdog::evict_for_room(Deadline now, Deadline slow_before, Deadline stall
       chosen_since = e->since(phase);
       chosen_phase = phase;
     }
+    if (refusing) chosen = refusing;
+    if (!chosen) chosen = state_->phases[kHolding].head;
     if (!chosen) return false;
     if (chosen_phase == kWriting) {
       if (chosen_since >= stalled_before) return false;

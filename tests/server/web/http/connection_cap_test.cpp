@@ -760,6 +760,80 @@ TEST_F(ConnectionCap, LastingAnswersHoldHalfThePlaces) {
   EXPECT_EQ(again.body, "end");
 }
 
+// Requests held before their answers (Context::hold) cost no more places than answered ones: a
+// held refusal is closed for room before any other connection, even a younger idle one, and is
+// answered at once, its connection closed after the answer; a request held for its turn is closed
+// only when no other connection can be, the one held longest first.
+class HeldRequests : public ConnectionCap {
+ protected:
+  HeldRequests() {
+    server_.get("/hold", [this](Context& ctx) -> Task<std::string> {
+      const std::string who(ctx.request().query_string());
+      const auto kind = who.starts_with("turn") ? Pavona::Http::HoldKind::Turn : Pavona::Http::HoldKind::Refusal;
+      ++holding_;
+      held_.notify_all();
+      const Pavona::Http::HoldEnd end = co_await ctx.hold(Pavona::Core::after(3s), kind);
+      co_return who + (end == Pavona::Http::HoldEnd::Closed ? " closed" : " due");
+    });
+  }
+
+  // Waits until `count` requests are held.
+  Task<void> until_holding(int count) {
+    const auto deadline = Pavona::Core::after(20s);
+    while (holding_ < count && Pavona::Core::Clock::now() < deadline) co_await held_.wait(deadline);
+  }
+
+  int holding_ = 0;
+  Pavona::Core::Event held_;
+};
+
+TEST_F(HeldRequests, AHeldRefusalGivesUpItsPlaceBeforeAnIdleConnection) {
+  Reply refusal, newcomer, idle_again;
+  serve([&](int port) -> Task<void> {
+    auto refused = co_await Client::tcp(port);
+    co_await refused->send(request("GET", "/hold?refusal"));
+    co_await until_holding(1);
+    auto idle = co_await Client::tcp(port);
+    co_await idle->send(request("GET", "/page?idle"));
+    co_await idle->read_reply();
+    newcomer = co_await (co_await asking(port, "newcomer"))->read_reply();
+    refusal = co_await refused->read_reply();
+    co_await idle->send(request("GET", "/page?again", "Connection: close\r\n"));
+    idle_again = co_await idle->read_reply();
+  });
+  EXPECT_EQ(newcomer.body, "page");
+  EXPECT_EQ(refusal.body, "refusal closed");
+  EXPECT_EQ(refusal.header("Connection"), "close");
+  EXPECT_EQ(idle_again.body, "page");
+}
+
+TEST_F(HeldRequests, ARequestHeldForItsTurnGivesUpItsPlaceLast) {
+  Reply first, last, by_idle, by_turn;
+  serve([&](int port) -> Task<void> {
+    auto older = co_await Client::tcp(port);
+    co_await older->send(request("GET", "/hold?turn-older"));
+    co_await until_holding(1);
+    auto idle = co_await Client::tcp(port);
+    co_await idle->send(request("GET", "/page?idle"));
+    co_await idle->read_reply();
+    // The idle connection goes first, though younger.
+    by_idle = co_await (co_await asking(port, "first"))->read_reply();
+    const std::string idle_rest = co_await idle->read_to_end();
+    EXPECT_EQ(idle_rest, "");
+    auto younger = co_await Client::tcp(port);
+    co_await younger->send(request("GET", "/hold?turn-younger"));
+    co_await until_holding(2);
+    // Then the turn held longest.
+    by_turn = co_await (co_await asking(port, "second"))->read_reply();
+    first = co_await older->read_reply();
+    last = co_await younger->read_reply();
+  });
+  EXPECT_EQ(by_idle.body, "page");
+  EXPECT_EQ(by_turn.body, "page");
+  EXPECT_EQ(first.body, "turn-older closed");
+  EXPECT_EQ(last.body, "turn-younger due");
+}
+
 enum class Transport { kTcp, kUnix, kTls };
 
 struct TransportCase {
