@@ -9,18 +9,23 @@
 #     connection is closed connects again and does the same (for LOAD_SECONDS, default 30);
 #  2. streams: STREAMS (default 1024) accounts, each signed in with a session of its own,
 #     open the notification event stream (GET /api/v1/auth/notifications) at once and keep it
-#     open (for LOAD_SECONDS), reading what it sends.
+#     open (for LOAD_SECONDS), reading what it sends;
+#  3. guessers: CLIENTS (default 1100) keep-alive clients from one address (127.0.0.2) that each
+#     post a wrong password for one account, read the answer and post the next at once; a client
+#     whose connection is closed connects again and goes on (for LOAD_SECONDS). Also counted: the
+#     answers by status (401 a checked guess, 429 a refusal).
 # For each: the probes' count, answered share, p50, p99 and longest wait, how many took more
 # than one connection, and the established connections to the server (sampled) with the
 # clients' connects and closings. Builds nothing: pass the build folder that holds
 # server/nimbrel-server and tests/support/pg/pg_cluster. The server runs on SERVER_CORES
 # (default 0), the clients on LOAD_CORES (default 3,4), the probe on PROBE_CORES (default 5).
-# Given a second build folder, REFERENCE_BUILD_DIR, runs the pipeline probe RUNS times (default
-# 5) on each program, the reference's first and then this build's, turn about, each on a fresh
-# server process, and ends with one line a run: unanswered, p50, p99 and longest wait.
-#   bench/users/connection_probe.sh BUILD_DIR [pipeline|streams|both] [REFERENCE_BUILD_DIR]
+# Given a second build folder, REFERENCE_BUILD_DIR, runs the pipeline probe (or the guessers',
+# when asked for) RUNS times (default 5) on each program, the reference's first and then this
+# build's, turn about, each on a fresh server process, and ends with one line a run: unanswered,
+# p50, p99 and longest wait.
+#   bench/users/connection_probe.sh BUILD_DIR [pipeline|streams|guessers|both] [REFERENCE_BUILD_DIR]
 set -euo pipefail
-usage="usage: bench/users/connection_probe.sh BUILD_DIR [pipeline|streams|both] [REFERENCE_BUILD_DIR]"
+usage="usage: bench/users/connection_probe.sh BUILD_DIR [pipeline|streams|guessers|both] [REFERENCE_BUILD_DIR]"
 build=$(cd "${1:?$usage}" && pwd)
 which_probe=${2:-both}
 reference=${3:+$(cd "$3" && pwd)/server/nimbrel-server}
@@ -49,7 +54,7 @@ port=$server_port
 # The accounts of the streams: one signed up through the form, the others copied from it in
 # the database, each with a session of its own.
 sessions=$work/sessions
-if [ "$which_probe" != pipeline ]; then
+if [ "$which_probe" != pipeline ] && [ "$which_probe" != guessers ]; then
   curl -s -o /dev/null -X POST --data 'email=stream0%40example.org&password=bench-password-1' \
     "http://127.0.0.1:$port/login?type=pavona"
   psql -q -v ON_ERROR_STOP=1 "$database_url" >/dev/null <<SQL
@@ -64,6 +69,12 @@ SELECT encode(sha256(convert_to('bench-session-' || md5(email), 'UTF8')), 'hex')
 SQL
   psql -At "$database_url" -c "SELECT 'bench-session-' || md5(email) FROM users" >"$sessions"
 fi
+
+# The account the guessers guess at, signed up through the form.
+sign_up_victim() {
+  curl -s -o /dev/null -X POST --data 'email=victim%40example.org&password=the-right-password' \
+    "http://127.0.0.1:$port/login?type=pavona"
+}
 
 run_probe() {
   "${pin_load[@]}" python3 - "$1" "$port" "$server_pid" "$sessions" "${pin_probe[@]}" <<'PY'
@@ -190,16 +201,20 @@ class Clients:
                     except OSError:
                         data = b""
                     if data:
-                        if len(entry[3]) < 12:
-                            entry[3] += data[:12]
-                            if len(entry[3]) >= 12:
-                                code = entry[3][9:12].decode(errors="replace")
-                                self.statuses[code] = self.statuses.get(code, 0) + 1
+                        self.received(fd, entry, data)
                         continue
                     self.close(fd)
                     continue
                 if ev & (select.EPOLLRDHUP | select.EPOLLHUP | select.EPOLLERR):
                     self.close(fd)
+
+    def received(self, fd, entry, data):
+        """Counts the status of the first answer."""
+        if len(entry[3]) < 12:
+            entry[3] += data[:12]
+            if len(entry[3]) >= 12:
+                code = entry[3][9:12].decode(errors="replace")
+                self.statuses[code] = self.statuses.get(code, 0) + 1
 
     def shut(self):
         for fd in list(self.socks):
@@ -259,8 +274,66 @@ def probe_run(label, clients_obj, ramp):
     for at, est, open_, rss in samples[:: max(1, len(samples) // 10)] + samples[-1:]:
         print(f"   {at:7.1f}  {est:11d}  {open_:12d}  {rss:14.1f}")
 
+class Guessers(Clients):
+    """Keep-alive clients from 127.0.0.2 that post a wrong password, read the whole answer and
+    post the next at once; a client whose connection is closed connects again."""
+
+    def __init__(self):
+        super().__init__([b""] * clients, reads=True, reconnect=True)
+        self.sent = 0
+
+    def guess(self):
+        self.sent += 1
+        body = f"email=victim%40example.org&password=guess-{self.sent}".encode()
+        return (b"POST /login?type=pavona HTTP/1.1\r\nHost: bench\r\n"
+                b"Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                + str(len(body)).encode() + b"\r\n\r\n" + body)
+
+    def open(self, index):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setblocking(False)
+        s.bind(("127.0.0.2", 0))
+        err = s.connect_ex(("127.0.0.1", port))
+        if err not in (0, errno.EINPROGRESS):
+            s.close()
+            self.refused += 1
+            return False
+        self.connects += 1
+        self.socks[s.fileno()] = [s, index, self.guess(), b""]
+        self.poll.register(s.fileno(), select.EPOLLOUT | select.EPOLLRDHUP)
+        return True
+
+    def received(self, fd, entry, data):
+        """Reads the answer whole (its Content-Length), counts its status and sends the next."""
+        got = entry[3] + data
+        end = got.find(b"\r\n\r\n")
+        head = got[:end].decode(errors="replace") if end >= 0 else ""
+        length = 0
+        for line in head.split("\r\n")[1:]:
+            name, _, value = line.partition(":")
+            if name.lower() == "content-length":
+                length = int(value.strip())
+        if end < 0 or len(got) < end + 4 + length:
+            entry[3] = got
+            return
+        entry[3] = b""
+        code = head[9:12]
+        self.statuses[code] = self.statuses.get(code, 0) + 1
+        if "connection: close" in head.lower():
+            self.close(fd)
+            return
+        entry[2] = self.guess()
+        self.poll.modify(fd, select.EPOLLOUT | select.EPOLLRDHUP)
+
 asset = os.environ.get("ASSET", "/css/default.css")
-if mode == "pipeline":
+if mode == "guessers":
+    c = Guessers()
+    def ramp():
+        for i in range(clients):
+            c.open(i)
+    print(f"3. {clients} keep-alive clients from one address guessing one account's password, for {seconds:.0f} s")
+    probe_run("guessers", c, ramp)
+elif mode == "pipeline":
     request = f"GET {asset} HTTP/1.1\r\nHost: bench\r\n\r\n".encode() * pipelined
     c = Clients([request] * clients, reads=False, reconnect=True)
     def ramp():
@@ -296,7 +369,8 @@ if [ -n "$reference" ]; then
       port=$server_port
       echo "run $run, $which: $program"
       export RUN_LABEL="run $run, $which"
-      run_probe pipeline
+      [ "$which_probe" = guessers ] && sign_up_victim
+      run_probe "$([ "$which_probe" = guessers ] && echo guessers || echo pipeline)"
       kill "$server_pid"
       wait "$server_pid" 2>/dev/null || true
     done
@@ -308,6 +382,7 @@ fi
 
 case $which_probe in
   pipeline | streams) run_probe "$which_probe" ;;
+  guessers) sign_up_victim && run_probe guessers ;;
   both) run_probe pipeline && run_probe streams ;;
   *) echo "unknown probe $which_probe" >&2; exit 1 ;;
 esac

@@ -5,7 +5,8 @@
 //    whatever it says. Counted: the guesses whose password was checked (401) and those refused
 //    (429), per second. Meanwhile, once a second from 127.0.0.3, another account signs in with
 //    its right password and a platform-backed page (a recorded video's watch page, a new one
-//    each time while there are) is asked: the time to their answers.
+//    each time while there are) is asked, and every fifth second the guessed account's owner
+//    signs in with its right password from 127.0.0.4: the time to their answers.
 //  - captcha: 2,000 questions from as many loopback addresses as the bound takes, every picture
 //    hashed: how many were asked and answered, how many pictures repeat; then one address asks
 //    until refused (its count and the Retry-After), and a guesser that hashes every picture and
@@ -197,8 +198,8 @@ void sign_in_probe(TestSupport::FakePlatform& platform, const std::string& label
           ++other;
       }
     });
-  std::vector<double> sign_ins, pages;
-  int sign_in_failures = 0, page_failures = 0;
+  std::vector<double> sign_ins, pages, owners;
+  int sign_in_failures = 0, page_failures = 0, owner_failures = 0;
   for (std::size_t probe = 0; Clock::now() < end; ++probe) {
     const Clock::time_point round = Clock::now();
     const Answer signed_in =
@@ -210,6 +211,13 @@ void sign_in_probe(TestSupport::FakePlatform& platform, const std::string& label
     const Answer page = ask(port, "127.0.0.3", get("/watch?v=" + id));
     pages.push_back(milliseconds_since(asked));
     if (page.status != 200) ++page_failures;
+    if (probe % 5 == 2) {
+      const Clock::time_point owned = Clock::now();
+      const Answer owner =
+          ask(port, "127.0.0.4", post_login("email=victim%40example.com&password=victim-right-password"));
+      owners.push_back(milliseconds_since(owned));
+      if (owner.status != 302) ++owner_failures;
+    }
     std::this_thread::sleep_until(round + std::chrono::seconds(1));
   }
   for (std::thread& guesser : guessers) guesser.join();
@@ -226,6 +234,10 @@ void sign_in_probe(TestSupport::FakePlatform& platform, const std::string& label
   std::printf("  another account's right sign-in: %zu, p50 %.0f ms, p99 %.0f ms, longest %.0f ms, not signed in %d\n",
               sign_ins.size(), percentile(sign_ins, 0.5), percentile(sign_ins, 0.99), percentile(sign_ins, 1.0),
               sign_in_failures);
+  std::printf(
+      "  the guessed account's owner signing in from another address: %zu, p50 %.0f ms, longest %.0f ms, "
+      "not signed in %d\n",
+      owners.size(), percentile(owners, 0.5), percentile(owners, 1.0), owner_failures);
   std::printf("  platform-backed watch page (%zu videos): %zu, p50 %.0f ms, p99 %.0f ms, longest %.0f ms, not 200 %d\n",
               videos.size(), pages.size(), percentile(pages, 0.5), percentile(pages, 0.99), percentile(pages, 1.0),
               page_failures);

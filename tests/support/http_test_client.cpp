@@ -126,8 +126,12 @@ std::vector<std::pair<std::string, std::string>> Reply::fields_but_date() const 
   return fields;
 }
 
-Task<std::unique_ptr<Client>> Client::tcp(int port) {
+Task<std::unique_ptr<Client>> Client::tcp(int port, std::string source) {
   tcp::socket socket(co_await asio::this_coro::executor);
+  if (source != "127.0.0.1") {
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(asio::ip::make_address(source), 0));
+  }
   co_await socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
                                 asio::use_awaitable);
   co_return std::make_unique<StreamClient<tcp::socket>>(std::move(socket));

@@ -29,7 +29,8 @@ struct Reply {
 
 class Client {
  public:
-  static Task<std::unique_ptr<Client>> tcp(int port);
+  // From the loopback address `source` (any of 127.0.0.0/8), as a client of another computer.
+  static Task<std::unique_ptr<Client>> tcp(int port, std::string source = "127.0.0.1");
   // Verifies the server's certificate against `ca_file` and `host`.
   static Task<std::unique_ptr<Client>> tls(int port, std::string ca_file, std::string host);
   static Task<std::unique_ptr<Client>> unix_socket(std::string path);

@@ -106,8 +106,8 @@ BlockingQueue::BlockingQueue(int threads, std::size_t bound)
 
 BlockingQueue::~BlockingQueue() { threads_->pool.join(); }
 
-Task<void> BlockingQueue::run_void(std::function<void()> work) {
-  if (jobs_ >= bound_) throw QueueFull("Blocking queue: " + std::to_string(bound_) + " jobs wait already");
+Task<void> BlockingQueue::run_void(std::function<void()> work, std::size_t reserve) {
+  if (jobs_ + reserve >= bound_) throw QueueFull("Blocking queue: " + std::to_string(bound_) + " jobs wait already");
   const QueuedJob queued(jobs_);
   co_await run_on(threads_->pool, std::move(work));
 }

@@ -33,14 +33,15 @@ class BlockingQueue {
   std::size_t jobs() const { return jobs_; }
 
   // Runs `work` on the queue's threads; an exception it throws is raised in the awaiting
-  // coroutine. Throws QueueFull, without running it, while `bound` jobs are under way.
-  Task<void> run_void(std::function<void()> work);
+  // coroutine. Throws QueueFull, without running it, while `bound` jobs less `reserve` are
+  // under way: a kind of work that passes a reserve leaves that many places to the others.
+  Task<void> run_void(std::function<void()> work, std::size_t reserve = 0);
 
   template <class F>
-  auto run(F work) -> Task<std::invoke_result_t<F>> {
+  auto run(F work, std::size_t reserve = 0) -> Task<std::invoke_result_t<F>> {
     std::optional<std::invoke_result_t<F>> result;
     std::function<void()> job = [&result, &work] { result.emplace(work()); };
-    co_await run_void(std::move(job));
+    co_await run_void(std::move(job), reserve);
     co_return std::move(*result);
   }
 

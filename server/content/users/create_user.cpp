@@ -9,7 +9,7 @@ namespace Pavona::Users {
 
 Core::Task<std::pair<User, std::string>> create_user(std::string sid, std::string email, std::string password) {
   auto hash = [&password] { return hash_password(password); };
-  std::string bcrypt_text = co_await password_queue().run(std::move(hash));
+  std::string bcrypt_text = co_await password_queue().run(std::move(hash), kSignInReserve);
   User user;
   user.updated = current_time();
   user.email = std::move(email);

@@ -25,6 +25,9 @@ bool password_matches(std::string_view password, std::string_view bcrypt_text);
 // second's work), beyond which a sign-in is refused (Core::QueueFull) rather than queued.
 inline constexpr int kPasswordThreads = 2;
 inline constexpr std::size_t kPasswordJobs = 16;
+// The places of the queue that a new password's hashing (a registration) leaves to sign-ins,
+// so that registrations, however many, never refuse a sign-in.
+inline constexpr std::size_t kSignInReserve = kPasswordJobs / 2;
 Core::BlockingQueue& password_queue();
 
 }  // namespace Pavona::Users

@@ -9,6 +9,10 @@ namespace {
 
 std::string account_key(std::string_view account) { return "account " + std::string(account); }
 std::string address_key(std::string_view address) { return "address " + std::string(address); }
+// An address is never a part of an account's id that a newline could end: the pair is unambiguous.
+std::string pair_key(std::string_view account, std::string_view address) {
+  return std::string(address) + "\n" + std::string(account);
+}
 
 }  // namespace
 
@@ -31,64 +35,72 @@ Core::Duration SignInThrottle::attempt(std::string_view account, std::string_vie
   return std::min<Core::Duration>(steps * kThrottleStep, kThrottleBound);
 }
 
-SignInThrottle::Turn::Turn(SignInThrottle& owner, std::string account, std::string address, Core::Duration wait)
-    : owner_(&owner), account_(std::move(account)), address_(std::move(address)), wait_(wait) {}
+SignInThrottle::Attempt::Attempt(SignInThrottle& owner, std::string account, std::string address)
+    : owner_(&owner), account_(std::move(account)), address_(std::move(address)) {}
 
-SignInThrottle::Turn::Turn(Turn&& other) noexcept
+SignInThrottle::Attempt::Attempt(Attempt&& other) noexcept
     : owner_(std::exchange(other.owner_, nullptr)),
       account_(std::move(other.account_)),
       address_(std::move(other.address_)),
-      wait_(other.wait_) {}
-
-SignInThrottle::Turn::~Turn() {
-  if (owner_) owner_->end(account_, address_);
+      ticket_(std::move(other.ticket_)),
+      counted_(other.counted_) {
+  other.ticket_.reset();
 }
 
-SignInThrottle::Lookup::Lookup(SignInThrottle& owner, std::string account)
-    : owner_(&owner), account_(std::move(account)) {}
-
-SignInThrottle::Lookup::Lookup(Lookup&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)), account_(std::move(other.account_)) {}
-
-SignInThrottle::Lookup::~Lookup() {
-  if (owner_) owner_->looking_up_.erase(account_);
+SignInThrottle::Attempt::~Attempt() {
+  if (owner_) owner_->end(*this);
 }
 
-std::optional<SignInThrottle::Lookup> SignInThrottle::look_up(std::string_view account) {
-  std::string by_account = account_key(account);
-  if (busy_.contains(by_account) || !looking_up_.insert(by_account).second) return std::nullopt;
-  return Lookup(*this, std::move(by_account));
+bool SignInThrottle::Attempt::line_up(std::function<void()> wake) {
+  if (ticket_) return true;
+  std::optional<Core::Turns::Ticket> ticket = owner_->lines_[account_].turns.line_up(std::move(wake));
+  if (ticket) ticket_.emplace(std::move(*ticket));
+  return ticket_.has_value();
 }
 
-std::optional<SignInThrottle::Turn> SignInThrottle::begin(std::string_view account, std::string_view address,
-                                                          Core::Deadline now) {
-  std::string by_account = account_key(account);
-  std::string by_address = address_key(address);
-  if (busy_.contains(by_account) || busy_.contains(by_address)) return std::nullopt;
-  const Core::Duration wait = attempt(account, address, now);
-  busy_.emplace(by_account, now + wait);
-  busy_.emplace(by_address, now + wait);
-  return Turn(*this, std::move(by_account), std::move(by_address), wait);
-}
-
-Core::Duration SignInThrottle::busy_for(std::string_view account, std::string_view address, Core::Deadline now) const {
-  Core::Duration longest = std::chrono::seconds(1);
-  for (const std::string& key : {account_key(account), address_key(address)}) {
-    if (const auto found = busy_.find(key); found != busy_.end())
-      longest = std::max(longest, std::chrono::duration_cast<Core::Duration>(found->second - now));
+std::optional<Core::Duration> SignInThrottle::Attempt::take_turn(Core::Deadline now) {
+  if (!ticket_ || !ticket_->take()) return std::nullopt;
+  Line& line = owner_->lines_[account_];
+  if (!counted_) {
+    counted_ = true;
+    line.turn_ends = now + owner_->attempt(account_, address_, now);
   }
+  return std::max<Core::Duration>(line.turn_ends - now, Core::Duration::zero());
+}
+
+std::optional<SignInThrottle::Attempt> SignInThrottle::start(std::string_view account, std::string_view address) {
+  std::size_t& from_address = from_address_[std::string(address)];
+  if (from_address >= kAddressAttempts || !pairs_.insert(pair_key(account, address)).second) {
+    if (from_address == 0) from_address_.erase(std::string(address));
+    return std::nullopt;
+  }
+  ++from_address;
+  return Attempt(*this, std::string(account), std::string(address));
+}
+
+void SignInThrottle::end(Attempt& attempt) {
+  pairs_.erase(pair_key(attempt.account_, attempt.address_));
+  if (const auto found = from_address_.find(attempt.address_); found != from_address_.end() && --found->second == 0)
+    from_address_.erase(found);
+  if (!attempt.ticket_) return;
+  // Leaving lets the next in line take the turn; a line that nobody holds or waits in goes.
+  attempt.ticket_.reset();
+  const auto found = lines_.find(attempt.account_);
+  if (found != lines_.end() && found->second.turns.taken() == 0 && found->second.turns.waiting() == 0)
+    lines_.erase(found);
+}
+
+Core::Duration SignInThrottle::busy_for(std::string_view account, Core::Deadline now) const {
+  Core::Duration longest = std::chrono::seconds(1);
+  if (const auto found = lines_.find(std::string(account)); found != lines_.end() && found->second.turns.taken() > 0)
+    longest = std::max(longest, std::chrono::duration_cast<Core::Duration>(found->second.turn_ends - now));
   return longest;
 }
 
-Core::Duration SignInThrottle::park_for(std::string_view account, std::string_view address, Core::Deadline now) {
+Core::Duration SignInThrottle::park_for(std::string_view account, Core::Deadline now) {
   const auto spread = std::chrono::duration_cast<Core::Duration>(kParkSpread).count();
-  return busy_for(account, address, now) +
+  return busy_for(account, now) +
          Core::Duration(std::uniform_int_distribution<Core::Duration::rep>(0, spread)(spread_));
-}
-
-void SignInThrottle::end(const std::string& account, const std::string& address) {
-  busy_.erase(account);
-  busy_.erase(address);
 }
 
 void SignInThrottle::succeeded(std::string_view account, std::string_view address, Core::Deadline now) {

@@ -7,17 +7,23 @@
 // after it. Kept in memory, at most kThrottleEntries keys (the oldest go first). Times come
 // from the caller. Loop thread only.
 //
-// An account, and an address, has one attempt under way at a time: begin() refuses another
-// until the first ends, so many connections guessing together get no more checks a second
-// than one connection guessing in turn. Before that, an account has one lookup under way at a
-// time (look_up), so that the guesses refused meanwhile do not each ask the database for it.
-// A refused attempt is held (park_for) before it is answered: answered at once, a guesser's
-// connections send the next at once, and the refusals alone fill the loop.
+// Concurrency is bounded on the guesser, not on the account's owner:
+//  - an account and an address together have one attempt under way at a time (start()), and an
+//    address at most kAddressAttempts on different accounts: a guesser's many connections get no
+//    more checks a second than one connection guessing in turn, while another account signing in
+//    from the same address (a shared network) is not refused for it;
+//  - an account has one turn at a time (its wait and its check), and attempts from other
+//    addresses line up for it, at most kAccountLine of them (line_up(), take_turn()): the owner
+//    signing in while someone guesses waits for the turn under way, not refused;
+//  - a refused attempt is meant to be held (park_for) before it is answered: answered at once, a
+//    guesser's connections send the next at once, and the refusals alone fill the loop.
 #include "server/base/core/task.hpp"
+#include "server/base/core/turns.hpp"
 #include "server/base/core/windowed_map.hpp"
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -34,66 +40,58 @@ inline constexpr std::size_t kThrottleEntries = 100'000;
 // The most a refused attempt is held past busy_for(), at random, so that the attempts refused
 // together do not all come back together.
 inline constexpr std::chrono::seconds kParkSpread{1};
+// Attempts waiting for an account's turn behind the one under way, at most.
+inline constexpr std::size_t kAccountLine = 2;
+// Attempts under way from one address (on as many accounts), at most.
+inline constexpr std::size_t kAddressAttempts = 16;
 
 class SignInThrottle {
  public:
-  // An attempt under way: its wait, and, while it lives, its account and address are busy.
-  class Turn {
+  // An attempt under way on an account from an address: while it lives, that pair is busy, and
+  // the attempt keeps its place in the account's line or its turn.
+  class Attempt {
    public:
-    Turn(Turn&& other) noexcept;
-    Turn& operator=(Turn&&) = delete;
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-    ~Turn();
+    Attempt(Attempt&& other) noexcept;
+    Attempt& operator=(Attempt&&) = delete;
+    Attempt(const Attempt&) = delete;
+    Attempt& operator=(const Attempt&) = delete;
+    ~Attempt();
 
-    Core::Duration wait() const { return wait_; }
+    // Lines the attempt up for its account's turn; `wake` is called whenever the turn may have
+    // come for it. False, and nothing counted, when kAccountLine attempts wait already.
+    bool line_up(std::function<void()> wake);
+    // The attempt's turn, once it has come: counts the attempt (SignInThrottle::attempt) the
+    // first time and returns how long it still waits before its check. Nothing while another
+    // attempt's turn on the account is under way or one lined up before it waits.
+    std::optional<Core::Duration> take_turn(Core::Deadline now);
 
    private:
     friend class SignInThrottle;
-    Turn(SignInThrottle& owner, std::string account, std::string address, Core::Duration wait);
+    Attempt(SignInThrottle& owner, std::string account, std::string address);
 
     SignInThrottle* owner_;
     std::string account_;
     std::string address_;
-    Core::Duration wait_;
-  };
-
-  // An account's lookup under way: while it lives, the account is busy for look_up().
-  class Lookup {
-   public:
-    Lookup(Lookup&& other) noexcept;
-    Lookup& operator=(Lookup&&) = delete;
-    Lookup(const Lookup&) = delete;
-    Lookup& operator=(const Lookup&) = delete;
-    ~Lookup();
-
-   private:
-    friend class SignInThrottle;
-    Lookup(SignInThrottle& owner, std::string account);
-
-    SignInThrottle* owner_;
-    std::string account_;
+    std::optional<Core::Turns::Ticket> ticket_;  // its place in the account's line, or its turn
+    bool counted_ = false;
   };
 
   SignInThrottle();
   SignInThrottle(const SignInThrottle&) = delete;
   SignInThrottle& operator=(const SignInThrottle&) = delete;
 
-  // Marks `account` as being looked up, up to its attempt's begin(): nothing while another
-  // lookup or an attempt on it is under way. Counts nothing.
-  std::optional<Lookup> look_up(std::string_view account);
-
-  // Counts an attempt as attempt() does and returns its turn; nothing, and nothing counted,
-  // while another attempt on `account` or from `address` is under way.
-  std::optional<Turn> begin(std::string_view account, std::string_view address, Core::Deadline now);
-  // When the attempts under way on `account` and from `address` are likely over: how long a
-  // refused attempt is told to wait, at least a second.
-  Core::Duration busy_for(std::string_view account, std::string_view address, Core::Deadline now) const;
+  // Starts an attempt on `account` from `address`. Counts nothing. Nothing while another
+  // attempt on the same account from the same address is under way, or kAddressAttempts from
+  // the address.
+  std::optional<Attempt> start(std::string_view account, std::string_view address);
+  // When the attempts under way on `account` are likely over: how long a refused attempt is
+  // told to wait, at least a second.
+  Core::Duration busy_for(std::string_view account, Core::Deadline now) const;
   // How long to hold a refused attempt before answering it: busy_for() and up to kParkSpread
   // more, at random.
-  Core::Duration park_for(std::string_view account, std::string_view address, Core::Deadline now);
+  Core::Duration park_for(std::string_view account, Core::Deadline now);
   // The attempts under way.
-  std::size_t under_way() const { return busy_.size() / 2; }
+  std::size_t under_way() const { return pairs_.size(); }
 
   // Counts an attempt on `account` from `address` as of `now` and returns how long it waits: a
   // step for each attempt already counted on the account or from the address, whichever has
@@ -103,15 +101,22 @@ class SignInThrottle {
   void succeeded(std::string_view account, std::string_view address, Core::Deadline now);
 
  private:
-  int count(const std::string& key, Core::Deadline now);
+  // An account's turn and the attempts lined up for it.
+  struct Line {
+    Line() : turns(1, kAccountLine) {}
+    Core::Turns turns;
+    Core::Deadline turn_ends{};  // when the wait of the turn under way ends
+  };
 
-  void end(const std::string& account, const std::string& address);
+  int count(const std::string& key, Core::Deadline now);
+  void end(Attempt& attempt);
 
   Core::WindowedMap<int, Core::Deadline> attempts_;
-  // The keys of the attempts under way and when their waits end. An entry lives as long as
-  // its request, so open connections bound them, as they bound the lookups.
-  std::unordered_map<std::string, Core::Deadline> busy_;
-  std::unordered_set<std::string> looking_up_;
+  // The attempts under way, by account and address, and how many from each address. An entry
+  // lives as long as its request, so open connections bound them.
+  std::unordered_set<std::string> pairs_;
+  std::unordered_map<std::string, std::size_t> from_address_;
+  std::unordered_map<std::string, Line> lines_;
   std::minstd_rand spread_;
 };
 

@@ -63,60 +63,71 @@ void retry_after(Http::Context& ctx, Core::Duration wait) {
   ctx.response().set_header("Retry-After", std::to_string(seconds));
 }
 
-// Holds an attempt refused while another on its account or from its address is under way, then
-// tells it when to come back; the caller answers it 429. A timer, not a sleep: the loop serves
-// every other request meanwhile, while a guesser's connection waits rather than sending its
-// next guess at once.
-Core::Task<void> hold_refused(Http::Context& ctx, const std::string& email, const std::string& address) {
+// Answers an attempt that the throttle refused 429, with when to come back. Held first, on a
+// timer rather than a sleep, so that a guesser's connection waits rather than sending its next
+// guess at once, while the loop serves every other request; the hold gives up its connection's
+// place to a new client first when the server is full.
+Core::Task<std::string> refuse_held(Http::Context& ctx, const std::string& email) {
   Users::SignInThrottle& throttle = ctx.services().throttle();
-  co_await Core::sleep(throttle.park_for(email, address, Core::Clock::now()));
-  retry_after(ctx, throttle.busy_for(email, address, Core::Clock::now()));
+  const Core::Deadline until = Core::Clock::now() + throttle.park_for(email, Core::Clock::now());
+  co_await ctx.hold(until, Http::HoldKind::Refusal);
+  retry_after(ctx, throttle.busy_for(email, Core::Clock::now()));
+  throw Http::Refusal(429, "sign_in_busy");
+}
+
+// The longest an attempt waits in its account's line for its turn.
+constexpr auto kLineWait = Users::kAccountLine * (Users::kThrottleBound + std::chrono::seconds(2));
+
+enum class Turn { Come, LineFull, GaveUp };
+
+// Waits for the attempt's turn on its account and then out the throttle's wait. GaveUp when the
+// line was too slow or the server closed the connection to make room.
+Core::Task<Turn> wait_for_turn(Http::Context& ctx, Users::SignInThrottle::Attempt& attempt) {
+  if (!attempt.line_up([&ctx] { ctx.wake_hold(); })) co_return Turn::LineFull;
+  const Core::Deadline give_up = Core::Clock::now() + kLineWait;
+  std::optional<Core::Duration> wait;
+  while (!(wait = attempt.take_turn(Core::Clock::now()))) {
+    if (co_await ctx.hold(give_up, Http::HoldKind::Turn) != Http::HoldEnd::Woken) co_return Turn::GaveUp;
+  }
+  const Core::Deadline checked_at = Core::Clock::now() + *wait;
+  while (Core::Clock::now() < checked_at) {
+    if (co_await ctx.hold(checked_at, Http::HoldKind::Turn) == Http::HoldEnd::Closed) co_return Turn::GaveUp;
+  }
+  co_return Turn::Come;
 }
 
 // Checks `password` for the account of `email` (none: an unknown one, which no password opens)
-// after the throttle's wait; a wrong one answers as an unknown account does, in text and time.
-// The account's `lookup` ends once the attempt is under way.
+// in the attempt's turn; a wrong one answers as an unknown account does, in text and time.
 Core::Task<std::string> sign_in(Http::Context& ctx, const AccountRequest& request, const std::string& email,
                                 const std::optional<User>& account, std::string password,
-                                std::optional<Users::SignInThrottle::Lookup>& lookup) {
-  Users::SignInThrottle& throttle = ctx.services().throttle();
-  const std::string address(Users::peer_host(ctx.request().remote_address()));
-  std::optional<Users::SignInThrottle::Turn> turn = throttle.begin(email, address, Core::Clock::now());
-  lookup.reset();
-  if (!turn) {
-    // One attempt at a time on an account and from an address: a guesser's many connections
-    // get no more checks than one would.
-    co_await hold_refused(ctx, email, address);
+                                Users::SignInThrottle::Attempt& attempt) {
+  const Turn turn = co_await wait_for_turn(ctx, attempt);
+  if (turn == Turn::LineFull) co_return co_await refuse_held(ctx, email);
+  // Having waited already, it is answered at once.
+  if (turn == Turn::GaveUp) {
+    retry_after(ctx, ctx.services().throttle().busy_for(email, Core::Clock::now()));
     throw Http::Refusal(429, "sign_in_busy");
   }
-  // A timer, not a sleep: the loop serves every other request meanwhile.
-  co_await Core::sleep(turn->wait());
   const std::optional<std::string> none;
   const bool matches = co_await Users::account_password_matches(password, account ? account->password : none);
-  if (!matches) {
-    ctx.response().set_status(401);
-    co_return Frontend::titled_page(
-        ctx, request.locale, Frontend::kLoginView, "Log in",
-        Frontend::login_view(request.locale, form_action(request), nullptr,
-                             Frontend::translated(request.locale, "Wrong username or password")));
-  }
-  throttle.succeeded(email, address, Core::Clock::now());
+  if (!matches) co_return Frontend::refusal_page(ctx, request, 401, "Wrong username or password");
+  const std::string address(Users::peer_host(ctx.request().remote_address()));
+  ctx.services().throttle().succeeded(email, address, Core::Clock::now());
   const std::string sid = Users::secure_random_token();
   co_await Database::SessionIDs::insert(ctx.services().database_pool(), sid, account->email);
   co_return signed_in(ctx, request, sid);
 }
 
-// The captcha form with a new question for the account of `email` and `password`, under
-// `message` when the answer before was refused.
+// The captcha form with a new question for the account of `email` and `password`.
 Core::Task<std::string> captcha_page(Http::Context& ctx, const AccountRequest& request, const std::string& email,
-                                     const std::string& password, const Html::Markup& message = {}) {
+                                     const std::string& password) {
   Users::Captcha::Image image = co_await Users::Captcha::generate_image(
       ctx.services().database_pool(), ctx.services().hmac_key, ctx.services().pictures(),
       std::string(Users::peer_host(ctx.request().remote_address())));
   const Frontend::CaptchaQuestion question{email, password, std::move(image.question), std::move(image.tokens.front())};
   Frontend::forbid_storing(ctx);
   co_return Frontend::titled_page(ctx, request.locale, Frontend::kLoginView, "Log in",
-                                  Frontend::login_view(request.locale, form_action(request), &question, message));
+                                  Frontend::login_view(request.locale, form_action(request), &question));
 }
 
 // Whether `check` refused the answer (a wrong, used or expired one); other failures pass on.
@@ -130,7 +141,7 @@ Core::Task<bool> answer_refused(Core::Task<void> check) {
 }
 
 // The captcha form for a new account, or nothing once the answer is right; a refused answer
-// asks a new question under the refusal. Ends the action when the form lacks what the check
+// is the error page "Erroneous CAPTCHA". Ends the action when the form lacks what the check
 // needs.
 Core::Task<std::optional<std::string>> captcha(Http::Context& ctx, const AccountRequest& request,
                                                const Users::LoginForm& form, const std::string& email,
@@ -148,9 +159,7 @@ Core::Task<std::optional<std::string>> captcha(Http::Context& ctx, const Account
     co_return std::nullopt;
   }
   if (!co_await Http::or_halt(answer_refused(std::move(check)), refusal)) co_return std::nullopt;
-  ctx.response().set_status(400);
-  co_return co_await captcha_page(ctx, request, email, password,
-                                  Frontend::translated(request.locale, "Erroneous CAPTCHA"));
+  co_return Frontend::refusal_page(ctx, request, 400, "Erroneous CAPTCHA");
 }
 
 // The defaults in the browser's language, or the visitor's own when a PREFS cookie holds them.
@@ -177,9 +186,9 @@ Core::Task<std::string> register_new_account(Http::Context& ctx, const AccountRe
     std::optional<std::string> question = co_await captcha(ctx, request, form, email, password);
     if (question) co_return std::move(*question);
   }
-  if (config.captcha_enabled)
-    ctx.services().pictures().registration(std::string(Users::peer_host(ctx.request().remote_address())),
-                                           Core::Clock::now());
+  // Bounded per address with the captcha or without: each account costs a password's hashing.
+  ctx.services().pictures().registration(std::string(Users::peer_host(ctx.request().remote_address())),
+                                         Core::Clock::now());
   std::string sid = Users::secure_random_token();
   std::pair<User, std::string> made =
       co_await Users::create_user(std::move(sid), std::move(email), std::move(password));
@@ -214,20 +223,18 @@ Core::Task<std::string> login(Http::Context& ctx) {
   if (!email || !Users::is_usable_account_text(*form.password))
     co_return Frontend::refusal_page(ctx, request, 400, "login_invalid_characters");
 
-  // One lookup of an account at a time: the guesses that come meanwhile are held as those
-  // that come while one is checked are, rather than each asking the database.
-  std::optional<Users::SignInThrottle::Lookup> lookup = ctx.services().throttle().look_up(*email);
-  if (!lookup) {
-    co_await hold_refused(ctx, *email, std::string(Users::peer_host(ctx.request().remote_address())));
-    throw Http::Refusal(429, "sign_in_busy");
-  }
+  // One attempt at a time on an account from an address: a guesser's other connections are
+  // held and refused before anything asks the database.
+  const std::string address(Users::peer_host(ctx.request().remote_address()));
+  std::optional<Users::SignInThrottle::Attempt> attempt = ctx.services().throttle().start(*email, address);
+  if (!attempt) co_return co_await refuse_held(ctx, *email);
   const std::optional<User> account = co_await Database::Users::select(ctx.services().database_pool(), *email);
   // Where no account can be made, an unknown one is a wrong password.
   if (account || !CONFIG().registration_enabled) {
-    std::string page = co_await sign_in(ctx, request, *email, account, *form.password, lookup);
+    std::string page = co_await sign_in(ctx, request, *email, account, *form.password, *attempt);
     co_return page;
   }
-  lookup.reset();
+  attempt.reset();
   // Questions and new accounts from one address are bounded: past them the address is told
   // when its window ends.
   std::optional<Core::Duration> refused;

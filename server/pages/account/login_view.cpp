@@ -57,15 +57,13 @@ void captcha_fields(Writer& out, std::string_view locale, const CaptchaQuestion&
 
 }  // namespace
 
-Markup login_view(std::string_view locale, std::string_view action, const CaptchaQuestion* question,
-                  const Markup& message) {
+Markup login_view(std::string_view locale, std::string_view action, const CaptchaQuestion* question) {
   Writer out;
   out.open("div", {{"class", "pure-g"}});
   out.element("div", {{"class", "pure-u-1 pure-u-lg-1-5"}}, Markup{});
   out.open("div", {{"class", "pure-u-1 pure-u-lg-3-5"}}).open("div", {{"class", "h-box"}});
   out.open("form", {{"class", "pure-form pure-form-stacked account-form"}, {"method", "post"}, {"action", action}});
   out.open("fieldset");
-  if (!message.str().empty()) out.element("p", {{"class", "form-message"}, {"role", "alert"}}, message);
   if (question) {
     captcha_fields(out, locale, *question);
   } else {

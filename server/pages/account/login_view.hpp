@@ -20,9 +20,7 @@ struct CaptchaQuestion {
 inline constexpr std::string_view kLoginView = "user/login";
 
 // The form posting to `action`: user id, password and one button to sign in or register; with
-// a question, the hidden user id and password, the clock, its token and the answer field. A
-// `message` (what went wrong with the form sent before) stands above the fields.
-Html::Markup login_view(std::string_view locale, std::string_view action, const CaptchaQuestion* question = nullptr,
-                        const Html::Markup& message = {});
+// a question, the hidden user id and password, the clock, its token and the answer field.
+Html::Markup login_view(std::string_view locale, std::string_view action, const CaptchaQuestion* question = nullptr);
 
 }  // namespace Pavona::Frontend

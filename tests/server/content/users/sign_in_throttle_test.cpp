@@ -99,75 +99,122 @@ INSTANTIATE_TEST_SUITE_P(SignInThrottle, PeerHosts,
 
 namespace {
 
-// One attempt at a time on an account and from an address: a second one, from anywhere on the
-// account or on any account from the address, is refused and counts nothing, and is told when
-// the first's wait ends; once the first ends the next is let through.
-TEST(SignInThrottle, AnAttemptWhileAnotherIsUnderWayIsRefused) {
+using Pavona::Users::kAccountLine;
+using Pavona::Users::kAddressAttempts;
+
+// One attempt at a time on an account from an address: a second one from the same address on
+// the same account is not started and counts nothing, while the same account from another
+// address and another account from the same address are.
+TEST(SignInThrottle, AnAccountAndAnAddressTogetherHaveOneAttemptUnderWay) {
   SignInThrottle throttle;
-  for (int i = 0; i < 5; ++i) throttle.attempt("victim@example.com", "192.0.2.1", kStart);
   {
-    std::optional<SignInThrottle::Turn> first = throttle.begin("victim@example.com", "192.0.2.1", kStart);
+    std::optional<SignInThrottle::Attempt> first = throttle.start("victim@example.com", "192.0.2.1");
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->wait(), 5 * kThrottleStep);
-    EXPECT_FALSE(throttle.begin("victim@example.com", "198.51.100.7", kStart));
-    EXPECT_FALSE(throttle.begin("other@example.com", "192.0.2.1", kStart));
-    EXPECT_EQ(throttle.busy_for("victim@example.com", "198.51.100.7", kStart), 1s);
-    EXPECT_EQ(throttle.under_way(), 1u);
-    EXPECT_TRUE(throttle.begin("other@example.com", "198.51.100.7", kStart));
+    EXPECT_FALSE(throttle.start("victim@example.com", "192.0.2.1"));
+    std::optional<SignInThrottle::Attempt> owner = throttle.start("victim@example.com", "198.51.100.7");
+    std::optional<SignInThrottle::Attempt> neighbour = throttle.start("other@example.com", "192.0.2.1");
+    EXPECT_TRUE(owner);
+    EXPECT_TRUE(neighbour);
+    EXPECT_EQ(throttle.under_way(), 3u);
   }
   EXPECT_EQ(throttle.under_way(), 0u);
-  // The refused attempts counted nothing: the next waits for the five and the first alone.
-  EXPECT_EQ(throttle.begin("victim@example.com", "192.0.2.1", kStart)->wait(), 6 * kThrottleStep);
-  for (int i = 0; i < 60; ++i) throttle.attempt("victim@example.com", "192.0.2.1", kStart);
-  std::optional<SignInThrottle::Turn> slow = throttle.begin("victim@example.com", "192.0.2.1", kStart);
-  ASSERT_TRUE(slow);
-  EXPECT_EQ(slow->wait(), kThrottleBound);
-  EXPECT_EQ(throttle.busy_for("victim@example.com", "203.0.113.1", kStart + 4s), kThrottleBound - 4s);
+  EXPECT_TRUE(throttle.start("victim@example.com", "192.0.2.1"));
+  // Nothing was counted by starting.
+  EXPECT_EQ(throttle.attempt("victim@example.com", "192.0.2.1", kStart), Duration::zero());
 }
 
-// An account is looked up once at a time: a second lookup on it, from anywhere, is refused while
-// the first or the attempt it leads to is under way, and counts nothing; the lookup's own
-// attempt begins while it is held. Other accounts are looked up meanwhile.
-TEST(SignInThrottle, AnAccountIsLookedUpOnceAtATime) {
+// An address has at most kAddressAttempts under way, on as many accounts.
+TEST(SignInThrottle, AnAddressHasABoundedNumberOfAttemptsUnderWay) {
   SignInThrottle throttle;
-  std::optional<SignInThrottle::Lookup> lookup = throttle.look_up("victim@example.com");
-  ASSERT_TRUE(lookup);
-  EXPECT_FALSE(throttle.look_up("victim@example.com"));
-  EXPECT_TRUE(throttle.look_up("other@example.com"));
-  std::optional<SignInThrottle::Turn> turn = throttle.begin("victim@example.com", "192.0.2.1", kStart);
-  ASSERT_TRUE(turn);
-  EXPECT_EQ(turn->wait(), Duration::zero());
-  lookup.reset();
-  EXPECT_FALSE(throttle.look_up("victim@example.com"));
-  turn.reset();
-  EXPECT_TRUE(throttle.look_up("victim@example.com"));
-  EXPECT_EQ(throttle.attempt("victim@example.com", "192.0.2.1", kStart), kThrottleStep);
+  std::vector<SignInThrottle::Attempt> sprayed;
+  for (std::size_t i = 0; i < kAddressAttempts; ++i) {
+    std::optional<SignInThrottle::Attempt> attempt =
+        throttle.start("user" + std::to_string(i) + "@example.com", "192.0.2.1");
+    ASSERT_TRUE(attempt) << i;
+    sprayed.push_back(std::move(*attempt));
+  }
+  EXPECT_FALSE(throttle.start("one-more@example.com", "192.0.2.1"));
+  EXPECT_TRUE(throttle.start("one-more@example.com", "192.0.2.2"));
+  sprayed.pop_back();
+  EXPECT_TRUE(throttle.start("one-more@example.com", "192.0.2.1"));
 }
 
-// A refused attempt is held at least until the attempts under way are likely over, a second at
-// the least, and up to kParkSpread longer at random: the ones refused together come back spread.
+// The attempts on an account from several addresses take its turn one after the other, in the
+// order they lined up, each counted as it takes the turn; kAccountLine may wait behind the one
+// under way, and one more is not lined up.
+TEST(SignInThrottle, AttemptsFromOtherAddressesWaitTheirTurnInLine) {
+  SignInThrottle throttle;
+  for (int i = 0; i < 5; ++i) throttle.attempt("victim@example.com", "192.0.2.1", kStart);
+  std::vector<std::string> woken;
+  std::vector<std::optional<SignInThrottle::Attempt>> attempts;
+  for (int i = 0; i <= static_cast<int>(kAccountLine) + 1; ++i)
+    attempts.push_back(throttle.start("victim@example.com", "198.51.100." + std::to_string(i)));
+  const auto wake = [&woken](std::string who) { return [&woken, who] { woken.push_back(who); }; };
+  ASSERT_TRUE(attempts[0]->line_up(wake("first")));
+  const std::optional<Duration> first = attempts[0]->take_turn(kStart);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, 5 * kThrottleStep);
+  EXPECT_EQ(throttle.busy_for("victim@example.com", kStart + 400ms), 1s);
+  for (std::size_t i = 1; i <= kAccountLine; ++i) {
+    ASSERT_TRUE(attempts[i]->line_up(wake("waiter " + std::to_string(i))));
+    EXPECT_FALSE(attempts[i]->take_turn(kStart));
+  }
+  EXPECT_FALSE(attempts[kAccountLine + 1]->line_up(wake("too many")));
+  EXPECT_TRUE(woken.empty());
+
+  attempts[0].reset();
+  ASSERT_EQ(woken, std::vector<std::string>{"waiter 1"});
+  EXPECT_FALSE(attempts[2]->take_turn(kStart + 1s));
+  const std::optional<Duration> second = attempts[1]->take_turn(kStart + 1s);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, 6 * kThrottleStep);
+  EXPECT_EQ(throttle.busy_for("victim@example.com", kStart + 1s), 6 * kThrottleStep);
+  attempts[1].reset();
+  EXPECT_EQ(woken.back(), "waiter 2");
+}
+
+// An attempt that leaves the line before its turn (its client gone, its connection closed for
+// room) passes the turn on to the next in line.
+TEST(SignInThrottle, AnAttemptThatLeavesTheLinePassesTheTurnOn) {
+  SignInThrottle throttle;
+  std::vector<std::string> woken;
+  std::optional<SignInThrottle::Attempt> first = throttle.start("victim@example.com", "192.0.2.1");
+  std::optional<SignInThrottle::Attempt> second = throttle.start("victim@example.com", "192.0.2.2");
+  std::optional<SignInThrottle::Attempt> third = throttle.start("victim@example.com", "192.0.2.3");
+  ASSERT_TRUE(first->line_up([] {}));
+  ASSERT_TRUE(first->take_turn(kStart));
+  ASSERT_TRUE(second->line_up([&woken] { woken.push_back("second"); }));
+  ASSERT_TRUE(third->line_up([&woken] { woken.push_back("third"); }));
+  first.reset();
+  second.reset();
+  EXPECT_EQ(woken, (std::vector<std::string>{"second", "third"}));
+  EXPECT_TRUE(third->take_turn(kStart));
+}
+
+// A refused attempt is held at least until the turn under way on its account is likely over, a
+// second at the least, and up to kParkSpread longer at random: the ones refused together come
+// back spread.
 TEST(SignInThrottle, RefusedAttemptsAreHeldAtLeastWhileBusyAndSpread) {
   SignInThrottle throttle;
   for (int i = 0; i < 20; ++i) throttle.attempt("victim@example.com", "192.0.2.1", kStart);
-  const std::optional<SignInThrottle::Turn> turn = throttle.begin("victim@example.com", "192.0.2.1", kStart);
-  ASSERT_TRUE(turn);
+  std::optional<SignInThrottle::Attempt> attempt = throttle.start("victim@example.com", "192.0.2.1");
+  ASSERT_TRUE(attempt);
+  ASSERT_TRUE(attempt->line_up([] {}));
+  ASSERT_TRUE(attempt->take_turn(kStart));
   struct Case {
     std::string account;
-    std::string address;
     Duration busy;
   };
-  for (const Case& c : {Case{"victim@example.com", "198.51.100.7", 20 * kThrottleStep},
-                        Case{"other@example.com", "192.0.2.1", 20 * kThrottleStep},
-                        Case{"other@example.com", "198.51.100.7", Duration(1s)}}) {
+  for (const Case& c : {Case{"victim@example.com", 20 * kThrottleStep}, Case{"other@example.com", Duration(1s)}}) {
     std::set<Duration> holds;
     for (int i = 0; i < 200; ++i) {
-      const Duration hold = throttle.park_for(c.account, c.address, kStart);
-      EXPECT_GE(hold, c.busy) << c.account << " " << c.address;
-      EXPECT_LE(hold, c.busy + kParkSpread) << c.account << " " << c.address;
+      const Duration hold = throttle.park_for(c.account, kStart);
+      EXPECT_GE(hold, c.busy) << c.account;
+      EXPECT_LE(hold, c.busy + kParkSpread) << c.account;
       holds.insert(hold);
     }
-    EXPECT_GT(holds.size(), 100u) << c.account << " " << c.address;
-    EXPECT_GT(*holds.rbegin() - *holds.begin(), kParkSpread / 2) << c.account << " " << c.address;
+    EXPECT_GT(holds.size(), 100u) << c.account;
+    EXPECT_GT(*holds.rbegin() - *holds.begin(), kParkSpread / 2) << c.account;
   }
 }
 

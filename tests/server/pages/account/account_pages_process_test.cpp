@@ -7,11 +7,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +30,7 @@
 #include "server/content/users/captcha.hpp"
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/password.hpp"
+#include "server/content/users/sign_in_throttle.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "tests/server/pages/account/account_site.hpp"
@@ -52,13 +56,11 @@ std::string message(const Reply& reply) {
   return AccountTest::page(reply).xpath_string("normalize-space(//main[@id='contents']/div[@class='h-box'][last()])");
 }
 
-// The message above the sign-in or captcha form shown again; "" when the page holds no such
-// form (an error page).
-std::string form_message(const Reply& reply) {
-  const auto doc = AccountTest::page(reply);
-  if (doc.xpath_string("string(//form[contains(@class,'account-form')]//input[@name='password']/@name)").empty())
-    return "";
-  return doc.xpath_string("normalize-space(//form[contains(@class,'account-form')]//p[@role='alert'])");
+// The message of an error page that shows no sign-in or captcha form again; "" for a page that
+// does.
+std::string refusal_message(const Reply& reply) {
+  if (!AccountTest::page(reply).xpath_nodes("//form//input[@name='password']").empty()) return "";
+  return message(reply);
 }
 
 std::string stored_password(const Site& site, const std::string& email) {
@@ -179,7 +181,7 @@ TEST_F(OpenSite, MixedCaseIdsSignInToOneAccount) {
 
   const Reply wrong = shared_site->post("/login?type=pavona", "email=case.folded%40example.com&password=pw-two");
   EXPECT_EQ(wrong.status, 401);
-  EXPECT_EQ(form_message(wrong), "Wrong username or password");
+  EXPECT_EQ(refusal_message(wrong), "Wrong username or password");
   EXPECT_FALSE(AccountTest::set_cookie(wrong, "SID"));
 }
 
@@ -249,7 +251,7 @@ TEST_F(OpenSite, AnAccountWithoutPasswordRefusesEveryPassword) {
   for (const std::string email : {"nopass@example.com", "emptypass@example.com"}) {
     const Reply reply = shared_site->post("/login?type=pavona", field("email", email) + "&password=anything");
     EXPECT_EQ(reply.status, 401) << email;
-    EXPECT_EQ(form_message(reply), "Wrong username or password");
+    EXPECT_EQ(refusal_message(reply), "Wrong username or password");
   }
 }
 
@@ -551,7 +553,7 @@ TEST_F(CaptchaSite, ANewAccountAnswersTheClockOnce) {
       "/login?type=pavona", "email=replay%40example.com&password=p&token%5B0%5D=" + Percent::form_encode(token) +
                                 "&answer=" + Percent::form_encode(answer));
   EXPECT_EQ(replayed.status, 400);
-  EXPECT_EQ(form_message(replayed), "Erroneous CAPTCHA");
+  EXPECT_EQ(refusal_message(replayed), "Erroneous CAPTCHA");
   EXPECT_EQ(shared_site->count("SELECT count(*) FROM users WHERE email = $1", "replay@example.com"), 0);
 }
 
@@ -563,17 +565,13 @@ TEST_F(CaptchaSite, AWrongOrMissingAnswerRegistersNothing) {
   const Reply refused = shared_site->post("/login?type=pavona", "email=wrong%40example.com&password=p&token%5B0%5D=" +
                                                                     Percent::form_encode(token) + "&answer=" + wrong);
   EXPECT_EQ(refused.status, 400);
-  EXPECT_EQ(form_message(refused), "Erroneous CAPTCHA");
-  // The form asks a new question.
-  const std::string asked_again = AccountTest::page(refused).xpath_string("//input[@name='token[0]']/@value");
-  EXPECT_FALSE(asked_again.empty());
-  EXPECT_NE(asked_again, token);
+  EXPECT_EQ(refusal_message(refused), "Erroneous CAPTCHA");
   // The wrong answer used the token up: the right one no longer opens it.
   const Reply retried = shared_site->post(
       "/login?type=pavona",
       "email=wrong%40example.com&password=p&token%5B0%5D=" + Percent::form_encode(token) + "&answer=" + solved(token));
   EXPECT_EQ(retried.status, 400);
-  EXPECT_EQ(form_message(retried), "Erroneous CAPTCHA");
+  EXPECT_EQ(refusal_message(retried), "Erroneous CAPTCHA");
   const Reply tokenless =
       shared_site->post("/login?type=pavona", "email=wrong%40example.com&password=p&answer=1%3A00%3A00");
   EXPECT_EQ(tokenless.status, 400);
@@ -634,44 +632,113 @@ TEST(CaptchaBounds, AnAddressAsksAndRegistersWithinItsWindowOnly) {
 
 // --- the cost of guessing ------------------------------------------------------------------------
 
-// A sign-in sent over a socket of its own, so that many wait at the server at once: its status
-// (-1 for none) and its Retry-After ("" for none).
+// A reply read off a socket: its status (-1 for none), its Retry-After ("" for none), whether the
+// server closes the connection after it, and its body.
 struct RawReply {
   int status = -1;
   std::string retry_after;
+  bool closes = true;
+  std::string content_type;
+  std::string body;
 };
 
-RawReply raw_sign_in(int port, const std::string& body) {
-  const std::string request =
-      "POST /login?type=pavona HTTP/1.1\r\nHost: localhost\r\n"
-      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (fd >= 0) ::close(fd);
-    return {};
+// A connection of its own from the loopback address `source`, as a client of another computer
+// holds one, so that many wait at the server at once: requests out, replies in, each read to its
+// Content-Length.
+class RawConnection {
+ public:
+  explicit RawConnection(int port, const std::string& source = "127.0.0.1") {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) return;
+    const timeval limit{60, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
   }
-  for (std::size_t sent = 0; sent < request.size();) {
-    const ssize_t n = ::write(fd, request.data() + sent, request.size() - sent);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  std::string reply;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  RawReply out;
-  if (reply.size() > 12) out.status = std::stoi(reply.substr(9, 3));
-  const std::size_t head = reply.find("\r\n\r\n");
-  if (const std::size_t at = reply.find("\r\nRetry-After: "); at != std::string::npos && at < head) {
-    const std::size_t from = at + 15;
-    out.retry_after = reply.substr(from, reply.find("\r\n", from) - from);
+
+  bool open() const { return fd_ >= 0; }
+
+  // Sends `request` and reads its reply.
+  RawReply ask(const std::string& request) {
+    RawReply out;
+    if (fd_ < 0) return out;
+    for (std::size_t sent = 0; sent < request.size();) {
+      const ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return out;
+      sent += static_cast<std::size_t>(n);
+    }
+    std::size_t head_end;
+    while ((head_end = buffer_.find("\r\n\r\n")) == std::string::npos)
+      if (!more()) return out;
+    const std::string head = buffer_.substr(0, head_end + 2);
+    if (head.size() < 12) return out;
+    const auto field = [&head](const std::string& name) -> std::optional<std::string> {
+      const std::size_t at = head.find("\r\n" + name + ": ");
+      if (at == std::string::npos) return std::nullopt;
+      const std::size_t from = at + name.size() + 4;
+      return head.substr(from, head.find("\r\n", from) - from);
+    };
+    const std::size_t length = std::stoul(field("Content-Length").value_or("0"));
+    while (buffer_.size() < head_end + 4 + length)
+      if (!more()) return out;
+    out.status = std::stoi(head.substr(9, 3));
+    out.retry_after = field("Retry-After").value_or("");
+    out.closes = field("Connection").value_or("") == "close";
+    out.content_type = field("Content-Type").value_or("");
+    out.body = buffer_.substr(head_end + 4, length);
+    buffer_.erase(0, head_end + 4 + length);
+    return out;
   }
-  return out;
+
+ private:
+  bool more() {
+    char chunk[4096];
+    const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+std::string login_request(const std::string& body, bool keep_alive = false) {
+  return "POST /login?type=pavona HTTP/1.1\r\nHost: localhost\r\n"
+         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+         std::to_string(body.size()) + (keep_alive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n") + body;
+}
+
+// A sign-in on a connection of its own from `source`.
+RawReply raw_sign_in(int port, const std::string& body, const std::string& source = "127.0.0.1") {
+  RawConnection connection(port, source);
+  return connection.ask(login_request(body));
+}
+
+// An account of the site with its password.
+void add_account(const Site& site, const std::string& email, const std::string& password) {
+  site.with_database([&](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
+    Pavona::User user;
+    user.email = email;
+    user.password = Pavona::Users::hash_password(password);
+    user.token = std::string(44, 't') + email;
+    co_await Pavona::Database::Users::insert(pool, user);
+  });
 }
 
 // Three hundred connections guess at one account together: one guess at a time is checked,
@@ -714,7 +781,7 @@ TEST(SignInCost, GuessesSentTogetherAreRefusedWhileOneIsChecked) {
 
   const Reply unknown = members.post("/login?type=pavona", "email=nobody%40example.com&password=guess");
   EXPECT_EQ(unknown.status, 401);
-  EXPECT_EQ(form_message(unknown), "Wrong username or password");
+  EXPECT_EQ(refusal_message(unknown), "Wrong username or password");
   const Reply right =
       members.post("/login?type=pavona&referer=%2Fprivacy", "email=guarded%40example.com&password=the-right-one");
   EXPECT_EQ(right.status, 302) << right.body;
@@ -775,6 +842,135 @@ TEST(SignInCost, ARefusedGuessIsAnsweredOnlyOnceTheCheckedOneIsLikelyOver) {
       members.post("/login?type=pavona&referer=%2Fprivacy", "email=flooded%40example.com&password=the-right-one");
   EXPECT_EQ(right.status, 302) << right.body;
   EXPECT_TRUE(AccountTest::set_cookie(right, "SID"));
+}
+
+// Two hundred connections guess at one account from one address, each sending its next guess as
+// soon as it has an answer. They are the guesser's cost alone: the account's owner, signing in
+// from another address meanwhile, waits for the turn under way and signs in, and so does another
+// account signing in from the guesser's own address (a shared network), each within a turn of
+// the guesser's and its own wait.
+TEST(SignInCost, AGuesserLocksOutNeitherTheOwnerNorItsNeighbours) {
+  using namespace std::chrono_literals;
+  constexpr int kGuessers = 200;
+  const Site members("registration_enabled: false\ncaptcha_enabled: false\n");
+  add_account(members, "owned@example.com", "the-owners-password");
+  add_account(members, "neighbour@example.com", "the-neighbours-password");
+  const int port = members.server().port();
+  std::atomic<bool> stop = false;
+  std::atomic<int> checked = 0;
+  std::vector<std::thread> guessers;
+  guessers.reserve(kGuessers);
+  for (int i = 0; i < kGuessers; ++i)
+    guessers.emplace_back([&, i] {
+      for (int n = 0; !stop; ++n) {
+        const std::string guess = "guess" + std::to_string(i) + "-" + std::to_string(n);
+        if (raw_sign_in(port, "email=owned%40example.com&password=" + guess, "127.0.0.2").status == 401) ++checked;
+      }
+    });
+  std::this_thread::sleep_for(1s);
+  struct Timed {
+    RawReply reply;
+    std::chrono::steady_clock::duration took;
+  };
+  const auto sign_in = [port](const std::string& body, const std::string& source) {
+    const auto sent = std::chrono::steady_clock::now();
+    RawReply reply = raw_sign_in(port, body, source);
+    return Timed{std::move(reply), std::chrono::steady_clock::now() - sent};
+  };
+  const Timed owner = sign_in("email=owned%40example.com&password=the-owners-password", "127.0.0.3");
+  const Timed neighbour = sign_in("email=neighbour%40example.com&password=the-neighbours-password", "127.0.0.2");
+  stop = true;
+  for (std::thread& guesser : guessers) guesser.join();
+  EXPECT_EQ(owner.reply.status, 302) << owner.reply.body.substr(0, 2000);
+  EXPECT_EQ(neighbour.reply.status, 302) << neighbour.reply.body.substr(0, 2000);
+  const auto bound = 2 * Pavona::Users::kThrottleBound + 5s;
+  EXPECT_LT(owner.took, bound);
+  EXPECT_LT(neighbour.took, bound);
+  EXPECT_GE(checked.load(), 1);
+}
+
+// More guessing connections than the server has places for, each keeping its connection open
+// and sending its next guess as soon as it has an answer: a refusal held before its answer gives
+// its place up to a new client first, so new clients are answered at once, as behind clients
+// that send plain requests, and each guesser closed for them is still told to come back.
+TEST(SignInCost, HeldRefusalsGiveUpTheirPlacesToNewClients) {
+  using namespace std::chrono_literals;
+  constexpr int kGuessers = 96;
+  constexpr int kProbes = 10;
+  const Site members("registration_enabled: false\ncaptcha_enabled: false\nmax_connections: 64\n");
+  add_account(members, "crowded@example.com", "the-right-one");
+  const int port = members.server().port();
+  std::atomic<bool> stop = false;
+  std::atomic<int> told_to_come_back = 0;
+  std::vector<std::thread> guessers;
+  guessers.reserve(kGuessers);
+  for (int i = 0; i < kGuessers; ++i)
+    guessers.emplace_back([&, i] {
+      for (int n = 0; !stop;) {
+        RawConnection connection(port, "127.0.0.2");
+        while (!stop && connection.open()) {
+          const std::string guess = "guess" + std::to_string(i) + "-" + std::to_string(n++);
+          const RawReply reply = connection.ask(login_request("email=crowded%40example.com&password=" + guess, true));
+          if (reply.status == 429 && !reply.retry_after.empty()) ++told_to_come_back;
+          if (reply.status < 0 || reply.closes) break;
+        }
+      }
+    });
+  std::this_thread::sleep_for(2s);
+  std::vector<std::chrono::steady_clock::duration> waits;
+  for (int i = 0; i < kProbes; ++i) {
+    const auto sent = std::chrono::steady_clock::now();
+    RawConnection probe(port, "127.0.0.4");
+    const RawReply reply = probe.ask("GET /privacy HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reply.status, 200) << i;
+    waits.push_back(std::chrono::steady_clock::now() - sent);
+    std::this_thread::sleep_for(100ms);
+  }
+  stop = true;
+  for (std::thread& guesser : guessers) guesser.join();
+  for (std::size_t i = 0; i < waits.size(); ++i)
+    EXPECT_LT(waits[i], 2s) << "probe " << i << " waited "
+                            << std::chrono::duration_cast<std::chrono::milliseconds>(waits[i]).count() << " ms";
+  EXPECT_GT(told_to_come_back.load(), 0);
+}
+
+// Accounts made without the captcha are bounded per address as with it, and however many
+// addresses register at once, hashing their passwords never refuses another user's sign-in.
+TEST(Registrations, AreBoundedPerAddressAndNeverCrowdOutSignIns) {
+  constexpr int kRegistrations = 10;
+  constexpr int kAddresses = 32;
+  // Quiet: each refused registration is a line of the server's output, which the test reads
+  // only at its end.
+  const Site open("captcha_enabled: false\nlog_level: Error\n");
+  const int port = open.server().port();
+  for (int i = 0; i < kRegistrations; ++i) {
+    const RawReply made = raw_sign_in(port, "email=one" + std::to_string(i) + "%40example.com&password=p", "127.0.0.9");
+    EXPECT_EQ(made.status, 302) << i;
+  }
+  const RawReply refused = raw_sign_in(port, "email=one-more%40example.com&password=p", "127.0.0.9");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_GE(std::atoi(refused.retry_after.c_str()), 1);
+  EXPECT_EQ(open.count("SELECT count(*) FROM users WHERE email = $1", "one-more@example.com"), 0);
+
+  add_account(open, "member@example.com", "the-members-password");
+  std::atomic<bool> stop = false;
+  std::vector<std::thread> registrations;
+  registrations.reserve(kAddresses);
+  for (int i = 0; i < kAddresses; ++i)
+    registrations.emplace_back([&, i] {
+      const std::string source = "127.0.2." + std::to_string(i + 1);
+      for (int n = 0; n < kRegistrations && !stop; ++n)
+        raw_sign_in(port, "email=r" + std::to_string(i) + "-" + std::to_string(n) + "%40example.com&password=p",
+                    source);
+    });
+  std::vector<int> sign_ins;
+  for (int k = 0; k < 10; ++k)
+    sign_ins.push_back(raw_sign_in(port, "email=member%40example.com&password=the-members-password",
+                                   "127.0.3." + std::to_string(k + 1))
+                           .status);
+  stop = true;
+  for (std::thread& registration : registrations) registration.join();
+  EXPECT_EQ(sign_ins, std::vector<int>(10, 302));
 }
 
 // --- the database out of reach ----------------------------------------------------------------
@@ -842,6 +1038,44 @@ INSTANTIATE_TEST_SUITE_P(Requests, DatabaseOutage,
                                          OutageCase{"api", "/api/v1/auth/preferences", "application/json"}),
                          [](const testing::TestParamInfo<OutageCase>& info) { return info.param.name; });
 
+// Four hundred requests at once while the database is away, many more than its pool has
+// connections for: every one is asked to come back (503 with Retry-After), under /api/v1 in
+// JSON, also those that ran out of time waiting for a connection of the pool; none is the crash
+// page or a refused credential.
+TEST_F(OpenSite, EveryRequestOfACrowdWhileTheDatabaseIsAwayIsAskedToComeBack) {
+  constexpr int kRequests = 400;
+  const std::string sid = shared_site->sign_in("crowd@example.com", "pw");
+  const std::vector<std::string> targets = {"/feed/subscriptions", "/api/v1/stats", "/api/v1/auth/preferences"};
+  const int port = shared_site->server().port();
+  std::vector<RawReply> replies(kRequests);
+  {
+    const DatabaseAway away(*shared_site);
+    std::vector<std::thread> requests;
+    requests.reserve(kRequests);
+    for (int i = 0; i < kRequests; ++i)
+      requests.emplace_back([&, i] {
+        RawConnection connection(port);
+        replies[i] = connection.ask("GET " + targets[i % targets.size()] + " HTTP/1.1\r\nHost: localhost\r\n" +
+                                    sid_cookie(sid) + "Connection: close\r\n\r\n");
+      });
+    for (std::thread& request : requests) request.join();
+  }
+  std::map<std::string, int> answers;
+  for (int i = 0; i < kRequests; ++i) {
+    const RawReply& reply = replies[i];
+    const std::string& target = targets[i % targets.size()];
+    const bool api = target.starts_with("/api/");
+    const bool asked_back = reply.status == 503 && !reply.retry_after.empty() &&
+                            reply.content_type.starts_with(api ? "application/json" : "text/html");
+    if (!asked_back) ++answers[target + " " + std::to_string(reply.status) + " " + reply.body.substr(0, 120)];
+  }
+  EXPECT_TRUE(answers.empty()) << [&] {
+    std::string out;
+    for (const auto& [answer, count] : answers) out += std::to_string(count) + " x " + answer + "\n";
+    return out;
+  }();
+}
+
 // --- switched off ----------------------------------------------------------------------------
 
 TEST(SwitchedOff, SignInAndRegistrationCanBeDisabled) {
@@ -857,7 +1091,7 @@ TEST(SwitchedOff, SignInAndRegistrationCanBeDisabled) {
   const Reply refused = members_only.post("/login?type=pavona", "email=a%40b&password=p");
   // Without registration an unknown account is told as a wrong password is.
   EXPECT_EQ(refused.status, 401);
-  EXPECT_EQ(form_message(refused), "Wrong username or password");
+  EXPECT_EQ(refusal_message(refused), "Wrong username or password");
   EXPECT_EQ(members_only.count("SELECT count(*) FROM users WHERE $1 = $1", ""), 0);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace AccountTest {
 
 namespace {
@@ -83,10 +85,10 @@ HttpTest::Reply Site::post(const std::string& target, const std::string& body, c
 }
 
 HttpTest::Reply Site::post_as(const std::string& target, const std::string& content_type, const std::string& body,
-                              const std::string& headers) const {
+                              const std::string& headers, const std::string& source) const {
   HttpTest::Reply reply;
   TestSupport::run([&]() -> Pavona::Core::Task<void> {
-    auto client = co_await HttpTest::Client::tcp(server_->port());
+    auto client = co_await HttpTest::Client::tcp(server_->port(), source);
     co_await client->send("POST " + target + " HTTP/1.1\r\nHost: localhost\r\n" + headers +
                           "Content-Type: " + content_type + "\r\nContent-Length: " + std::to_string(body.size()) +
                           "\r\nConnection: close\r\n\r\n" + body);
@@ -96,9 +98,14 @@ HttpTest::Reply Site::post_as(const std::string& target, const std::string& cont
 }
 
 std::string Site::sign_in(const std::string& email, const std::string& password, const std::string& headers) const {
+  // 127.1.0.1, 127.1.0.2, ...: never the address the other requests come from.
+  static std::atomic<unsigned> signed_up{0};
+  const unsigned n = signed_up++;
+  const std::string source = "127." + std::to_string(1 + n / 62500 % 250) + "." + std::to_string(n / 250 % 250) + "." +
+                             std::to_string(1 + n % 250);
   const HttpTest::Reply reply =
-      post("/login?referer=%2F&type=pavona",
-           "email=" + Percent::form_encode(email) + "&password=" + Percent::form_encode(password), headers);
+      post_as("/login?referer=%2F&type=pavona", "application/x-www-form-urlencoded",
+              "email=" + Percent::form_encode(email) + "&password=" + Percent::form_encode(password), headers, source);
   EXPECT_EQ(reply.status, 302) << reply.body;
   const std::optional<SetCookie> cookie = set_cookie(reply, "SID");
   EXPECT_TRUE(cookie) << email;

@@ -54,12 +54,13 @@ class Site {
   HttpTest::Reply get(const std::string& target, const std::string& headers = {}) const;
   // A POST of a form-encoded body.
   HttpTest::Reply post(const std::string& target, const std::string& body, const std::string& headers = {}) const;
-  // A POST of `body` with the Content-Type `content_type`.
+  // A POST of `body` with the Content-Type `content_type`, from the loopback address `source`.
   HttpTest::Reply post_as(const std::string& target, const std::string& content_type, const std::string& body,
-                          const std::string& headers = {}) const;
+                          const std::string& headers = {}, const std::string& source = "127.0.0.1") const;
 
   // Registers (or signs in) `email` with `password` on a server without the captcha; the
-  // session id of the SID cookie.
+  // session id of the SID cookie. Each from a loopback address of its own, as users sign up
+  // from computers of their own: one address registers a bounded number of accounts.
   std::string sign_in(const std::string& email, const std::string& password, const std::string& headers = {}) const;
   // The form token of the page `target` for the form posting to `action`, for session `sid`.
   std::string form_token(const std::string& target, const std::string& action, const std::string& sid) const;
