@@ -5,6 +5,7 @@
 #include "lib/json/parse.hpp"
 #include "lib/json/utf8.hpp"
 #include "lib/percent/percent.hpp"
+#include "server/base/core/blocking_queue.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/pg/error.hpp"
 #include "server/base/web/cookie.hpp"
@@ -74,8 +75,10 @@ Core::Task<void> AuthHandler::call(Http::Context& ctx) {
   try {
     co_await authenticate(ctx);
     co_await call_next(ctx);
-  } catch (const Pg::ConnectionError&) {
-    throw;  // no refusal of the request: the exception handler answers 503
+  } catch (const Pg::Error&) {
+    throw;  // the server's failure, no refusal: the exception handler answers 503 (out of reach) or 500
+  } catch (const Core::QueueFull&) {
+    throw;  // the server is too busy just now: 503
   } catch (const std::exception& e) {
     failure = std::current_exception();
     if (*e.what() != '\0') message = Json::valid_utf8(e.what());

@@ -17,13 +17,16 @@
 // token" (a session that changes under form-decoding; an unknown, expired or used nonce),
 // "Invalid scope", "Invalid signature", "Arithmetic overflow" (an expiry beyond 32 bits),
 // "Missing hash key: "<member>"", a JSON parse or type error's text, and "Cross-site request
-// refused" (below). A failure after the headers went out passes on unchanged, and so does a
-// database out of reach (Pg::ConnectionError), which is no refusal of the request.
+// refused" (below). A failure after the headers went out passes on unchanged, and so do the
+// server's own failures, which are no refusal of the request: the database's (Pg::Error; out of
+// reach, its pool's checkout time-out included, is 503) and a full password queue
+// (Core::QueueFull, 503).
 //
 // A cookie is sent by the browser whatever page asks, so a cookie session accepts the unsafe
 // methods (all but GET, HEAD and OPTIONS) only from its own site: "Sec-Fetch-Site" must be
 // "same-origin" or "none" when sent, otherwise an "Origin" must name the request's own host
-// ("Host" or "X-Forwarded-Host"). A request that sends neither (not a browser) passes. Token
+// ("Host" or "X-Forwarded-Host"), otherwise a "Referer" must be an address on it. A request that
+// sends none of them (not a browser) passes. Token
 // requests carry their proof in a header no other site can set and are not checked.
 #include "server/web/http/handler.hpp"
 #include "server/web/http/route_list.hpp"

@@ -29,6 +29,14 @@ class ConnectionError : public Error {
   using Error::Error;
 };
 
+// No connection of the pool freed up within its checkout time-out ("Could not check out a
+// connection in 5.0 seconds"): to its callers the database is as out of reach as when it is
+// down.
+class CheckoutTimeout : public ConnectionError {
+ public:
+  using ConnectionError::ConnectionError;
+};
+
 // A result column that cannot be read as asked: unknown or missing, NULL where a value is
 // required, or of a type that does not convert. The message names the column.
 class ColumnError : public Error {

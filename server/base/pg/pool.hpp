@@ -29,7 +29,7 @@ class Pool : public Statements<Pool> {
   static Core::Task<Pool> open(std::string_view url) { return open(DatabaseUrl::parse(url)); }
   static Core::Task<Pool> open(DatabaseUrl url);
 
-  // A connection of its own until the lease dies; Core::CheckoutTimeout when none frees up in time.
+  // A connection of its own until the lease dies; Pg::CheckoutTimeout when none frees up in time.
   Core::Task<Lease> checkout();
 
   // A statement on a connection of its own for its duration; query, exec and exec_params

@@ -105,7 +105,9 @@ TEST_F(Pool, CheckoutTimesOutWhenEveryConnectionIsTaken) {
     try {
       co_await pool.query("SELECT 1");
       ADD_FAILURE() << "no time-out";
-    } catch (const Core::CheckoutTimeout& e) {
+    } catch (const Pg::CheckoutTimeout& e) {
+      // The database is as good as away: the server answers it as it answers an outage.
+      EXPECT_TRUE(dynamic_cast<const Pg::ConnectionError*>(&e));
       EXPECT_STREQ(e.what(), "Could not check out a connection in 0.2 seconds");
     }
   });
