@@ -32,9 +32,10 @@ bool on_own_host(const Headers& headers, std::string_view address, bool origin) 
 bool is_cross_site(const Headers& headers) {
   if (std::optional<std::string_view> site = headers.get("Sec-Fetch-Site"))
     return *site != "same-origin" && *site != "none";
-  std::optional<std::string_view> origin = headers.get("Origin");
-  if (!origin) return false;
-  return !on_own_host(headers, *origin, true);
+  if (std::optional<std::string_view> origin = headers.get("Origin")) return !on_own_host(headers, *origin, true);
+  // A browser that sends neither still names the page that sent the form, unless told not to.
+  std::optional<std::string_view> referer = headers.get("Referer");
+  return referer && !on_own_host(headers, *referer, false);
 }
 
 bool is_same_site_navigation(const Headers& headers) {

@@ -9,7 +9,8 @@ namespace Pavona::Web {
 // True when "Sec-Fetch-Site" is sent and is neither "same-origin" nor "none" (typed in or
 // bookmarked); without it, when an "Origin" is sent that is not an http or https origin whose
 // authority equals the request's "Host" or "X-Forwarded-Host" (letter case aside; "null" counts
-// as foreign). A request that sends neither (no browser) is not cross-site.
+// as foreign); without either, when a "Referer" is sent that is not an http or https address on
+// that host. A request that sends none of them (no browser) is not cross-site.
 bool is_cross_site(const Headers& headers);
 
 // Whether a browser followed a link or sent a form of the server's own pages: "Sec-Fetch-Site"

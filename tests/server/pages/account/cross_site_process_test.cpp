@@ -19,13 +19,18 @@ using AccountTest::sid_cookie;
 using AccountTest::Site;
 using HttpTest::Reply;
 
-enum class Sender { SameSite, CrossSite, NoOrigin };
+// A browser that sends neither Sec-Fetch-Site nor Origin still names the page that sent the form
+// in Referer: another site's page is another site's request (ForeignReferer), the server's own
+// page its own (OwnReferer).
+enum class Sender { SameSite, CrossSite, NoOrigin, ForeignReferer, OwnReferer };
 
 std::string headers_of(Sender sender) {
   switch (sender) {
     case Sender::SameSite: return "Sec-Fetch-Site: same-origin\r\nOrigin: http://localhost\r\n";
     case Sender::CrossSite: return "Sec-Fetch-Site: cross-site\r\nOrigin: https://evil.example\r\n";
     case Sender::NoOrigin: return "";
+    case Sender::ForeignReferer: return "Referer: https://evil.example/localhost/page\r\n";
+    case Sender::OwnReferer: return "Referer: http://localhost/privacy\r\n";
   }
   return "";
 }
@@ -35,6 +40,8 @@ std::string name_of(Sender sender) {
     case Sender::SameSite: return "SameSite";
     case Sender::CrossSite: return "CrossSite";
     case Sender::NoOrigin: return "NoOrigin";
+    case Sender::ForeignReferer: return "ForeignReferer";
+    case Sender::OwnReferer: return "OwnReferer";
   }
   return "";
 }
@@ -128,12 +135,13 @@ TEST_P(CrossSite, IsRefusedFromAnotherSiteOnly) {
   const bool refused =
       reply.status == 403 && (reply.body.find("This form was sent from another site") != std::string::npos ||
                               reply.body.find("Cross-site request refused") != std::string::npos);
-  const bool want_refused = sender == Sender::CrossSite || (c.method == "GET" && sender == Sender::NoOrigin);
+  const bool want_refused = sender == Sender::CrossSite || sender == Sender::ForeignReferer ||
+                            (c.method == "GET" && sender == Sender::NoOrigin);
   EXPECT_EQ(refused, want_refused) << reply.status << " " << reply.body.substr(0, 400);
   if (want_refused) {
     EXPECT_TRUE(kept() == before) << "refused, yet something changed";
     EXPECT_TRUE(AccountTest::set_cookies(reply).empty());
-  } else if (sender == Sender::SameSite && c.changes) {
+  } else if ((sender == Sender::SameSite || sender == Sender::OwnReferer) && c.changes) {
     // From the server's own page the request does what it asks.
     EXPECT_TRUE(kept() != before) << reply.status << " " << reply.body.substr(0, 400);
   }
@@ -166,7 +174,9 @@ const std::vector<WriteCase> kWrites = {
 std::vector<SiteCase> cases() {
   std::vector<SiteCase> all;
   for (const WriteCase& write : kWrites)
-    for (Sender sender : {Sender::SameSite, Sender::CrossSite, Sender::NoOrigin}) all.push_back({write, sender});
+    for (Sender sender :
+         {Sender::SameSite, Sender::CrossSite, Sender::NoOrigin, Sender::ForeignReferer, Sender::OwnReferer})
+      all.push_back({write, sender});
   return all;
 }
 
