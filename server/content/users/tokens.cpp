@@ -111,6 +111,7 @@ Core::Task<AcceptedToken> spend_nonce(Pg::Pool& db, const boost::json::object& t
   }
   if (checked.refusal) throw InfoException(*checked.refusal);
   if (!spent) throw InfoException("Erroneous token");
+  checked.accepted.single_use = token.contains("nonce");
   co_return std::move(checked.accepted);
 }
 

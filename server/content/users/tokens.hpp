@@ -38,6 +38,7 @@ struct AcceptedToken {
   std::vector<std::string> scopes;
   std::optional<std::int32_t> expire;  // none: the token never expires
   std::string signature;
+  bool single_use = false;  // it carried a nonce, now spent
 };
 
 // The prefix of the sessions of API tokens; such a session never stands as a browser's SID.

@@ -63,7 +63,9 @@ Core::Task<std::string> get_authorize_token(Http::Context& ctx) {
 Core::Task<std::string> post_authorize_token(Http::Context& ctx) {
   const AccountRequest request = Frontend::read_account_request(ctx, "/");
   const User& user = Frontend::signed_in_user(ctx, request);
-  co_await Frontend::check_form_token(ctx, request);
+  // Only the grant's own form grants: the token every page carries would let any script on a
+  // page make tokens.
+  co_await Frontend::check_form_token(ctx, request, Frontend::ReplyMode::Page, Pipeline::TokenUse::Once);
   Frontend::forbid_storing(ctx);
   const Users::TokenGrantForm form = Users::read_token_grant_form(ctx.request().body());
   std::optional<Web::Url> callback;

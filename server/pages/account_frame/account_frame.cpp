@@ -75,21 +75,22 @@ std::string form_token(const Http::Context& ctx, const AccountRequest& request, 
   return Pipeline::form_token(ctx, *request.sid, route);
 }
 
-Core::Task<void> check_form_token(Http::Context& ctx, const AccountRequest& request, ReplyMode mode) {
+Core::Task<void> check_form_token(Http::Context& ctx, const AccountRequest& request, ReplyMode mode,
+                                  Pipeline::TokenUse use) {
   const Web::QueryParams fields = form_fields(ctx);
   std::optional<std::string> token;
   if (std::optional<std::string_view> posted = fields.get("csrf_token")) token.emplace(*posted);
-  co_await check_posted_token(ctx, request, std::move(token), mode);
+  co_await check_posted_token(ctx, request, std::move(token), mode, use);
 }
 
 Core::Task<void> check_posted_token(Http::Context& ctx, const AccountRequest& request, std::optional<std::string> token,
-                                    ReplyMode mode) {
+                                    ReplyMode mode, Pipeline::TokenUse use) {
   auto refusal = [&ctx, mode](const std::exception& error) {
     if (mode == ReplyMode::Json) return Routing::error_json_helper(ctx, 400, error);
     return error_template_helper(ctx, 400, error);
   };
   // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
-  Core::Task<void> check = Pipeline::check_form_token(ctx, std::move(token), request.sid.value_or(""));
+  Core::Task<void> check = Pipeline::check_form_token(ctx, std::move(token), request.sid.value_or(""), use);
   co_await Http::or_halt(std::move(check), refusal);
 }
 

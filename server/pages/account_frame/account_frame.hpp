@@ -18,6 +18,7 @@
 #include "server/base/web/query_params.hpp"
 #include "server/content/users/user.hpp"
 #include "server/pages/kit/html.hpp"
+#include "server/web/pipeline/form_tokens.hpp"
 
 #include <chrono>
 #include <optional>
@@ -64,12 +65,14 @@ std::string form_token(const Http::Context& ctx, const AccountRequest& request, 
 // Users::validate_request for the request's session, method and path. A refused token ends the
 // action with status 400: the error page of the check's failure (its message, or the crash
 // page for an error other than the check's own), or in Json mode its error object. Nothing but
-// this step is guarded here; read the other fields after it.
-Core::Task<void> check_form_token(Http::Context& ctx, const AccountRequest& request, ReplyMode mode = ReplyMode::Page);
+// this step is guarded here; read the other fields after it. With Pipeline::TokenUse::Once
+// only the form's own single-use token passes.
+Core::Task<void> check_form_token(Http::Context& ctx, const AccountRequest& request, ReplyMode mode = ReplyMode::Page,
+                                  Pipeline::TokenUse use = Pipeline::TokenUse::Any);
 
 // The same check of a token the form sent otherwise (a multipart body's field).
 Core::Task<void> check_posted_token(Http::Context& ctx, const AccountRequest& request, std::optional<std::string> token,
-                                    ReplyMode mode = ReplyMode::Page);
+                                    ReplyMode mode = ReplyMode::Page, Pipeline::TokenUse use = Pipeline::TokenUse::Any);
 
 // The error page of refused input: `status` and the translation of `message`.
 std::string refusal_page(Http::Context& ctx, const AccountRequest& request, int status, I18n::Key message);

@@ -32,20 +32,26 @@ Core::Task<std::string> single_use_form_token(Http::Context& ctx, std::string si
   co_return token;
 }
 
-Core::Task<void> check_form_token(Http::Context& ctx, std::optional<std::string> token, std::string sid) {
+Core::Task<void> check_form_token(Http::Context& ctx, std::optional<std::string> token, std::string sid, TokenUse use) {
   const Http::Request& request = ctx.request();
-  bool malformed = false;
+  bool erroneous = false;
   try {
-    co_await Users::validate_request(ctx.services().database_pool(), std::move(token), form_token_session(sid),
-                                     request.method(), std::string(request.path()), ctx.services().hmac_key);
+    // Named before the co_await: g++ 12 destroys the temporaries of a co_await that
+    // initialises a variable twice.
+    Core::Task<Users::AcceptedToken> validation =
+        Users::validate_request(ctx.services().database_pool(), std::move(token), form_token_session(sid),
+                                std::string(request.method()), std::string(request.path()), ctx.services().hmac_key);
+    const Users::AcceptedToken accepted = co_await std::move(validation);
+    erroneous = use == TokenUse::Once && !accepted.single_use;
   } catch (const Json::Error&) {
-    malformed = true;
+    erroneous = true;
   } catch (const std::overflow_error&) {
-    malformed = true;
+    erroneous = true;
   }
   // A form posts back what the page gave it: a token that is no token of this server's is an
-  // old or edited form, not a fault.
-  if (malformed) throw InfoException("Erroneous token");
+  // old or edited form, not a fault. One the pages carry for many forms, sent where only a form's
+  // own single-use token may go, is refused the same way.
+  if (erroneous) throw InfoException("Erroneous token");
 }
 
 }  // namespace Pavona::Pipeline

@@ -34,9 +34,15 @@ std::string form_token(const Http::Context& ctx, std::string_view sid, std::stri
 // Pg::Error.
 Core::Task<std::string> single_use_form_token(Http::Context& ctx, std::string sid, std::string route);
 
+// Which tokens a form takes: any of the session's that covers it, or only a single-use token
+// made for the form itself (single_use_form_token), never one the pages carry for many.
+enum class TokenUse { Any, Once };
+
 // Checks `token` (none when the form sent none) for session `sid` and the request's method and
 // path (Users::validate_request). Throws what the check throws, but InfoException "Erroneous
-// token" for a token that is no JSON object, lacks a member or has one of the wrong kind.
-Core::Task<void> check_form_token(Http::Context& ctx, std::optional<std::string> token, std::string sid);
+// token" for a token that is no JSON object, lacks a member or has one of the wrong kind, and
+// for a reusable token where `use` is TokenUse::Once.
+Core::Task<void> check_form_token(Http::Context& ctx, std::optional<std::string> token, std::string sid,
+                                  TokenUse use = TokenUse::Any);
 
 }  // namespace Pavona::Pipeline

@@ -230,6 +230,28 @@ TEST_F(TokenPages, AGrantFormGrantsOnce) {
   EXPECT_EQ(sessions_of("granter@example.com"), before + 2);
 }
 
+// The token every page carries for its own forms (the layout's, in the sign-out form) covers the
+// grant too, but only the grant page's own form grants: posted to the grant, the page's token is
+// refused and grants nothing, however often it is sent.
+TEST_F(TokenPages, OnlyTheGrantFormsOwnTokenGrants) {
+  const std::int64_t before = sessions_of("granter@example.com");
+  const std::string page_token =
+      AccountTest::form_field(site->get("/privacy", sid_cookie(*sid)), "/signout", "csrf_token");
+  ASSERT_FALSE(page_token.empty());
+  for (int i = 0; i < 3; ++i) {
+    const Reply refused = site->post(
+        "/authorize_token", "csrf_token=" + Percent::form_encode(page_token) + "&scopes[0]=%3A*", sid_cookie(*sid));
+    EXPECT_EQ(refused.status, 400) << refused.body.substr(0, 2000);
+    EXPECT_NE(refused.body.find("security token is not valid"), std::string::npos) << refused.body.substr(0, 2000);
+  }
+  EXPECT_EQ(sessions_of("granter@example.com"), before);
+  // The same page's token still does what it is for.
+  EXPECT_EQ(site->post("/token_ajax?action=revoke_token&session=none&redirect=false",
+                       "csrf_token=" + Percent::form_encode(page_token), sid_cookie(*sid))
+                .status,
+            200);
+}
+
 TEST_F(TokenPages, WithoutACallbackTheTokenIsShown) {
   const Reply reply = grant("scopes[0]=GET%3A%3Cfeed%3E");
   ASSERT_EQ(reply.status, 200) << reply.body;
