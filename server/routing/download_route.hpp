@@ -6,8 +6,8 @@
 //
 // Answers 403 while downloads are disabled or companions are configured (they take the form
 // themselves), 400 "Missing form data" without a title, an id or an option, 400 "Invalid label
-// or itag" for an option with neither; an option that is no JSON object with a text "ext", a
-// text "label" or an integer "itag" raises (the server's internal-error page).
+// or itag" for an option with neither, and for one that is no JSON object with a text "ext"
+// and, when it has one, a text "label".
 #include "server/base/core/task.hpp"
 
 #include <string>

@@ -93,6 +93,9 @@ std::string upload_too_large(Http::Context& ctx) {
   return I18n::translate(preferences ? std::string_view(preferences->locale) : "en-US", "Uploaded files too large");
 }
 
+// Under /api/v1 every answer is JSON, the one to a body past its route's limit too.
+std::string api_too_large(Http::Context&) { return R"({"error":"Payload Too Large"})"; }
+
 constexpr RouteRow kRows[] = {
     // The pages.
     {"GET", "/", Routes::Misc::home, kDefaultBody},
@@ -358,6 +361,10 @@ void register_all(Http::Server& server, const Config& config) {
     if (row.uploads) {
       body.limit = static_cast<std::uint64_t>(std::max(config.max_upload_size, 0));
       body.too_large = upload_too_large;
+    }
+    if (body.read && (row.family == kJson || row.family == kSignedIn)) {
+      body.too_large = api_too_large;
+      body.too_large_type = "application/json";
     }
     server.route(std::string{row.method}, std::string{row.path}, CheckedAction{row.handler, row.site}, body,
                  failure_answer(row.family));

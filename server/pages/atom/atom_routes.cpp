@@ -18,6 +18,7 @@
 #include "server/pages/atom/kept_channel_feeds.hpp"
 #include "server/pages/atom/platform_feed.hpp"
 #include "server/platform/yt_backend/page.hpp"
+#include "server/web/http/asked_values.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 
@@ -155,6 +156,8 @@ Core::Task<std::string> private_feed(Http::Context& ctx) {
   std::string_view key = *token;
   while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
   while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+  // No token is other text than UTF-8, and the database refuses to compare with it.
+  if (!Http::is_utf8(key)) co_return atom_error(ctx, 400, "Invalid token provided.");
   Pg::Pool& db = ctx.services().database_pool();
   const std::optional<User> user = co_await Database::Users::select_by_token(db, key);
   if (!user) co_return refusal(ctx, 403);

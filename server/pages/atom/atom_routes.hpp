@@ -9,7 +9,8 @@
 //   channel the platform does not know 404 "Channel does not exist.".
 // GET /feed/private?token=T[&max_results=N][&page=N][&params=Q]: the subscription feed of the
 //   account whose feed token is T (blanks around it ignored), pending notifications first; 403
-//   without a token or an account for it. Pages below 1 read as the first.
+//   without a token or an account for it, 400 "Invalid token provided." for a token that is not
+//   UTF-8. Pages below 1 read as the first.
 // GET /feed/playlist/:plid[?params=Q]: a playlist of this server ("PV...") from the database,
 //   404 when there is none and "Playlist does not exist." when it is private and not the
 //   signed-in owner's; any other id the platform's feed of the playlist with its addresses

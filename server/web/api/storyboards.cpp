@@ -8,6 +8,7 @@
 #include "server/content/videos/video_cache.hpp"
 #include "server/web/api/request_values.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <optional>
 #include <utility>
@@ -35,14 +36,12 @@ Core::Task<std::string> storyboards(Http::Context& ctx) {
     co_return body;
   }
 
-  ctx.response().set_content_type("text/vtt");
   for (const Pavona::Videos::Storyboard& level : levels) {
-    if ((width && level.width == *width) || (height && level.height == *height))
-      co_return Pavona::Videos::sprite_map(level);
+    if (!(width && level.width == *width) && !(height && level.height == *height)) continue;
+    ctx.response().set_content_type("text/vtt");
+    co_return Pavona::Videos::sprite_map(level);
   }
-  ctx.response().set_status(404);
-  co_await ctx.response().close();
-  co_return std::string{};
+  throw Http::Refusal(404, "Requested storyboard does not exist");
 }
 
 }  // namespace Pavona::Routes::API::V1::Videos

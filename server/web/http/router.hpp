@@ -49,6 +49,7 @@ struct RequestBody {
   std::uint64_t limit = kDefaultLimit;
   TooLargeText too_large = nullptr;  // none: the status's own words
   HeadCheck check_head = nullptr;
+  std::string_view too_large_type = "text/plain";  // the content type of too_large's text
 
   static constexpr RequestBody none() { return {false, 0}; }
   static constexpr RequestBody up_to(std::uint64_t bytes, TooLargeText too_large = nullptr) {

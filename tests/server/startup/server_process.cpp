@@ -116,6 +116,9 @@ ReadyServer::ReadyServer(EnvironmentOverrides environment, const std::filesystem
     const bool taken = said.find("Address already in use") != std::string::npos;
     throw std::runtime_error((taken ? "port in use: " : "no ready line: ") + said);
   }
+  // A configuration without a companion is warned of before the ready line.
+  if (process_->out().starts_with("WARNING: ") && process_->out().find(kReadyPrefix) == std::string::npos)
+    process_->wait_for_output(kReadyPrefix);
   port_ = ready_port(process_->out());
 }
 

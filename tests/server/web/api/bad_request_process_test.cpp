@@ -74,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "application/json", "Invalid Int32: \"" + kReplaced + "\""},
         BadRequest{"storyboard_size_of_a_broken_sequence", "/api/v1/storyboards/<video>?height=1%E2%82", 400,
                    "application/json", "Invalid Int32: \"1" + kReplaced + "\""},
+        // A size no level has: told in JSON, as every refusal under /api/v1.
+        BadRequest{"storyboard_size_of_no_level", "/api/v1/storyboards/<video>?width=-1", 404, "application/json",
+                   "Requested storyboard does not exist"},
         BadRequest{"post_comments_without_ucid", "/api/v1/post/UgkxPostId/comments", 400, "application/json",
                    "Missing query parameter: ucid"},
         BadRequest{"post_comments_with_an_overlong_continuation",
