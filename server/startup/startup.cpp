@@ -13,6 +13,7 @@
 #include "server/base/core/loop.hpp"
 #include "server/base/core/memory_return.hpp"
 #include "server/base/core/time.hpp"
+#include "server/base/core/turns.hpp"
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/base/pg/error.hpp"
 #include "server/base/pg/pool.hpp"
@@ -138,6 +139,8 @@ struct ProgramServices {
   Users::SignInThrottle sign_in_throttle;
   Users::SignedInMemory signed_in;
   Users::Captcha::PicturePool captcha_pictures;
+  // One upload read and imported at a time: each holds its whole body while it is.
+  Core::Turns upload_turns{1};
   Process::ListenerQueue listener_queue{Process::kNotificationQueueCapacity};
   Process::NotificationQueue notification_queue{Process::kNotificationQueueCapacity};
   std::optional<YtBackend::YoutubeConnectionPool> platform_pool;
@@ -206,6 +209,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   owned.signed_in = Users::SignedInMemory();
   services.signed_in = &owned.signed_in;
   services.captcha_pictures = &owned.captcha_pictures;
+  services.upload_turns = &owned.upload_turns;
   services.listener_queue = &owned.listener_queue;
   services.notification_queue = &owned.notification_queue;
   services.public_base_url = public_base_url(config, tls, server.settings().port);

@@ -38,6 +38,7 @@ std::vector<ChannelVideo>& Services::popular() const { return present(popular_vi
 InstanceList& Services::instance_list() const { return present(instances, "instance list"); }
 
 Users::SignInThrottle& Services::throttle() const { return present(sign_in_throttle, "sign-in throttle"); }
+Core::Turns& Services::uploads() const { return present(upload_turns, "upload turns"); }
 
 Users::Captcha::PicturePool& Services::pictures() const { return present(captcha_pictures, "captcha pictures"); }
 

@@ -20,7 +20,8 @@ struct ChannelVideo;
 namespace Pavona::Core {
 template <class T>
 class ResourcePool;
-}
+class Turns;
+}  // namespace Pavona::Core
 namespace Pavona::Pg {
 class Pool;
 }
@@ -100,6 +101,8 @@ struct Services {
   NotificationQueue* notification_queue = nullptr;
   // The captcha's pictures, drawn within their bounds and shown again.
   Users::Captcha::PicturePool* captcha_pictures = nullptr;
+  // The turns of the uploads being read and imported: each holds its whole body meanwhile.
+  Core::Turns* upload_turns = nullptr;
   // The clients of the platform's web host, which every question to the platform goes through.
   YtBackend::YoutubeConnectionPool* platform_pool = nullptr;
   // The clients of the platform's avatar host, which the image route relays.
@@ -135,6 +138,7 @@ struct Services {
   YtBackend::YoutubeConnectionPool& image_client_pool() const;
   YtBackend::CompanionPool& companion_client_pool() const;
   Users::Captcha::PicturePool& pictures() const;
+  Core::Turns& uploads() const;
   ListenerQueue& listeners() const;
   NotificationQueue& notifications() const;
 };

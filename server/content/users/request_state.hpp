@@ -105,6 +105,9 @@ struct RequestState {
   std::optional<std::string> remove_playlist_items;
   // The layout's own value: the head block of the page being written.
   std::any page_head;
+  // An upload's turn to be read and imported (Frontend::wait_for_upload_turn), given back when
+  // the request ends.
+  std::shared_ptr<void> upload_turn;
 };
 
 // The state of the request of `ctx` (an Http::Context).

@@ -13,6 +13,7 @@
 #include "server/pages/preferences/data_import.hpp"
 #include "server/pages/preferences/preferences_form.hpp"
 #include "server/pages/preferences/preferences_view.hpp"
+#include "server/pages/preferences/upload_turn.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 
@@ -139,6 +140,7 @@ Core::Task<void> check_data_control_head(Http::Context& ctx) {
   const AccountRequest request = Frontend::read_account_request(ctx, "/");
   Frontend::signed_in_user(ctx, request);
   co_await Frontend::check_upload_token(ctx, request);
+  co_await Frontend::wait_for_upload_turn(ctx);
 }
 
 Core::Task<std::string> update_data_control(Http::Context& ctx) {
