@@ -18,11 +18,14 @@ namespace Pavona::Routes::API::V1::Videos {
 Core::Task<std::string> storyboards(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   const std::string id = video_id_param(ctx);
+  const std::optional<std::int32_t> width = asked_int32(ctx, "width");
+  const std::optional<std::int32_t> height = asked_int32(ctx, "height");
+  // No level is less than a pixel wide or high: such a size is the client's mistake, refused
+  // before the platform is asked.
+  if ((width && *width < 1) || (height && *height < 1)) throw Http::Refusal(400, "Invalid storyboard size");
   const Video video = co_await Pavona::Videos::get_player_video(ctx.services().database_pool(), ctx.services().videos(),
                                                                 id, query_text(ctx, "region"));
 
-  const std::optional<std::int32_t> width = asked_int32(ctx, "width");
-  const std::optional<std::int32_t> height = asked_int32(ctx, "height");
   const std::vector<Pavona::Videos::Storyboard> levels =
       Pavona::Videos::storyboards(video, ctx.services().public_base_url);
   if (!width && !height) {
@@ -36,12 +39,14 @@ Core::Task<std::string> storyboards(Http::Context& ctx) {
     co_return body;
   }
 
+  ctx.response().set_content_type("text/vtt");
   for (const Pavona::Videos::Storyboard& level : levels) {
-    if (!(width && level.width == *width) && !(height && level.height == *height)) continue;
-    ctx.response().set_content_type("text/vtt");
-    co_return Pavona::Videos::sprite_map(level);
+    if ((width && level.width == *width) || (height && level.height == *height))
+      co_return Pavona::Videos::sprite_map(level);
   }
-  throw Http::Refusal(404, "Requested storyboard does not exist");
+  ctx.response().set_status(404);
+  co_await ctx.response().close();
+  co_return std::string{};
 }
 
 }  // namespace Pavona::Routes::API::V1::Videos

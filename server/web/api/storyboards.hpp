@@ -3,8 +3,9 @@
 //
 // Without "width" and "height": {"storyboards":[...]} as "application/json", the array of the
 // video object. With either: the first level whose width equals "width" or whose height
-// equals "height", as a WebVTT sprite map ("text/vtt"); 404 {"error":"Requested storyboard does
-// not exist"} when none does. The video comes from get_player_video; a video the platform reports unavailable
+// equals "height", as a WebVTT sprite map ("text/vtt"); 404 with an empty body when none
+// does. A "width" or "height" below 1 is refused 400 {"error":"Invalid storyboard size"} before
+// the video is asked for. The video comes from get_player_video; a video the platform reports unavailable
 // answers 404, any other failure to get it 500, both with an empty body. A "width" or
 // "height" that is not a decimal number fails before any byte of the body is sent.
 #include "server/base/core/task.hpp"

@@ -74,9 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "application/json", "Invalid Int32: \"" + kReplaced + "\""},
         BadRequest{"storyboard_size_of_a_broken_sequence", "/api/v1/storyboards/<video>?height=1%E2%82", 400,
                    "application/json", "Invalid Int32: \"1" + kReplaced + "\""},
-        // A size no level has: told in JSON, as every refusal under /api/v1.
-        BadRequest{"storyboard_size_of_no_level", "/api/v1/storyboards/<video>?width=-1", 404, "application/json",
-                   "Requested storyboard does not exist"},
+        // No level is less than a pixel wide or high.
+        BadRequest{"storyboard_width_below_one_pixel", "/api/v1/storyboards/<video>?width=-1", 400, "application/json",
+                   "Invalid storyboard size"},
+        BadRequest{"storyboard_height_of_no_pixel", "/api/v1/storyboards/<video>?height=0", 400, "application/json",
+                   "Invalid storyboard size"},
         BadRequest{"post_comments_without_ucid", "/api/v1/post/UgkxPostId/comments", 400, "application/json",
                    "Missing query parameter: ucid"},
         BadRequest{"post_comments_with_an_overlong_continuation",
