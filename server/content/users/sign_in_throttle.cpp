@@ -9,7 +9,7 @@ namespace {
 
 std::string account_key(std::string_view account) { return "account " + std::string(account); }
 std::string address_key(std::string_view address) { return "address " + std::string(address); }
-// An address is never a part of an account's id that a newline could end: the pair is unambiguous.
+// An address holds no newline: the first one ends it, whatever the account's id holds.
 std::string pair_key(std::string_view account, std::string_view address) {
   return std::string(address) + "\n" + std::string(account);
 }

@@ -73,7 +73,7 @@ TEST_F(BadForms, AFeedTokenThatIsNoTextIsRefusedInTheFeedsForm) {
 
 // A body past its route's limit under /api/v1 is told in JSON, as every answer there is.
 TEST_F(BadForms, ABodyPastTheLimitOfAnApiRouteIsToldInJson) {
-  const std::string body(200 * 1024, 'x');
+  const std::string body(std::size_t{200} * 1024, 'x');
   const Reply reply = site->post_as("/api/v1/auth/preferences", "application/json", body, sid_cookie(*sid));
   EXPECT_EQ(reply.status, 413);
   EXPECT_EQ(reply.header("Content-Type"), "application/json");

@@ -149,7 +149,7 @@ TEST(SignInThrottle, AttemptsFromOtherAddressesWaitTheirTurnInLine) {
   std::vector<std::optional<SignInThrottle::Attempt>> attempts;
   for (int i = 0; i <= static_cast<int>(kAccountLine) + 1; ++i)
     attempts.push_back(throttle.start("victim@example.com", "198.51.100." + std::to_string(i)));
-  const auto wake = [&woken](std::string who) { return [&woken, who] { woken.push_back(who); }; };
+  const auto wake = [&woken](const std::string& who) { return [&woken, who] { woken.push_back(who); }; };
   ASSERT_TRUE(attempts[0]->line_up(wake("first")));
   const std::optional<Duration> first = attempts[0]->take_turn(kStart);
   ASSERT_TRUE(first);

@@ -964,6 +964,7 @@ TEST(Registrations, AreBoundedPerAddressAndNeverCrowdOutSignIns) {
                     source);
     });
   std::vector<int> sign_ins;
+  sign_ins.reserve(10);
   for (int k = 0; k < 10; ++k)
     sign_ins.push_back(raw_sign_in(port, "email=member%40example.com&password=the-members-password",
                                    "127.0.3." + std::to_string(k + 1))

@@ -220,6 +220,7 @@ TEST_F(TokenPages, AGrantFormGrantsOnce) {
   const std::string again = site->form_token("/authorize_token?scopes=:*", "/authorize_token", *sid);
   const std::string together = "csrf_token=" + Percent::form_encode(again) + "&scopes[0]=%3A*";
   std::vector<std::thread> posts;
+  posts.reserve(20);
   std::atomic<int> granted = 0;
   for (int i = 0; i < 20; ++i)
     posts.emplace_back([&] {

@@ -24,7 +24,7 @@ long status_kib(pid_t pid, const std::string& field) {
 }
 
 TEST(UploadTurns, UploadsSentTogetherHoldAboutOneInMemory) {
-  constexpr long kUploadKib = 32 * 1024;
+  constexpr long kUploadKib = 32L * 1024;
   constexpr int kUploads = 4;
   const AccountTest::Site site("captcha_enabled: false\nlog_level: Error\n");
   const std::string sid = site.sign_in("uploader@example.com", "pw");
@@ -38,6 +38,7 @@ TEST(UploadTurns, UploadsSentTogetherHoldAboutOneInMemory) {
   const long before = status_kib(server, "VmRSS");
   std::vector<int> statuses(kUploads);
   std::vector<std::thread> uploads;
+  uploads.reserve(kUploads);
   for (int i = 0; i < kUploads; ++i)
     uploads.emplace_back([&, i] {
       statuses[i] =
