@@ -252,13 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
                              "/watch?v=M4gD1WSo5mA&t=5", false},
                     BackCase{"NestedReferer", "/preferences?referer=%2Fpreferences%3Freferer%3D%252Fprivacy", "",
                              "/privacy", false},
-                    BackCase{"RefererHeader", "/preferences", "Referer: http://example.org/feed/popular\r\n",
+                    BackCase{"RefererHeader", "/preferences", "Referer: http://localhost/feed/popular\r\n",
                              "/feed/popular", false},
                     BackCase{"NoBackTarget", "/preferences", "", "/", false},
                     BackCase{"ThePreferencesPage", "/preferences?referer=%2Fpreferences%3Fhl%3Dde", "",
                              "/preferences?hl=de&saved=1", true},
                     BackCase{"ThePreferencesPageByHeader", "/preferences",
-                             "Referer: http://example.org/preferences?saved=1\r\n", "/preferences?saved=1", true}),
+                             "Referer: http://localhost/preferences?saved=1\r\n", "/preferences?saved=1", true}),
     [](const testing::TestParamInfo<BackCase>& info) { return info.param.name; });
 
 TEST_F(PreferencesSite, AVisitorsFormOfCheckboxesOnlyTakesTheDefaults) {
