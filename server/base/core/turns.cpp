@@ -21,6 +21,8 @@ bool Turns::Ticket::take() {
   turns.waiting_.pop_front();
   ++turns.taken_;
   holds_ = true;
+  // Another turn may be free too, freed before this one was taken: the next in line is told.
+  if (turns.taken_ < turns.at_once_ && !turns.waiting_.empty()) turns.waiting_.front().wake();
   return true;
 }
 
