@@ -81,14 +81,15 @@ class Watchdog {
   // Expires every idle entry now (for a server that stops).
   void expire_idle();
   // Evicts a connection to make room for another: the one that has held a refusal longest;
-  // else the one that has gone longest without
-  // progress, counted from when it began to wait for a request, from when it began to receive
-  // one (passed over when that is `slow_before` or later), or from when its output last moved
-  // while it sends an answer; else the one that has held a request for its turn longest. An answer whose output has
-  // moved since `stalled_before` or later is not evicted, and when it is the one that has gone longest, none is: a
-  // connection that made progress since is not closed in its place. An answer of which the socket has sent more since
-  // its output last moved (its client read) has moved `now` (output_moved) and is passed over; acknowledgements of what
-  // was already sent do not count. False when none is evicted. O(1), and one system call for each answer found moving.
+  // else the one that has gone longest without progress, counted from when it began to wait
+  // for a request, from when it began to receive one (passed over when that is `slow_before`
+  // or later), or from when its output last moved while it sends an answer; else the one that
+  // has held a request for its turn longest. An answer whose output has moved since
+  // `stalled_before` or later is not evicted, and when it is the one that has gone longest,
+  // none is: a connection that made progress since is not closed in its place. An answer of
+  // which the socket has sent more since its output last moved (its client read) has moved
+  // `now` (output_moved) and is passed over; acknowledgements of what was already sent do not
+  // count. False when none is evicted. O(1), and one system call for each answer found moving.
   bool evict_for_room(Pavona::Core::Deadline now, Pavona::Core::Deadline slow_before,
                       Pavona::Core::Deadline stalled_before);
 
