@@ -3,11 +3,12 @@
 namespace Nimbrel::Views {
 
 void SettingsWindow::Parts::build() {
+  // 760 × 520 with its header bar and frame: as small as the main window may be.
   window.set_default_size(760, 520);
+  window.set_size_request(760, 520);
   window.set_resizable(false);
   headerBar.set_title_widget(*Gtk::make_managed<Gtk::Label>(""));
   chrome = std::make_unique<WindowChromeView>(window, headerBar, theme);
-  root.set_size_request(760, 520);
   buildSidebar();
   buildDetailPane();
   buildGeneral();

@@ -36,7 +36,9 @@ bool xdo(const std::string& arguments) {
   return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Where things stand in the 760 × 520 content of the settings window (the header bar above it).
+// Where things stand in the content of the settings window: the window is 760 × 520 with its
+// header bar and, on a display without a window manager, GTK's frame of 5 around it.
+constexpr int kContentHeight = 520 - 46 - 2 * 5;
 constexpr int kCategoryX = 100;
 int categoryY(int index) { return 36 + index * 46; }
 // General: the language menu and its items, the appearance segments, the shortcuts button.
@@ -83,7 +85,7 @@ class SettingsGui : public ::testing::Test {
     xdo("mousemove " + std::to_string(now.x + x) + " " + std::to_string(now.y + header(now) + y));
     xdo("click 1");
   }
-  int header(const WindowGeometry& window) const { return std::max(0, window.height - 520); }
+  int header(const WindowGeometry& window) const { return std::max(0, window.height - kContentHeight); }
   void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
   void focus(const WindowGeometry& window) {
     xdo("windowfocus --sync " + std::to_string(window.id));
@@ -442,6 +444,11 @@ TEST_P(SettingsLook, EveryCategoryAndTheSheet) {
   start(GetParam().language, GetParam().appearance);
   ready();
   openSettings(GetParam().title);
+  // The whole window, header bar included, fits the smallest screen the application fits.
+  const auto drawn = display_.refresh(settings_);
+  ASSERT_TRUE(drawn);
+  EXPECT_LE(drawn->width, 760);
+  EXPECT_LE(drawn->height, 520);
   const char* categories[] = {"general", "data", "service", "version"};
   for (int i = 0; i < 4; ++i) {
     selectCategory(i, categories[i]);
