@@ -26,23 +26,27 @@ std::string property(const char* name, const std::string& value) {
   return std::string("<property name=\"") + name + "\">" + Glib::Markup::escape_text(value).raw() + "</property>";
 }
 
-// GtkShortcutsWindow takes its sections and groups only through GtkBuilder in this GTK.
+// GtkShortcutsWindow takes its sections and groups only through GtkBuilder in this GTK. Each
+// section of the list is a section of the window, chosen in its header bar: side by side in one
+// view they would make the window wider and taller than the smallest screen.
 std::string shortcutsDefinition() {
   std::string xml =
       "<interface><object class=\"GtkShortcutsWindow\" id=\"window\"><property "
-      "name=\"modal\">true</property><child><object class=\"GtkShortcutsSection\">" +
-      property("section-name", "shortcuts") + property("title", L10n::t("键盘快捷键")) + property("max-height", "16");
+      "name=\"modal\">true</property>";
+  int number = 0;
   for (const Settings::KeyboardShortcutSection& section : Settings::keyboardShortcutSections()) {
-    xml += "<child><object class=\"GtkShortcutsGroup\">" + property("title", section.title);
+    xml += "<child><object class=\"GtkShortcutsSection\">" + property("section-name", std::to_string(number++)) +
+           property("title", section.title) + property("max-height", "16") +
+           "<child><object class=\"GtkShortcutsGroup\">";
     for (const Settings::KeyboardShortcutItem& item : section.items) {
       const std::optional<std::string> accelerators = Settings::gtkAccelerators(item);
       if (!accelerators) continue;
       xml += "<child><object class=\"GtkShortcutsShortcut\">" + property("title", item.title) +
              property("accelerator", *accelerators) + "</object></child>";
     }
-    xml += "</object></child>";
+    xml += "</object></child></object></child>";
   }
-  return xml + "</object></child></object></interface>";
+  return xml + "</object></interface>";
 }
 
 // GTK titles the window's header bar in the process's language ("title", and "search" while
