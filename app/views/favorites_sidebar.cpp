@@ -1,6 +1,5 @@
 // The sidebar of the main window's folders, with its rows, drags and menus.
 #include "app/library/favorite_folder_style.hpp"
-#include "app/library/favorites_document.hpp"
 #include "app/library/library_files.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/views/folder_view_helpers.hpp"
@@ -186,14 +185,14 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
   void refresh() {
     const FavoriteFolder* folder = rows_.context.favorites.folder(id_);
     if (!folder) return;
-    name_.set_text(Library::shownFolderName(folder->name));
+    name_.set_text(folder->name);
     icon_.setName(Window::folderIconName(folder->iconName, folder->name));
     tintIcon(icon_, folder->colorHex);
     const bool selected = rows_.context.model.selectedFolderID() == id_;
     setClass(*this, "selected", selected);
     setClass(*this, "dragged", rows_.dragActive && rows_.draggedID == id_);
-    set_tooltip_text(Library::shownFolderName(folder->name));
-    setAccessibleLabel(*this, L10n::t("打开收藏夹 " + Library::shownFolderName(folder->name)));
+    set_tooltip_text(folder->name);
+    setAccessibleLabel(*this, L10n::t("打开收藏夹 " + folder->name));
     setAccessibleDescription(*this, L10n::t("可拖动调整顺序"));
     const auto labels = Window::SidebarShortcutHints::labels(
         static_cast<std::ptrdiff_t>(index_), static_cast<std::ptrdiff_t>(rows_.context.favorites.folders().size()));
@@ -355,8 +354,7 @@ void FavoritesSidebar::Rows::refresh() {
 void FavoritesSidebar::Rows::confirmDelete(const FavoriteFolder& folder) {
   auto* dialog = new Gtk::MessageDialog(context.window, L10n::t("删除收藏夹？"), false, Gtk::MessageType::WARNING,
                                         Gtk::ButtonsType::NONE, true);
-  dialog->set_secondary_text(
-      L10n::t("将删除「" + Library::shownFolderName(folder.name) + "」及其中的收藏记录，其他收藏夹中的视频不受影响。"));
+  dialog->set_secondary_text(L10n::t("将删除「" + folder.name + "」及其中的收藏记录，其他收藏夹中的视频不受影响。"));
   dialog->add_button(L10n::t("取消"), Gtk::ResponseType::CANCEL);
   dialog->add_button(L10n::t("删除"), Gtk::ResponseType::ACCEPT)->add_css_class("destructive-action");
   const std::string id = folder.id;
