@@ -106,6 +106,7 @@ struct FavoritesSidebar::Rows {
   std::vector<sigc::connection> connections;
   ~Rows() {
     for (auto& c : connections) c.disconnect();
+    withdrawal.disconnect();
   }
   Gtk::Box top{Gtk::Orientation::VERTICAL, 6};
   Gtk::Button home;
@@ -131,6 +132,7 @@ struct FavoritesSidebar::Rows {
   bool dragCompleted = false;
   std::optional<std::string> draggedID;
   std::optional<Insertion> insertion;
+  sigc::connection withdrawal;
 
   explicit Rows(WindowContext& c) : context(c) {}
   void buildHome();
@@ -165,18 +167,28 @@ struct FavoritesSidebar::Rows {
   }
   // A drop target under the pointer proposes `where`, while the drag still takes feedback.
   void propose(const Insertion& where) {
+    withdrawal.disconnect();
     if (dragCompleted || insertion == where) return;
     insertion = where;
     refreshRows();
   }
-  // The pointer left the target that proposed `where`.
+  // The pointer left the target that proposed `where`. The landing place goes on the next
+  // turn unless a target proposes one first: the pointer leaves a row for the placeholder that
+  // row has just opened under it (also at a drop, when GTK moves the pointer into the
+  // placeholder only then), and the placeholder must still be there to take it.
   void withdraw(const Insertion& where) {
-    if (insertion != where) return;
-    insertion.reset();
-    refreshRows();
+    if (insertion != where || withdrawal.connected()) return;
+    withdrawal = Glib::signal_idle().connect([this, where] {
+      if (insertion == where) {
+        insertion.reset();
+        refreshRows();
+      }
+      return false;
+    });
   }
   // `payload` dropped to land at `where`: the drag is over, the store moves the folder.
   bool drop(const Glib::ValueBase& payload, const Insertion& where) {
+    withdrawal.disconnect();
     const char* text = static_cast<const char*>(g_value_get_boxed(payload.gobj()));
     const auto moved = Window::decodeFolderDragPayload(text ? text : "");
     dragActive = false;
@@ -443,12 +455,12 @@ void FavoritesSidebar::Rows::refreshRows() {
 
 void FavoritesSidebar::Rows::addInsertionDrop(Gtk::Widget& target, std::function<std::optional<Insertion>()> where) {
   auto controller = Gtk::DropTarget::create(folderDragType(), Gdk::DragAction::MOVE);
-  controller->signal_motion().connect(
-      [this, where](double, double) {
-        if (const auto at = where()) propose(*at);
-        return Gdk::DragAction::MOVE;
-      },
-      false);
+  const auto feedback = [this, where](double, double) {
+    if (const auto at = where()) propose(*at);
+    return Gdk::DragAction::MOVE;
+  };
+  controller->signal_enter().connect(feedback, false);
+  controller->signal_motion().connect(feedback, false);
   controller->signal_leave().connect([this, where] {
     if (const auto at = where()) withdraw(*at);
   });

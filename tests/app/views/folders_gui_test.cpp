@@ -361,9 +361,9 @@ TEST_F(FoldersWindow, ADraggedFolderClosesUpAndAPlaceholderShowsWhereItLands) {
   EXPECT_TRUE(end.has_css_class("shown"));
   screenshot("folders-drag-after-last-en.png");
 
-  // Back above "Watch Later", and dropped.
+  // Back to the upper half of "Watch Later" and let go there, where the placeholder has opened
+  // under the pointer since.
   moveTo(*later, 60, 8);
-  moveTo(*later, 60, 6);
   ASSERT_TRUE(placeholder.get_visible());
   xdo("mouseup 1");
   iterateUntil([&] { return order() == "Music;Travel;Watch Later;Code;"; }, 10s);

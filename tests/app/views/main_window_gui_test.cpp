@@ -410,9 +410,9 @@ TEST_F(MainWindowGui, FoldersAreMadeRenamedRecolouredMovedAndDeleted) {
   key("ctrl+a");
   type("Trips");
   // The red swatch: fourth of the third row.
-  clickScreen(241, 486);
+  clickScreen(213, 469);
   shot("editor");
-  clickScreen(370, 549);
+  clickScreen(305, 528);
   ASSERT_TRUE(waitForFolders([](const std::string& t) { return t.find("\"Trips\"") != std::string::npos; }))
       << folders();
   EXPECT_NE(folders().find("#F00813"), std::string::npos) << folders();
