@@ -374,8 +374,10 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
     target->signal_drop().connect(
         [this](const Glib::ValueBase& value, double, double y) {
           if (id_.empty()) return false;
+          // A copy: the drop clears the drag's own landing place.
           const bool shown = rows_.insertion && rows_.insertion->targetID == id_;
-          return rows_.drop(value, shown ? *rows_.insertion : insertionAt(y));
+          const Insertion where = shown ? *rows_.insertion : insertionAt(y);
+          return rows_.drop(value, where);
         },
         false);
     add_controller(target);
@@ -532,7 +534,7 @@ void FavoritesSidebar::Rows::buildHome() {
   home.signal_clicked().connect([this] { context.model.goHome(); });
 }
 
-// The folders' lazy list, the drop place below its last row and the reload button.
+// The folders' lazy list and the reload button.
 Gtk::Widget& FavoritesSidebar::Rows::buildFolderList() {
   auto factory = Gtk::SignalListItemFactory::create();
   // Each item holds a row between its placeholder and its end target.

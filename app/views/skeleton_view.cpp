@@ -124,10 +124,10 @@ void SkeletonGroup::drawBand(GtkSnapshot* snapshot, double offset) {
   const GdkRGBA light = colorOf(LumetTheme::skeletonHighlight.resolve(Theme::shared().dark()), 0.82);
   const GdkRGBA clear = {light.red, light.green, light.blue, 0};
   const GskColorStop stops[] = {{0, clear}, {0.5, light}, {1, clear}};
-  const graphene_rect_t band = GRAPHENE_RECT_INIT(-bandWidth / 2, -height / 2, bandWidth, height);
-  const graphene_point_t top = GRAPHENE_POINT_INIT(0, -height / 2);
-  const graphene_point_t bottom = GRAPHENE_POINT_INIT(0, height / 2);
-  const graphene_point_t centre = GRAPHENE_POINT_INIT(width / 2 + static_cast<float>(offset), height / 2);
+  const graphene_rect_t band{{-bandWidth / 2, -height / 2}, {bandWidth, height}};
+  const graphene_point_t top{0, -height / 2};
+  const graphene_point_t bottom{0, height / 2};
+  const graphene_point_t centre{width / 2 + static_cast<float>(offset), height / 2};
   forEachBlock(content_, [&](SkeletonBlock& block) {
     graphene_rect_t bounds;
     if (!gtk_widget_compute_bounds(GTK_WIDGET(block.gobj()), GTK_WIDGET(gobj()), &bounds)) return;

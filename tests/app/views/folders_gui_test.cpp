@@ -22,6 +22,7 @@
 #include <gtkmm/window.h>
 #include <boost/json.hpp>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -68,7 +69,7 @@ std::vector<std::string> shownLabels(Gtk::Widget& root) {
 }
 
 graphene_rect_t boundsIn(Gtk::Widget& widget, Gtk::Widget& root) {
-  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
+  graphene_rect_t bounds{};
   EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), root.gobj(), &bounds));
   return bounds;
 }
@@ -248,7 +249,7 @@ TEST_F(FoldersWindow, TheSheetTintsTheChosenIconAndNamesEveryOption) {
       const NimbrelTest::Pixel border = tilePixel(*tiles[0], 1, 22);
       EXPECT_TRUE(near(border, red, green, blue, 20)) << describe(border);
       const NimbrelTest::Pixel inside = tilePixel(*tiles[0], 6, 22);
-      const auto mix = [](int c) { return static_cast<int>(255 * 0.86 + c * 0.14 + 0.5); };
+      const auto mix = [](int c) { return static_cast<int>(std::lround(255 * 0.86 + c * 0.14)); };
       EXPECT_TRUE(near(inside, mix(red), mix(green), mix(blue))) << describe(inside);
     };
     expectTinted(0xFF, 0x31, 0x58);

@@ -53,6 +53,21 @@ std::string shownTitle(GtkWindow* window) {
   return "";
 }
 
+// The window over `parent` that is mapped, once there is one.
+GtkWindow* shownOver(Gtk::Window& parent) {
+  GtkWindow* found = nullptr;
+  NimbrelTest::iterateUntil([&] {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !found; ++i) {
+      auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+      if (window != parent.gobj() && gtk_widget_get_mapped(GTK_WIDGET(window))) found = window;
+      g_object_unref(window);
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
 class HelpWindows : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -131,16 +146,7 @@ TEST_F(HelpWindows, TheShortcutsSheetsOwnTextsAreInTheApplicationsLanguage) {
   ASSERT_TRUE(Views::KeyboardShortcutsSheet::isShownOver(parent_));
   const std::string title = L10n::t("键盘快捷键");
   ASSERT_NE(title, "键盘快捷键") << "no English in the translation table";
-  GtkWindow* sheet = nullptr;
-  NimbrelTest::iterateUntil([&] {
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !sheet; ++i) {
-      auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
-      if (window != parent_.gobj() && gtk_widget_get_mapped(GTK_WIDGET(window))) sheet = window;
-      g_object_unref(window);
-    }
-    return sheet != nullptr;
-  });
+  GtkWindow* sheet = shownOver(parent_);
   ASSERT_NE(sheet, nullptr);
   NimbrelTest::settle(300);
   EXPECT_EQ(gtk_window_get_title(sheet), title);
@@ -190,21 +196,6 @@ void withClass(GtkWidget* widget, const char* name, std::vector<GtkWidget*>& out
     withClass(child, name, out);
 }
 
-// The window over `parent` that is mapped, once there is one.
-GtkWindow* shownOver(Gtk::Window& parent) {
-  GtkWindow* found = nullptr;
-  NimbrelTest::iterateUntil([&] {
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !found; ++i) {
-      auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
-      if (window != parent.gobj() && gtk_widget_get_mapped(GTK_WIDGET(window))) found = window;
-      g_object_unref(window);
-    }
-    return found != nullptr;
-  });
-  return found;
-}
-
 // Navigation, folders and playback, with exactly their rows: what a key does and its keys.
 TEST_F(HelpWindows, TheShortcutsSheetListsItsSectionsRows) {
   Views::KeyboardShortcutsSheet::present(parent_);
@@ -215,6 +206,7 @@ TEST_F(HelpWindows, TheShortcutsSheetListsItsSectionsRows) {
   withClass(GTK_WIDGET(sheet), "shortcuts-section-title", titles);
   withClass(GTK_WIDGET(sheet), "shortcuts-row", rows);
   std::vector<std::string> sections;
+  sections.reserve(titles.size());
   for (GtkWidget* title : titles) sections.emplace_back(gtk_label_get_text(GTK_LABEL(title)));
   EXPECT_EQ(sections, (std::vector<std::string>{L10n::t("导航"), L10n::t("收藏夹"), L10n::t("视频播放")}));
   std::vector<ShownRow> shown;
@@ -248,6 +240,7 @@ TEST_F(HelpWindows, TheShortcutsSheetListsItsSectionsRows) {
                                                                            {"静音", {"M"}},
                                                                            {"字幕", {"C"}}};
   std::vector<ShownRow> expected;
+  expected.reserve(want.size());
   for (const auto& [title, keys] : want) expected.push_back({L10n::t(title), keys});
   EXPECT_EQ(shown, expected);
   Views::KeyboardShortcutsSheet::dismiss(parent_);

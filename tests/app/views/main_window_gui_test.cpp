@@ -582,7 +582,7 @@ TEST_F(MainWindowGui, ALanguageChangeRelabelsTheVideoPageAndHome) {
   std::optional<NimbrelTest::WindowGeometry> settings;
   ASSERT_TRUE(waitUntil([&] { return (settings = display_.windowOf(app_->pid(), "Settings")).has_value(); }));
   settle();
-  const int header = std::max(0, settings->height - 520);
+  const int header = std::max(0, settings->height - NimbrelTest::kSettingsContentHeight);
   const auto at = [&](int x, int y) {
     xdo("mousemove " + std::to_string(settings->x + x) + " " + std::to_string(settings->y + header + y));
     xdo("click 1");

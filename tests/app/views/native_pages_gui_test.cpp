@@ -183,6 +183,17 @@ class NativePagesWindow : public ::testing::Test {
     return NimbrelTest::nativePageDependencies(client_, searchCache_, playlistCache_, channelCache_);
   }
 
+  // `page` in a window of its own, loading.
+  void present(Views::NativePageView& page) {
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_title("native-pages");
+    window_->set_default_size(1200, 860);
+    window_->add_css_class("lumet-canvas");
+    window_->set_child(page);
+    window_->present();
+    page.setServiceReady(true);
+  }
+
   // The page of `address` in a window of its own, loaded and drawn; its cards carry video
   // menus when `menus` is given.
   std::unique_ptr<Views::NativePageView> show(const std::string& address,
@@ -191,13 +202,7 @@ class NativePagesWindow : public ::testing::Test {
         std::make_unique<Views::NativePageView>(*Pages::NativePageRoute::from(address), *favorites_, *subscriptions_,
                                                 Views::NativePageView::Actions{{}, menus}, dependencies(), *images_);
     page->signal_navigate().connect([this](const std::string& a) { opened_.push_back(a); });
-    window_ = std::make_unique<Gtk::Window>();
-    window_->set_title("native-pages");
-    window_->set_default_size(1200, 860);
-    window_->add_css_class("lumet-canvas");
-    window_->set_child(*page);
-    window_->present();
-    page->setServiceReady(true);
+    present(*page);
     iterateUntil([&] {
       return page->model().phase() == Pages::NativePageModel::Phase::loaded && !page->model().refreshingChannel();
     });
@@ -483,13 +488,7 @@ TEST_F(NativePagesWindow, ALoadingChannelShowsItsOutlineWithALightSweepingAcross
   auto page = std::make_unique<Views::NativePageView>(
       *Pages::NativePageRoute::from("http://127.0.0.1:38473/channel/UCslow"), *favorites_, *subscriptions_,
       Views::NativePageView::Actions{}, dependencies(), *images_);
-  window_ = std::make_unique<Gtk::Window>();
-  window_->set_title("native-pages");
-  window_->set_default_size(1200, 860);
-  window_->add_css_class("lumet-canvas");
-  window_->set_child(*page);
-  window_->present();
-  page->setServiceReady(true);
+  present(*page);
   iterateUntil([&] { return server_.heldCount() > 0 && display_.windowOf(getpid(), "native-pages").has_value(); });
   settle(800);
   ASSERT_EQ(page->model().phase(), Pages::NativePageModel::Phase::loading);

@@ -36,9 +36,8 @@ bool xdo(const std::string& arguments) {
   return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Where things stand in the content of the settings window: the window is 760 × 520 with its
-// header bar and, on a display without a window manager, GTK's frame of 5 around it.
-constexpr int kContentHeight = 520 - 46 - 2 * 5;
+// Where things stand in the content of the settings window (kSettingsContentHeight high, the
+// header bar above it).
 constexpr int kCategoryX = 100;
 int categoryY(int index) { return 36 + index * 46; }
 // General: the language menu and its items, the appearance segments, the shortcuts button.
@@ -85,7 +84,9 @@ class SettingsGui : public ::testing::Test {
     xdo("mousemove " + std::to_string(now.x + x) + " " + std::to_string(now.y + header(now) + y));
     xdo("click 1");
   }
-  int header(const WindowGeometry& window) const { return std::max(0, window.height - kContentHeight); }
+  int header(const WindowGeometry& window) const {
+    return std::max(0, window.height - NimbrelTest::kSettingsContentHeight);
+  }
   void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
   void focus(const WindowGeometry& window) {
     xdo("windowfocus --sync " + std::to_string(window.id));
