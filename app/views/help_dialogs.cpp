@@ -61,6 +61,18 @@ void useOwnTitles(GtkWindow* window) {
       gtk_label_set_text(GTK_LABEL(label), L10n::t(text).c_str());
 }
 
+// A section's one group has no title of its own (the header bar names the section): its empty
+// title would still take a line above the shortcuts.
+void hideEmptyGroupTitles(GtkWidget* widget) {
+  if (GTK_IS_SHORTCUTS_GROUP(widget)) {
+    GtkWidget* title = gtk_widget_get_first_child(widget);
+    if (title && GTK_IS_LABEL(title) && !*gtk_label_get_text(GTK_LABEL(title))) gtk_widget_set_visible(title, false);
+    return;
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    hideEmptyGroupTitles(child);
+}
+
 // The application's icon, by its name (kIconName), lies in the bundle's brand folder: the icon
 // theme looks there too, once.
 void searchIconsIn(GtkIconTheme* icons, const std::filesystem::path& folder) {
@@ -79,6 +91,7 @@ GtkWindow* showShortcutsWindow(Gtk::Window& parent) {
   GtkWindow* window = GTK_WINDOW(gtk_builder_get_object(builder.get(), "window"));
   gtk_window_set_title(window, L10n::t("键盘快捷键").c_str());
   useOwnTitles(window);
+  hideEmptyGroupTitles(GTK_WIDGET(window));
   gtk_window_set_transient_for(window, parent.gobj());
   gtk_window_set_application(window, parent.get_application() ? parent.get_application()->gobj() : nullptr);
   gtk_window_present(window);
