@@ -66,6 +66,15 @@ void SettingsWindow::Parts::buildData() {
   gap->set_size_request(8, -1);
   openData.add_css_class("flat");
   openData.add_css_class("mark-all-read");
+  // Its label (made here, given its text with the others') wraps where a language's words are
+  // too long for the window beside the backup buttons.
+  openData.set_label("");
+  if (auto* words = dynamic_cast<Gtk::Label*>(openData.get_child())) {
+    words->set_wrap(true);
+    words->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    words->set_justify(Gtk::Justification::CENTER);
+  }
+  for (Gtk::Button* button : {&importButton, &exportButton, &openData}) button->set_valign(Gtk::Align::CENTER);
   openData.signal_clicked().connect([this] {
     services.revealDataDirectory(
         [title = openData.get_label()](const std::filesystem::path& folder) { showUnopenedFolder(title, folder); });

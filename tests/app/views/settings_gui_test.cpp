@@ -445,15 +445,15 @@ TEST_P(SettingsLook, EveryCategoryAndTheSheet) {
   start(GetParam().language, GetParam().appearance);
   ready();
   openSettings(GetParam().title);
-  // The whole window, header bar included, fits the smallest screen the application fits.
-  const auto drawn = display_.refresh(settings_);
-  ASSERT_TRUE(drawn);
-  EXPECT_LE(drawn->width, 760);
-  EXPECT_LE(drawn->height, 520);
   const char* categories[] = {"general", "data", "service", "version"};
   for (int i = 0; i < 4; ++i) {
     selectCategory(i, categories[i]);
     shot(GetParam().name + "-" + categories[i]);
+    // The whole window, header bar included, fits the smallest screen the application fits.
+    const auto drawn = display_.refresh(settings_);
+    ASSERT_TRUE(drawn);
+    EXPECT_LE(drawn->width, 760) << categories[i];
+    EXPECT_LE(drawn->height, 520) << categories[i];
   }
   selectCategory(0, "general");
   // On a loaded machine a press can reach the category before it takes input: pressed again
