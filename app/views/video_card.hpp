@@ -154,6 +154,7 @@ class VideoCard : public Gtk::Box {
     p.remove.set_has_frame(false);
     p.remove.add_css_class("video-card-remove");
     p.remove.set_valign(Gtk::Align::CENTER);
+    p.bottom.add_css_class("video-card-line");
     p.bottom.append(p.meta);
     p.bottom.append(p.remove);
     append(p.title);

@@ -429,6 +429,7 @@ TEST_F(FoldersWindow, AFolderCardIsASavedVideoWithItsRemoveButtonOnItsBottomLine
     ASSERT_EQ(titles.size(), 1u);
     const graphene_rect_t title = boundsIn(*titles.front(), first);
     EXPECT_GE(button.origin.y, title.origin.y + title.size.height);
+    EXPECT_NEAR(line.origin.x, title.origin.x, 1) << "the bottom line is not aligned with the title";
     EXPECT_NEAR(button.origin.x + button.size.width, line.origin.x + line.size.width, 1);
     screenshot("folders-cards-" + language + ".png");
 
