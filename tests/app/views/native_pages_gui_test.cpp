@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/init.h>
 #include <gtkmm/label.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 #include <boost/json.hpp>
 
@@ -477,22 +478,81 @@ std::vector<Gtk::Widget*> withClass(Gtk::Widget& root, const char* name) {
   return failure;
 }
 
+// What the light did to a block over `samples` looks 60 ms apart: how often a part of the block
+// was lighter than another, at how many places its lightest part stood, how often the page
+// beside it was lit, and the levels seen over the whole block.
+struct Sweep {
+  int uneven = 0;
+  std::set<int> brightest;
+  int gapLit = 0;
+  int low = 255, high = 0;
+};
+
 // A channel page loading shows the channel's outline: banner, avatar, name lines and button, the
 // section row and eight cards (the last line short on every third), read out once as "Loading
 // channel"; a tilted light band sweeps across the blocks, lighting a part of a block at a
-// time and nothing between them.
+// time and nothing between them. With the desktop's animations off nothing moves.
 TEST_F(NativePagesWindow, ALoadingChannelShowsItsOutlineWithALightSweepingAcrossIt) {
   setLanguage("english");
   Platform::UserDefaults::standard().set("appAppearance", "light");
   Views::Theme::shared().applyStoredAppearance();
-  auto page = std::make_unique<Views::NativePageView>(
-      *Pages::NativePageRoute::from("http://127.0.0.1:38473/channel/UCslow"), *favorites_, *subscriptions_,
-      Views::NativePageView::Actions{}, dependencies(), *images_);
-  present(*page);
-  iterateUntil([&] { return server_.heldCount() > 0 && display_.windowOf(getpid(), "native-pages").has_value(); });
-  settle(800);
+  std::unique_ptr<Views::NativePageView> page;
+  std::vector<Gtk::Widget*> blocks;
+  const auto loading = [&] {
+    if (window_) window_->unset_child();
+    page = std::make_unique<Views::NativePageView>(
+        *Pages::NativePageRoute::from("http://127.0.0.1:38473/channel/UCslow"), *favorites_, *subscriptions_,
+        Views::NativePageView::Actions{}, dependencies(), *images_);
+    const std::size_t held = server_.heldCount();
+    present(*page);
+    iterateUntil([&] { return server_.heldCount() > held && display_.windowOf(getpid(), "native-pages").has_value(); });
+    settle(800);
+    blocks = withClass(*page, "skeleton-block");
+  };
+  // The widest block whose middle lies nearest the outline's, where the band is brightest.
+  const auto litBlock = [&] {
+    double top = 0, bottom = 0, x = 0;
+    blocks.front()->translate_coordinates(*page, 0, 0, x, top);
+    blocks.back()->translate_coordinates(*page, 0, blocks.back()->get_height(), x, bottom);
+    const double middle = (top + bottom) / 2;
+    Gtk::Widget* lit = blocks.front();
+    double best = 1e9;
+    for (Gtk::Widget* block : blocks) {
+      if (block->get_width() < 150) continue;
+      double by = 0;
+      block->translate_coordinates(*page, 0, block->get_height() / 2.0, x, by);
+      if (std::abs(by - middle) < best) {
+        best = std::abs(by - middle);
+        lit = block;
+      }
+    }
+    return lit;
+  };
+  const auto sweep = [&](Gtk::Widget& lit, int samples) {
+    Sweep seen;
+    for (int sample = 0; sample < samples; ++sample) {
+      int low = 255, high = 0, brightestAt = 0;
+      for (int bx = 10; bx < lit.get_width() - 10; bx += 8) {
+        const int level = pixelOf(lit, bx, lit.get_height() / 2.0).green;
+        if (level > high) brightestAt = bx;
+        low = std::min(low, level);
+        high = std::max(high, level);
+      }
+      if (high - low >= 4) {
+        ++seen.uneven;
+        seen.brightest.insert(brightestAt);
+      }
+      seen.low = std::min(seen.low, low);
+      seen.high = std::max(seen.high, high);
+      // Right of the block: the page's white, never lit.
+      if (pixelOf(lit, lit.get_width() + 9, lit.get_height() / 2.0).green != 255) ++seen.gapLit;
+      settle(60);
+    }
+    return seen;
+  };
+
+  loading();
   ASSERT_EQ(page->model().phase(), Pages::NativePageModel::Phase::loading);
-  const std::vector<Gtk::Widget*> blocks = withClass(*page, "skeleton-block");
   ASSERT_EQ(blocks.size(), 1u + 1 + 4 + 1 + 2 + 8 * 3);
   // The eight cards' last lines: 126 wide for cards 0, 3 and 6, else 172.
   for (int card = 0; card < 8; ++card)
@@ -505,45 +565,19 @@ TEST_F(NativePagesWindow, ALoadingChannelShowsItsOutlineWithALightSweepingAcross
     named = labelled(*at, L10n::t("正在加载频道"));
   EXPECT_TRUE(named);
   screenshot("native-channel-loading-en.png");
+  const Sweep moving = sweep(*litBlock(), 60);
+  EXPECT_GE(moving.uneven, 2) << "no band crossed the block";
+  EXPECT_GE(moving.brightest.size(), 2u) << "the light did not move";
+  EXPECT_EQ(moving.gapLit, 0) << "the band lit the page between the blocks";
 
-  // The widest block whose middle lies nearest the outline's, where the band is brightest.
-  double top = 0, bottom = 0, x = 0;
-  blocks.front()->translate_coordinates(*page, 0, 0, x, top);
-  blocks.back()->translate_coordinates(*page, 0, blocks.back()->get_height(), x, bottom);
-  const double middle = (top + bottom) / 2;
-  Gtk::Widget* lit = blocks.front();
-  double best = 1e9;
-  for (Gtk::Widget* block : blocks) {
-    if (block->get_width() < 150) continue;
-    double by = 0;
-    block->translate_coordinates(*page, 0, block->get_height() / 2.0, x, by);
-    if (std::abs(by - middle) < best) {
-      best = std::abs(by - middle);
-      lit = block;
-    }
-  }
-  int uneven = 0;
-  int gapLit = 0;
-  std::set<int> brightest;
-  for (int sample = 0; sample < 60; ++sample) {
-    int low = 255, high = 0, brightestAt = 0;
-    for (int bx = 10; bx < lit->get_width() - 10; bx += 8) {
-      const int level = pixelOf(*lit, bx, lit->get_height() / 2.0).green;
-      if (level > high) brightestAt = bx;
-      low = std::min(low, level);
-      high = std::max(high, level);
-    }
-    if (high - low >= 4) {
-      ++uneven;
-      brightest.insert(brightestAt);
-    }
-    // Right of the block: the page's white, never lit.
-    if (pixelOf(*lit, lit->get_width() + 9, lit->get_height() / 2.0).green != 255) ++gapLit;
-    settle(60);
-  }
-  EXPECT_GE(uneven, 2) << "no band crossed the block";
-  EXPECT_GE(brightest.size(), 2u) << "the light did not move";
-  EXPECT_EQ(gapLit, 0) << "the band lit the page between the blocks";
+  // Animations off: the blocks in their one grey, still.
+  Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
+  loading();
+  const Sweep still = sweep(*litBlock(), 15);
+  Gtk::Settings::get_default()->property_gtk_enable_animations() = true;
+  EXPECT_EQ(still.uneven, 0);
+  EXPECT_EQ(still.low, 0xF0);
+  EXPECT_EQ(still.high, 0xF0);
   window_->unset_child();
 }
 
