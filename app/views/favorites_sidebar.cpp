@@ -199,7 +199,7 @@ struct FavoritesSidebar::Rows {
     return true;
   }
   // A place where a dragged folder may land, lit while it is the landing place.
-  void addInsertionDrop(Gtk::Widget& target, std::function<std::optional<Insertion>()> where);
+  void addInsertionDrop(Gtk::Widget& target, const std::function<std::optional<Insertion>()>& where);
   void confirmDelete(const FavoriteFolder& folder);
   // Adds `video` to the folder `folderID`, keeping it in the folders that hold it already.
   void addVideo(Library::FavoriteVideo video, const std::string& folderID) {
@@ -455,7 +455,8 @@ void FavoritesSidebar::Rows::refreshRows() {
   for (Row* row : bound) row->refresh();
 }
 
-void FavoritesSidebar::Rows::addInsertionDrop(Gtk::Widget& target, std::function<std::optional<Insertion>()> where) {
+void FavoritesSidebar::Rows::addInsertionDrop(Gtk::Widget& target,
+                                              const std::function<std::optional<Insertion>()>& where) {
   auto controller = Gtk::DropTarget::create(folderDragType(), Gdk::DragAction::MOVE);
   const auto feedback = [this, where](double, double) {
     if (const auto at = where()) propose(*at);
@@ -480,6 +481,7 @@ void FavoritesSidebar::Rows::refresh() {
   for (const FavoriteFolder& f : context.favorites.folders()) ids.push_back(f.id);
   if (ids != shownIDs) {
     std::vector<Glib::RefPtr<FolderItem>> fresh;
+    fresh.reserve(ids.size());
     for (const std::string& id : ids) fresh.push_back(FolderItem::create(id));
     shownIDs = ids;
     dragActive = false;
