@@ -129,7 +129,7 @@ GtkWindow* showAboutDialog(Gtk::Window& parent) {
   return GTK_WINDOW(dialog);
 }
 
-void showUnopenedFolder(std::string title, const std::filesystem::path& folder) {
+void showUnopenedFolder(const std::string& title, const std::filesystem::path& folder) {
   const auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
   Gtk::Window* parent = application ? application->get_active_window() : nullptr;
   auto* dialog = parent

@@ -233,7 +233,7 @@ struct NativePageView::Parts {
     if (model.route().search()) {
       model.loadMoreSearchResults();
     } else {
-      loads.spawn([this](std::shared_ptr<Platform::Cancellation> c) { return model.loadMoreChannelVideos(c); });
+      loads.spawn([this](const std::shared_ptr<Platform::Cancellation>& c) { return model.loadMoreChannelVideos(c); });
     }
   }
 
@@ -562,7 +562,7 @@ void NativePageView::setServiceReady(bool ready) {
   if (p.currentLoad) p.currentLoad->cancel();
   p.serviceReady = ready;
   p.currentLoad =
-      p.loads.spawn([&p, ready](std::shared_ptr<Platform::Cancellation> c) { return p.model.load(ready, c); });
+      p.loads.spawn([&p, ready](const std::shared_ptr<Platform::Cancellation>& c) { return p.model.load(ready, c); });
   p.render();
 }
 
