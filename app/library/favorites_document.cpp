@@ -3,7 +3,6 @@
 #include "app/library/favorite_folder_style.hpp"
 #include "app/library/iso_date.hpp"
 #include "app/platform/strict_json.hpp"
-#include "app/translations/l10n.hpp"
 #include "lib/files/bounded_read.hpp"
 #include "lib/json/writer.hpp"
 
@@ -164,12 +163,6 @@ std::vector<FavoriteFolder> defaultFolders(std::vector<FavoriteVideo> videos) {
   out[1].name = "Favorite";
   out[1].videos = std::move(videos);
   return out;
-}
-
-std::string shownFolderName(const std::string& name) {
-  if (name == "Watch Later") return L10n::t("稍后观看");
-  if (name == "Favorite") return L10n::t("我的收藏");
-  return name;
 }
 
 namespace {

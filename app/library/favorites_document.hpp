@@ -69,9 +69,6 @@ void validateFolders(const std::vector<FavoriteFolder>& folders);
 
 // "Watch Later", empty, and "Favorite" with `videos` newest first.
 std::vector<FavoriteFolder> defaultFolders(std::vector<FavoriteVideo> videos);
-// The name a folder is shown under: the default folders' stored names ("Watch Later",
-// "Favorite") in the interface language, any other name as it stands.
-std::string shownFolderName(const std::string& name);
 
 using FavoritesReadResult = DocumentRead<std::vector<FavoriteFolder>>;
 

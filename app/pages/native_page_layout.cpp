@@ -149,12 +149,26 @@ std::optional<std::string> videoMetadata(const std::optional<std::string>& views
   return line;
 }
 
+std::string localizedViewsText(std::string_view text, AppLanguage language) {
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    const std::string_view word = text.substr(start, end - start);
+    const bool shortened = !word.empty() && (std::string_view("KkMmBb").find(word.back()) != std::string_view::npos ||
+                                             word.ends_with("bn"));
+    if (shortened && word.front() >= '0' && word.front() <= '9')
+      return std::string(text.substr(0, start)) + compactShortText(word, language) + std::string(text.substr(end));
+    start = end + 1;
+  }
+  return std::string(text);
+}
+
 std::optional<std::string> cardMetadata(const std::optional<std::string>& views,
                                         const std::optional<std::int64_t>& count,
                                         const std::optional<std::string>& publishedText,
                                         const std::optional<std::int64_t>& published, AppLanguage language) {
   if (language == AppLanguage::english || serverLocale(language) != serverLocale(AppLanguage::english))
-    return videoMetadata(views, count, publishedText, language);
+    return videoMetadata(views ? std::optional(localizedViewsText(*views, language)) : std::nullopt, count,
+                         publishedText, language);
   return videoMetadata(std::nullopt, count, shownPublished(publishedText, published, language), language);
 }
 

@@ -82,15 +82,19 @@ std::optional<std::int64_t> countOfShortText(std::string_view text);
 // A short English count as the server writes it, in the language's compact form
 // (countOfShortText, then compactNumber); any other text as it stands.
 std::string compactShortText(std::string_view text, AppLanguage language);
+// The server's views text with its short count ("1.8K Aufrufe": the server writes its counts
+// short in English in every language) in the language's compact form ("1800 Aufrufe"); any
+// other text as it stands.
+std::string localizedViewsText(std::string_view text, AppLanguage language);
 // The views text (else the grouped count followed by " 次观看", translated) and the published
 // text, joined by " · "; nothing when both are missing.
 std::optional<std::string> videoMetadata(const std::optional<std::string>& views,
                                          const std::optional<std::int64_t>& count,
                                          const std::optional<std::string>& published, AppLanguage language);
 // The metadata line of a card: videoMetadata of the server's texts where the server speaks
-// `language`; else (Thai) written here from the numbers alone, the count as above and the
-// publishing time (Unix seconds) as the language's relative time, the server's English texts
-// left out.
+// `language`, its short count written as the language writes it (localizedViewsText); else
+// (Thai) written here from the numbers alone, the count as above and the publishing time (Unix
+// seconds) as the language's relative time, the server's English texts left out.
 // The server's publishing text where it speaks `language`; else the publishing time (Unix
 // seconds) as the language's relative time, or nothing.
 std::optional<std::string> shownPublished(const std::optional<std::string>& text,

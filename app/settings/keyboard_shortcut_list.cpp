@@ -21,17 +21,15 @@ KeyboardShortcutSection section(const char* title, const std::vector<Row>& rows)
 
 std::vector<KeyboardShortcutSection> keyboardShortcutSections() {
   return {
-      section("导航", {{"显示快捷键", {"/", "?", "Ctrl+?"}},
+      section("导航", {{"显示快捷键", {"/", "?"}},
                        {"打开或关闭左侧栏", {"Ctrl+B", "["}},
                        {"搜索", {"Ctrl+K", "Ctrl+F"}},
                        {"回到首页", {"H"}},
-                       {"后退", {"Ctrl+[", "Alt+←"}},
-                       {"前进", {"Ctrl+]", "Alt+→"}},
-                       {"刷新", {"R", "F5", "Ctrl+R"}},
+                       {"后退", {"Ctrl+["}},
+                       {"前进", {"Ctrl+]"}},
+                       {"刷新", {"R"}},
                        {"打开或关闭频道更新", {"U"}},
-                       {"设置", {"Ctrl+,"}},
-                       {"关闭窗口", {"Ctrl+W"}},
-                       {"退出", {"Ctrl+Q"}}}),
+                       {"设置", {"Ctrl+,"}}}),
       section("收藏夹", {{"首页", {"Ctrl+1"}},
                          {"第 1–7 个收藏夹", {"Ctrl+2 – Ctrl+8"}},
                          {"最后一个收藏夹", {"Ctrl+9"}},
@@ -42,8 +40,7 @@ std::vector<KeyboardShortcutSection> keyboardShortcutSections() {
                            {"影院模式 / 播放器全屏", {"F"}},
                            {"缓存视频", {"D"}},
                            {"静音", {"M"}},
-                           {"字幕", {"C"}},
-                           {"画中画", {"P"}}}),
+                           {"字幕", {"C"}}}),
   };
 }
 

@@ -1,6 +1,5 @@
 // The sheet that picks the folders holding a video.
 #include "app/library/favorite_folder_style.hpp"
-#include "app/library/favorites_document.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/views/folder_view_helpers.hpp"
 #include "app/views/lumet_icon.hpp"
@@ -59,7 +58,7 @@ struct Picker {
       auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
       auto* icon = Gtk::make_managed<LumetIcon>(Window::folderIconName(folder.iconName, folder.name), 18);
       tintIcon(*icon, folder.colorHex);
-      auto* name = Gtk::make_managed<Gtk::Label>(Library::shownFolderName(folder.name));
+      auto* name = Gtk::make_managed<Gtk::Label>(folder.name);
       name->set_ellipsize(Pango::EllipsizeMode::END);
       row->append(*icon);
       row->append(*name);
@@ -68,7 +67,7 @@ struct Picker {
       check->set_opacity(on ? 1 : 0);
       row->append(*check);
       button->set_child(*row);
-      setAccessibleLabel(*button, Library::shownFolderName(folder.name));
+      setAccessibleLabel(*button, folder.name);
       gtk_accessible_update_state(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_STATE_CHECKED,
                                   on ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
       const std::string id = folder.id;

@@ -1,6 +1,5 @@
 // The sidebar of the main window's folders, with its rows, drags and menus.
 #include "app/library/favorite_folder_style.hpp"
-#include "app/library/favorites_document.hpp"
 #include "app/library/library_files.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/views/folder_view_helpers.hpp"
@@ -30,6 +29,7 @@
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/tooltip.h>
+#include <gtkmm/widgetpaintable.h>
 
 namespace Nimbrel::Views {
 
@@ -84,12 +84,29 @@ void useOneLineTooltip(Gtk::Widget& widget) {
 
 // Sidebar ---------------------------------------------------------------------------------
 
+namespace {
+
+// A folder row's height: the placeholder's too, and what a drop over a row halves.
+constexpr int kFolderRowHeight = 40;
+// Between the rows, and below the placeholder.
+constexpr int kFolderRowGap = 6;
+
+// Where a dragged folder lands: directly before or after its target.
+struct Insertion {
+  std::string targetID;
+  bool after = false;
+  bool operator==(const Insertion&) const = default;
+};
+
+}  // namespace
+
 struct FavoritesSidebar::Rows {
   class Row;
   WindowContext& context;
   std::vector<sigc::connection> connections;
   ~Rows() {
     for (auto& c : connections) c.disconnect();
+    withdrawal.disconnect();
   }
   Gtk::Box top{Gtk::Orientation::VERTICAL, 6};
   Gtk::Button home;
@@ -98,7 +115,6 @@ struct FavoritesSidebar::Rows {
   HintBadge homeBadge{"1"};
   Glib::RefPtr<Gio::ListStore<FolderItem>> items = Gio::ListStore<FolderItem>::create();
   Gtk::ScrolledWindow scroller;
-  Gtk::Box endTarget;
   Gtk::Button reload;
   Gtk::Button newFolder;
   LumetIcon newIcon{"plus", 16};
@@ -110,21 +126,80 @@ struct FavoritesSidebar::Rows {
   HintBadge settingsBadge{","};
   std::set<Row*> bound;
   std::vector<std::string> shownIDs;
+  // The folder drag started in this sidebar: running, dropped or ended (feedback that comes
+  // after is ignored until the next drag), the folder dragged and where it would land.
   bool dragActive = false;
+  bool dragCompleted = false;
   std::optional<std::string> draggedID;
+  std::optional<Insertion> insertion;
+  sigc::connection withdrawal;
 
   explicit Rows(WindowContext& c) : context(c) {}
   void buildHome();
   Gtk::Widget& buildFolderList();
-  void buildEndTarget();
   void buildBottomButtons(Gtk::Box& sidebar);
   void refresh();
   void refreshRows();
-  void endDrag() {
-    dragActive = false;
-    draggedID.reset();
+  // Where the placeholder stands among the rows (the last row's count: after the last row);
+  // none while no drag shows one.
+  std::optional<std::size_t> placeholderIndex() const {
+    if (!dragActive || dragCompleted || !insertion) return std::nullopt;
+    const auto at = std::find(shownIDs.begin(), shownIDs.end(), insertion->targetID);
+    if (at == shownIDs.end()) return std::nullopt;
+    return static_cast<std::size_t>(at - shownIDs.begin()) + (insertion->after ? 1 : 0);
+  }
+  void beginDrag(const std::string& id) {
+    dragActive = true;
+    dragCompleted = false;
+    draggedID = id;
+    insertion.reset();
+    context.trace("folder-drag-begin");
     refreshRows();
   }
+  // The drag ended anywhere (dropped, let go elsewhere, Escape).
+  void endDrag() {
+    if (!dragActive) return;
+    dragActive = false;
+    dragCompleted = true;
+    draggedID.reset();
+    insertion.reset();
+    refreshRows();
+  }
+  // A drop target under the pointer proposes `where`, while the drag still takes feedback.
+  void propose(const Insertion& where) {
+    withdrawal.disconnect();
+    if (dragCompleted || insertion == where) return;
+    insertion = where;
+    refreshRows();
+  }
+  // The pointer left the target that proposed `where`. The landing place goes on the next
+  // turn unless a target proposes one first: the pointer leaves a row for the placeholder that
+  // row has just opened under it (also at a drop, when GTK moves the pointer into the
+  // placeholder only then), and the placeholder must still be there to take it.
+  void withdraw(const Insertion& where) {
+    if (insertion != where || withdrawal.connected()) return;
+    withdrawal = Glib::signal_idle().connect([this, where] {
+      if (insertion == where) {
+        insertion.reset();
+        refreshRows();
+      }
+      return false;
+    });
+  }
+  // `payload` dropped to land at `where`: the drag is over, the store moves the folder.
+  bool drop(const Glib::ValueBase& payload, const Insertion& where) {
+    withdrawal.disconnect();
+    const char* text = static_cast<const char*>(g_value_get_boxed(payload.gobj()));
+    const auto moved = Window::decodeFolderDragPayload(text ? text : "");
+    dragActive = false;
+    dragCompleted = true;
+    insertion.reset();
+    refreshRows();
+    if (moved) context.favorites.moveFolder(*moved, where.targetID, where.after);
+    return true;
+  }
+  // A place where a dragged folder may land, lit while it is the landing place.
+  void addInsertionDrop(Gtk::Widget& target, const std::function<std::optional<Insertion>()>& where);
   void confirmDelete(const FavoriteFolder& folder);
   // Adds `video` to the folder `folderID`, keeping it in the folders that hold it already.
   void addVideo(Library::FavoriteVideo video, const std::string& folderID) {
@@ -145,9 +220,26 @@ struct FavoritesSidebar::Rows {
   }
 };
 
+// A folder's row, below the placeholder that shows where a dragged folder lands before it.
 class FavoritesSidebar::Rows::Row : public Gtk::Button {
  public:
-  explicit Row(Rows& rows) : rows_(rows), content_(Gtk::Orientation::HORIZONTAL, 10), icon_("playlist", 18) {
+  // The list item's child: the placeholder, the row, and below the last row the end target.
+  static Gtk::Box& makeItem(Rows& rows) {
+    auto* item = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    auto* placeholder = Gtk::make_managed<Gtk::Box>();
+    auto* end = Gtk::make_managed<Gtk::Box>();
+    item->append(*placeholder);
+    item->append(*Gtk::make_managed<Row>(rows, *placeholder, *end));
+    item->append(*end);
+    return *item;
+  }
+
+  Row(Rows& rows, Gtk::Box& placeholder, Gtk::Box& end)
+      : rows_(rows),
+        placeholder_(placeholder),
+        end_(end),
+        content_(Gtk::Orientation::HORIZONTAL, 10),
+        icon_("playlist", 18) {
     add_css_class("sidebar-row");
     set_has_frame(false);
     name_.set_ellipsize(Pango::EllipsizeMode::END);
@@ -158,8 +250,21 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
     content_.append(spacer());
     content_.append(badges_);
     set_child(content_);
-    set_margin_bottom(6);
+    set_margin_bottom(kFolderRowGap);
     useOneLineTooltip(*this);
+    placeholder_.add_css_class("folder-insertion");
+    placeholder_.set_size_request(-1, kFolderRowHeight);
+    placeholder_.set_margin_bottom(kFolderRowGap);
+    placeholder_.set_visible(false);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(placeholder_.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+    rows_.addInsertionDrop(placeholder_, [this] { return shownInsertion_; });
+    end_.add_css_class("folder-end-target");
+    end_.set_visible(false);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(end_.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+    rows_.addInsertionDrop(end_, [this]() -> std::optional<Insertion> {
+      if (id_.empty()) return std::nullopt;
+      return Insertion{id_, true};
+    });
     signal_clicked().connect([this] {
       if (!id_.empty()) rows_.context.model.selectFolder(id_);
     });
@@ -186,14 +291,28 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
   void refresh() {
     const FavoriteFolder* folder = rows_.context.favorites.folder(id_);
     if (!folder) return;
-    name_.set_text(Library::shownFolderName(folder->name));
+    name_.set_text(folder->name);
     icon_.setName(Window::folderIconName(folder->iconName, folder->name));
     tintIcon(icon_, folder->colorHex);
     const bool selected = rows_.context.model.selectedFolderID() == id_;
     setClass(*this, "selected", selected);
-    setClass(*this, "dragged", rows_.dragActive && rows_.draggedID == id_);
-    set_tooltip_text(Library::shownFolderName(folder->name));
-    setAccessibleLabel(*this, L10n::t("打开收藏夹 " + Library::shownFolderName(folder->name)));
+    // The dragged folder's row closes up while the drag runs.
+    const bool dragged = rows_.dragActive && rows_.draggedID == id_;
+    setClass(*this, "dragged", dragged);
+    content_.set_visible(!dragged);
+    set_margin_bottom(dragged ? 0 : kFolderRowGap);
+    const bool landing = rows_.placeholderIndex() == index_;
+    shownInsertion_ = landing ? rows_.insertion : std::nullopt;
+    placeholder_.set_visible(landing);
+    // After the last row while a drag runs: a row high and tinted where the folder would land
+    // last, else a clear strip that takes the drop all the same.
+    const std::size_t count = rows_.shownIDs.size();
+    end_.set_visible(rows_.dragActive && !rows_.dragCompleted && index_ + 1 == count);
+    const bool last = rows_.placeholderIndex() == count;
+    setClass(end_, "shown", last);
+    end_.set_size_request(-1, last ? kFolderRowHeight : 12);
+    set_tooltip_text(folder->name);
+    setAccessibleLabel(*this, L10n::t("打开收藏夹 " + folder->name));
     setAccessibleDescription(*this, L10n::t("可拖动调整顺序"));
     const auto labels = Window::SidebarShortcutHints::labels(
         static_cast<std::ptrdiff_t>(index_), static_cast<std::ptrdiff_t>(rows_.context.favorites.folders().size()));
@@ -216,8 +335,9 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
     auto source = Gtk::DragSource::create();
     source->set_actions(Gdk::DragAction::MOVE);
     source->signal_prepare().connect(
-        [this](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
+        [this](double x, double y) -> Glib::RefPtr<Gdk::ContentProvider> {
           if (id_.empty()) return {};
+          grabbedAt_ = {static_cast<int>(x), static_cast<int>(y)};
           const std::string payload = Window::encodeFolderDragPayload(id_);
           GValue value = G_VALUE_INIT;
           g_value_init(&value, folderDragType());
@@ -227,36 +347,37 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
           return Glib::wrap(provider);
         },
         false);
-    source->signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::Drag>&) {
-      rows_.dragActive = true;
-      rows_.draggedID = id_;
-      rows_.context.trace("folder-drag-begin");
-      rows_.refreshRows();
+    // The row as it looks when picked up travels under the pointer, taken before it closes up.
+    source->signal_drag_begin().connect([this, source = source.get()](const Glib::RefPtr<Gdk::Drag>&) {
+      source->set_icon(Gtk::WidgetPaintable::create(*this)->get_current_image(), grabbedAt_.first, grabbedAt_.second);
+      rows_.beginDrag(id_);
     });
+    // GTK ends every drag with this: dropped, let go outside the window or cancelled.
     source->signal_drag_end().connect([this](const Glib::RefPtr<Gdk::Drag>&, bool) { rows_.endDrag(); });
     add_controller(source);
   }
 
-  // A folder dropped on the upper or lower half of the row moves before or after it.
+  // A folder over the upper half of the row lands before it, over the lower half after it.
+  Insertion insertionAt(double y) const { return {id_, y >= kFolderRowHeight * 0.5}; }
+
   void addFolderDrop() {
     auto target = Gtk::DropTarget::create(folderDragType(), Gdk::DragAction::MOVE);
-    target->signal_motion().connect(
-        [this](double, double y) {
-          setInsertion(y >= get_height() * 0.5 ? 2 : 1);
-          return Gdk::DragAction::MOVE;
-        },
-        false);
-    target->signal_leave().connect([this] { setInsertion(0); });
+    const auto feedback = [this](double, double y) {
+      if (!id_.empty()) rows_.propose(insertionAt(y));
+      return Gdk::DragAction::MOVE;
+    };
+    target->signal_enter().connect(feedback, false);
+    target->signal_motion().connect(feedback, false);
+    target->signal_leave().connect([this] {
+      if (rows_.insertion && rows_.insertion->targetID == id_) rows_.withdraw(*rows_.insertion);
+    });
     target->signal_drop().connect(
         [this](const Glib::ValueBase& value, double, double y) {
-          setInsertion(0);
-          const char* text = static_cast<const char*>(g_value_get_boxed(value.gobj()));
-          const auto moved = Window::decodeFolderDragPayload(text ? text : "");
-          if (!moved || id_.empty()) return false;
-          const bool after = y >= get_height() * 0.5;
-          rows_.dragActive = false;
-          rows_.context.favorites.moveFolder(*moved, id_, after);
-          return true;
+          if (id_.empty()) return false;
+          // A copy: the drop clears the drag's own landing place.
+          const bool shown = rows_.insertion && rows_.insertion->targetID == id_;
+          const Insertion where = shown ? *rows_.insertion : insertionAt(y);
+          return rows_.drop(value, where);
         },
         false);
     add_controller(target);
@@ -284,12 +405,6 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
     add_controller(videoTarget);
   }
 
-  // 0 none, 1 before this row, 2 after it.
-  void setInsertion(int where) {
-    setClass(*this, "drop-before", where == 1);
-    setClass(*this, "drop-after", where == 2);
-  }
-
   void showMenu(double x, double y) {
     const FavoriteFolder* folder = rows_.context.favorites.folder(id_);
     if (!folder) return;
@@ -314,6 +429,11 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
   }
 
   Rows& rows_;
+  Gtk::Box& placeholder_;
+  Gtk::Box& end_;
+  std::optional<Insertion> shownInsertion_;
+  // Where the pointer took the row, in the row.
+  std::pair<int, int> grabbedAt_;
   std::unique_ptr<Gtk::PopoverMenu> menu_;
   std::unique_ptr<PopoverTie> menuTie_;
   Gtk::Box content_;
@@ -333,7 +453,27 @@ void FavoritesSidebar::Rows::refreshRows() {
   newBadge.setShown(context.hints.isVisible());
   settingsBadge.setShown(context.hints.isVisible());
   for (Row* row : bound) row->refresh();
-  endTarget.set_visible(dragActive && !shownIDs.empty());
+}
+
+void FavoritesSidebar::Rows::addInsertionDrop(Gtk::Widget& target,
+                                              const std::function<std::optional<Insertion>()>& where) {
+  auto controller = Gtk::DropTarget::create(folderDragType(), Gdk::DragAction::MOVE);
+  const auto feedback = [this, where](double, double) {
+    if (const auto at = where()) propose(*at);
+    return Gdk::DragAction::MOVE;
+  };
+  controller->signal_enter().connect(feedback, false);
+  controller->signal_motion().connect(feedback, false);
+  controller->signal_leave().connect([this, where] {
+    if (const auto at = where()) withdraw(*at);
+  });
+  controller->signal_drop().connect(
+      [this, where](const Glib::ValueBase& value, double, double) {
+        const auto at = where();
+        return at && drop(value, *at);
+      },
+      false);
+  target.add_controller(controller);
 }
 
 void FavoritesSidebar::Rows::refresh() {
@@ -341,10 +481,12 @@ void FavoritesSidebar::Rows::refresh() {
   for (const FavoriteFolder& f : context.favorites.folders()) ids.push_back(f.id);
   if (ids != shownIDs) {
     std::vector<Glib::RefPtr<FolderItem>> fresh;
+    fresh.reserve(ids.size());
     for (const std::string& id : ids) fresh.push_back(FolderItem::create(id));
     shownIDs = ids;
     dragActive = false;
     draggedID.reset();
+    insertion.reset();
     items->splice(0, items->get_n_items(), fresh);
   }
   reload.set_visible(!context.favorites.isLoaded());
@@ -355,8 +497,7 @@ void FavoritesSidebar::Rows::refresh() {
 void FavoritesSidebar::Rows::confirmDelete(const FavoriteFolder& folder) {
   auto* dialog = new Gtk::MessageDialog(context.window, L10n::t("删除收藏夹？"), false, Gtk::MessageType::WARNING,
                                         Gtk::ButtonsType::NONE, true);
-  dialog->set_secondary_text(
-      L10n::t("将删除「" + Library::shownFolderName(folder.name) + "」及其中的收藏记录，其他收藏夹中的视频不受影响。"));
+  dialog->set_secondary_text(L10n::t("将删除「" + folder.name + "」及其中的收藏记录，其他收藏夹中的视频不受影响。"));
   dialog->add_button(L10n::t("取消"), Gtk::ResponseType::CANCEL);
   dialog->add_button(L10n::t("删除"), Gtk::ResponseType::ACCEPT)->add_css_class("destructive-action");
   const std::string id = folder.id;
@@ -395,20 +536,25 @@ void FavoritesSidebar::Rows::buildHome() {
   home.signal_clicked().connect([this] { context.model.goHome(); });
 }
 
-// The folders' lazy list, the drop place below its last row and the reload button.
+// The folders' lazy list and the reload button.
 Gtk::Widget& FavoritesSidebar::Rows::buildFolderList() {
   auto factory = Gtk::SignalListItemFactory::create();
+  // Each item holds a row between its placeholder and its end target.
+  const auto rowOf = [](const Glib::RefPtr<Gtk::ListItem>& item) -> Row* {
+    Gtk::Widget* box = item->get_child();
+    Gtk::Widget* placeholder = box ? box->get_first_child() : nullptr;
+    return placeholder ? dynamic_cast<Row*>(placeholder->get_next_sibling()) : nullptr;
+  };
   factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
-    item->set_child(*Gtk::make_managed<Row>(*this));
+    item->set_child(Row::makeItem(*this));
     item->set_activatable(false);
   });
-  factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
-    auto* row = dynamic_cast<Row*>(item->get_child());
+  factory->signal_bind().connect([rowOf](const Glib::RefPtr<Gtk::ListItem>& item) {
     auto data = std::dynamic_pointer_cast<FolderItem>(item->get_item());
-    if (row && data) row->bind(data->id, item->get_position());
+    if (Row* row = rowOf(item); row && data) row->bind(data->id, item->get_position());
   });
-  factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
-    if (auto* row = dynamic_cast<Row*>(item->get_child())) row->unbind();
+  factory->signal_unbind().connect([rowOf](const Glib::RefPtr<Gtk::ListItem>& item) {
+    if (Row* row = rowOf(item)) row->unbind();
   });
   auto* list = Gtk::make_managed<Gtk::ListView>(Gtk::NoSelection::create(items), factory);
   list->add_css_class("folder-list");
@@ -419,32 +565,11 @@ Gtk::Widget& FavoritesSidebar::Rows::buildFolderList() {
   scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
   scroller.set_vexpand(true);
   listColumn->append(scroller);
-  buildEndTarget();
-  listColumn->append(endTarget);
   styleLumetButton(reload, LumetButtonVariant::secondary, true);
   reload.signal_clicked().connect([this] { context.favorites.reload(); });
   listColumn->append(reload);
   listColumn->set_vexpand(true);
   return *listColumn;
-}
-
-// Below the last row: a drop there puts the folder last.
-void FavoritesSidebar::Rows::buildEndTarget() {
-  endTarget.set_size_request(-1, 40);
-  endTarget.add_css_class("folder-insertion");
-  endTarget.set_visible(false);
-  auto endDrop = Gtk::DropTarget::create(folderDragType(), Gdk::DragAction::MOVE);
-  endDrop->signal_drop().connect(
-      [this](const Glib::ValueBase& value, double, double) {
-        const char* text = static_cast<const char*>(g_value_get_boxed(value.gobj()));
-        const auto moved = Window::decodeFolderDragPayload(text ? text : "");
-        if (!moved || shownIDs.empty()) return false;
-        dragActive = false;
-        context.favorites.moveFolder(*moved, shownIDs.back(), true);
-        return true;
-      },
-      false);
-  endTarget.add_controller(endDrop);
 }
 
 void FavoritesSidebar::Rows::buildBottomButtons(Gtk::Box& sidebar) {

@@ -1,7 +1,6 @@
 #include "app/views/folder_page.hpp"
 
 #include "app/library/desktop_notification_center.hpp"
-#include "app/library/favorites_document.hpp"
 #include "app/library/library_files.hpp"
 #include "app/pages/native_page_layout.hpp"
 #include "app/routing/date.hpp"
@@ -109,7 +108,7 @@ struct FolderPage::Content {
   void refresh() {
     const Library::FavoriteFolder* folder = context.favorites.folder(folderID);
     if (!folder) return;
-    name.set_text(Library::shownFolderName(folder->name));
+    name.set_text(folder->name);
     count.set_text(videoCountText(folder->videos.size()));
     if (!context.favorites.isLoaded())
       body.set_visible_child("error");

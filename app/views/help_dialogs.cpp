@@ -26,23 +26,27 @@ std::string property(const char* name, const std::string& value) {
   return std::string("<property name=\"") + name + "\">" + Glib::Markup::escape_text(value).raw() + "</property>";
 }
 
-// GtkShortcutsWindow takes its sections and groups only through GtkBuilder in this GTK.
+// GtkShortcutsWindow takes its sections and groups only through GtkBuilder in this GTK. Each
+// section of the list is a section of the window, chosen in its header bar: side by side in one
+// view they would make the window wider and taller than the smallest screen.
 std::string shortcutsDefinition() {
   std::string xml =
       "<interface><object class=\"GtkShortcutsWindow\" id=\"window\"><property "
-      "name=\"modal\">true</property><child><object class=\"GtkShortcutsSection\">" +
-      property("section-name", "shortcuts") + property("title", L10n::t("键盘快捷键")) + property("max-height", "16");
+      "name=\"modal\">true</property>";
+  int number = 0;
   for (const Settings::KeyboardShortcutSection& section : Settings::keyboardShortcutSections()) {
-    xml += "<child><object class=\"GtkShortcutsGroup\">" + property("title", section.title);
+    xml += "<child><object class=\"GtkShortcutsSection\">" + property("section-name", std::to_string(number++)) +
+           property("title", section.title) + property("max-height", "16") +
+           "<child><object class=\"GtkShortcutsGroup\">";
     for (const Settings::KeyboardShortcutItem& item : section.items) {
       const std::optional<std::string> accelerators = Settings::gtkAccelerators(item);
       if (!accelerators) continue;
       xml += "<child><object class=\"GtkShortcutsShortcut\">" + property("title", item.title) +
              property("accelerator", *accelerators) + "</object></child>";
     }
-    xml += "</object></child>";
+    xml += "</object></child></object></child>";
   }
-  return xml + "</object></child></object></interface>";
+  return xml + "</object></interface>";
 }
 
 // GTK titles the window's header bar in the process's language ("title", and "search" while
@@ -55,6 +59,18 @@ void useOwnTitles(GtkWindow* window) {
   for (const auto& [page, text] : {std::pair{"title", "键盘快捷键"}, std::pair{"search", "搜索结果"}})
     if (GtkWidget* label = gtk_stack_get_child_by_name(GTK_STACK(titles), page); label && GTK_IS_LABEL(label))
       gtk_label_set_text(GTK_LABEL(label), L10n::t(text).c_str());
+}
+
+// A section's one group has no title of its own (the header bar names the section): its empty
+// title would still take a line above the shortcuts.
+void hideEmptyGroupTitles(GtkWidget* widget) {
+  if (GTK_IS_SHORTCUTS_GROUP(widget)) {
+    GtkWidget* title = gtk_widget_get_first_child(widget);
+    if (title && GTK_IS_LABEL(title) && !*gtk_label_get_text(GTK_LABEL(title))) gtk_widget_set_visible(title, false);
+    return;
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    hideEmptyGroupTitles(child);
 }
 
 // The application's icon, by its name (kIconName), lies in the bundle's brand folder: the icon
@@ -75,6 +91,7 @@ GtkWindow* showShortcutsWindow(Gtk::Window& parent) {
   GtkWindow* window = GTK_WINDOW(gtk_builder_get_object(builder.get(), "window"));
   gtk_window_set_title(window, L10n::t("键盘快捷键").c_str());
   useOwnTitles(window);
+  hideEmptyGroupTitles(GTK_WIDGET(window));
   gtk_window_set_transient_for(window, parent.gobj());
   gtk_window_set_application(window, parent.get_application() ? parent.get_application()->gobj() : nullptr);
   gtk_window_present(window);
@@ -112,7 +129,7 @@ GtkWindow* showAboutDialog(Gtk::Window& parent) {
   return GTK_WINDOW(dialog);
 }
 
-void showUnopenedFolder(std::string title, const std::filesystem::path& folder) {
+void showUnopenedFolder(const std::string& title, const std::filesystem::path& folder) {
   const auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
   Gtk::Window* parent = application ? application->get_active_window() : nullptr;
   auto* dialog = parent

@@ -17,6 +17,6 @@ GtkWindow* showAboutDialog(Gtk::Window& parent);
 // A message over the application's active window: `title` (the button's own text) and the
 // folder's path, selectable. For LocalServiceManager's reveals, whose answer may come after
 // the window that asked has gone.
-void showUnopenedFolder(std::string title, const std::filesystem::path& folder);
+void showUnopenedFolder(const std::string& title, const std::filesystem::path& folder);
 
 }  // namespace Nimbrel::Views

@@ -11,6 +11,7 @@ class LumetIcon : public Gtk::Widget {
  public:
   LumetIcon(std::string name, int size);
   void setName(std::string name);
+  const std::string& name() const { return name_; }
   // Draws the icon in `red`, `green`, `blue` (0 to 1) instead of the CSS colour; a negative
   // red goes back to the CSS colour.
   void setTint(double red, double green, double blue);

@@ -11,14 +11,17 @@
 #include "app/views/lumet_icon.hpp"
 #include "app/views/lumet_label.hpp"
 #include "app/views/lumet_widgets.hpp"
+#include "app/views/main_window_parts.hpp"
 #include "app/views/native_label.hpp"
 #include "app/views/native_page_card.hpp"
 #include "app/views/remote_image.hpp"
+#include "app/views/skeleton_view.hpp"
 #include "app/views/stacking_row.hpp"
 #include "app/views/video_context_menu.hpp"
 
 #include <glibmm/main.h>
 #include <gtkmm/button.h>
+#include <gtkmm/flowbox.h>
 #include <gtkmm/gridview.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listitem.h>
@@ -33,6 +36,7 @@
 #include <array>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace Nimbrel::Views {
@@ -70,6 +74,57 @@ void collectShownTexts(Gtk::Widget& widget, std::vector<std::string>& out) {
     out.push_back(shown->get_text());
   for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling())
     collectShownTexts(*child, out);
+}
+
+// A channel page's outline while it loads: the banner, the header row, the section row and
+// eight cards.
+Gtk::Widget& channelPageSkeleton() {
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 24);
+  column->set_hexpand(true);
+  auto* top = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 18);
+  top->append(SkeletonBlock::filling(6.0, 220, 10));
+  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 18);
+  header->append(*Gtk::make_managed<SkeletonBlock>(88, 88, 44));
+  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 9);
+  texts->set_hexpand(true);
+  for (const auto& [width, height, radius] : {std::tuple{220, 26, 5}, {180, 11, 4}, {-1, 12, 4}, {320, 12, 4}})
+    texts->append(*Gtk::make_managed<SkeletonBlock>(width, height, radius));
+  header->append(*texts);
+  auto& button = *Gtk::make_managed<SkeletonBlock>(88, 36, 10);
+  button.set_valign(Gtk::Align::START);
+  header->append(button);
+  top->append(*header);
+  column->append(*top);
+  auto* section = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  auto& title = *Gtk::make_managed<SkeletonBlock>(52, 20, 5);
+  title.set_hexpand(true);
+  title.set_valign(Gtk::Align::CENTER);
+  section->append(title);
+  auto& count = *Gtk::make_managed<SkeletonBlock>(112, 11, 4);
+  count.set_valign(Gtk::Align::CENTER);
+  section->append(count);
+  column->append(*section);
+  auto* grid = Gtk::make_managed<Gtk::FlowBox>();
+  grid->add_css_class("skeleton-grid");
+  grid->set_selection_mode(Gtk::SelectionMode::NONE);
+  grid->set_homogeneous(true);
+  grid->set_column_spacing(18);
+  grid->set_row_spacing(22);
+  grid->set_min_children_per_line(1);
+  grid->set_max_children_per_line(12);
+  grid->set_valign(Gtk::Align::START);
+  for (int card = 0; card < 8; ++card) {
+    auto* cell = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+    cell->set_margin(10);
+    cell->set_size_request(200, -1);
+    cell->append(SkeletonBlock::filling(16.0 / 9.0, 0, 8));
+    cell->append(*Gtk::make_managed<SkeletonBlock>(-1, 14, 4));
+    cell->append(*Gtk::make_managed<SkeletonBlock>(card % 3 == 0 ? 126 : 172, 11, 4));
+    grid->append(*cell);
+    if (Gtk::Widget* child = grid->get_child_at_index(card)) child->set_focusable(false);
+  }
+  column->append(*grid);
+  return *Gtk::make_managed<SkeletonGroup>(*column, tr("正在加载频道"));
 }
 
 }  // namespace
@@ -178,7 +233,7 @@ struct NativePageView::Parts {
     if (model.route().search()) {
       model.loadMoreSearchResults();
     } else {
-      loads.spawn([this](std::shared_ptr<Platform::Cancellation> c) { return model.loadMoreChannelVideos(c); });
+      loads.spawn([this](const std::shared_ptr<Platform::Cancellation>& c) { return model.loadMoreChannelVideos(c); });
     }
   }
 
@@ -320,6 +375,7 @@ struct NativePageView::Parts {
     subscribe->set_valign(Gtk::Align::START);
     subscribe->set_sensitive(subscriptions.isLoaded());
     subscribe->set_tooltip_text(tr(subscribed ? "取消订阅" : "订阅并保存到本机"));
+    setAccessibleLabel(*subscribe, tr((subscribed ? "取消订阅 " : "订阅 ") + channel.author));
     subscribe->signal_clicked().connect([this, channel] {
       Library::ChannelToSubscribe target{channel.authorId, channel.author, {}};
       if (channel.authorThumbnails)
@@ -403,12 +459,17 @@ struct NativePageView::Parts {
     traceTexts();
   }
 
+  // A channel's outline; a spinner with what loads for the other pages.
   void renderLoading() {
+    if (model.route().channel()) {
+      header.append(channelPageSkeleton());
+      return;
+    }
     auto* spinner = Gtk::make_managed<Gtk::Spinner>();
     spinner->start();
     stateBox.set_visible(true);
     stateBox.append(*spinner);
-    nativeLabel(stateBox, tr(model.route().channel() ? "正在加载频道" : "正在加载"), {"lumet-subtle"})
+    nativeLabel(stateBox, tr(model.route().search() ? "正在搜索…" : "正在加载播放列表…"), {"lumet-subtle"})
         .set_halign(Gtk::Align::CENTER);
   }
 
@@ -501,7 +562,7 @@ void NativePageView::setServiceReady(bool ready) {
   if (p.currentLoad) p.currentLoad->cancel();
   p.serviceReady = ready;
   p.currentLoad =
-      p.loads.spawn([&p, ready](std::shared_ptr<Platform::Cancellation> c) { return p.model.load(ready, c); });
+      p.loads.spawn([&p, ready](const std::shared_ptr<Platform::Cancellation>& c) { return p.model.load(ready, c); });
   p.render();
 }
 

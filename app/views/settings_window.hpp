@@ -1,8 +1,9 @@
 #pragma once
-// The settings window: 760 × 560, the category list on the left (general, data and caches,
-// local service, version) and one scrolling pane on the right. It holds its own favourites
-// store, subscriptions store and watch history on the files of the main window's, for the
-// library export and import; "?" (or "/") opens the keyboard-shortcuts sheet over it.
+// The settings window: 760 × 520 with its header bar, the category list on the left (general,
+// data and caches, local service, version) and one scrolling pane on the right. It holds its
+// own favourites store, subscriptions store and watch history on the files of the main
+// window's, for the library export and import; "?" (or "/") opens the keyboard-shortcuts sheet
+// over it.
 #include "app/supervisor/local_service_manager.hpp"
 
 #include <functional>

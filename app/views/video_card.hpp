@@ -28,9 +28,11 @@ namespace Nimbrel::Views {
 // Cards whose widgets were made, for the trace.
 inline std::size_t cardsMade = 0;
 
-// The height every card takes: thumbnail, two lines of title and the line below it.
+// The height every card takes: thumbnail, two lines of title and the line below it; a card
+// that can leave its folder has the remove button's height in that line.
 inline constexpr int kCardWidth = 220;
 inline constexpr int kCardHeight = 124 + 8 + 34 + 8 + 16;
+inline constexpr int kRemovableCardHeight = kCardHeight - 16 + 24;
 
 // The thumbnail's frame: always kCardWidth by 124 whatever the picture's own size, so that a
 // picture coming in never changes the card's size or the grid's columns.
@@ -100,7 +102,9 @@ class VideoCard : public Gtk::Box {
     tick_source_ = &tick;
     open_ = std::move(open);
     remove_action_ = std::move(remove);
-    setAccessibleLabel(*this, L10n::t("播放 " + item.title));
+    // Only a folder's cards leave it: they are its saved videos.
+    setAccessibleLabel(*this, L10n::t((remove_action_ ? "播放收藏 " : "播放 ") + item.title));
+    set_size_request(kCardWidth, remove_action_ ? kRemovableCardHeight : kCardHeight);
     fill();
   }
 
@@ -132,12 +136,6 @@ class VideoCard : public Gtk::Box {
     // The play mark fills the thumbnail only: the card keeps its height in a taller row.
     p.thumb.set_vexpand(false);
     p.overlay.set_child(p.thumb);
-    p.remove.set_child(p.removeIcon);
-    p.remove.add_css_class("video-card-remove");
-    p.remove.set_halign(Gtk::Align::END);
-    p.remove.set_valign(Gtk::Align::START);
-    p.remove.set_margin(4);
-    p.overlay.add_overlay(p.remove);
     append(p.overlay);
     p.title.add_css_class("video-card-title");
     p.title.set_wrap(true);
@@ -151,8 +149,16 @@ class VideoCard : public Gtk::Box {
     p.meta.add_css_class("lumet-caption");
     p.meta.set_xalign(0);
     p.meta.set_ellipsize(Pango::EllipsizeMode::END);
+    p.meta.set_hexpand(true);
+    p.remove.set_child(p.removeIcon);
+    p.remove.set_has_frame(false);
+    p.remove.add_css_class("video-card-remove");
+    p.remove.set_valign(Gtk::Align::CENTER);
+    p.bottom.add_css_class("video-card-line");
+    p.bottom.append(p.meta);
+    p.bottom.append(p.remove);
     append(p.title);
-    append(p.meta);
+    append(p.bottom);
     for (Gtk::Widget* target : {static_cast<Gtk::Widget*>(&p.thumb), static_cast<Gtk::Widget*>(&p.title)}) {
       auto click = Gtk::GestureClick::create();
       click->signal_released().connect([this](int, double, double) {
@@ -173,9 +179,11 @@ class VideoCard : public Gtk::Box {
     Gtk::Overlay overlay;
     Gtk::Box thumb{Gtk::Orientation::VERTICAL};
     RemoteImage image;
-    Gtk::Button remove;
-    LumetIcon removeIcon{"x", 14};
     Gtk::Label title, meta;
+    // The line of author and time, and the remove button at its end.
+    Gtk::Box bottom{Gtk::Orientation::HORIZONTAL, 6};
+    Gtk::Button remove;
+    LumetIcon removeIcon{"minus-circle", 15};
   };
 
   // Puts the bound item into the widgets, when there are any; unchanged texts are left alone.
@@ -183,7 +191,10 @@ class VideoCard : public Gtk::Box {
     if (!parts_ || !item_) return;
     Parts& p = *parts_;
     p.remove.set_visible(static_cast<bool>(remove_action_));
-    if (remove_action_) p.remove.set_tooltip_text(L10n::t("从此收藏夹移除 " + item_->title));
+    if (remove_action_) {
+      p.remove.set_tooltip_text(L10n::t("从此收藏夹移除"));
+      setAccessibleLabel(p.remove, L10n::t("从此收藏夹移除 " + item_->title));
+    }
     if (p.title.get_text().raw() != item_->title) p.title.set_text(item_->title);
     loadThumbnail();
     refreshMeta();

@@ -3,6 +3,7 @@
 #include "app/translations/l10n.hpp"
 #include "app/views/lumet_widgets.hpp"
 #include "app/views/main_window_parts.hpp"
+#include "app/views/skeleton_view.hpp"
 #include "app/views/view_resources.hpp"
 
 #include <gdkmm/display.h>
@@ -50,17 +51,13 @@ Gtk::Box& detailSpacer(int minimum) {
   return *s;
 }
 
-Gtk::Box& skeletonBlock(int width, int height, int radius) {
-  auto* block = Gtk::make_managed<Gtk::Box>();
+SkeletonBlock& skeletonBlock(int width, int height, int radius) {
+  auto* block = Gtk::make_managed<SkeletonBlock>(width, height, radius);
   block->add_css_class("detail-skeleton");
-  block->add_css_class("r" + std::to_string(radius));
-  block->set_size_request(width, height);
-  block->set_hexpand(width < 0);
-  block->set_halign(width < 0 ? Gtk::Align::FILL : Gtk::Align::START);
   return *block;
 }
 
-Gtk::Box& videoDetailsSkeleton() {
+Gtk::Widget& videoDetailsSkeleton() {
   auto* group = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 20);
   auto* title = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 9);
   title->append(skeletonBlock(-1, 25, 6));
@@ -90,9 +87,7 @@ Gtk::Box& videoDetailsSkeleton() {
   box->append(skeletonBlock(-1, 11, 4));
   box->append(skeletonBlock(220, 11, 4));
   group->append(*box);
-  group->set_tooltip_text(L10n::t("正在加载视频详情"));
-  setAccessibleLabel(*group, L10n::t("正在加载视频详情"));
-  return *group;
+  return *Gtk::make_managed<SkeletonGroup>(*group, L10n::t("正在加载视频详情"));
 }
 
 Gtk::Box& videoDetailsFailure(const std::string& message, const std::function<void()>& reload) {
@@ -106,7 +101,7 @@ Gtk::Box& videoDetailsFailure(const std::string& message, const std::function<vo
   return *box;
 }
 
-Gtk::Box& recommendationsSkeleton() {
+Gtk::Widget& recommendationsSkeleton() {
   auto* group = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 16);
   for (int row = 0; row < 3; ++row) {
     auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
@@ -120,8 +115,7 @@ Gtk::Box& recommendationsSkeleton() {
     line->append(*texts);
     group->append(*line);
   }
-  setAccessibleLabel(*group, L10n::t("正在加载推荐视频"));
-  return *group;
+  return *Gtk::make_managed<SkeletonGroup>(*group, L10n::t("正在加载推荐视频"));
 }
 
 }  // namespace Nimbrel::Views

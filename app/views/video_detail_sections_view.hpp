@@ -10,6 +10,8 @@
 
 namespace Nimbrel::Views {
 
+class SkeletonBlock;
+
 // Installs the detail page's style sheet on the default display, once.
 void installDetailStyle();
 
@@ -24,13 +26,13 @@ Gtk::Label& captionLabel(const std::string& text);
 Gtk::Box& detailSpacer(int minimum = 0);
 
 // A grey rounded block of the placeholders.
-Gtk::Box& skeletonBlock(int width, int height, int radius);
+SkeletonBlock& skeletonBlock(int width, int height, int radius);
 // The outline of the information section while the record has not arrived.
-Gtk::Box& videoDetailsSkeleton();
+Gtk::Widget& videoDetailsSkeleton();
 // In the information section's place when the record failed: `message` and a button that
 // calls `reload`.
 Gtk::Box& videoDetailsFailure(const std::string& message, const std::function<void()>& reload);
 // The outline of three recommendation rows.
-Gtk::Box& recommendationsSkeleton();
+Gtk::Widget& recommendationsSkeleton();
 
 }  // namespace Nimbrel::Views

@@ -223,9 +223,8 @@ void MainWindowModel::synchronizeBrowserPage(const BrowserPageChange& change) {
       if (!navigation_.replaceCurrent(AppDestination::page(change.previousURL), d)) navigation_.visit(d);
       break;
   }
-  // A page the page host moved to by itself (autoplay, a link in the page) is no longer the
-  // one the field was filled for.
-  query_ = queryFor(d);
+  // A page the page host moved to by itself (autoplay, a link in the page) moves the history
+  // only: the search field keeps what the window last opened.
   publish();
 }
 

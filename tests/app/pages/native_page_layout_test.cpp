@@ -131,6 +131,27 @@ TEST(NativePageLayout, ThaiCardsAreWrittenFromTheNumbers) {
       "1.234 Aufrufe \u00B7 vor 3 Tagen");
 }
 
+// The server writes its short counts in English whatever the language ("1.8K Aufrufe"): the
+// card writes that count as the language does, the rest of the server's text as it stands.
+TEST(NativePageLayout, TheServersShortCountIsWrittenInTheLanguage) {
+  struct Case {
+    std::string views;
+    AppLanguage language;
+    std::string want;
+  };
+  for (const Case& c : {Case{"1.8K Aufrufe", AppLanguage::german, "1800 Aufrufe"},
+                        Case{"2.2M Aufrufe", AppLanguage::german, "2,2\u00A0Mio. Aufrufe"},
+                        Case{"1.8K views", AppLanguage::english, "1.8K views"},
+                        Case{"935K views", AppLanguage::spanish, "935\u00A0mil views"},
+                        Case{"視聴回数 1.2M 回", AppLanguage::japanese, "視聴回数 120万 回"},
+                        Case{"999 Aufrufe", AppLanguage::german, "999 Aufrufe"},
+                        Case{"Keine Aufrufe", AppLanguage::german, "Keine Aufrufe"}, Case{"", AppLanguage::german, ""}})
+    EXPECT_EQ(localizedViewsText(c.views, c.language), c.want) << c.views;
+  EXPECT_EQ(
+      cardMetadata(std::string("1.8K Aufrufe"), 1832, std::string("vor 3 Tagen"), std::nullopt, AppLanguage::german),
+      "1800 Aufrufe \u00B7 vor 3 Tagen");
+}
+
 TEST(NativePageLayout, PlaylistRowsTakeThePlaylistsAuthorWhenTheirsIsEmpty) {
   const PlaylistImportRoute route{PlaylistKind::playlist, "PL1", std::nullopt};
   // The card's author line and the author its video menu names.

@@ -339,10 +339,10 @@ TEST(KeyboardShortcutListTest, FollowsTheInterfaceLanguageButNotTheKeys) {
   Platform::UserDefaults& defaults = Platform::UserDefaults::standard();
   const auto sections = keyboardShortcutSections();
   ASSERT_EQ(sections.size(), 3u);
-  EXPECT_EQ(sections[0].items.size(), 11u);
+  EXPECT_EQ(sections[0].items.size(), 9u);
   EXPECT_EQ(sections[1].items.size(), 4u);
-  EXPECT_EQ(sections[2].items.size(), 8u);
-  EXPECT_EQ(sections[0].items[0].keys, (std::vector<std::string>{"/", "?", "Ctrl+?"}));
+  EXPECT_EQ(sections[2].items.size(), 7u);
+  EXPECT_EQ(sections[0].items[0].keys, (std::vector<std::string>{"/", "?"}));
   EXPECT_EQ(sections[1].items[1].keys, (std::vector<std::string>{"Ctrl+2 – Ctrl+8"}));
 
   defaults.set(Platform::Settings::appLanguage.key, rawValue(AppLanguage::english));

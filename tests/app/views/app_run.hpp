@@ -34,6 +34,10 @@ using namespace std::chrono_literals;
 
 inline constexpr auto kReadyLimit = 120s;
 
+// The height of the settings window's content: the window is 760 × 520 with its header bar
+// and, on a display without a window manager, GTK's frame of 5 around it.
+inline constexpr int kSettingsContentHeight = 520 - 46 - 2 * 5;
+
 inline fs::path artefacts() { return std::getenv("NIMBREL_GUI_ARTEFACTS"); }
 
 // Claims `port` for this process, until it ends, among the window tests of this computer:

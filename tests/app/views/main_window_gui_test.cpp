@@ -410,9 +410,9 @@ TEST_F(MainWindowGui, FoldersAreMadeRenamedRecolouredMovedAndDeleted) {
   key("ctrl+a");
   type("Trips");
   // The red swatch: fourth of the third row.
-  clickScreen(241, 486);
+  clickScreen(213, 469);
   shot("editor");
-  clickScreen(370, 549);
+  clickScreen(305, 528);
   ASSERT_TRUE(waitForFolders([](const std::string& t) { return t.find("\"Trips\"") != std::string::npos; }))
       << folders();
   EXPECT_NE(folders().find("#F00813"), std::string::npos) << folders();
@@ -582,7 +582,7 @@ TEST_F(MainWindowGui, ALanguageChangeRelabelsTheVideoPageAndHome) {
   std::optional<NimbrelTest::WindowGeometry> settings;
   ASSERT_TRUE(waitUntil([&] { return (settings = display_.windowOf(app_->pid(), "Settings")).has_value(); }));
   settle();
-  const int header = std::max(0, settings->height - 520);
+  const int header = std::max(0, settings->height - NimbrelTest::kSettingsContentHeight);
   const auto at = [&](int x, int y) {
     xdo("mousemove " + std::to_string(settings->x + x) + " " + std::to_string(settings->y + header + y));
     xdo("click 1");

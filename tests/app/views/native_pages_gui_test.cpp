@@ -9,6 +9,7 @@
 #include "app/platform/notice_center.hpp"
 #include "app/platform/user_defaults.hpp"
 #include "app/supervisor/resource_bundle.hpp"
+#include "app/translations/l10n.hpp"
 #include "app/views/native_page_view.hpp"
 #include "app/views/native_page_view_cache.hpp"
 #include "app/views/subscribed_channels_section.hpp"
@@ -24,11 +25,14 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <gtkmm/init.h>
+#include <gtkmm/label.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 #include <boost/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -49,6 +53,8 @@ class NativePagesWindow : public ::testing::Test {
   static void SetUpTestSuite() {
     home = new NimbrelTest::TempFolder("nimbrel-native-pages");
     ::setenv("XDG_CONFIG_HOME", (home->path() / "config").c_str(), 1);
+    // What assistive technologies would read stays readable to the test.
+    ::setenv("GTK_A11Y", "test", 1);
     ResourceBundle::useLocation(std::string(NIMBREL_APP_BUNDLE) + "/Resources/Tessary_Tessary.bundle");
     gtk_init();
     Gtk::init_gtkmm_internals();
@@ -122,6 +128,27 @@ class NativePagesWindow : public ::testing::Test {
                                                      {"latestVideos", videos}});
       return reply;
     });
+    // A channel whose counts the server wrote for German, its short counts in English.
+    server_.handle("/api/v1/channels/UCcounts", [](const LoopbackServer::Request&) {
+      LoopbackServer::Reply reply;
+      reply.body = boost::json::serialize(boost::json::object{
+          {"author", "Zähler"},
+          {"authorId", "UCcounts"},
+          {"latestVideos",
+           {{{"videoId", kVideoIDs[0]}, {"title", "Kurz"}, {"viewCount", 1832}, {"viewCountText", "1.8K Aufrufe"}},
+            {{"videoId", kVideoIDs[1]},
+             {"title", "Lang"},
+             {"viewCount", 2215000},
+             {"viewCountText", "2.2M Aufrufe"},
+             {"publishedText", "vor 1 Woche"}}}}});
+      return reply;
+    });
+    // A channel that never answers: its page stays loading.
+    server_.handle("/api/v1/channels/UCslow", [](const LoopbackServer::Request&) {
+      LoopbackServer::Reply reply;
+      reply.hang = true;
+      return reply;
+    });
     server_.handle("/api/v1/channels/UCone/videos", [](const LoopbackServer::Request&) {
       LoopbackServer::Reply reply;
       reply.body =
@@ -157,6 +184,17 @@ class NativePagesWindow : public ::testing::Test {
     return NimbrelTest::nativePageDependencies(client_, searchCache_, playlistCache_, channelCache_);
   }
 
+  // `page` in a window of its own, loading.
+  void present(Views::NativePageView& page) {
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_title("native-pages");
+    window_->set_default_size(1200, 860);
+    window_->add_css_class("lumet-canvas");
+    window_->set_child(page);
+    window_->present();
+    page.setServiceReady(true);
+  }
+
   // The page of `address` in a window of its own, loaded and drawn; its cards carry video
   // menus when `menus` is given.
   std::unique_ptr<Views::NativePageView> show(const std::string& address,
@@ -165,13 +203,7 @@ class NativePagesWindow : public ::testing::Test {
         std::make_unique<Views::NativePageView>(*Pages::NativePageRoute::from(address), *favorites_, *subscriptions_,
                                                 Views::NativePageView::Actions{{}, menus}, dependencies(), *images_);
     page->signal_navigate().connect([this](const std::string& a) { opened_.push_back(a); });
-    window_ = std::make_unique<Gtk::Window>();
-    window_->set_title("native-pages");
-    window_->set_default_size(1200, 860);
-    window_->add_css_class("lumet-canvas");
-    window_->set_child(*page);
-    window_->present();
-    page->setServiceReady(true);
+    present(*page);
     iterateUntil([&] {
       return page->model().phase() == Pages::NativePageModel::Phase::loaded && !page->model().refreshingChannel();
     });
@@ -181,12 +213,23 @@ class NativePagesWindow : public ::testing::Test {
 
   static void setLanguage(const std::string& raw) { Platform::UserDefaults::standard().set("appLanguage", raw); }
 
+  // The screen's pixel at a point of `widget`.
+  NimbrelTest::Pixel pixelOf(Gtk::Widget& widget, double x, double y) {
+    const auto geometry = display_.windowOf(getpid(), "native-pages");
+    EXPECT_TRUE(geometry);
+    double wx = 0, wy = 0, sx = 0, sy = 0;
+    widget.translate_coordinates(*window_, x, y, wx, wy);
+    window_->get_surface_transform(sx, sy);
+    return display_.pixelAt(geometry->x + static_cast<int>(wx + sx), geometry->y + static_cast<int>(wy + sy));
+  }
+
   void screenshot(const std::string& name) {
     NimbrelTest::XDisplay display;
     display.screenshot(fs::path(std::getenv("NIMBREL_GUI_ARTEFACTS")) / name);
   }
 
   static inline NimbrelTest::TempFolder* home = nullptr;
+  NimbrelTest::XDisplay display_;
   LoopbackServer server_;
   std::shared_ptr<VideoAPI::Client> client_;
   std::unique_ptr<Pages::ImageCacheStore> images_;
@@ -412,6 +455,171 @@ TEST_F(NativePagesWindow, ChannelCardsOpenTheVideoMenuOnASecondaryClickOnly) {
   ASSERT_NE(card, nullptr);
   click(*card, 3);
   EXPECT_EQ(menus.size(), 2u) << "a search result opened a menu";
+}
+
+// The widgets inside `root` (itself included) with the style class `name`, depth first.
+std::vector<Gtk::Widget*> withClass(Gtk::Widget& root, const char* name) {
+  std::vector<Gtk::Widget*> found;
+  if (root.has_css_class(name)) found.push_back(&root);
+  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+    const auto inner = withClass(*child, name);
+    found.insert(found.end(), inner.begin(), inner.end());
+  }
+  return found;
+}
+
+// Whether assistive technologies read `want` as the widget's label.
+::testing::AssertionResult labelled(Gtk::Widget& widget, const std::string& want) {
+  char* error =
+      gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, want.c_str());
+  if (!error) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure() << error;
+  g_free(error);
+  return failure;
+}
+
+// What the light did to a block over `samples` looks 60 ms apart: how often a part of the block
+// was lighter than another, at how many places its lightest part stood, how often the page
+// beside it was lit, and the levels seen over the whole block.
+struct Sweep {
+  int uneven = 0;
+  std::set<int> brightest;
+  int gapLit = 0;
+  int low = 255, high = 0;
+};
+
+// A channel page loading shows the channel's outline: banner, avatar, name lines and button, the
+// section row and eight cards (the last line short on every third), read out once as "Loading
+// channel"; a tilted light band sweeps across the blocks, lighting a part of a block at a
+// time and nothing between them. With the desktop's animations off nothing moves.
+TEST_F(NativePagesWindow, ALoadingChannelShowsItsOutlineWithALightSweepingAcrossIt) {
+  setLanguage("english");
+  Platform::UserDefaults::standard().set("appAppearance", "light");
+  Views::Theme::shared().applyStoredAppearance();
+  std::unique_ptr<Views::NativePageView> page;
+  std::vector<Gtk::Widget*> blocks;
+  const auto loading = [&] {
+    if (window_) window_->unset_child();
+    page = std::make_unique<Views::NativePageView>(
+        *Pages::NativePageRoute::from("http://127.0.0.1:38473/channel/UCslow"), *favorites_, *subscriptions_,
+        Views::NativePageView::Actions{}, dependencies(), *images_);
+    const std::size_t held = server_.heldCount();
+    present(*page);
+    iterateUntil([&] { return server_.heldCount() > held && display_.windowOf(getpid(), "native-pages").has_value(); });
+    settle(800);
+    blocks = withClass(*page, "skeleton-block");
+  };
+  // The widest block whose middle lies nearest the outline's, where the band is brightest.
+  const auto litBlock = [&] {
+    double top = 0, bottom = 0, x = 0;
+    blocks.front()->translate_coordinates(*page, 0, 0, x, top);
+    blocks.back()->translate_coordinates(*page, 0, blocks.back()->get_height(), x, bottom);
+    const double middle = (top + bottom) / 2;
+    Gtk::Widget* lit = blocks.front();
+    double best = 1e9;
+    for (Gtk::Widget* block : blocks) {
+      if (block->get_width() < 150) continue;
+      double by = 0;
+      block->translate_coordinates(*page, 0, block->get_height() / 2.0, x, by);
+      if (std::abs(by - middle) < best) {
+        best = std::abs(by - middle);
+        lit = block;
+      }
+    }
+    return lit;
+  };
+  const auto sweep = [&](Gtk::Widget& lit, int samples) {
+    Sweep seen;
+    for (int sample = 0; sample < samples; ++sample) {
+      int low = 255, high = 0, brightestAt = 0;
+      for (int bx = 10; bx < lit.get_width() - 10; bx += 8) {
+        const int level = pixelOf(lit, bx, lit.get_height() / 2.0).green;
+        if (level > high) brightestAt = bx;
+        low = std::min(low, level);
+        high = std::max(high, level);
+      }
+      if (high - low >= 4) {
+        ++seen.uneven;
+        seen.brightest.insert(brightestAt);
+      }
+      seen.low = std::min(seen.low, low);
+      seen.high = std::max(seen.high, high);
+      // Right of the block: the page's white, never lit.
+      if (pixelOf(lit, lit.get_width() + 9, lit.get_height() / 2.0).green != 255) ++seen.gapLit;
+      settle(60);
+    }
+    return seen;
+  };
+
+  loading();
+  ASSERT_EQ(page->model().phase(), Pages::NativePageModel::Phase::loading);
+  ASSERT_EQ(blocks.size(), 1u + 1 + 4 + 1 + 2 + 8 * 3);
+  // The eight cards' last lines: 126 wide for cards 0, 3 and 6, else 172.
+  for (int card = 0; card < 8; ++card)
+    EXPECT_EQ(blocks[9 + card * 3 + 2]->get_width(), card % 3 == 0 ? 126 : 172) << card;
+  EXPECT_EQ(blocks[1]->get_width(), 88);
+  EXPECT_EQ(blocks[1]->get_height(), 88);
+  // One element for assistive technologies: some ancestor of the blocks carries the name.
+  bool named = false;
+  for (Gtk::Widget* at = blocks[0]->get_parent(); at && at != page.get() && !named; at = at->get_parent())
+    named = labelled(*at, L10n::t("正在加载频道"));
+  EXPECT_TRUE(named);
+  screenshot("native-channel-loading-en.png");
+  const Sweep moving = sweep(*litBlock(), 60);
+  EXPECT_GE(moving.uneven, 2) << "no band crossed the block";
+  EXPECT_GE(moving.brightest.size(), 2u) << "the light did not move";
+  EXPECT_EQ(moving.gapLit, 0) << "the band lit the page between the blocks";
+
+  // Animations off: the blocks in their one grey, still.
+  Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
+  loading();
+  const Sweep still = sweep(*litBlock(), 15);
+  Gtk::Settings::get_default()->property_gtk_enable_animations() = true;
+  EXPECT_EQ(still.uneven, 0);
+  EXPECT_EQ(still.low, 0xF0);
+  EXPECT_EQ(still.high, 0xF0);
+  window_->unset_child();
+}
+
+// The subscribe button is read as the action with the channel's name.
+TEST_F(NativePagesWindow, TheSubscribeButtonIsReadWithTheChannelsName) {
+  for (const std::string language : {"zhHans", "english", "japanese"}) {
+    SCOPED_TRACE(language);
+    setLanguage(language);
+    auto page = show("http://127.0.0.1:38473/channel/UCone");
+    iterateUntil([&] { return subscriptions_->isLoaded(); }, 5s);
+    settle(300);
+    const auto button = [&]() -> Gtk::Widget* {
+      for (Gtk::Widget* b : withClass(*page, "lumet-button"))
+        if (const std::string tip = b->get_tooltip_text();
+            tip == L10n::t("订阅并保存到本机") || tip == L10n::t("取消订阅"))
+          return b;
+      return nullptr;
+    };
+    ASSERT_NE(button(), nullptr);
+    const bool subscribed = subscriptions_->contains("UCone");
+    EXPECT_TRUE(labelled(*button(), L10n::t((subscribed ? "取消订阅 " : "订阅 ") + std::string("Channel One"))));
+    subscriptions_->toggle({"UCone", "Channel One", {}});
+    settle(300);
+    ASSERT_NE(button(), nullptr);
+    EXPECT_TRUE(labelled(*button(), L10n::t((subscribed ? "订阅 " : "取消订阅 ") + std::string("Channel One"))));
+  }
+}
+
+// The server writes its short counts in English in every language: a German card writes them
+// as German does, as the video page does.
+TEST_F(NativePagesWindow, GermanCardsWriteTheServersShortCountsInGerman) {
+  setLanguage("german");
+  auto page = show("http://127.0.0.1:38473/channel/UCcounts");
+  std::vector<std::string> texts;
+  for (Gtk::Widget* label : withClass(*page, "lumet-caption"))
+    if (label->get_mapped()) texts.push_back(static_cast<Gtk::Label*>(label)->get_text());
+  const auto shows = [&](const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+  EXPECT_TRUE(shows("1800 Aufrufe")) << testing::PrintToString(texts);
+  EXPECT_TRUE(shows("2,2\u00A0Mio. Aufrufe \u00B7 vor 1 Woche")) << testing::PrintToString(texts);
+  screenshot("native-channel-counts-de.png");
 }
 
 }  // namespace

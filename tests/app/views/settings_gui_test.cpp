@@ -36,7 +36,8 @@ bool xdo(const std::string& arguments) {
   return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Where things stand in the 760 × 520 content of the settings window (the header bar above it).
+// Where things stand in the content of the settings window (kSettingsContentHeight high, the
+// header bar above it).
 constexpr int kCategoryX = 100;
 int categoryY(int index) { return 36 + index * 46; }
 // General: the language menu and its items, the appearance segments, the shortcuts button.
@@ -83,7 +84,9 @@ class SettingsGui : public ::testing::Test {
     xdo("mousemove " + std::to_string(now.x + x) + " " + std::to_string(now.y + header(now) + y));
     xdo("click 1");
   }
-  int header(const WindowGeometry& window) const { return std::max(0, window.height - 520); }
+  int header(const WindowGeometry& window) const {
+    return std::max(0, window.height - NimbrelTest::kSettingsContentHeight);
+  }
   void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
   void focus(const WindowGeometry& window) {
     xdo("windowfocus --sync " + std::to_string(window.id));
@@ -446,6 +449,11 @@ TEST_P(SettingsLook, EveryCategoryAndTheSheet) {
   for (int i = 0; i < 4; ++i) {
     selectCategory(i, categories[i]);
     shot(GetParam().name + "-" + categories[i]);
+    // The whole window, header bar included, fits the smallest screen the application fits.
+    const auto drawn = display_.refresh(settings_);
+    ASSERT_TRUE(drawn);
+    EXPECT_LE(drawn->width, 760) << categories[i];
+    EXPECT_LE(drawn->height, 520) << categories[i];
   }
   selectCategory(0, "general");
   // On a loaded machine a press can reach the category before it takes input: pressed again

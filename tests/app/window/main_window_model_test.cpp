@@ -95,9 +95,9 @@ TEST(MainWindowOpening, TypedTextOpensItsPageAndTheFieldShowsWhatWasMeant) {
   EXPECT_EQ(w.model.query(), "");
 }
 
-// Autoplay or a link in the page moves the page host on by itself: the field follows the page
-// and keeps no address of the video before.
-TEST(MainWindowOpening, TheFieldFollowsAPageTheHostMovedTo) {
+// Autoplay or a link in the page moves the page host on by itself: the history follows it, the
+// search field keeps the link the user typed.
+TEST(MainWindowOpening, APageTheHostMovedToLeavesTheFieldAlone) {
   using D = BrowserPageChange::Direction;
   Window w;
   const std::string link = "https://youtu.be/" + kVideo;
@@ -105,12 +105,16 @@ TEST(MainWindowOpening, TheFieldFollowsAPageTheHostMovedTo) {
   const std::string watched = w.model.navigation().current().value();
   w.model.synchronizeBrowserPage({1, watched, D::newPage, {}});  // the echo of the opening
   EXPECT_EQ(w.model.query(), link);
-  w.model.synchronizeBrowserPage({2, kBase + "/watch?v=9bZkp7q19f0", D::newPage, {}});
-  EXPECT_EQ(w.model.query(), "");
-  w.model.synchronizeBrowserPage({3, kBase + "/search?q=next", D::newPage, {}});
-  EXPECT_EQ(w.model.query(), "next");
-  w.model.synchronizeBrowserPage({4, watched, D::backward, {}});
-  EXPECT_EQ(w.model.query(), link);
+  const std::string next = kBase + "/watch?v=9bZkp7q19f0";
+  for (const BrowserPageChange& change :
+       {BrowserPageChange{2, next, D::newPage, {}}, BrowserPageChange{3, kBase + "/search?q=next", D::newPage, {}},
+        BrowserPageChange{4, next, D::backward, {}},
+        BrowserPageChange{5, kBase + "/watch?v=kJQP7kiw5Fk", D::replace, next},
+        BrowserPageChange{6, std::nullopt, D::newPage, {}}}) {
+    w.model.synchronizeBrowserPage(change);
+    EXPECT_EQ(w.model.query(), link) << change.sequence;
+  }
+  EXPECT_TRUE(w.model.navigation().current().isHome());
 }
 
 TEST(MainWindowOpening, SubmittingTheShownSearchReloadsIt) {
