@@ -307,8 +307,6 @@ void MainWindow::Parts::observe(MainWindow& self) {
   p.connections.push_back(p.controller->detailWillEnd.connect([&p] { p.dropDetailView(); }));
   p.connections.push_back(p.services.stateChanged.connect([&p](const LocalServiceManager::State& s) {
     const bool ready = s.stateCase() == LocalServiceManager::State::Case::ready;
-    // The first video page then finds its player web view built and started.
-    if (ready) p.display.players.prewarm();
     if (p.nativePage) p.nativePage->setServiceReady(ready);
     p.updateToolbar();
   }));

@@ -164,6 +164,8 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
     usePlayerWebView(s, display.players, shell.mediaSessions());
   }
 
+  void prewarmPlayer() override { display.players.prewarm(); }
+
   void openExternally(const std::string& url) override { openInUsersBrowser(url); }
 
   void resignSearchEditor() override { resignSearchFieldEditor(); }
