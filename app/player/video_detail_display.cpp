@@ -156,6 +156,12 @@ void VideoDetailModel::seekPlayback(double seconds, bool autoPlay) {
     playbackEnded_ = false;
     autoplayHandled_ = false;
   }
+  // While the picture-in-picture window plays, the seek is its player's.
+  if (pictureInPictureWindowOpen_) {
+    pendingSeekRequest_.reset();
+    pictureInPictureSeekRequested.emit(seconds, autoPlay);
+    return;
+  }
   pendingSeekRequest_ = std::make_pair(seconds, autoPlay);
   evaluatePendingSeekIfPossible();
 }

@@ -184,8 +184,8 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
 
   // The shown native page built again: its model and texts belong to the language it was built in.
   void rebuildNativePage();
-  void rebuildDetailView();
   void traceShownTexts();
+  void tracePlayerTexts(VideoDetailModel& shown);
 
   // The page host's keys for the shown video: Space and, in full screen, F. True when taken.
   bool handlePlaybackKey(const Window::KeyPress& press);

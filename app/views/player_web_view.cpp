@@ -235,6 +235,7 @@ PlayerWebViewPool::Acquired PlayerWebViewPool::build() {
   ++built_;
   Acquired made;
   made.token = MessageToken::make();
+  made.language = currentAppLanguage();
   const Platform::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   const std::string skin = MessageToken::scope(PlayerSkin::script(), made.token);
   WebKitUserScript* script = webkit_user_script_new(skin.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -257,7 +258,13 @@ PlayerWebViewPool::Acquired PlayerWebViewPool::build() {
   return made;
 }
 
+void PlayerWebViewPool::dropStaleSpare() {
+  if (!spare_.view || spare_.language == currentAppLanguage()) return;
+  g_object_unref(std::exchange(spare_, Acquired{}).view);
+}
+
 void PlayerWebViewPool::prewarm() {
+  dropStaleSpare();
   if (spare_.view) return;
   spare_ = build();
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(spare_.view), "", nullptr);
@@ -266,8 +273,12 @@ void PlayerWebViewPool::prewarm() {
 bool PlayerWebViewPool::hasSpare() const { return spare_.view != nullptr; }
 
 PlayerWebViewPool::Acquired PlayerWebViewPool::acquire() {
-  if (!spare_.view) return build();
-  Acquired taken = std::exchange(spare_, Acquired{});
+  // A spare of the old language counts as taken: the page gets a view of its own language and
+  // the pool a new spare.
+  const bool stale = spare_.view && spare_.language != currentAppLanguage();
+  dropStaleSpare();
+  if (!spare_.view && !stale) return build();
+  Acquired taken = spare_.view ? std::exchange(spare_, Acquired{}) : build();
   if (!prewarmScheduled_) {
     prewarmScheduled_ = true;
     // After the current work of the main loop, not at a set time.
