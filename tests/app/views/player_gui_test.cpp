@@ -499,8 +499,12 @@ TEST_F(PlayerInWebKit, PictureInPictureKeyTogglesAndAPreparingPageAsksTheWindowT
   page("window.tessarySetPictureInPictureState('active'); window.tessaryRequestPictureInPicture(); 'ok'");
   ASSERT_TRUE(iterateUntil([&] { return stops == 2; }, 10s));
   EXPECT_EQ(page("document.querySelector('video').paused"), "true");
-  // Closed paused: the next key opens a window that starts paused.
-  page(PictureInPicture::finishScript({1, false, false, 1, 1}, "") + "; 'ok'");
+  // Closed paused, with the application's word on why: the page shows it, and the next key
+  // opens a window that starts paused.
+  const std::string why = L10n::t("当前视频没有可用于画中画的兼容播放源。");
+  page(PictureInPicture::finishScript({1, false, false, 1, 1}, why) + "; 'ok'");
+  EXPECT_EQ(page("document.querySelector('.tessary-message').textContent"), why);
+  EXPECT_EQ(page("getComputedStyle(document.querySelector('.tessary-message')).display"), "block");
   model.player().evaluate("window.tessaryRequestPictureInPicture?.()");
   ASSERT_TRUE(iterateUntil([&] { return requests.size() == 2; }, 10s));
   EXPECT_FALSE(requests[1].shouldPlay);

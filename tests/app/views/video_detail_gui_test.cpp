@@ -192,6 +192,14 @@ class DetailPageWindow : public ::testing::Test {
     waitForRecord();
   }
 
+  // The page's request for picture in picture at `time`, playing or paused, volume 1, rate 1.
+  void requestPictureInPicture(double time, bool playing) {
+    rig_->model->receivePlaybackMessage(R"({"action":"pictureInPicture","state":{"currentTime":)" +
+                                            std::to_string(time) + R"(,"shouldPlay":)" + (playing ? "true" : "false") +
+                                            R"(,"muted":false,"volume":1,"playbackRate":1}})",
+                                        true, rig_->model->route().embedURL.string());
+  }
+
   // The object the last script handed back to the page; empty when that script was another.
   boost::json::object handedBack() const {
     static constexpr std::string_view kCall = "window.tessaryFinishPictureInPicture?.(";
@@ -507,13 +515,7 @@ TEST_F(DetailPageWindow, ServerTextsShowLiterally) {
 
 TEST_F(DetailPageWindow, PictureInPictureOpensAtTheCurrentTimeAndHandsBackPositionAndPlayState) {
   ASSERT_NO_FATAL_FAILURE(showWithOfflineClip());
-  const std::string embed = rig_->model->route().embedURL.string();
-  auto request = [&](double time, bool playing) {
-    rig_->model->receivePlaybackMessage(R"({"action":"pictureInPicture","state":{"currentTime":)" +
-                                            std::to_string(time) + R"(,"shouldPlay":)" + (playing ? "true" : "false") +
-                                            R"(,"muted":false,"volume":1,"playbackRate":1}})",
-                                        true, embed);
-  };
+  const auto request = [this](double time, bool playing) { requestPictureInPicture(time, playing); };
   auto& pip = view_->pictureInPicture();
   request(4, true);
   iterateUntil([&] { return pip.started(); });
@@ -557,13 +559,7 @@ TEST_F(DetailPageWindow, PictureInPictureOpensAtTheCurrentTimeAndHandsBackPositi
 // window starts from the beginning.
 TEST_F(DetailPageWindow, ATimeLinkDuringPictureInPictureSeeksAndStartsTheWindow) {
   ASSERT_NO_FATAL_FAILURE(showWithOfflineClip());
-  const std::string embed = rig_->model->route().embedURL.string();
-  auto request = [&](double time, bool playing) {
-    rig_->model->receivePlaybackMessage(R"({"action":"pictureInPicture","state":{"currentTime":)" +
-                                            std::to_string(time) + R"(,"shouldPlay":)" + (playing ? "true" : "false") +
-                                            R"(,"muted":false,"volume":1,"playbackRate":1}})",
-                                        true, embed);
-  };
+  const auto request = [this](double time, bool playing) { requestPictureInPicture(time, playing); };
   auto& pip = view_->pictureInPicture();
   NimbrelTest::XDisplay display;
   const auto close = [&] {
