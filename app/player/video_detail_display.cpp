@@ -171,7 +171,7 @@ void VideoDetailModel::evaluatePendingSeekIfPossible() {
   auto request = *pendingSeekRequest_;
   std::weak_ptr<bool> alive = alive_;
   player().evaluate(PlayerScripts::pendingSeek(request.first, request.second),
-                    [this, alive, request](std::optional<std::string> json) {
+                    [this, alive, request](const std::optional<std::string>& json) {
                       if (alive.expired() || !active_ || json != "true") return;
                       if (pendingSeekRequest_ == request) pendingSeekRequest_.reset();
                     });

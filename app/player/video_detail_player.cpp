@@ -291,10 +291,11 @@ void VideoDetailModel::didFinish(PlayerPage::NavigationID navigation) {
   player().evaluate(PlayerScripts::startWatchTime(generation));
   evaluatePendingSeekIfPossible();
   std::weak_ptr<bool> alive = alive_;
-  player().evaluate(std::string(PlayerScripts::kProbe), [this, alive, generation](std::optional<std::string> json) {
-    if (alive.expired() || !active_ || generation != playerLoadGeneration_) return;
-    applyProbe(json);
-  });
+  player().evaluate(std::string(PlayerScripts::kProbe),
+                    [this, alive, generation](const std::optional<std::string>& json) {
+                      if (alive.expired() || !active_ || generation != playerLoadGeneration_) return;
+                      applyProbe(json);
+                    });
 }
 
 void VideoDetailModel::applyProbe(const std::optional<std::string>& json) {

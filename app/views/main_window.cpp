@@ -245,7 +245,7 @@ void MainWindow::Parts::traceFirstDetailFrame(const std::string& videoID) {
 }
 
 void MainWindow::Parts::alert(int which, const std::optional<std::string>& message, const char* title,
-                              std::function<void()> clear) {
+                              const std::function<void()>& clear) {
   if (!message || alertShowing[which]) return;
   alertShowing[which] = true;
   context.trace(std::string("alert ") + title);

@@ -231,7 +231,8 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   void traceFirstDetailFrame(const std::string& videoID);
 
   // An alert for a store's message; dismissing it clears the message.
-  void alert(int which, const std::optional<std::string>& message, const char* title, std::function<void()> clear);
+  void alert(int which, const std::optional<std::string>& message, const char* title,
+             const std::function<void()>& clear);
 
   // The window's construction, step by step.
   void buildWindow(void* menu);

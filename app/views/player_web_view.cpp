@@ -258,13 +258,9 @@ PlayerWebViewPool::Acquired PlayerWebViewPool::build() {
   return made;
 }
 
-void PlayerWebViewPool::dropStaleSpare() {
-  if (!spare_.view || spare_.language == currentAppLanguage()) return;
-  g_object_unref(std::exchange(spare_, Acquired{}).view);
-}
-
 void PlayerWebViewPool::prewarm() {
-  dropStaleSpare();
+  // A spare made in another language than the interface's now is made again.
+  if (spare_.view && spare_.language != currentAppLanguage()) g_object_unref(std::exchange(spare_, Acquired{}).view);
   if (spare_.view) return;
   spare_ = build();
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(spare_.view), "", nullptr);
@@ -273,12 +269,14 @@ void PlayerWebViewPool::prewarm() {
 bool PlayerWebViewPool::hasSpare() const { return spare_.view != nullptr; }
 
 PlayerWebViewPool::Acquired PlayerWebViewPool::acquire() {
-  // A spare of the old language counts as taken: the page gets a view of its own language and
-  // the pool a new spare.
-  const bool stale = spare_.view && spare_.language != currentAppLanguage();
-  dropStaleSpare();
-  if (!spare_.view && !stale) return build();
-  Acquired taken = spare_.view ? std::exchange(spare_, Acquired{}) : build();
+  if (!spare_.view) return build();
+  Acquired taken = std::exchange(spare_, Acquired{});
+  // A spare made in another language counts as taken all the same: the page gets a view made in
+  // its own, and the pool a new spare.
+  if (taken.language != currentAppLanguage()) {
+    g_object_unref(taken.view);
+    taken = build();
+  }
   if (!prewarmScheduled_) {
     prewarmScheduled_ = true;
     // After the current work of the main loop, not at a set time.

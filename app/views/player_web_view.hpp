@@ -50,8 +50,6 @@ class PlayerWebViewPool {
 
  private:
   Acquired build();
-  // Drops a spare made in another language than the interface's now.
-  void dropStaleSpare();
   Acquired spare_;
   bool prewarmScheduled_ = false;
   int built_ = 0;

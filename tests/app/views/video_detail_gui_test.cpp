@@ -430,9 +430,8 @@ bool hasText(Gtk::Widget& root, const std::string& text) {
 TEST_F(DetailPageWindow, ALanguageChangeRedatesThePageWhereItStands) {
   setLanguage("english");
   VideoMetadata record = *page_->record;
-  const auto now = std::chrono::system_clock::now();
-  record.published = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() -
-                     std::int64_t{3 * 366} * 24 * 3600;
+  const auto published = std::chrono::system_clock::now() - std::chrono::hours(3 * 366 * 24);
+  record.published = std::chrono::duration_cast<std::chrono::seconds>(published.time_since_epoch()).count();
   // The server's text, unlike any a comment may carry.
   record.publishedText = "Premiered 3 years ago";
   show(1280, 800, record);
