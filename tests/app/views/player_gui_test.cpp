@@ -2,10 +2,13 @@
 // 38473, with PostgreSQL, the fake platform's recordings and the fake media host serving media
 // made by ffmpeg): a recorded video's embed page, dressed by the player skin, plays through
 // GStreamer, reports playing and watch time, seeks, steps through the display modes (with a
-// screenshot of each), reports a broken source as a media error, takes media through the media
-// relay while it plays (the segments of the server's DASH manifest too, which the page's own
-// player asks for), and ignores messages that lack the view's token; the pool hands out its
-// spare; the page host's web view sends links to other hosts to the user's browser.
+// screenshot of each), reports a broken source as a media error (the application's failure, not
+// the page's), takes media through the media relay while it plays (the segments of the server's
+// DASH manifest too, which the page's own player asks for), and ignores messages that lack the
+// view's token; its controls speak every interface language and follow a change; picture in
+// picture in the application's window takes over from the page and hands it its place back; the
+// pool hands out its spare, in the language chosen last; the page host's web view sends links to
+// other hosts to the user's browser.
 #include "app/views/player_web_view.hpp"
 
 #include "app/player/browser_model.hpp"
