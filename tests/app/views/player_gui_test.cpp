@@ -475,6 +475,20 @@ TEST_F(PlayerInWebKit, PictureInPictureAtTheEndStartsFromTheBeginning) {
   NimbrelTest::XDisplay display;
   const auto window = pictureInPictureWindow();
   ASSERT_TRUE(window);
+  // The window stands paused (the page had ended) and still shows its first picture: the clip's
+  // yellow bar crosses a band through its middle, where an empty window is grey.
+  const auto band = [&]() -> std::optional<NimbrelTest::WindowGeometry> {
+    auto shown = display.refresh(*window);
+    if (shown) *shown = {shown->id, shown->x, shown->y + shown->height / 2 - 2, shown->width, 4};
+    return shown;
+  };
+  EXPECT_TRUE(iterateUntil(
+      [&] {
+        const auto shown = band();
+        return shown && display.pixelsNear(*shown, {255, 255, 0}, 40) > 100;
+      },
+      30s))
+      << "the window shows no picture";
   screenshot("picture-in-picture-from-the-end");
   display.requestClose(*window);
   ASSERT_TRUE(iterateUntil([&] { return !pip.running(); }, 20s));
@@ -589,6 +603,8 @@ TEST_F(PlayerInWebKit, DashSegmentsPassThroughTheRelayAndPlaybackGoesOn) {
 TEST_F(PlayerInWebKit, MessagesWithoutTheViewsTokenAreIgnored) {
   VideoDetailModel& model = open(videoID);
   expectPlaying(model);
+  // Paused, so that on a slow machine the clip cannot reach its own end while the test waits.
+  page("document.querySelector('video').pause()");
   // The page's own scripts (or a frame's) post without the token, or with a guessed one.
   page("window.webkit.messageHandlers.detailPlayback.postMessage('ended')");
   page("window.webkit.messageHandlers.detailPlayback.postMessage({ token: '', body: 'theater' })");
