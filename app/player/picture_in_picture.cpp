@@ -57,6 +57,14 @@ std::string fileURI(const std::filesystem::path& path) {
   return out;
 }
 
+double pictureInPictureStartTime(double requested, double duration) {
+  // Less than a frame before the end counts as the end: a player holds its last frame there.
+  constexpr double kEnd = 0.05;
+  if (!std::isfinite(requested) || requested < 0) return 0;
+  if (std::isfinite(duration) && duration > 0 && requested >= duration - kEnd) return 0;
+  return requested;
+}
+
 PictureInPictureSource pictureInPictureSource(const std::optional<std::filesystem::path>& cachedFile,
                                               const std::optional<VideoMetadata>& metadata,
                                               const Platform::Url& serverBase) {
@@ -85,11 +93,14 @@ PictureInPicture::PictureInPicture(VideoDetailModel& model, Services services)
     : model_(model), services_(std::move(services)) {
   requested_ = model_.pictureInPictureRequested.connect([this](const WebPlaybackState& state) { request(state); });
   stopRequested_ = model_.pictureInPictureStopRequested.connect([this] { stop(); });
+  seekRequested_ =
+      model_.pictureInPictureSeekRequested.connect([this](double seconds, bool autoPlay) { seek(seconds, autoPlay); });
 }
 
 PictureInPicture::~PictureInPicture() {
   requested_.disconnect();
   stopRequested_.disconnect();
+  seekRequested_.disconnect();
   // The page is going away: the window closes without handing anything back.
   if (player_) {
     sampleWatchTime();
@@ -129,10 +140,11 @@ Platform::Task<void> PictureInPicture::prepare(std::shared_ptr<Platform::Cancell
   std::optional<VideoMetadata> record;
   try {
     if (!services_.fetchMetadata) throw VideoAPI::APIError::unavailable();
-    VideoMetadata fetched = co_await services_.fetchMetadata(id, model_.language(), *cancellation);
+    const AppLanguage asked = model_.language();
+    VideoMetadata fetched = co_await services_.fetchMetadata(id, asked, *cancellation);
     // A record of another video is no answer.
     if (fetched.videoId != id) throw VideoAPI::APIError::unavailable();
-    model_.didReceiveMetadata(fetched);
+    model_.didReceiveMetadata(fetched, asked);
     cancellation->check();
     record = std::move(fetched);
   } catch (const Platform::CancelledError&) {
@@ -158,6 +170,7 @@ void PictureInPicture::start(const PictureInPictureSource& source, const WebPlay
   initial_ = state;
   started_ = false;
   shouldPlay_ = state.shouldPlay;
+  playOnStart_ = state.shouldPlay;
   pausedSamples_ = 0;
   player_ = services_.makePlayer();
   if (!player_) {
@@ -185,7 +198,7 @@ void PictureInPicture::didStart() {
   if (!player_ || started_) return;
   started_ = true;
   if (startTask_) startTask_->cancel();
-  if (!initial_.shouldPlay) player_->pause();
+  if (!playOnStart_) player_->pause();
   intentTask_ = tasks_.spawn([this](std::shared_ptr<Platform::Cancellation> c) { return followIntent(std::move(c)); });
   if (model_.active()) model_.player().evaluate("window.tessarySetPictureInPictureState?.('active')");
 }
@@ -222,6 +235,14 @@ void PictureInPicture::sampleWatchTime() {
   const double credit =
       watchTime_.credit({player_->position(), initial_.playbackRate, player_->playing(), services_.clock.uptime()});
   if (credit > 0) model_.recordPictureInPictureWatchTime(credit);
+}
+
+void PictureInPicture::seek(double seconds, bool autoPlay) {
+  if (!player_) return;
+  player_->seek(seconds);
+  if (!autoPlay) return;
+  playOnStart_ = true;
+  player_->play(initial_.muted ? 0 : initial_.volume);
 }
 
 void PictureInPicture::stop() {

@@ -29,9 +29,13 @@ class PlayerClock;
 class PictureInPicturePlayer {
  public:
   virtual ~PictureInPicturePlayer() = default;
-  // Opens the window and plays `uri` from `start`'s time, at its rate and volume (silent when
-  // muted).
+  // Opens the window and plays `uri` from `start`'s time (see pictureInPictureStartTime), at
+  // its rate and volume (silent when muted).
   virtual void open(const std::string& uri, const WebPlaybackState& start) = 0;
+  // Moves to `seconds`, playing or paused as before.
+  virtual void seek(double seconds) = 0;
+  // Plays on at the window's rate with `volume` (0 to 1).
+  virtual void play(double volume) = 0;
   // The position in seconds; not a finite number while unknown.
   virtual double position() const = 0;
   virtual bool playing() const = 0;
@@ -68,6 +72,11 @@ PictureInPictureSource pictureInPictureSource(const std::optional<std::filesyste
 // "file://" and the path, percent-encoded.
 std::string fileURI(const std::filesystem::path& path);
 
+// Where the window starts for the page's `requested` time, once the video's `duration` is
+// known (not a finite number while unknown): that time, or the beginning when it stands at
+// (or past) the end, as a page's player starts again when played at its end.
+double pictureInPictureStartTime(double requested, double duration);
+
 class PictureInPicture {
  public:
   static constexpr std::chrono::milliseconds kPoll{100};
@@ -91,6 +100,9 @@ class PictureInPicture {
 
   void request(const WebPlaybackState& state);
   void stop();
+  // The window's player moves to `seconds`; with `autoPlay` it plays on, at the page's volume
+  // (silent when the page was muted).
+  void seek(double seconds, bool autoPlay);
   bool running() const { return player_ != nullptr; }
   // The full record is being fetched for a request.
   bool preparing() const { return preparation_ && !preparation_->isFinished(); }
@@ -119,10 +131,12 @@ class PictureInPicture {
   WebPlaybackState initial_;
   bool started_ = false;
   bool shouldPlay_ = false;
+  // Whether the window plays once it has started: the page's wish, or a seek that asked to.
+  bool playOnStart_ = false;
   int pausedSamples_ = 0;
   // The window's own count of watched time.
   PlaybackWatchTimeTracker watchTime_;
-  sigc::connection requested_, stopRequested_;
+  sigc::connection requested_, stopRequested_, seekRequested_;
   std::optional<Platform::TaskHandle> preparation_, startTask_, intentTask_;
   Platform::TaskGroup tasks_;
 };

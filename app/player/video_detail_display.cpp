@@ -156,6 +156,12 @@ void VideoDetailModel::seekPlayback(double seconds, bool autoPlay) {
     playbackEnded_ = false;
     autoplayHandled_ = false;
   }
+  // While the picture-in-picture window plays, the seek is its player's.
+  if (pictureInPictureWindowOpen_) {
+    pendingSeekRequest_.reset();
+    pictureInPictureSeekRequested.emit(seconds, autoPlay);
+    return;
+  }
   pendingSeekRequest_ = std::make_pair(seconds, autoPlay);
   evaluatePendingSeekIfPossible();
 }
@@ -165,7 +171,7 @@ void VideoDetailModel::evaluatePendingSeekIfPossible() {
   auto request = *pendingSeekRequest_;
   std::weak_ptr<bool> alive = alive_;
   player().evaluate(PlayerScripts::pendingSeek(request.first, request.second),
-                    [this, alive, request](std::optional<std::string> json) {
+                    [this, alive, request](const std::optional<std::string>& json) {
                       if (alive.expired() || !active_ || json != "true") return;
                       if (pendingSeekRequest_ == request) pendingSeekRequest_.reset();
                     });

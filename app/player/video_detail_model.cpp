@@ -43,7 +43,8 @@ std::optional<Platform::Url> nextAutoplayURL(std::string_view currentVideoID,
 VideoDetailModel::VideoDetailModel(VideoRoute route, Services services)
     : route_(std::move(route)), services_(std::move(services)) {
   autoplayEnabled_ = Platform::read(services_.defaults, Platform::Settings::videoAutoplay);
-  if (auto seeded = services_.prefetcher.cachedMetadata(route_.id, language())) {
+  metadataLanguage_ = language();
+  if (auto seeded = services_.prefetcher.cachedMetadata(route_.id, metadataLanguage_)) {
     metadata_ = std::move(*seeded);
     hasFullMetadata_ = true;
   } else if (auto entry = services_.videoCache.entry(route_.id)) {
@@ -87,8 +88,9 @@ Platform::Task<void> VideoDetailModel::fetchMetadataLoop(std::shared_ptr<Platfor
     if (cancellation->isCancelled()) co_return;
     std::optional<VideoMetadata> result;
     std::exception_ptr failure;
+    const AppLanguage asked = language();
     try {
-      result = co_await services_.fetchMetadata(route_.id, language(), *cancellation);
+      result = co_await services_.fetchMetadata(route_.id, asked, *cancellation);
     } catch (const Platform::CancelledError&) {
       co_return;
     } catch (...) {
@@ -97,7 +99,7 @@ Platform::Task<void> VideoDetailModel::fetchMetadataLoop(std::shared_ptr<Platfor
     if (result) {
       if (cancellation->isCancelled() || !active_) co_return;
       if (result->videoId == route_.id) {
-        didReceiveMetadata(*result);
+        didReceiveMetadata(*result, asked);
         co_return;
       }
       failure = std::make_exception_ptr(VideoAPI::APIError::unavailable());
@@ -117,11 +119,12 @@ Platform::Task<void> VideoDetailModel::fetchMetadataLoop(std::shared_ptr<Platfor
   }
 }
 
-void VideoDetailModel::didReceiveMetadata(const VideoMetadata& metadata) {
+void VideoDetailModel::didReceiveMetadata(const VideoMetadata& metadata, std::optional<AppLanguage> language) {
   if (!active_ || metadata.videoId != route_.id) return;
   metadata_ = metadata;
   hasFullMetadata_ = true;
-  services_.prefetcher.storeMetadata(metadata, language());
+  metadataLanguage_ = language.value_or(this->language());
+  services_.prefetcher.storeMetadata(metadata, metadataLanguage_);
   recordHistoryIfNeeded();
   publish();
   autoplayIfReady();

@@ -79,9 +79,15 @@ class VideoDetailModel {
   // Picture in picture asked for by the page, and its end.
   sigc::signal<void(const WebPlaybackState&)> pictureInPictureRequested;
   sigc::signal<void()> pictureInPictureStopRequested;
+  // An absolute seek while the picture-in-picture window plays: the window's player moves there
+  // (and plays when asked to) in place of the page's.
+  sigc::signal<void(double seconds, bool autoPlay)> pictureInPictureSeekRequested;
 
   const VideoRoute& route() const { return route_; }
   const std::optional<VideoMetadata>& metadata() const { return metadata_; }
+  // The interface language the record was asked for in: the server's texts in it (its
+  // publishing text) are in that language.
+  AppLanguage metadataLanguage() const { return metadataLanguage_; }
   bool hasFullMetadata() const { return hasFullMetadata_; }
   const std::optional<std::string>& error() const { return error_; }
   // The full record's load failed while only a short record (or none) is shown: nothing more
@@ -114,7 +120,9 @@ class VideoDetailModel {
 
   // Lifecycle and data.
   void reload();
-  void didReceiveMetadata(const VideoMetadata& metadata);
+  // A full record of the video, asked for in `language` (the interface language now when not
+  // given).
+  void didReceiveMetadata(const VideoMetadata& metadata, std::optional<AppLanguage> language = std::nullopt);
   void refreshPage();
   void stop();
   void setAutoplayEnabled(bool enabled);
@@ -197,6 +205,7 @@ class VideoDetailModel {
   Services services_;
 
   std::optional<VideoMetadata> metadata_;
+  AppLanguage metadataLanguage_ = AppLanguage::zhHans;
   bool hasFullMetadata_ = false;
   std::optional<std::string> error_;
   std::optional<std::string> playerError_;
@@ -232,7 +241,8 @@ class VideoDetailModel {
   std::optional<PlayerPage::NavigationID> playerNavigation_;
   std::optional<std::pair<double, bool>> pendingSeekRequest_;
   PlaybackWatchTimeTracker watchTimeTracker_;
-  bool pictureInPictureCountsWatchTime_ = false;
+  // From the picture-in-picture window's start to its hand back to the page.
+  bool pictureInPictureWindowOpen_ = false;
   bool active_ = true;
   bool played_ = false;
   bool recorded_ = false;

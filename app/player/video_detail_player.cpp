@@ -182,10 +182,11 @@ Platform::Task<void> VideoDetailModel::preparePlayer(std::shared_ptr<Platform::C
     }
     if (!current()) co_return;
     if (!hasFullMetadata_) {
-      auto prefetched = co_await services_.prefetcher.awaitInFlightPrefetch(route_.id, language());
+      const AppLanguage asked = language();
+      auto prefetched = co_await services_.prefetcher.awaitInFlightPrefetch(route_.id, asked);
       if (!current()) co_return;
       if (prefetched) {
-        didReceiveMetadata(*prefetched);
+        didReceiveMetadata(*prefetched, asked);
         if (!current()) co_return;
       }
     }
@@ -290,10 +291,11 @@ void VideoDetailModel::didFinish(PlayerPage::NavigationID navigation) {
   player().evaluate(PlayerScripts::startWatchTime(generation));
   evaluatePendingSeekIfPossible();
   std::weak_ptr<bool> alive = alive_;
-  player().evaluate(std::string(PlayerScripts::kProbe), [this, alive, generation](std::optional<std::string> json) {
-    if (alive.expired() || !active_ || generation != playerLoadGeneration_) return;
-    applyProbe(json);
-  });
+  player().evaluate(std::string(PlayerScripts::kProbe),
+                    [this, alive, generation](const std::optional<std::string>& json) {
+                      if (alive.expired() || !active_ || generation != playerLoadGeneration_) return;
+                      applyProbe(json);
+                    });
 }
 
 void VideoDetailModel::applyProbe(const std::optional<std::string>& json) {
@@ -371,7 +373,7 @@ void VideoDetailModel::applyEmbeddedPlayerPreview(std::string_view json) {
 }
 
 void VideoDetailModel::didSampleWatchTime(const boost::json::object& fields) {
-  if (!active_ || !playedInPlayerLoad_ || pictureInPictureCountsWatchTime_ || fields.empty()) return;
+  if (!active_ || !playedInPlayerLoad_ || pictureInPictureWindowOpen_ || fields.empty()) return;
   auto generation = messageNumber(fields, "generation");
   auto position = messageNumber(fields, "position");
   auto rate = messageNumber(fields, "rate");
@@ -395,7 +397,7 @@ void VideoDetailModel::didSampleWatchTime(const boost::json::object& fields) {
 }
 
 void VideoDetailModel::beginPictureInPictureWatchTime() {
-  pictureInPictureCountsWatchTime_ = true;
+  pictureInPictureWindowOpen_ = true;
   watchTimeTracker_.reset();
 }
 
@@ -404,7 +406,7 @@ void VideoDetailModel::recordPictureInPictureWatchTime(double seconds) {
 }
 
 void VideoDetailModel::endPictureInPictureWatchTime() {
-  pictureInPictureCountsWatchTime_ = false;
+  pictureInPictureWindowOpen_ = false;
   if (!active_) return;
   watchTimeTracker_.reset();
   services_.watchTime.flush();

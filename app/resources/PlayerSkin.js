@@ -24,7 +24,31 @@
       'm8 4h6v5h-6z'),
   };
   let language = window.tessaryLanguage || 'zh-Hans';
-  const t = (text) => ((window.tessaryAdditionalStrings || {})[language] || {})[text] || text;
+  // The controls' texts in the languages the application translates with tables of its own;
+  // the others come from its catalogues (window.tessaryAdditionalStrings). The Chinese source
+  // text is each text's key.
+  const builtInStrings = {
+    'zh-Hant': {
+      '播放': '播放', '暂停': '暫停', '静音': '靜音', '字幕': '字幕', '影院模式': '影院模式',
+      '播放速度': '播放速度', '画中画': '畫中畫', '全屏': '全屏',
+    },
+    en: {
+      '播放': 'Play', '暂停': 'Pause', '静音': 'Mute', '字幕': 'Captions', '影院模式': 'Theater Mode',
+      '播放速度': 'Playback Speed', '画中画': 'Picture in Picture', '全屏': 'Full Screen',
+    },
+    ja: {
+      '播放': '再生', '暂停': '一時停止', '静音': 'ミュート', '字幕': '字幕', '影院模式': 'シアターモード',
+      '播放速度': '再生速度', '画中画': 'ピクチャ・イン・ピクチャ', '全屏': '全画面表示',
+    },
+  };
+  const t = (text) => ((window.tessaryAdditionalStrings || {})[language] || {})[text] ||
+    (builtInStrings[language] || {})[text] || text;
+  // The controls' fixed texts, set again when the language changes: [element, property, text].
+  const texts = [];
+  const label = (element, property, text) => {
+    texts.push([element, property, text]);
+    element[property] = t(text);
+  };
 
   // The application's view runs this script with its message token in scope and takes only
   // messages that carry it; the token never becomes a global of the page.
@@ -66,15 +90,26 @@
   };
 
   const bar = document.createElement('div');
-  const button = (name, label, action) => {
+  const button = (name, text, action) => {
     const b = document.createElement('button');
     b.className = 'tessary-button tessary-' + name;
-    b.title = t(label);
+    if (text) label(b, 'title', text);
     b.addEventListener('click', (event) => { event.stopPropagation(); action(); });
     bar.appendChild(b);
     return b;
   };
   const setIcon = (b, svg) => { b.innerHTML = svg; };
+  // A message of the application over the video, for a few seconds.
+  const message = document.createElement('div');
+  message.className = 'tessary-message tessary-hidden';
+  message.setAttribute('role', 'status');
+  let messageTimer = null;
+  const showMessage = (text) => {
+    message.textContent = text;
+    message.classList.remove('tessary-hidden');
+    clearTimeout(messageTimer);
+    messageTimer = setTimeout(() => message.classList.add('tessary-hidden'), 5000);
+  };
 
   const style = document.createElement('style');
   style.textContent = `
@@ -97,7 +132,13 @@
       color: inherit; cursor: pointer; }
     .tessary-button svg { width: 24px; height: 24px; }
     .tessary-time { font: 13px system-ui, sans-serif; flex: 1; }
+    .tessary-message { position: absolute; left: 50%; top: 16px; transform: translateX(-50%); max-width: 80%;
+      padding: 8px 14px; border-radius: 8px; background: rgba(28,28,30,.92); color: #fff; text-align: center;
+      font: 13px system-ui, sans-serif; z-index: 2147483647; }
+    .tessary-message.tessary-hidden { display: none; }
     body.tessary-theater video { object-fit: contain; }
+    /* The application tells a failed stream in its own player status. */
+    .vjs-error-display { display: none !important; }
   `;
   bar.className = 'tessary-bar';
 
@@ -115,8 +156,10 @@
     const host = video.parentElement || document.body;
     if (getComputedStyle(host).position === 'static') host.style.position = 'relative';
     host.appendChild(bar);
+    host.appendChild(message);
 
-    const play = button('play', '播放', () => window.tessaryTogglePlayback());
+    // Its text follows the state (refresh).
+    const play = button('play', null, () => window.tessaryTogglePlayback());
     const progress = document.createElement('input');
     progress.type = 'range';
     progress.className = 'tessary-progress';
@@ -140,7 +183,7 @@
     speeds.className = 'tessary-speeds tessary-hidden';
     const speedTitle = document.createElement('div');
     speedTitle.className = 'tessary-speeds-title';
-    speedTitle.textContent = t('播放速度');
+    label(speedTitle, 'textContent', '播放速度');
     speeds.appendChild(speedTitle);
     [0.5, 0.75, 1, 1.25, 1.5, 2].forEach((rate) => {
       const choice = document.createElement('button');
@@ -245,7 +288,11 @@
   window.tessarySetPlayerFullScreen = (on) => {
     document.documentElement.classList.toggle('tessary-full-screen', !!on);
   };
-  window.tessarySetLanguage = (code) => { language = code; };
+  window.tessarySetLanguage = (code) => {
+    language = code;
+    texts.forEach(([element, property, text]) => { element[property] = t(text); });
+    if (window.tessaryRefreshControls) window.tessaryRefreshControls();
+  };
   window.tessarySeekBy = (seconds) => {
     if (!video || !isFinite(seconds)) return;
     const end = isFinite(video.duration) ? video.duration : Infinity;
@@ -260,10 +307,17 @@
     document.documentElement.classList.toggle('tessary-picture-in-picture', state === 'active');
     if (state === 'active' && video) video.pause();
   };
-  window.tessaryFinishPictureInPicture = (state) => {
+  // The application's picture-in-picture window closed (or never opened): { state, message }.
+  // The video goes on where the window left it, playing or paused as there; a message says why
+  // the window could not play.
+  window.tessaryFinishPictureInPicture = (finished) => {
     pictureInPicture = 'inactive';
     document.documentElement.classList.remove('tessary-picture-in-picture');
+    if (finished && finished.message) showMessage(finished.message);
+    const state = finished && finished.state;
     if (!video || !state) return;
+    // The page has the video again: its controls show.
+    window.tessaryShowControls();
     wantsPlay = !!state.shouldPlay;
     video.currentTime = state.currentTime;
     video.muted = !!state.muted;

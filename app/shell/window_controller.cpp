@@ -116,6 +116,7 @@ Window::MainWindowModel::Environment WindowController::environment() {
     history_.reload();
   };
   env.subscriptionsLoaded = [this] { return subscriptions_.isLoaded(); };
+  env.prewarmPlayer = [this] { surfaces_.prewarmPlayer(); };
   env.checkChannelUpdates = [this] {
     const auto channels = subscriptions_.channels();
     tasks_.spawn([this, channels](std::shared_ptr<Platform::Cancellation> cancellation) {

@@ -22,6 +22,8 @@ class WindowSurfaces {
   virtual void pageHostMade(BrowserModel& host) = 0;
   // Gives a detail page's services their player (`makePlayer`, the media relay).
   virtual void preparePlayer(VideoDetailModel::Services& services) = 0;
+  // Builds the spare player web view ahead of the first video page (nothing when one is ready).
+  virtual void prewarmPlayer() = 0;
   // Hands an address to the user's browser (or mail program).
   virtual void openExternally(const std::string& url) = 0;
   // Ends text editing in the window.

@@ -106,14 +106,6 @@ void MainWindow::Parts::rebuildNativePage() {
   updateContent();
 }
 
-// A video page on screen is drawn afresh in the new language; its player leaves the old page
-// and joins the new one without reloading.
-void MainWindow::Parts::rebuildDetailView() {
-  if (!detailView) return;
-  dropDetailView();
-  pageHostChanged();
-}
-
 namespace {
 
 // The texts of the drawn labels inside `widget`, in order.
@@ -140,6 +132,17 @@ void MainWindow::Parts::traceShownTexts() {
         context.trace("shown texts " + stack.get_visible_child_name() + ": " + texts);
       },
       true);
+}
+
+// For the window tests: the titles of the player's controls, read after what the page was told
+// last.
+void MainWindow::Parts::tracePlayerTexts(VideoDetailModel& shown) {
+  if (!context.traces) return;
+  shown.player().evaluate(
+      "Array.from(document.querySelectorAll('.tessary-bar .tessary-button'), (b) => b.title).join(' | ')",
+      [trace = context.trace](const std::optional<std::string>& json) {
+        trace("player texts: " + json.value_or("none"));
+      });
 }
 
 void MainWindow::Parts::showPicker() {
@@ -242,7 +245,7 @@ void MainWindow::Parts::traceFirstDetailFrame(const std::string& videoID) {
 }
 
 void MainWindow::Parts::alert(int which, const std::optional<std::string>& message, const char* title,
-                              std::function<void()> clear) {
+                              const std::function<void()>& clear) {
   if (!message || alertShowing[which]) return;
   alertShowing[which] = true;
   context.trace(std::string("alert ") + title);
@@ -307,8 +310,6 @@ void MainWindow::Parts::observe(MainWindow& self) {
   p.connections.push_back(p.controller->detailWillEnd.connect([&p] { p.dropDetailView(); }));
   p.connections.push_back(p.services.stateChanged.connect([&p](const LocalServiceManager::State& s) {
     const bool ready = s.stateCase() == LocalServiceManager::State::Case::ready;
-    // The first video page then finds its player web view built and started.
-    if (ready) p.display.players.prewarm();
     if (p.nativePage) p.nativePage->setServiceReady(ready);
     p.updateToolbar();
   }));
@@ -321,7 +322,12 @@ void MainWindow::Parts::observe(MainWindow& self) {
   p.connections.push_back(notices.appLanguageDidChange.observe([&self, &p] {
     self.refreshTexts();
     p.rebuildNativePage();
-    p.rebuildDetailView();
+    // The video page on screen takes the new texts where it stands, and its player's skin too.
+    if (p.detailView) p.detailView->refreshTexts();
+    if (VideoDetailModel* shown = p.detail()) {
+      shown->updateLanguage();
+      p.tracePlayerTexts(*shown);
+    }
     p.traceShownTexts();
   }));
   p.connections.push_back(

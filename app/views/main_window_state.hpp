@@ -164,6 +164,8 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
     usePlayerWebView(s, display.players, shell.mediaSessions());
   }
 
+  void prewarmPlayer() override { display.players.prewarm(); }
+
   void openExternally(const std::string& url) override { openInUsersBrowser(url); }
 
   void resignSearchEditor() override { resignSearchFieldEditor(); }
@@ -182,8 +184,8 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
 
   // The shown native page built again: its model and texts belong to the language it was built in.
   void rebuildNativePage();
-  void rebuildDetailView();
   void traceShownTexts();
+  void tracePlayerTexts(VideoDetailModel& shown);
 
   // The page host's keys for the shown video: Space and, in full screen, F. True when taken.
   bool handlePlaybackKey(const Window::KeyPress& press);
@@ -229,7 +231,8 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   void traceFirstDetailFrame(const std::string& videoID);
 
   // An alert for a store's message; dismissing it clears the message.
-  void alert(int which, const std::optional<std::string>& message, const char* title, std::function<void()> clear);
+  void alert(int which, const std::optional<std::string>& message, const char* title,
+             const std::function<void()>& clear);
 
   // The window's construction, step by step.
   void buildWindow(void* menu);

@@ -2,7 +2,8 @@
 // whose frames a picture draws, in a small window that asks the window manager to keep it
 // above the others. Everything runs on the main loop: a timer reads the pipeline's messages and
 // its newest frame.
-#include "app/player/picture_in_picture.hpp"
+#include "app/views/picture_in_picture_window.hpp"
+
 #include "app/translations/l10n.hpp"
 
 #include <gdkmm/memorytexture.h>
@@ -104,6 +105,23 @@ class GStreamerWindow final : public PictureInPicturePlayer {
     timer_ = g_timeout_add(30, &GStreamerWindow::pollThunk, this);
   }
 
+  void seek(double seconds) override {
+    if (!playbin_) return;
+    // Before the first picture the window starts there.
+    if (!prerolled_) {
+      start_.currentTime = seconds;
+      return;
+    }
+    seekTo(seconds);
+  }
+
+  void play(double volume) override {
+    if (!playbin_) return;
+    g_object_set(playbin_, "volume", volume, "mute", FALSE, nullptr);
+    // Before it has started the window goes on to play by itself.
+    if (started_) gst_element_set_state(playbin_, GST_STATE_PLAYING);
+  }
+
   double position() const override {
     gint64 at = 0;
     if (!playbin_ || !gst_element_query_position(playbin_, GST_FORMAT_TIME, &at) || at < 0) return NAN;
@@ -169,9 +187,7 @@ class GStreamerWindow final : public PictureInPicturePlayer {
       case GST_MESSAGE_ASYNC_DONE:
         if (!prerolled_) {
           prerolled_ = true;
-          gst_element_seek(playbin_, start_.playbackRate, GST_FORMAT_TIME,
-                           static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
-                           static_cast<gint64>(start_.currentTime * GST_SECOND), GST_SEEK_TYPE_NONE, -1);
+          seekTo(start_.currentTime);
           gst_element_set_state(playbin_, GST_STATE_PLAYING);
         }
         return false;
@@ -189,6 +205,19 @@ class GStreamerWindow final : public PictureInPicturePlayer {
         return false;
       default: return false;
     }
+  }
+
+  // A seek at the window's rate; a time at (or past) the end starts from the beginning, where
+  // GStreamer would find no segment to play.
+  void seekTo(double seconds) {
+    gint64 duration = -1;
+    const double known = gst_element_query_duration(playbin_, GST_FORMAT_TIME, &duration) && duration > 0
+                             ? static_cast<double>(duration) / GST_SECOND
+                             : NAN;
+    const double at = pictureInPictureStartTime(seconds, known);
+    gst_element_seek(playbin_, start_.playbackRate, GST_FORMAT_TIME,
+                     static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+                     static_cast<gint64>(at * GST_SECOND), GST_SEEK_TYPE_NONE, -1);
   }
 
   void drawNewestFrame() {

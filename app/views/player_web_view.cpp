@@ -235,6 +235,7 @@ PlayerWebViewPool::Acquired PlayerWebViewPool::build() {
   ++built_;
   Acquired made;
   made.token = MessageToken::make();
+  made.language = currentAppLanguage();
   const Platform::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   const std::string skin = MessageToken::scope(PlayerSkin::script(), made.token);
   WebKitUserScript* script = webkit_user_script_new(skin.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -258,6 +259,8 @@ PlayerWebViewPool::Acquired PlayerWebViewPool::build() {
 }
 
 void PlayerWebViewPool::prewarm() {
+  // A spare made in another language than the interface's now is made again.
+  if (spare_.view && spare_.language != currentAppLanguage()) g_object_unref(std::exchange(spare_, Acquired{}).view);
   if (spare_.view) return;
   spare_ = build();
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(spare_.view), "", nullptr);
@@ -268,6 +271,12 @@ bool PlayerWebViewPool::hasSpare() const { return spare_.view != nullptr; }
 PlayerWebViewPool::Acquired PlayerWebViewPool::acquire() {
   if (!spare_.view) return build();
   Acquired taken = std::exchange(spare_, Acquired{});
+  // A spare made in another language counts as taken all the same: the page gets a view made in
+  // its own, and the pool a new spare.
+  if (taken.language != currentAppLanguage()) {
+    g_object_unref(taken.view);
+    taken = build();
+  }
   if (!prewarmScheduled_) {
     prewarmScheduled_ = true;
     // After the current work of the main loop, not at a set time.

@@ -6,6 +6,7 @@
 #include "app/player/media_relay.hpp"
 #include "app/player/player_page.hpp"
 #include "app/player/video_detail_model.hpp"
+#include "app/translations/app_language.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -26,7 +27,9 @@ std::unique_ptr<PlayerPage> makePlayerWebView(VideoDetailModel& model, std::shar
 // message token, media without a user gesture, element full screen) with an empty page
 // loaded, so that the first detail page does not wait for a web view to be built and started.
 // A spare that is taken is replaced once the main loop has finished its current work; a view
-// needed while there is no spare is built on the spot and schedules nothing. Main loop only.
+// needed while there is no spare is built on the spot and schedules nothing. A spare whose
+// skin speaks another language than the interface's now is never handed out: prewarm() and
+// acquire() replace it. Main loop only.
 class PlayerWebViewPool {
  public:
   // The application's pool.
@@ -40,6 +43,8 @@ class PlayerWebViewPool {
   struct Acquired {
     GtkWidget* view = nullptr;
     std::string token;
+    // The interface language the view's skin script was made in.
+    AppLanguage language = AppLanguage::zhHans;
   };
   Acquired acquire();
 

@@ -9,10 +9,11 @@ namespace Nimbrel::Views {
 UpNextColumn::UpNextColumn(VideoDetailModel& model, Pages::ImageCacheStore& images, VideoMenuServices menus)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 18), model_(model), images_(images), menus_(std::move(menus)) {
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-  addLabel(*header, L10n::t("接着看"), {"detail-heading"}).set_valign(Gtk::Align::CENTER);
+  heading_ = &addLabel(*header, L10n::t("接着看"), {"detail-heading"});
+  heading_->set_valign(Gtk::Align::CENTER);
   header->append(detailSpacer());
-  auto& autoplayLabel = addLabel(*header, L10n::t("自动播放"), {"lumet-caption"});
-  autoplayLabel.set_valign(Gtk::Align::CENTER);
+  autoplayLabel_ = &addLabel(*header, L10n::t("自动播放"), {"lumet-caption"});
+  autoplayLabel_->set_valign(Gtk::Align::CENTER);
   autoplay_.set_valign(Gtk::Align::CENTER);
   autoplay_.set_active(model_.autoplayEnabled());
   autoplay_.property_active().signal_changed().connect([this] {
@@ -53,6 +54,14 @@ bool UpNextColumn::refresh() {
       break;
   }
   return true;
+}
+
+void UpNextColumn::refreshTexts() {
+  heading_->set_text(L10n::t("接着看"));
+  autoplayLabel_->set_text(L10n::t("自动播放"));
+  // The rows' counts and menus are made in the language of their making.
+  shown_.reset();
+  refresh();
 }
 
 void UpNextColumn::syncAutoplay() {

@@ -6,6 +6,7 @@
 #include "app/views/video_context_menu.hpp"
 
 #include <gtkmm/box.h>
+#include <gtkmm/label.h>
 #include <gtkmm/switch.h>
 
 #include <functional>
@@ -30,6 +31,9 @@ class UpNextColumn : public Gtk::Box {
   bool refresh();
   // The switch as the model has autoplay.
   void syncAutoplay();
+  // The heading, the rows and the word that there are none again, in the interface language
+  // now.
+  void refreshTexts();
   const std::vector<RecommendationRow*>& rows() const { return rows_; }
   bool showsPlaceholder() const;
   // A recommendation was chosen: its local-server address.
@@ -42,6 +46,8 @@ class UpNextColumn : public Gtk::Box {
   sigc::signal<void(const std::string&)> navigate_;
   Gtk::Box body_{Gtk::Orientation::VERTICAL, 18};
   Gtk::Switch autoplay_;
+  Gtk::Label* heading_ = nullptr;
+  Gtk::Label* autoplayLabel_ = nullptr;
   std::optional<std::pair<DetailSections::RecommendationsBody, std::vector<RecommendedVideo>>> shown_;
   std::vector<RecommendationRow*> rows_;
 };

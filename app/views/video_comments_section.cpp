@@ -11,15 +11,14 @@ namespace Nimbrel::Views {
 VideoCommentsSection::VideoCommentsSection(VideoDetailModel& model, std::function<bool(const std::string&)> openLink)
     : model_(model), openLink_(std::move(openLink)) {
   header_.set_margin_top(6);
-  addLabel(header_, L10n::t("评论"), {"detail-heading"}).set_valign(Gtk::Align::CENTER);
+  heading_ = &addLabel(header_, "", {"detail-heading"});
+  heading_->set_valign(Gtk::Align::CENTER);
   header_.append(detailSpacer());
-  loadComments_.set_label(L10n::t("加载评论"));
   styleLumetButton(loadComments_, LumetButtonVariant::secondary, true);
   loadComments_.signal_clicked().connect([this] { model_.loadComments(); });
   header_.append(loadComments_);
   foot_.set_halign(Gtk::Align::START);
   foot_.set_margin_bottom(32);
-  noComments_.set_text(L10n::t("暂无评论"));
   noComments_.set_xalign(0);
   noComments_.add_css_class("detail-callout");
   foot_.append(noComments_);
@@ -31,16 +30,24 @@ VideoCommentsSection::VideoCommentsSection(VideoDetailModel& model, std::functio
   error_.set_xalign(0);
   error_.set_hexpand(true);
   retryRow_.append(error_);
-  retry_.set_label(L10n::t("重试"));
   retry_.add_css_class("flat");
   retry_.signal_clicked().connect([this] { model_.loadComments(); });
   retryRow_.append(retry_);
   foot_.append(retryRow_);
-  more_.set_label(L10n::t("加载更多评论"));
   more_.set_halign(Gtk::Align::START);
   styleLumetButton(more_, LumetButtonVariant::secondary, true);
   more_.signal_clicked().connect([this] { model_.loadComments(); });
   foot_.append(more_);
+  refreshTexts();
+}
+
+void VideoCommentsSection::refreshTexts() {
+  heading_->set_text(L10n::t("评论"));
+  loadComments_.set_label(L10n::t("加载评论"));
+  noComments_.set_text(L10n::t("暂无评论"));
+  retry_.set_label(L10n::t("重试"));
+  more_.set_label(L10n::t("加载更多评论"));
+  refresh();
 }
 
 VideoCommentsSection::~VideoCommentsSection() = default;

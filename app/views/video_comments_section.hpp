@@ -37,6 +37,8 @@ class VideoCommentsSection {
   void setWidth(int width);
   // The header's and the foot's controls for the model's comments.
   void refresh();
+  // The fixed texts again, in the interface language now.
+  void refreshTexts();
 
  private:
   struct KeptRow {
@@ -57,6 +59,7 @@ class VideoCommentsSection {
   std::unordered_map<std::size_t, KeptRow> rows_;
   std::deque<std::size_t> made_;
   Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 8};
+  Gtk::Label* heading_ = nullptr;
   Gtk::Button loadComments_;
   Gtk::Box foot_{Gtk::Orientation::VERTICAL, 20};
   Gtk::Label noComments_;

@@ -15,6 +15,7 @@
 #include "app/views/detail_list_slot.hpp"
 #include "app/views/detail_scrolling.hpp"
 #include "app/views/main_window_parts.hpp"
+#include "app/views/picture_in_picture_window.hpp"
 #include "app/views/player_status_panel.hpp"
 #include "app/views/recommendation_row.hpp"
 #include "app/views/sized_scroller.hpp"
@@ -38,8 +39,6 @@
 #include <set>
 
 namespace Nimbrel::Views {
-
-std::unique_ptr<PictureInPicturePlayer> makePictureInPictureWindow();
 
 namespace {
 
@@ -515,6 +514,19 @@ bool VideoDetailView::openLink(const std::string& uri) {
   if (!seconds) return false;
   jumpToTimestamp(*seconds);
   return true;
+}
+
+void VideoDetailView::refreshTexts() {
+  Parts& p = *parts_;
+  // The information section is made afresh; its box keeps the place of the old one, so the
+  // page stays where it was scrolled to.
+  p.shownBody.reset();
+  p.comments.refreshTexts();
+  p.recommendations.refreshTexts();
+  p.sideHeight = -1;
+  p.refresh();
+  p.overlay.queue_allocate();
+  p.queuePad();
 }
 
 void VideoDetailView::copyVideoLink() {

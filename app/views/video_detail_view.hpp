@@ -63,6 +63,10 @@ class VideoDetailView : public Gtk::Box {
   bool openLink(const std::string& uri);
   // Copies the public address of the video and shows the confirmation for 1.5 seconds.
   void copyVideoLink();
+  // Every text of the page again in the interface language now, where the page stands: the
+  // server's publishing text of a record asked for in another language becomes the publishing
+  // time in the new language's words.
+  void refreshTexts();
   // The keyboard's "save video" and "cache video": the folder picker, the cache dialog.
   void showFavoritePicker();
   // The page has the video's record and the folders to offer: it answers the picker's key.

@@ -5,7 +5,9 @@
 #include "app/pages/native_page_layout.hpp"
 #include "app/player/video_detail_sections.hpp"
 #include "app/player/video_timestamp_text.hpp"
+#include "app/routing/date.hpp"
 #include "app/routing/video_api_urls.hpp"
+#include "app/routing/watch_entry.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/views/lumet_icon.hpp"
 #include "app/views/lumet_label.hpp"
@@ -20,6 +22,20 @@
 #include <gtkmm/label.h>
 
 namespace Nimbrel::Views {
+
+namespace {
+
+// The record's publishing line in `language`. The server wrote its text in the words of the
+// language the record was asked for in: after a change to a language of other words the line is
+// the publishing time in the new words (the server's text when the record has no time).
+std::optional<std::string> publishedLine(const VideoMetadata& m, AppLanguage askedIn, AppLanguage language) {
+  if (m.published && serverLocale(askedIn) != serverLocale(language))
+    return WatchEntry::relativeTimeText(Date{Seconds(static_cast<double>(*m.published))}, currentDate(), language,
+                                        [language](std::string_view text) { return L10n::t(text, language); });
+  return Pages::shownPublished(m.publishedText, m.published, language);
+}
+
+}  // namespace
 
 VideoInformationSection::VideoInformationSection(const VideoMetadata& m, Inputs inputs)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 20), in_(std::move(inputs)) {
@@ -122,7 +138,7 @@ Gtk::Box& VideoInformationSection::descriptionBox(const VideoMetadata& m) {
   auto& counts = wrappingRow(16, false);
   counts.set_hexpand(true);
   if (m.viewCount) counts.append(captionLabel(L10n::t(Pages::groupedNumber(*m.viewCount, language) + " 次观看")));
-  if (const auto published = Pages::shownPublished(m.publishedText, m.published, language))
+  if (const auto published = publishedLine(m, in_.model.metadataLanguage(), language))
     counts.append(captionLabel(*published));
   stats->append(counts);
   if (m.likeCount) {

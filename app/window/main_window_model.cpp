@@ -234,7 +234,10 @@ void MainWindowModel::appear() {
   if (!browserBridgeTimer_.active())
     browserBridgeTimer_ = timers_.every(kInboxInterval, [this] { env_.receiveBrowserRequests(); });
   env_.startServices();
-  if (env_.serviceState() == ServiceCase::ready) scheduleStartupChannelUpdates();
+  if (env_.serviceState() == ServiceCase::ready) {
+    env_.prewarmPlayer();
+    scheduleStartupChannelUpdates();
+  }
   env_.receiveBrowserRequests();
 }
 
@@ -262,6 +265,7 @@ void MainWindowModel::serviceStateChanged(ServiceCase state) {
     pendingPageLoad_.reset();
     env_.load(pending.url, pending.replayDirection);
   }
+  env_.prewarmPlayer();
   scheduleStartupChannelUpdates();
   publish();
 }

@@ -82,6 +82,8 @@ class MainWindowModel {
     // The subscriptions, the watch history and the video cache, in this order.
     std::function<void()> reloadHome;
     std::function<bool()> subscriptionsLoaded;
+    // Prepares the spare player web view (nothing when one is ready).
+    std::function<void()> prewarmPlayer;
     std::function<void()> checkChannelUpdates;
     std::function<void()> receiveBrowserRequests;
     // Ends text editing in the window.

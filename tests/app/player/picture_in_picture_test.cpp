@@ -24,6 +24,11 @@ class FakeWindow final : public PictureInPicturePlayer {
     opened = uri;
     startState = start;
   }
+  void seek(double seconds) override { seeks.push_back(seconds); }
+  void play(double volume) override {
+    isPlaying = true;
+    playVolumes.push_back(volume);
+  }
   double position() const override { return at; }
   bool playing() const override { return isPlaying; }
   void pause() override {
@@ -40,6 +45,8 @@ class FakeWindow final : public PictureInPicturePlayer {
   double at = NAN;
   bool isPlaying = true;
   int pauses = 0;
+  std::vector<double> seeks;
+  std::vector<double> playVolumes;
   bool closed = false;
   bool* closeSeen = nullptr;
 };
@@ -144,6 +151,53 @@ TEST(PictureInPictureSourceTest, PlaysTheCopyElseTheServersOwnStreamAndNothingEl
                         {"http://localhost:38473/v", false}};
   for (const Case& c : cases)
     EXPECT_EQ(isPlayableMediaAddress(*Platform::Url::parse(c.url), kServer), c.playable) << c.url;
+}
+
+TEST(PictureInPictureStartTimeTest, TheEndStartsFromTheBeginning) {
+  struct Case {
+    double requested, duration, want;
+  };
+  const Case cases[] = {{12.5, 30, 12.5}, {30, 30, 0},       {29.99, 30, 0},         {31, 30, 0},  {29.9, 30, 29.9},
+                        {0, 30, 0},       {12.5, NAN, 12.5}, {12.5, INFINITY, 12.5}, {NAN, 30, 0}, {-1, 30, 0}};
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(pictureInPictureStartTime(c.requested, c.duration), c.want) << c.requested << " of " << c.duration;
+}
+
+// A time link while the window plays moves the window's player and starts it at the page's
+// volume (silent for a muted page); the page is asked for nothing and no seek waits for it.
+TEST_F(PictureInPictureTest, ASeekWhileTheWindowPlaysMovesTheWindowsPlayer) {
+  cachedFile_ = "/tmp/copy.mp4";
+  request(10, false);
+  window_->signal_started().emit();
+  EXPECT_EQ(window_->pauses, 1);
+  const std::size_t scripts = rig_.page->scripts.size();
+  rig_.model->seekPlayback(75.0, true);
+  EXPECT_EQ(window_->seeks, std::vector<double>{75.0});
+  EXPECT_EQ(window_->playVolumes, std::vector<double>{0.5});
+  EXPECT_FALSE(rig_.model->pendingSeekRequest());
+  EXPECT_EQ(rig_.page->scripts.size(), scripts);
+  rig_.model->seekPlayback(20.0, false);
+  EXPECT_EQ(window_->seeks, (std::vector<double>{75.0, 20.0}));
+  EXPECT_EQ(window_->playVolumes.size(), 1u) << "a seek without play does not start it";
+  pass(0.3);
+  window_->at = 21;
+  window_->signal_closed().emit();
+  EXPECT_EQ(lastScript(), PictureInPicture::finishScript({21, true, false, 0.5, 1.25}, ""));
+
+  // Once the window has closed the page seeks again.
+  rig_.model->seekPlayback(30.0, true);
+  EXPECT_EQ(window_->seeks.size(), 2u);
+  EXPECT_EQ(rig_.model->pendingSeekRequest(), std::make_pair(30.0, true));
+
+  // A muted page's window plays silent; a seek before the window started plays it once it has.
+  rig_.model->receivePlaybackMessage(
+      R"({"action":"pictureInPicture","state":{"currentTime":5,"shouldPlay":false,"muted":true,"volume":0.8,)"
+      R"("playbackRate":1}})",
+      true, rig_.model->route().embedURL.string());
+  rig_.model->seekPlayback(40.0, true);
+  EXPECT_EQ(window_->playVolumes, std::vector<double>{0});
+  window_->signal_started().emit();
+  EXPECT_EQ(window_->pauses, 0);
 }
 
 TEST_F(PictureInPictureTest, ClosingTheWindowHandsBackItsPositionAndPlayState) {

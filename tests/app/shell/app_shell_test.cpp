@@ -105,6 +105,7 @@ class StandInSurfaces final : public Nimbrel::Shell::WindowSurfaces {
       return std::make_unique<NimbrelTest::FakePlayerPage>();
     };
   }
+  void prewarmPlayer() override {}
   void openExternally(const std::string& url) override { external.push_back(url); }
   void resignSearchEditor() override {}
 

@@ -557,11 +557,14 @@ TEST_F(MainWindowGui, ALanguageChangeRelabelsTheVideoPageAndHome) {
   boost::json::array channels{{{"id", "UC0000000000000000000000"}, {"name", "Kurzgesagt"}, {"subscribedAt", now}}};
   write(home_.path() / "root" / "subscriptions.json",
         boost::json::serialize(boost::json::object{{"channels", channels}}));
+  // The newest cached video's page holds a video element, which the player's skin dresses.
+  const std::string newest = kVideos[1][0];
+  write(home_.path() / "root" / "VideoCache" / newest / "player.html",
+        "<!doctype html><html><body><video src=\"video.mp4\"></video></body></html>");
   start("english", "", false);
   ready();
 
   // The newest cached video, from its Home card.
-  const std::string newest = kVideos[1][0];
   ASSERT_TRUE(app_->waitFor("home-card " + newest + " ", 10s)) << app_->output();
   settle();
   xdo("windowactivate --sync " + std::to_string(window_.id));
@@ -611,6 +614,13 @@ TEST_F(MainWindowGui, ALanguageChangeRelabelsTheVideoPageAndHome) {
   shot("language-video-german");
   EXPECT_EQ(englishLeft(videoTexts()), std::vector<std::string>{}) << testing::PrintToString(videoTexts());
   EXPECT_EQ(app_->count("main texts german\n"), 1u);
+  // The player's controls were told too.
+  ASSERT_TRUE(app_->waitFor("player texts: ", 20s)) << app_->output();
+  const std::string output = app_->output();
+  const std::string player = output.substr(output.rfind("player texts: "));
+  const std::string playerTexts = player.substr(0, player.find('\n'));
+  EXPECT_NE(playerTexts.find("Stumm"), std::string::npos) << playerTexts;
+  EXPECT_NE(playerTexts.find("Bild-in-Bild"), std::string::npos) << playerTexts;
 
   // Home in German.
   xdo("windowactivate --sync " + std::to_string(window_.id));

@@ -2,16 +2,23 @@
 // 38473, with PostgreSQL, the fake platform's recordings and the fake media host serving media
 // made by ffmpeg): a recorded video's embed page, dressed by the player skin, plays through
 // GStreamer, reports playing and watch time, seeks, steps through the display modes (with a
-// screenshot of each), reports a broken source as a media error, takes media through the media
-// relay while it plays (the segments of the server's DASH manifest too, which the page's own
-// player asks for), and ignores messages that lack the view's token; the pool hands out its
-// spare; the page host's web view sends links to other hosts to the user's browser.
+// screenshot of each), reports a broken source as a media error (the application's failure, not
+// the page's), takes media through the media relay while it plays (the segments of the server's
+// DASH manifest too, which the page's own player asks for), and ignores messages that lack the
+// view's token; its controls speak every interface language and follow a change; picture in
+// picture in the application's window takes over from the page and hands it its place back; the
+// pool hands out its spare, in the language chosen last; the page host's web view sends links to
+// other hosts to the user's browser.
 #include "app/views/player_web_view.hpp"
 
 #include "app/player/browser_model.hpp"
+#include "app/player/picture_in_picture.hpp"
+#include "app/player/player_clock.hpp"
 #include "app/supervisor/resource_bundle.hpp"
+#include "app/translations/additional_translations.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/views/page_host_view.hpp"
+#include "app/views/picture_in_picture_window.hpp"
 #include "app/views/theme.hpp"
 #include "tests/app/loopback_server.hpp"
 #include "tests/app/test_files.hpp"
@@ -24,7 +31,9 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtkmm/init.h>
 #include <webkit/webkit.h>
+#include <boost/json.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -50,6 +59,8 @@ class PlayerInWebKit : public ::testing::Test {
     // Xvfb has no GPU: pages drawn through accelerated compositing never reach the screen.
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     gtk_init();
+    // The picture-in-picture window is a gtkmm one.
+    Gtk::init_gtkmm_internals();
     // A window manager, which full screen needs.
     windowManager = new TestSupport::ChildProcess({"matchbox-window-manager", "-use_titlebar", "no"});
     world = new NimbrelTest::PlayerWorld(home->path() / "media");
@@ -72,6 +83,7 @@ class PlayerInWebKit : public ::testing::Test {
   }
 
   void TearDown() override {
+    pip_.reset();
     if (model_) model_->stop();
     gtk_window_set_child(GTK_WINDOW(playerWindow), nullptr);
     model_.reset();
@@ -83,6 +95,39 @@ class PlayerInWebKit : public ::testing::Test {
         id, stores_, [this](const Platform::Url& url) { navigated_.push_back(url.string()); }, embedQuery);
     gtk_window_set_child(GTK_WINDOW(playerWindow), playerWidget(model_->player()));
     return *model_;
+  }
+
+  // The interface language, as the application stores it: the skins made from now on and the
+  // detail models read it.
+  void setLanguage(AppLanguage language) {
+    for (Platform::UserDefaults* defaults : {&Platform::UserDefaults::standard(), &stores_.defaults})
+      defaults->set("appLanguage", std::string(rawValue(language)));
+  }
+
+  // Picture in picture of the open page's player, in the application's window, from the clip the
+  // page plays as the video's offline copy.
+  PictureInPicture& pictureInPicture() {
+    pip_ = std::make_unique<PictureInPicture>(
+        *model_,
+        PictureInPicture::Services{[](const std::string&) { return home->path() / "media" / "clip.mp4"; },
+                                   localServerURL(), Views::makePictureInPictureWindow, PlayerClock::system()});
+    return *pip_;
+  }
+  // The picture-in-picture window on the screen, inside the window manager's frame (its place
+  // is the frame's business: the test clicks it by its own coordinates).
+  static std::optional<NimbrelTest::WindowGeometry> pictureInPictureWindow() {
+    std::optional<NimbrelTest::WindowGeometry> window;
+    iterateUntil(
+        [&] {
+          const std::string search = "xdotool search --onlyvisible --name '^" + L10n::t("画中画") + "$' 2>/dev/null";
+          FILE* out = ::popen(search.c_str(), "r");
+          unsigned long id = 0;
+          if (out && std::fscanf(out, "%lu", &id) == 1) window = NimbrelTest::WindowGeometry{id, 0, 0, 480, 270};
+          if (out) ::pclose(out);
+          return window.has_value();
+        },
+        20s);
+    return window;
   }
 
   WebKitWebView* view() { return WEBKIT_WEB_VIEW(playerWidget(model_->player())); }
@@ -130,6 +175,7 @@ class PlayerInWebKit : public ::testing::Test {
   WatchHistory& history_ = stores_.history;
   WatchTimeStore& watchTime_ = stores_.watchTime;
   std::unique_ptr<VideoDetailModel> model_;
+  std::unique_ptr<PictureInPicture> pip_;
   std::vector<std::string> navigated_;
 };
 
@@ -204,6 +250,87 @@ TEST_F(PlayerInWebKit, PlaysReportsWatchTimeSeeksAndStepsThroughTheDisplayModes)
   screenshot("standard-again");
 }
 
+// The skin's controls in `language`, from its source text: the catalogue's words of the four
+// catalogue languages, the application's own where its tables know the text, the source itself
+// in Simplified Chinese; nothing when only "not the Chinese source" is known.
+std::optional<std::string> skinText(const std::string& source, AppLanguage language) {
+  const std::string code(languageCode(language));
+  const auto& catalogs = AdditionalTranslations::playerCatalogs();
+  if (const auto catalog = catalogs.find(code); catalog != catalogs.end()) return catalog->second.at(source);
+  switch (language) {
+    case AppLanguage::zhHans: return source;
+    case AppLanguage::zhHant: return L10n::t(source, language);
+    case AppLanguage::english: return L10n::lookup(L10n::english(), source);
+    case AppLanguage::japanese: return L10n::lookup(JapaneseTranslations::strings(), source);
+    default: return std::nullopt;
+  }
+}
+
+// The controls of a paused page in the order of the bar, and the speeds' heading.
+const std::vector<std::string> kSkinSources{"播放",   "静音",     "字幕", "影院模式",
+                                            "画中画", "播放速度", "全屏", "播放速度"};
+constexpr const char* kSkinTexts =
+    "JSON.stringify([...Array.from(document.querySelectorAll('.tessary-bar .tessary-button')).map((b) => b.title),"
+    " document.querySelector('.tessary-speeds-title').textContent])";
+
+void expectSkinIn(AppLanguage language, const std::string& shownJSON) {
+  const boost::json::array shown = boost::json::parse(shownJSON).as_array();
+  ASSERT_EQ(shown.size(), kSkinSources.size()) << shownJSON;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const std::string text(shown[i].as_string());
+    if (const auto wanted = skinText(kSkinSources[i], language)) {
+      EXPECT_EQ(text, *wanted) << rawValue(language) << ": " << kSkinSources[i];
+    } else {
+      EXPECT_NE(text, kSkinSources[i]) << rawValue(language) << ": the Chinese source shows";
+    }
+  }
+}
+
+// Every interface language has the skin's texts, and a change of language reaches a page
+// already open: the titles it has set change with it.
+TEST_F(PlayerInWebKit, TheSkinSpeaksEveryInterfaceLanguageAndFollowsAChange) {
+  setLanguage(AppLanguage::english);
+  VideoDetailModel& model = open(videoID);
+  expectPlaying(model);
+  page("document.querySelector('video').pause()");
+  ASSERT_TRUE(iterateUntil([&] { return page("document.querySelector('.tessary-play').title") == "Play"; }, 10s))
+      << page(kSkinTexts);
+  expectSkinIn(AppLanguage::english, page(kSkinTexts));
+  for (AppLanguage language : allAppLanguages()) {
+    SCOPED_TRACE(rawValue(language));
+    setLanguage(language);
+    model.updateLanguage();
+    const std::string mute = skinText("静音", language).value_or("");
+    ASSERT_TRUE(iterateUntil([&] { return page("document.querySelector('.tessary-mute').title") == mute; }, 10s))
+        << page(kSkinTexts);
+    expectSkinIn(language, page(kSkinTexts));
+  }
+  setLanguage(AppLanguage::english);
+  model.updateLanguage();
+  page("document.querySelector('.tessary-settings').click()");
+  screenshot("skin-english");
+}
+
+// A video opened after a change of language has its skin in the new language, whatever spare
+// player the pool made before the change: English, then German, then English again.
+TEST_F(PlayerInWebKit, ANewPageOpensInTheLanguageChosenLast) {
+  PlayerWebViewPool& pool = PlayerWebViewPool::shared();
+  setLanguage(AppLanguage::english);
+  pool.prewarm();
+  for (AppLanguage language : {AppLanguage::german, AppLanguage::english}) {
+    SCOPED_TRACE(rawValue(language));
+    // The page before has gone and the pool has made its next spare, in the language then.
+    EXPECT_TRUE(iterateUntil([&] { return pool.hasSpare(); }, 10s));
+    setLanguage(language);
+    open(videoID);
+    ASSERT_TRUE(iterateUntil([&] { return page("typeof window.tessarySeekTo") == "function"; }, 30s));
+    EXPECT_EQ(page("window.tessaryLanguage"), languageCode(language));
+    ASSERT_TRUE(iterateUntil([&] { return page("document.querySelector('.tessary-mute') !== null") == "true"; }, 30s));
+    EXPECT_EQ(page("document.querySelector('.tessary-mute').title"), skinText("静音", language).value_or(""));
+    TearDown();
+  }
+}
+
 TEST_F(PlayerInWebKit, MediaPassesThroughTheRelayWhilePlaybackGoesOn) {
   VideoDetailModel& model = open(videoID);
   expectPlaying(model);
@@ -267,8 +394,7 @@ TEST_F(PlayerInWebKit, PictureInPictureStartsFromTheButtonAndTheKey) {
   EXPECT_DOUBLE_EQ(requests[0].playbackRate, 1.5);
   EXPECT_EQ(page("document.querySelector('.tessary-picture-in-picture').title"), L10n::t("画中画"));
   // That window closed: the application hands the page back its state.
-  page("window.tessaryFinishPictureInPicture({currentTime: " + std::to_string(requests[0].currentTime) +
-       ", shouldPlay: true, muted: false, volume: 1, playbackRate: 1.5}); 'ok'");
+  page(PictureInPicture::finishScript({requests[0].currentTime, true, false, 1, 1.5}, "") + "; 'ok'");
   page("document.querySelector('video').pause()");
   // The window's P key: the main window runs this in the shown video's player.
   model.player().evaluate("window.tessaryRequestPictureInPicture?.()");
@@ -276,6 +402,97 @@ TEST_F(PlayerInWebKit, PictureInPictureStartsFromTheButtonAndTheKey) {
   EXPECT_FALSE(requests[1].shouldPlay);
   EXPECT_GE(requests[1].currentTime, requests[0].currentTime);
   requested.disconnect();
+}
+
+// The window opened from the skin's button plays on where the page stood; closed, it hands the
+// page its place: the page plays on from where the window was, or stands there paused when the
+// window was paused.
+TEST_F(PlayerInWebKit, ClosingPictureInPictureLeavesThePageWhereTheWindowWas) {
+  setLanguage(AppLanguage::zhHans);
+  VideoDetailModel& model = open(videoID);
+  expectPlaying(model);
+  PictureInPicture& pip = pictureInPicture();
+  NimbrelTest::XDisplay display;
+  const auto paused = [&] { return page("document.querySelector('video').paused"); };
+  for (const bool pauseInTheWindow : {false, true}) {
+    SCOPED_TRACE(pauseInTheWindow ? "paused in the window" : "playing");
+    const double opened = currentTime();
+    page("document.querySelector('.tessary-picture-in-picture').click()");
+    ASSERT_TRUE(iterateUntil([&] { return pip.started(); }, 60s)) << "the window did not start";
+    EXPECT_TRUE(iterateUntil([&] { return paused() == "true"; }, 10s)) << "the page plays beside the window";
+    const auto window = pictureInPictureWindow();
+    ASSERT_TRUE(window);
+    // The window plays on, seconds past where the page stood.
+    ASSERT_TRUE(iterateUntil([&] { return pip.player()->position() > opened + 2; }, 60s))
+        << pip.player()->position() << " from " << opened;
+    if (pauseInTheWindow) {
+      ASSERT_EQ(std::system(("xdotool mousemove --window " + std::to_string(window->id) + " 240 135 click 1").c_str()),
+                0);
+      ASSERT_TRUE(iterateUntil([&] { return !pip.player()->playing(); }, 10s));
+      // The window's wish follows a pause held for three of its samples.
+      const auto until = std::chrono::steady_clock::now() + 800ms;
+      iterateUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    }
+    screenshot(pauseInTheWindow ? "picture-in-picture-paused" : "picture-in-picture-playing");
+    const double left = pip.player()->position();
+    display.requestClose(*window);
+    ASSERT_TRUE(iterateUntil([&] { return !pip.running(); }, 20s));
+    if (pauseInTheWindow) {
+      EXPECT_TRUE(iterateUntil([&] { return std::abs(currentTime() - left) < 0.5; }, 20s))
+          << currentTime() << ", the window left it at " << left;
+      EXPECT_EQ(paused(), "true");
+      // And it stays there.
+      const auto until = std::chrono::steady_clock::now() + 1500ms;
+      iterateUntil([&] { return std::chrono::steady_clock::now() >= until; });
+      EXPECT_NEAR(currentTime(), left, 0.5);
+    } else {
+      EXPECT_TRUE(iterateUntil([&] { return paused() == "false" && currentTime() >= left - 0.5; }, 20s))
+          << currentTime() << (paused() == "true" ? " paused" : " playing") << ", the window left it at " << left;
+      const double after = currentTime();
+      EXPECT_LT(after, left + 5);
+      EXPECT_TRUE(iterateUntil([&] { return currentTime() > after + 0.5; }, 60s)) << "stands at " << after;
+    }
+    screenshot(pauseInTheWindow ? "picture-in-picture-closed-paused" : "picture-in-picture-closed-playing");
+    // The next round starts from a playing page.
+    page("document.querySelector('video').play(); 'ok'");
+    ASSERT_TRUE(iterateUntil([&] { return paused() == "false"; }, 10s));
+  }
+}
+
+// Picture in picture asked for at the end of the video starts from its beginning, as the page's
+// player would if played there (GStreamer has no segment at the very end).
+TEST_F(PlayerInWebKit, PictureInPictureAtTheEndStartsFromTheBeginning) {
+  setLanguage(AppLanguage::zhHans);
+  VideoDetailModel& model = open(videoID);
+  expectPlaying(model);
+  page("const v = document.querySelector('video'); v.currentTime = v.duration - 0.3; v.play(); 'ok'");
+  ASSERT_TRUE(iterateUntil([&] { return page("document.querySelector('video').ended") == "true"; }, 60s))
+      << currentTime();
+  PictureInPicture& pip = pictureInPicture();
+  page("document.querySelector('.tessary-picture-in-picture').click()");
+  ASSERT_TRUE(iterateUntil([&] { return pip.started(); }, 60s)) << "the window did not start";
+  EXPECT_TRUE(iterateUntil([&] { return pip.player()->position() < 5; }, 10s)) << pip.player()->position();
+  NimbrelTest::XDisplay display;
+  const auto window = pictureInPictureWindow();
+  ASSERT_TRUE(window);
+  // The window stands paused (the page had ended) and still shows its first picture: the clip's
+  // yellow bar crosses a band through its middle, where an empty window is grey.
+  const auto band = [&]() -> std::optional<NimbrelTest::WindowGeometry> {
+    auto shown = display.refresh(*window);
+    if (shown) *shown = {shown->id, shown->x, shown->y + shown->height / 2 - 2, shown->width, 4};
+    return shown;
+  };
+  EXPECT_TRUE(iterateUntil(
+      [&] {
+        const auto shown = band();
+        return shown && display.pixelsNear(*shown, {255, 255, 0}, 40) > 100;
+      },
+      30s))
+      << "the window shows no picture";
+  screenshot("picture-in-picture-from-the-end");
+  display.requestClose(*window);
+  ASSERT_TRUE(iterateUntil([&] { return !pip.running(); }, 20s));
+  EXPECT_TRUE(iterateUntil([&] { return currentTime() < 5; }, 20s)) << currentTime();
 }
 
 // The key asked again while the window is opening or open closes it; and a page that is still
@@ -299,10 +516,12 @@ TEST_F(PlayerInWebKit, PictureInPictureKeyTogglesAndAPreparingPageAsksTheWindowT
   page("window.tessarySetPictureInPictureState('active'); window.tessaryRequestPictureInPicture(); 'ok'");
   ASSERT_TRUE(iterateUntil([&] { return stops == 2; }, 10s));
   EXPECT_EQ(page("document.querySelector('video').paused"), "true");
-  // Closed paused: the next key opens a window that starts paused.
-  page(
-      "window.tessaryFinishPictureInPicture({currentTime: 1, shouldPlay: false, muted: false, volume: 1, "
-      "playbackRate: 1}); 'ok'");
+  // Closed paused, with the application's word on why: the page shows it, and the next key
+  // opens a window that starts paused.
+  const std::string why = L10n::t("当前视频没有可用于画中画的兼容播放源。");
+  page(PictureInPicture::finishScript({1, false, false, 1, 1}, why) + "; 'ok'");
+  EXPECT_EQ(page("document.querySelector('.tessary-message').textContent"), why);
+  EXPECT_EQ(page("getComputedStyle(document.querySelector('.tessary-message')).display"), "block");
   model.player().evaluate("window.tessaryRequestPictureInPicture?.()");
   ASSERT_TRUE(iterateUntil([&] { return requests.size() == 2; }, 10s));
   EXPECT_FALSE(requests[1].shouldPlay);
@@ -384,6 +603,8 @@ TEST_F(PlayerInWebKit, DashSegmentsPassThroughTheRelayAndPlaybackGoesOn) {
 TEST_F(PlayerInWebKit, MessagesWithoutTheViewsTokenAreIgnored) {
   VideoDetailModel& model = open(videoID);
   expectPlaying(model);
+  // Paused, so that on a slow machine the clip cannot reach its own end while the test waits.
+  page("document.querySelector('video').pause()");
   // The page's own scripts (or a frame's) post without the token, or with a guessed one.
   page("window.webkit.messageHandlers.detailPlayback.postMessage('ended')");
   page("window.webkit.messageHandlers.detailPlayback.postMessage({ token: '', body: 'theater' })");
@@ -405,6 +626,30 @@ TEST_F(PlayerInWebKit, ABrokenSourceEndsInTheMediaErrorMessage) {
   EXPECT_FALSE(model.playerLoading());
   EXPECT_FALSE(model.played());
   screenshot("broken-source");
+}
+
+// A stream that fails, as bytes that are no media (the media element's error) or as sources
+// that all fail (the page's player's error, the element's none): the failure is the
+// application's to tell, in its player's status, once its retries are spent; the page's own
+// failure display (which sends the user to another instance of the web server) does not show.
+TEST_F(PlayerInWebKit, AFailedStreamEndsInTheApplicationsFailureNotThePages) {
+  setLanguage(AppLanguage::english);
+  const std::string pageFailure =
+      "(() => { const d = document.querySelector('.vjs-error-display');"
+      " return !!d && getComputedStyle(d).display !== 'none' && d.getClientRects().length > 0; })()";
+  for (const char* id : {kBrokenID, NimbrelTest::PlayerWorld::kGoneMediaID}) {
+    SCOPED_TRACE(id);
+    const auto started = std::chrono::steady_clock::now();
+    VideoDetailModel& model = open(id);
+    ASSERT_TRUE(iterateUntil([&] { return model.playerError().has_value(); }, 150s));
+    EXPECT_EQ(*model.playerError(), L10n::t("播放器连接失败，请重试。"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << "the failure waited for the start's limit";
+    EXPECT_FALSE(model.played());
+    EXPECT_EQ(page(pageFailure), "false");
+    EXPECT_EQ(page("document.body.innerText.includes('another instance')"), "false");
+    screenshot(std::string("failed-stream-") + id);
+    TearDown();
+  }
 }
 
 // A page that loads while the server answers 404 for the video's manifest and streams: the

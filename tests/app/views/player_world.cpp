@@ -176,6 +176,8 @@ PlayerWorld::PlayerWorld(const fs::path& folder) {
   VideoPagesTest::store_video(*server_, dash);
   VideoPagesTest::store_video(*server_, storedVideo(kMissingMediaID, "A clip whose media never comes", "Somebody",
                                                     "UCdashdashdashdashdashd0", ""));
+  VideoPagesTest::store_video(*server_, storedVideo(kGoneMediaID, "A clip whose media is gone", "Somebody",
+                                                    "UCdashdashdashdashdashd0", "gone"));
 
   // The relay's media host: the bytes of the resource named by "id", by range.
   relayHost_ = std::make_unique<LoopbackServer>();

@@ -25,6 +25,8 @@ class PlayerWorld {
   static constexpr const char* kDashID = "dashSegmen0";
   // A video without streams: the server answers 404 for its manifest and its every stream.
   static constexpr const char* kMissingMediaID = "missingMed0";
+  // A video whose streams the media host no longer has: each of them answers 404.
+  static constexpr const char* kGoneMediaID = "goneMedia00";
   // The media host's names of the DASH files.
   static constexpr const char* kDashPicture = "dashpicture";
   static constexpr const char* kDashSound = "dashsound";

@@ -16,6 +16,7 @@
 #include "app/player/video_cache_status.hpp"
 #include "app/routing/video_requests.hpp"
 #include "app/supervisor/resource_bundle.hpp"
+#include "app/translations/l10n.hpp"
 #include "app/views/cache_progress_ring.hpp"
 #include "app/views/theme.hpp"
 #include "app/views/video_detail_view.hpp"
@@ -189,6 +190,14 @@ class DetailPageWindow : public ::testing::Test {
     status_.file = media;
     show(1280, 800);
     waitForRecord();
+  }
+
+  // The page's request for picture in picture at `time`, playing or paused, volume 1, rate 1.
+  void requestPictureInPicture(double time, bool playing) {
+    rig_->model->receivePlaybackMessage(R"({"action":"pictureInPicture","state":{"currentTime":)" +
+                                            std::to_string(time) + R"(,"shouldPlay":)" + (playing ? "true" : "false") +
+                                            R"(,"muted":false,"volume":1,"playbackRate":1}})",
+                                        true, rig_->model->route().embedURL.string());
   }
 
   // The object the last script handed back to the page; empty when that script was another.
@@ -404,6 +413,51 @@ TEST_F(DetailPageWindow, ATimeLinkSeeksThePlayerAndScrollsBackToTheTop) {
   EXPECT_FALSE(view_->openLink("https://example.com/a?t=5"));
 }
 
+// Every label text of `root`'s tree, drawn or not.
+void labelTexts(Gtk::Widget& root, std::vector<std::string>& out) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&root)) out.push_back(label->get_text());
+  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) labelTexts(*child, out);
+}
+
+bool hasText(Gtk::Widget& root, const std::string& text) {
+  std::vector<std::string> texts;
+  labelTexts(root, texts);
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// A change of the interface language relabels the page where it stands: the server's English
+// publishing text becomes the publishing time in German, and the page keeps its scroll offset.
+TEST_F(DetailPageWindow, ALanguageChangeRedatesThePageWhereItStands) {
+  setLanguage("english");
+  VideoMetadata record = *page_->record;
+  const auto published = std::chrono::system_clock::now() - std::chrono::hours(3 * 366 * 24);
+  record.published = std::chrono::duration_cast<std::chrono::seconds>(published.time_since_epoch()).count();
+  // The server's text, unlike any a comment may carry.
+  record.publishedText = "Premiered 3 years ago";
+  show(1280, 800, record);
+  waitForRecord();
+  loadComments();
+  ASSERT_TRUE(hasText(*view_, "Premiered 3 years ago"));
+  ASSERT_TRUE(hasText(*view_, "Comments"));
+  view_->scrollTo(400);
+  settle(500);
+  const double offset = view_->scrollOffset();
+  ASSERT_GT(offset, 100);
+
+  setLanguage("german");
+  rig_->defaults.set("appLanguage", std::string("german"));
+  view_->refreshTexts();
+  settle(800);
+  EXPECT_TRUE(hasText(*view_, "vor 3 Jahren"));
+  EXPECT_FALSE(hasText(*view_, "Premiered 3 years ago"));
+  EXPECT_TRUE(hasText(*view_, L10n::t("评论")));
+  EXPECT_FALSE(hasText(*view_, "Comments"));
+  EXPECT_NEAR(view_->scrollOffset(), offset, 1);
+  view_->scrollTo(0);
+  settle(500);
+  screenshot("detail-language-changed-de.png");
+}
+
 TEST_F(DetailPageWindow, CopyLinkPutsThePublicAddressOnTheClipboard) {
   show(1280, 800);
   waitForRecord();
@@ -460,13 +514,7 @@ TEST_F(DetailPageWindow, ServerTextsShowLiterally) {
 
 TEST_F(DetailPageWindow, PictureInPictureOpensAtTheCurrentTimeAndHandsBackPositionAndPlayState) {
   ASSERT_NO_FATAL_FAILURE(showWithOfflineClip());
-  const std::string embed = rig_->model->route().embedURL.string();
-  auto request = [&](double time, bool playing) {
-    rig_->model->receivePlaybackMessage(R"({"action":"pictureInPicture","state":{"currentTime":)" +
-                                            std::to_string(time) + R"(,"shouldPlay":)" + (playing ? "true" : "false") +
-                                            R"(,"muted":false,"volume":1,"playbackRate":1}})",
-                                        true, embed);
-  };
+  const auto request = [this](double time, bool playing) { requestPictureInPicture(time, playing); };
   auto& pip = view_->pictureInPicture();
   request(4, true);
   iterateUntil([&] { return pip.started(); });
@@ -503,6 +551,51 @@ TEST_F(DetailPageWindow, PictureInPictureOpensAtTheCurrentTimeAndHandsBackPositi
       boost::json::parse(rig_->page->scripts.back().substr(39, rig_->page->scripts.back().size() - 40)).as_object();
   EXPECT_FALSE(paused.at("state").at("shouldPlay").as_bool());
   EXPECT_NEAR(paused.at("state").at("currentTime").to_number<double>(), 7, 0.5);
+}
+
+// A time link clicked while the window plays paused moves the window's player there and starts
+// it; the page is asked for nothing and no seek waits for it. Asked for at the clip's end, the
+// window starts from the beginning.
+TEST_F(DetailPageWindow, ATimeLinkDuringPictureInPictureSeeksAndStartsTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(showWithOfflineClip());
+  const auto request = [this](double time, bool playing) { requestPictureInPicture(time, playing); };
+  auto& pip = view_->pictureInPicture();
+  NimbrelTest::XDisplay display;
+  const auto close = [&] {
+    std::optional<NimbrelTest::WindowGeometry> window;
+    iterateUntil([&] { return (window = display.windowOf(getpid(), "画中画")).has_value(); }, 10s);
+    ASSERT_TRUE(window);
+    display.requestClose(*window);
+    iterateUntil([&] { return !pip.running(); }, 20s);
+    ASSERT_FALSE(pip.running());
+  };
+  request(3, false);
+  iterateUntil([&] { return pip.started(); }, 30s);
+  ASSERT_TRUE(pip.started());
+  settle(1000);
+  EXPECT_FALSE(pip.player()->playing());
+  const std::size_t scripts = rig_->page->scripts.size();
+  EXPECT_TRUE(view_->openLink("nimbrel-seek://seek?t=20"));
+  iterateUntil([&] { return pip.player()->playing() && pip.player()->position() >= 20.5; }, 30s);
+  EXPECT_TRUE(pip.player()->playing());
+  EXPECT_GE(pip.player()->position(), 20.5);
+  EXPECT_LT(pip.player()->position(), 28);
+  EXPECT_FALSE(rig_->model->pendingSeekRequest());
+  EXPECT_EQ(rig_->page->scripts.size(), scripts) << rig_->page->scripts.back();
+  screenshot("detail-picture-in-picture-after-a-time-link.png");
+  ASSERT_NO_FATAL_FAILURE(close());
+  const auto json = handedBack();
+  ASSERT_TRUE(json.contains("state")) << rig_->page->scripts.back();
+  EXPECT_GE(json.at("state").at("currentTime").to_number<double>(), 20.5);
+  EXPECT_TRUE(json.at("state").at("shouldPlay").as_bool());
+
+  // At the clip's end.
+  request(30, false);
+  iterateUntil([&] { return pip.started(); }, 30s);
+  ASSERT_TRUE(pip.started());
+  settle(1000);
+  EXPECT_LT(pip.player()->position(), 1) << "the window stands at the end";
+  ASSERT_NO_FATAL_FAILURE(close());
 }
 
 // The window plays: its pictures change seconds apart; P in it closes it, and so does Escape,

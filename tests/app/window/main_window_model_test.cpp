@@ -26,6 +26,8 @@ struct Window {
   bool theater = false;
   bool subscriptionsLoaded = true;
   std::vector<std::string> calls;
+  // The player web views prepared, after which page load (nothing loaded: -1).
+  std::vector<long> prewarms;
   MainWindowModel model;
 
   explicit Window(bool sidebar = true) : model(environment(), timers, sidebar) {}
@@ -58,6 +60,12 @@ struct Window {
     env.checkChannelUpdates = [this] { calls.push_back("check"); };
     env.receiveBrowserRequests = [this] { calls.push_back("inbox"); };
     env.resignSearchEditor = [this] { calls.push_back("resign"); };
+    env.prewarmPlayer = [this] {
+      long loads = -1;
+      for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].starts_with("load ")) loads = static_cast<long>(i);
+      prewarms.push_back(loads);
+    };
     return env;
   }
 
@@ -331,6 +339,28 @@ TEST(MainWindowTimers, TheStartupCheckFollowsTheLastReadyBy8Seconds) {
   gone.model.disappear();
   gone.timers.advance(10s);
   EXPECT_EQ(gone.without("inbox"), Calls{"start"});
+}
+
+// The spare player is prepared whenever the window finds the services ready: when it appears
+// while they run, and when they become ready (after the page that waited for them has gone to
+// the page host).
+TEST(MainWindowTimers, ThePlayerIsPreparedWheneverTheWindowFindsTheServicesReady) {
+  Window w;
+  w.model.appear();
+  EXPECT_EQ(w.prewarms, std::vector<long>{-1});
+
+  Window waiting;
+  waiting.state = ServiceCase::starting;
+  waiting.model.appear();
+  EXPECT_EQ(waiting.prewarms, std::vector<long>{});
+  waiting.model.open(AppDestination::page(kWatch));
+  waiting.take();
+  waiting.model.serviceStateChanged(ServiceCase::failed);
+  EXPECT_EQ(waiting.prewarms, std::vector<long>{});
+  waiting.state = ServiceCase::ready;
+  waiting.model.serviceStateChanged(ServiceCase::ready);
+  EXPECT_EQ(waiting.take(), Calls{"load " + kWatch});
+  EXPECT_EQ(waiting.prewarms, std::vector<long>{0});
 }
 
 TEST(MainWindowTimers, ChecksWaitForLoadedSubscriptionsAndTheInboxRunsEverySecond) {
