@@ -47,14 +47,19 @@ HintBadge::HintBadge(const std::string& label) : label_(label), motion_(desktopR
   set_can_target(false);
   gtk_accessible_update_state(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
   applyPose(monotonicSeconds());
+  // A badge its row owns goes while GTK disposes the row, and is deleted only after GTK has
+  // finalized its widget, which must by then hold no child: the label is let go here.
+  signal_destroy().connect([this] { letGo(); });
 }
 
 HintBadge::~HintBadge() {
-  // A badge its row owns is deleted while GTK disposes the row, after the wrapper has let go of
-  // its widget: the widget, its tick callback and its label's place go with it.
-  if (!gobj()) return;
+  if (gobj()) letGo();
+}
+
+void HintBadge::letGo() {
   if (tick_) remove_tick_callback(tick_);
-  label_.unparent();
+  tick_ = 0;
+  if (label_.get_parent()) label_.unparent();
 }
 
 void HintBadge::setShown(bool shown) {

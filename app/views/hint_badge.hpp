@@ -24,6 +24,8 @@ class HintBadge : public Gtk::Widget {
 
  private:
   void applyPose(double now);
+  // Stops the motion and unparents the label.
+  void letGo();
 
   Gtk::Label label_;
   Window::HintBadgeMotion motion_;

@@ -215,6 +215,8 @@ TEST_P(QuitPath, StopsEveryServiceAndLeavesNoChildProcess) {
   }
   EXPECT_EQ(app.child().wait(60s), 0) << app.output();
   EXPECT_NE(app.output().find("quit\nstopped\n"), std::string::npos) << app.output();
+  // Every widget lets go of its children before it goes.
+  EXPECT_EQ(app.output().find("still has children left"), std::string::npos) << app.output();
   for (const pid_t pid : services) EXPECT_FALSE(NimbrelTest::isAlive(pid)) << "process " << pid;
 }
 
