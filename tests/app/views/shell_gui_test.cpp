@@ -197,7 +197,7 @@ TEST_F(Shell, TheWindowAsksForItsMinimumSize) {
   EXPECT_EQ(app.child().wait(60s), 0) << app.output();
 }
 
-enum class Quit { sigterm, sigint, closeWindow, ctrlQ, ctrlW };
+enum class Quit { sigterm, sigint, closeWindow, ctrlQ, ctrlW, ctrlQUnderATooltip };
 
 class QuitPath : public Shell, public ::testing::WithParamInterface<Quit> {};
 
@@ -212,6 +212,15 @@ TEST_P(QuitPath, StopsEveryServiceAndLeavesNoChildProcess) {
     case Quit::closeWindow: display_.requestClose(app.mainWindow(display_)); break;
     case Quit::ctrlQ: display_.typeKey(app.mainWindow(display_), XK_q, true, false); break;
     case Quit::ctrlW: display_.typeKey(app.mainWindow(display_), XK_w, true, false); break;
+    case Quit::ctrlQUnderATooltip: {
+      // The pointer on the toolbar's Home button, which shows its tooltip at once.
+      const NimbrelTest::WindowGeometry window = app.mainWindow(display_);
+      const std::string home = std::to_string(window.x + 444) + " " + std::to_string(window.y + 26);
+      EXPECT_EQ(std::system(("xdotool mousemove " + home + " >/dev/null 2>&1").c_str()), 0);
+      ASSERT_TRUE(app.waitFor("tooltip 首页\n", 20s)) << app.output();
+      display_.typeKey(window, XK_q, true, false);
+      break;
+    }
   }
   EXPECT_EQ(app.child().wait(60s), 0) << app.output();
   EXPECT_NE(app.output().find("quit\nstopped\n"), std::string::npos) << app.output();
@@ -221,7 +230,8 @@ TEST_P(QuitPath, StopsEveryServiceAndLeavesNoChildProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, QuitPath,
-                         ::testing::Values(Quit::sigterm, Quit::sigint, Quit::closeWindow, Quit::ctrlQ, Quit::ctrlW),
+                         ::testing::Values(Quit::sigterm, Quit::sigint, Quit::closeWindow, Quit::ctrlQ, Quit::ctrlW,
+                                           Quit::ctrlQUnderATooltip),
                          [](const auto& info) {
                            switch (info.param) {
                              case Quit::sigterm: return std::string("SIGTERM");
@@ -229,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, QuitPath,
                              case Quit::closeWindow: return std::string("CloseWindow");
                              case Quit::ctrlQ: return std::string("CtrlQ");
                              case Quit::ctrlW: return std::string("CtrlW");
+                             case Quit::ctrlQUnderATooltip: return std::string("CtrlQUnderATooltip");
                            }
                            return std::string();
                          });
