@@ -54,6 +54,8 @@ struct Look {
   std::string appearance;
   int chromeGrey;
   std::string settingsTitle;
+  // The desktop's language (LANGUAGE) when not the window tests' own.
+  std::string desktop;
 };
 
 void PrintTo(const Look& look, std::ostream* out) { *out << look.name; }
@@ -61,7 +63,9 @@ void PrintTo(const Look& look, std::ostream* out) { *out << look.name; }
 class WindowLook : public Shell, public ::testing::WithParamInterface<Look> {};
 
 TEST_P(WindowLook, ShowsTheWindowInTheAppearancesChromeAndReachesReady) {
-  AppRun app(home_.path(), GetParam().language, GetParam().appearance);
+  AppRun::Environment desktop;
+  if (!GetParam().desktop.empty()) desktop.emplace_back("LANGUAGE", GetParam().desktop);
+  AppRun app(home_.path(), GetParam().language, GetParam().appearance, 0, 0, desktop);
   ASSERT_TRUE(app.waitFor("first-frame 1280x800\n")) << app.output();
   ASSERT_TRUE(app.waitFor("state ready\n", kReadyLimit)) << app.diagnosis();
   const NimbrelTest::WindowGeometry window = app.mainWindow(display_);
@@ -101,7 +105,8 @@ TEST_P(WindowLook, ShowsTheWindowInTheAppearancesChromeAndReachesReady) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, WindowLook,
-                         ::testing::Values(Look{"zhHans-light", "", "light", 245, "设置"},
+                         // Nothing stored: Simplified Chinese, whatever the desktop's language.
+                         ::testing::Values(Look{"zhHans-light", "", "light", 245, "设置", "en_US.UTF-8:en"},
                                            Look{"zhHans-dark", "zhHans", "dark", 30, "设置"},
                                            Look{"english-light", "english", "light", 245, "Settings"},
                                            Look{"english-dark", "english", "dark", 30, "Settings"},
