@@ -375,19 +375,12 @@ bool waitForRequestsFor(const fs::path& home, const std::string& id, AppRun& app
   return requestsFor(home, id) > 0;
 }
 
-std::string portOfShownPage(const std::string& output) {
-  const std::string prefix = "show page http://127.0.0.1:";
-  const std::size_t at = output.find(prefix);
-  if (at == std::string::npos) return {};
-  const std::size_t from = at + prefix.size();
-  return output.substr(from, output.find('/', from) - from);
-}
-
 // Two users of one computer, each with a data root, runtime folder and session bus of their own
-// and neither naming ports: the first takes the application's ports (unless something else
-// holds them), the second others, and each one's video page asks its own web server only. Runs
-// alone: it takes the application's ports.
-TEST_F(Shell, TwoUsersOnTheApplicationsPortsEachAskTheirOwnServer) {
+// and neither naming ports: the first takes the application's ports; the second's start ends
+// with the web port in use, it starts no service of its own, and its page never asks the
+// first one's server. Runs alone: it takes the application's ports.
+TEST_F(Shell, OnTheApplicationsPortsASecondUserIsToldThePortIsInUse) {
+  ASSERT_EQ(NimbrelTest::applicationPortsTaken(), "");
   const auto link = [](const std::string& id) {
     return "nimbrel://open?url=https%3A%2F%2Fwww.youtube.com%2Fwatch%3Fv%3D" + id;
   };
@@ -397,17 +390,20 @@ TEST_F(Shell, TwoUsersOnTheApplicationsPortsEachAskTheirOwnServer) {
   AppRun one(first, AppRun::AnotherUser{}, {link(firstVideo)});
   ASSERT_TRUE(one.waitFor("state ready\n", kReadyLimit)) << one.diagnosis();
   ASSERT_TRUE(waitForRequestsFor(first, firstVideo, one)) << one.output();
-  AppRun two(second, AppRun::AnotherUser{}, {link(secondVideo)});
-  ASSERT_TRUE(two.waitFor("state ready\n", kReadyLimit)) << two.diagnosis();
-  ASSERT_TRUE(waitForRequestsFor(second, secondVideo, two)) << two.output() << "\nfirst:\n" << one.output();
+  EXPECT_NE(one.output().find("show page http://127.0.0.1:38473/watch?v=" + firstVideo + "\n"), std::string::npos)
+      << one.output();
 
-  const std::string firstPort = portOfShownPage(one.output());
-  EXPECT_NE(firstPort, "") << one.output();
-  EXPECT_NE(portOfShownPage(two.output()), "") << two.output();
-  EXPECT_NE(portOfShownPage(two.output()), firstPort) << two.output();
-  // Neither user's page reached the other's server.
-  EXPECT_EQ(requestsFor(first, secondVideo), 0u);
-  EXPECT_EQ(requestsFor(second, firstVideo), 0u);
+  AppRun two(second, AppRun::AnotherUser{}, {link(secondVideo)});
+  ASSERT_TRUE(
+      two.waitFor("state failed 本地端口 38473 已被其他进程占用。请关闭占用该端口的程序后重试。\n", kReadyLimit))
+      << two.diagnosis();
+  ASSERT_TRUE(two.waitFor("first-frame")) << two.output();
+  // A moment for the window to draw the failure, for the picture.
+  two.waitFor("\x01never\x01", 2s);
+  display_.screenshot(artefacts() / "port-in-use.png");
+  EXPECT_EQ(two.count("state ready\n"), 0u) << two.output();
+  EXPECT_FALSE(fs::exists(second / "root" / "Postgres")) << "the second user's start made a database";
+  EXPECT_EQ(requestsFor(first, secondVideo), 0u) << "the second user's page asked the first one's server";
 
   for (AppRun* app : {&two, &one}) {
     const pid_t application = applicationBelow(app->pid());
