@@ -111,7 +111,7 @@ void LocalServiceManager::watchServices(std::uint64_t generation) {
   for (const auto& [process, name] : watched) {
     if (!process) continue;
     serviceWatches_.push_back(
-        tasks_.spawn([this, process, name, generation](std::shared_ptr<Cancellation> cancellation) {
+        tasks_.spawn([this, process = process, name = name, generation](std::shared_ptr<Cancellation> cancellation) {
           return watchService(std::move(cancellation), process, name, generation);
         }));
   }

@@ -94,9 +94,9 @@ void HintBadge::setEmphasized(bool emphasized) {
     label_.remove_css_class("emphasized");
 }
 
-void HintBadge::measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
-                              int& minimum_baseline, int& natural_baseline) const {
-  label_.measure(orientation, for_size, minimum, natural, minimum_baseline, natural_baseline);
+void HintBadge::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                              int& minimumBaseline, int& naturalBaseline) const {
+  label_.measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
 }
 
 // The slide moves the badge's drawing, not its place in the row.

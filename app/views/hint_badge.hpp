@@ -18,8 +18,8 @@ class HintBadge : public Gtk::Widget {
   void setEmphasized(bool emphasized);
 
  protected:
-  void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural, int& minimum_baseline,
-                     int& natural_baseline) const override;
+  void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                     int& naturalBaseline) const override;
   void size_allocate_vfunc(int width, int height, int baseline) override;
 
  private:

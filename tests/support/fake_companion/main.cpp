@@ -89,7 +89,7 @@ void answer(int fd, int status, std::string_view body) {
   }
 }
 
-void serve(int fd, const Options& options, std::chrono::steady_clock::time_point started, int& statsAnswered) {
+void serve(int fd, const Options& options, std::chrono::steady_clock::time_point started, int& stats_answered) {
   std::string head;
   std::string body;
   if (!read_request(fd, head, body)) return;
@@ -112,8 +112,8 @@ void serve(int fd, const Options& options, std::chrono::steady_clock::time_point
     else
       answer(fd, 404, "no such video");
   } else if (head.starts_with("GET /api/v1/stats ")) {
-    const bool up = options.mode != Mode::statsLater || statsAnswered > 0;
-    ++statsAnswered;
+    const bool up = options.mode != Mode::statsLater || stats_answered > 0;
+    ++stats_answered;
     answer(fd, up ? 200 : 503, up ? "{}" : "starting");
   } else {
     answer(fd, 404, "not found");
@@ -175,11 +175,11 @@ int main(int argc, char** argv) {
     std::perror("fake_companion: listen");
     return 1;
   }
-  int statsAnswered = 0;
+  int stats_answered = 0;
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    serve(fd, options, started, statsAnswered);
+    serve(fd, options, started, stats_answered);
     ::close(fd);
   }
 }
