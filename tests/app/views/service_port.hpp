@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/app/test_files.hpp"
 
@@ -72,12 +73,14 @@ inline int servicePort(std::initializer_list<int> taken = {}) {
 // Nimbrel, another checkout's tests), said plainly; "" when all three are free. The one test
 // about those ports fails with this rather than with what follows from it.
 inline std::string applicationPortsTaken() {
-  std::string taken;
+  std::vector<std::string> taken;
   for (const int port : {38473, 38474, 38475})
-    if (!loopbackPortFree(port, true)) taken += (taken.empty() ? "" : ", ") + std::to_string(port);
-  if (taken.empty()) return taken;
-  return "port " + taken + " in use by another program (a running Nimbrel, another checkout's tests): this test " +
-         "needs the application's own ports 38473 to 38475 free";
+    if (!loopbackPortFree(port, true)) taken.push_back(std::to_string(port));
+  if (taken.empty()) return "";
+  std::string said = taken.size() == 1 ? "port " : "ports ";
+  for (std::size_t i = 0; i < taken.size(); ++i) said += (i == 0 ? "" : ", ") + taken[i];
+  return said + " in use by another program (a running Nimbrel, another checkout's tests): this test needs the " +
+         "application's own ports 38473 to 38475 free";
 }
 
 }  // namespace NimbrelTest

@@ -54,7 +54,7 @@ struct Look {
   std::string appearance;
   int chromeGrey;
   std::string settingsTitle;
-  // The desktop's language (LANGUAGE) when not the window tests' own.
+  // The desktop's language (LANGUAGE); "" for the window tests' own.
   std::string desktop;
 };
 
@@ -107,11 +107,11 @@ TEST_P(WindowLook, ShowsTheWindowInTheAppearancesChromeAndReachesReady) {
 INSTANTIATE_TEST_SUITE_P(Looks, WindowLook,
                          // Nothing stored: Simplified Chinese, whatever the desktop's language.
                          ::testing::Values(Look{"zhHans-light", "", "light", 245, "设置", "en_US.UTF-8:en"},
-                                           Look{"zhHans-dark", "zhHans", "dark", 30, "设置"},
-                                           Look{"english-light", "english", "light", 245, "Settings"},
-                                           Look{"english-dark", "english", "dark", 30, "Settings"},
-                                           Look{"japanese-light", "japanese", "", 245, "設定"},
-                                           Look{"japanese-dark", "japanese", "dark", 30, "設定"}),
+                                           Look{"zhHans-dark", "zhHans", "dark", 30, "设置", ""},
+                                           Look{"english-light", "english", "light", 245, "Settings", ""},
+                                           Look{"english-dark", "english", "dark", 30, "Settings", ""},
+                                           Look{"japanese-light", "japanese", "", 245, "設定", ""},
+                                           Look{"japanese-dark", "japanese", "dark", 30, "設定", ""}),
                          [](const auto& info) {
                            std::string name = info.param.name;
                            std::replace(name.begin(), name.end(), '-', '_');
