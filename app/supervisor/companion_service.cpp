@@ -58,8 +58,8 @@ Task<void> LocalServiceManager::runCompanionWarmup(std::shared_ptr<Cancellation>
                                                    std::shared_ptr<ChildProcess> watched) {
   bool ready = false;
   try {
-    co_await waitUntilServing(watched, localURL(ports_.companion, "/healthz"), t("视频代理"),
-                              std::chrono::milliseconds(30), 400, true, *cancellation);
+    co_await waitUntilServing(watched, ports_.companion, "/healthz", t("视频代理"), std::chrono::milliseconds(30), 400,
+                              true, *cancellation);
     co_await waitForCompanionToken(key, watched, *cancellation);
     ready = true;
   } catch (const std::exception&) {

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 
 namespace Nimbrel {
@@ -37,35 +36,6 @@ void writeSchemaReady(const std::filesystem::path& file, const std::string& fing
   }
 }
 
-// A start pass found one of its ports held by another program, before or at its bind.
-struct PortTaken {
-  int port;
-};
-
-// How many sets of ports a start tries before it reports the port in use.
-constexpr int kPortChoices = 4;
-// The end of a service's log that is searched for a failed bind.
-constexpr std::streamoff kLogTailBytes = std::streamoff{64} * 1024;
-
-// Throws PortTaken for `port` when the end of `log` (written afresh at each launch) says the
-// service could not bind its address.
-void throwIfAddressWasTaken(const std::filesystem::path& log, int port) {
-  std::ifstream in(log, std::ios::binary);
-  if (!in) return;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  const std::streamoff start = std::max<std::streamoff>(0, size - kLogTailBytes);
-  in.seekg(start);
-  std::string tail(static_cast<std::size_t>(size - start), '\0');
-  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-  if (tail.find("Address already in use") != std::string::npos) throw PortTaken{port};
-}
-
-// Throws PortTaken unless a listening socket may be bound to `port` now.
-void throwIfTaken(int port) {
-  if (!isLocalPortFree(port)) throw PortTaken{port};
-}
-
 }  // namespace
 
 std::string LocalServiceManager::State::traceLine() const {
@@ -79,7 +49,7 @@ std::string LocalServiceManager::State::traceLine() const {
 }
 
 LocalServiceManager::LocalServiceManager(Options options)
-    : options_(std::move(options)), ports_(chooseServicePorts(options_.ports)) {
+    : options_(std::move(options)), ports_(options_.ports.value_or(ServicePorts{})) {
   setPavonaPort(ports_.pavona);
 }
 
@@ -141,7 +111,7 @@ void LocalServiceManager::watchServices(std::uint64_t generation) {
   for (const auto& [process, name] : watched) {
     if (!process) continue;
     serviceWatches_.push_back(
-        tasks_.spawn([this, process, name, generation](std::shared_ptr<Cancellation> cancellation) {
+        tasks_.spawn([this, process = process, name = name, generation](std::shared_ptr<Cancellation> cancellation) {
           return watchService(std::move(cancellation), process, name, generation);
         }));
   }
@@ -167,28 +137,7 @@ void LocalServiceManager::cancelServiceWatches() {
   serviceWatches_.clear();
 }
 
-// Two users' applications that start at the same moment may both find the same ports free;
-// the ports are checked again right before each service binds, and a pass that finds one
-// taken, or whose service could not bind it, starts over on other ports. Ports a caller chose
-// are never changed.
 Task<void> LocalServiceManager::startServices(const Cancellation& cancellation) {
-  for (int pass = 1;; ++pass) {
-    int taken = 0;
-    try {
-      co_await startServicesOnPorts(cancellation);
-      co_return;
-    } catch (const PortTaken& error) {
-      taken = error.port;
-    }
-    stopProcesses();
-    if (options_.ports || pass == kPortChoices) throw ServiceError::portInUse(taken);
-    cancellation.check();
-    ports_ = chooseServicePorts(std::nullopt);
-    setPavonaPort(ports_.pavona);
-  }
-}
-
-Task<void> LocalServiceManager::startServicesOnPorts(const Cancellation& cancellation) {
   const RuntimeLayout runtime =
       options_.resourceFolder ? RuntimeLayout::locate(options_.resourceFolder) : RuntimeLayout::locate();
   const std::filesystem::path& root = options_.dataRoot;
@@ -217,14 +166,8 @@ Task<void> LocalServiceManager::startServicesOnPorts(const Cancellation& cancell
   // new server's own refusal names the lock.
   co_await waitForEarlierPostgres(root / "Postgres", std::chrono::seconds(15), cancellation);
   writeClientAuthentication();
-  if (!options_.ports) throwIfTaken(ports_.postgres);
   launchPostgres(runtime);
-  try {
-    co_await waitForPostgres(runtime, setupLog, cancellation);
-  } catch (const ServiceError&) {
-    throwIfAddressWasTaken(entry("Logs") / "postgres.log", ports_.postgres);
-    throw;
-  }
+  co_await waitForPostgres(runtime, setupLog, cancellation);
   co_await ensureDatabase(runtime, setupLog, cancellation);
   co_await setDatabasePassword(runtime, databasePassword, setupLog, cancellation);
 
@@ -240,10 +183,6 @@ Task<void> LocalServiceManager::startServicesOnPorts(const Cancellation& cancell
   writeServerConfiguration(configURL, serverConfigurationText(configuration));
 
   setState(State::starting(t("正在启动本地服务…")));
-  if (!options_.ports) {
-    throwIfTaken(ports_.companion);
-    throwIfTaken(ports_.pavona);
-  }
   companionProcess_ = launch(runtime.companion, {},
                              companionEnvironment(keys.companion, root / "CompanionCache", proxy, ports_.companion),
                              std::nullopt, root / "Logs" / "companion.log");
@@ -263,7 +202,6 @@ Task<void> LocalServiceManager::startServicesOnPorts(const Cancellation& cancell
     if (configuration.checkTables && fingerprint) writeSchemaReady(entry("schema-ready"), *fingerprint);
     co_return;
   }
-  throwIfAddressWasTaken(serverLog, ports_.pavona);
   if (configuration.checkTables) std::rethrow_exception(firstError);
 
   // The server may have failed on tables of an older schema: once more, checking them.
@@ -279,12 +217,6 @@ Task<void> LocalServiceManager::startServicesOnPorts(const Cancellation& cancell
 
 Task<void> LocalServiceManager::refusePortsInUse(const Cancellation& cancellation) {
   const ServicePorts& ports = ports_;
-  // Ports of our own choice that another program holds now are chosen again.
-  if (!options_.ports) {
-    throwIfTaken(ports.pavona);
-    throwIfTaken(ports.postgres);
-    throwIfTaken(ports.companion);
-  }
   if (isLocalPortOpen(static_cast<std::uint16_t>(ports.pavona), 150)) {
     const bool answers =
         co_await endpointResponds(localURL(ports.pavona, "/api/v1/stats"), true, std::chrono::seconds(1), cancellation);

@@ -58,7 +58,8 @@ class LocalServiceManager {
     std::filesystem::path dataRoot;
     // The bundle's resource folder; the running program's when absent.
     std::optional<std::filesystem::path> resourceFolder;
-    // Chosen by chooseServicePorts when absent.
+    // The application's fixed ports (ServicePorts{}) when absent; tests give others, so that
+    // several supervisors run side by side.
     std::optional<ServicePorts> ports;
     Translate translate = untranslated;
     // The server's locale for the interface language, read when its configuration is written.
@@ -72,7 +73,7 @@ class LocalServiceManager {
   // supervisor made last (the application has one), see pavonaAddress().
   static std::string pavonaURL() { return pavonaAddress(); }
 
-  // Settles the ports (chooseServicePorts) and makes its web server's the process's address.
+  // Makes its web server's address the process's.
   explicit LocalServiceManager(Options options);
   // Stops everything it started.
   ~LocalServiceManager();
@@ -149,7 +150,6 @@ class LocalServiceManager {
   // The start sequence and its steps.
   Platform::Task<void> runStart(std::shared_ptr<Platform::Cancellation> cancellation, std::uint64_t generation);
   Platform::Task<void> startServices(const Platform::Cancellation& cancellation);
-  Platform::Task<void> startServicesOnPorts(const Platform::Cancellation& cancellation);
   Platform::Task<void> refusePortsInUse(const Platform::Cancellation& cancellation);
 
   // The database cluster.
@@ -182,9 +182,11 @@ class LocalServiceManager {
   Platform::Task<void> launchAndWaitForPavona(const RuntimeLayout& runtime, const std::filesystem::path& configURL,
                                               const std::filesystem::path& logURL,
                                               const Platform::Cancellation& cancellation);
-  Platform::Task<void> waitUntilServing(const std::shared_ptr<Platform::ChildProcess>& process, std::string url,
-                                        std::string displayName, std::chrono::milliseconds firstDelay, int attempts,
-                                        bool requireSuccess, const Platform::Cancellation& cancellation);
+  // Probes `path` on `port` until `process` answers there itself: an answer from another program
+  // that holds the port does not count.
+  Platform::Task<void> waitUntilServing(const std::shared_ptr<Platform::ChildProcess>& process, int port,
+                                        std::string path, std::string displayName, std::chrono::milliseconds firstDelay,
+                                        int attempts, bool requireSuccess, const Platform::Cancellation& cancellation);
   static void stopProcess(const std::shared_ptr<Platform::ChildProcess>& process, std::chrono::milliseconds timeout);
   static void stopPostgres(const std::shared_ptr<Platform::ChildProcess>& process, std::chrono::milliseconds timeout);
   void stopProcesses();
@@ -213,7 +215,7 @@ class LocalServiceManager {
   std::string localURL(int port, std::string_view path) const;
 
   Options options_;
-  ServicePorts ports_;
+  const ServicePorts ports_;
   State state_ = State::idle();
   bool companionReady_ = false;
   std::optional<Platform::TaskHandle> startupTask_;

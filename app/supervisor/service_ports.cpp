@@ -1,45 +1,77 @@
 #include "app/supervisor/service_ports.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <charconv>
-#include <system_error>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <vector>
 
 namespace Nimbrel {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::atomic<int> pavonaPort{ServicePorts{}.pavona};
 
-// A loopback socket bound to `port` (0: one the system picks), with SO_REUSEADDR as the services
-// bind theirs; -1 when the port is taken.
-int boundSocket(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+// The entries of a folder of /proc, read while its processes come and go.
+std::vector<fs::path> entriesOf(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  return entries;
 }
 
-int portOf(int fd) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw std::system_error(errno, std::generic_category(), "getsockname");
-  return ntohs(address.sin_port);
+// The listening TCP sockets of `port` (IPv4 and IPv6), as their descriptors' links read:
+// "socket:[INODE]".
+std::set<std::string> listeningSockets(int port) {
+  std::set<std::string> sockets;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+        continue;
+      // "0100007F:9669": the address and the port in hexadecimal; state 0A is LISTEN.
+      const std::size_t colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;
+      int value = 0;
+      const char* end = local.data() + local.size();
+      const auto [at, ec] = std::from_chars(local.data() + colon + 1, end, value, 16);
+      if (ec == std::errc() && at == end && value == port) sockets.insert("socket:[" + inode + "]");
+    }
+  }
+  return sockets;
+}
+
+// `pid` and every process below it.
+std::vector<pid_t> processTree(pid_t pid) {
+  std::multimap<pid_t, pid_t> children;
+  for (const fs::path& entry : entriesOf("/proc")) {
+    const std::string name = entry.filename().string();
+    pid_t child = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), child).ptr != name.data() + name.size()) continue;
+    std::ifstream stat(entry / "stat");
+    std::string text;
+    std::getline(stat, text);
+    // "PID (NAME) STATE PPID ...": the name may itself hold spaces and parentheses.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent) children.emplace(parent, child);
+  }
+  std::vector<pid_t> tree{pid};
+  for (std::size_t i = 0; i < tree.size(); ++i)
+    for (auto [child, end] = children.equal_range(tree[i]); child != end; ++child) tree.push_back(child->second);
+  return tree;
 }
 
 }  // namespace
@@ -58,33 +90,17 @@ std::optional<ServicePorts> parseServicePorts(std::string_view text) {
   return ServicePorts{values[0], values[1], values[2]};
 }
 
-bool isLocalPortFree(int port) {
-  const int fd = boundSocket(port);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
-ServicePorts chooseServicePorts(const std::optional<ServicePorts>& requested) {
-  if (requested) return *requested;
-  const ServicePorts defaults;
-  if (isLocalPortFree(defaults.pavona) && isLocalPortFree(defaults.postgres) && isLocalPortFree(defaults.companion))
-    return defaults;
-  // The three sockets stay open until all are bound, so the system hands out three different
-  // ports.
-  int sockets[3] = {-1, -1, -1};
-  ServicePorts chosen;
-  try {
-    for (int& fd : sockets)
-      if ((fd = boundSocket(0)) < 0) throw std::system_error(errno, std::generic_category(), "bind");
-    chosen = {portOf(sockets[0]), portOf(sockets[1]), portOf(sockets[2])};
-  } catch (...) {
-    for (int fd : sockets)
-      if (fd >= 0) ::close(fd);
-    throw;
+bool listensOnLocalPort(pid_t pid, int port) {
+  const std::set<std::string> sockets = listeningSockets(port);
+  if (sockets.empty()) return false;
+  for (const pid_t process : processTree(pid)) {
+    for (const fs::path& descriptor : entriesOf("/proc/" + std::to_string(process) + "/fd")) {
+      std::error_code ec;
+      const fs::path target = fs::read_symlink(descriptor, ec);
+      if (!ec && sockets.contains(target.string())) return true;
+    }
   }
-  for (int fd : sockets) ::close(fd);
-  return chosen;
+  return false;
 }
 
 std::string pavonaAddress() { return "http://127.0.0.1:" + std::to_string(pavonaPort.load()); }

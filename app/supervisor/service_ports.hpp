@@ -1,8 +1,8 @@
 #pragma once
-// The loopback ports of the local services. The application takes the defaults while all three
-// are free; when any of them is held (another user's services on the same computer) it takes
-// three free ports the system assigns. Tests that run several supervisors at once give each its
-// own.
+// The loopback ports of the local services: fixed for the application; tests that run several
+// supervisors at once give each its own.
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,16 +19,13 @@ struct ServicePorts {
 // "WEB,DATABASE,COMPANION": three ports from 1 to 65535; nothing for any other text.
 std::optional<ServicePorts> parseServicePorts(std::string_view text);
 
-// Whether a listening socket may be bound to 127.0.0.1:`port` now (a socket merely waiting out
-// a closed connection does not count as holding it).
-bool isLocalPortFree(int port);
-
-// `requested` when given; otherwise the defaults when each is free, else three distinct ports
-// the system assigns. Throws std::system_error when no socket can be made.
-ServicePorts chooseServicePorts(const std::optional<ServicePorts>& requested);
+// Whether the process `pid`, or one it started, holds the listening TCP socket of `port`: an
+// answer on the port is then its own, not that of another program (another user's services)
+// that took the port first. False when the process tables cannot be read.
+bool listensOnLocalPort(pid_t pid, int port);
 
 // The address of the web server of the process's supervisor ("http://127.0.0.1:PORT"): the
-// default port until a supervisor has settled its ports.
+// default port until a supervisor has been made.
 std::string pavonaAddress();
 void setPavonaPort(int port);
 

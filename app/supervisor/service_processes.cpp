@@ -147,13 +147,15 @@ Task<void> LocalServiceManager::launchAndWaitForPavona(const RuntimeLayout& runt
   const std::shared_ptr<ChildProcess> process =
       launch(runtime.server, {}, {{"PAVONA_CONFIG_FILE", configURL.string()}}, runtime.pavona, logURL);
   pavonaProcess_ = process;
-  co_await waitUntilServing(process, localURL(ports_.pavona, "/api/v1/stats"), t("本地服务"),
-                            std::chrono::milliseconds(20), options_.serverProbes, true, cancellation);
+  co_await waitUntilServing(process, ports_.pavona, "/api/v1/stats", t("本地服务"), std::chrono::milliseconds(20),
+                            options_.serverProbes, true, cancellation);
 }
 
-Task<void> LocalServiceManager::waitUntilServing(const std::shared_ptr<ChildProcess>& process, std::string url,
-                                                 std::string displayName, std::chrono::milliseconds firstDelay,
-                                                 int attempts, bool requireSuccess, const Cancellation& cancellation) {
+Task<void> LocalServiceManager::waitUntilServing(const std::shared_ptr<ChildProcess>& process, int port,
+                                                 std::string path, std::string displayName,
+                                                 std::chrono::milliseconds firstDelay, int attempts,
+                                                 bool requireSuccess, const Cancellation& cancellation) {
+  const std::string url = localURL(port, path);
   std::chrono::milliseconds delay = firstDelay;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     cancellation.check();
@@ -163,7 +165,11 @@ Task<void> LocalServiceManager::waitUntilServing(const std::shared_ptr<ChildProc
     request.timeout = std::chrono::milliseconds(500);
     const std::optional<Platform::HttpResponse> response =
         co_await Platform::HttpSession::local().send(std::move(request), cancellation);
-    if (response && (!requireSuccess || (response->status >= 200 && response->status <= 299))) co_return;
+    // Until the service has bound the port, another program that took it first (another user's
+    // services) may answer; that one is never taken for ours, and ours fails its bind and ends.
+    if (response && (!requireSuccess || (response->status >= 200 && response->status <= 299)) &&
+        listensOnLocalPort(process->pid(), port))
+      co_return;
     co_await Platform::sleepFor(delay, cancellation);
     if (delay < std::chrono::milliseconds(100)) delay = std::min(delay * 2, std::chrono::milliseconds(100));
   }

@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-#include <atomic>
+#include <string>
 
 namespace Nimbrel {
 
@@ -53,47 +53,6 @@ std::optional<AppLanguage> appLanguageFromRawValue(std::string_view text) {
   return std::nullopt;
 }
 
-namespace {
-
-std::atomic<AppLanguage> unstored{AppLanguage::zhHans};
-
-// The language of one locale name ("zh_TW.UTF-8", "de@euro", "ja"), or nothing.
-std::optional<AppLanguage> languageOfLocaleName(std::string_view name) {
-  name = name.substr(0, name.find_first_of(".@"));
-  const std::string_view language = name.substr(0, name.find_first_of("_-"));
-  const std::string_view rest = language.size() < name.size() ? name.substr(language.size() + 1) : std::string_view{};
-  if (language == "zh") {
-    const bool traditional =
-        rest.starts_with("TW") || rest.starts_with("HK") || rest.starts_with("MO") || rest.starts_with("Hant");
-    return traditional ? AppLanguage::zhHant : AppLanguage::zhHans;
-  }
-  if (language == "en") return AppLanguage::english;
-  if (language == "ja") return AppLanguage::japanese;
-  if (language == "ko") return AppLanguage::korean;
-  if (language == "de") return AppLanguage::german;
-  if (language == "es") return AppLanguage::spanish;
-  if (language == "th") return AppLanguage::thai;
-  return std::nullopt;
-}
-
-}  // namespace
-
-AppLanguage appLanguageForLocaleNames(const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    if (name == "C" || name == "POSIX") break;
-    if (const std::optional<AppLanguage> language = languageOfLocaleName(name)) return *language;
-  }
-  return AppLanguage::english;
-}
-
-AppLanguage unstoredAppLanguage() { return unstored.load(); }
-
-void followDesktopLanguage() {
-  std::vector<std::string> names;
-  for (const char* const* name = g_get_language_names(); *name; ++name) names.emplace_back(*name);
-  unstored.store(appLanguageForLocaleNames(names));
-}
-
 void preferInterfaceLanguageForText(AppLanguage language) {
   std::string_view tag;
   switch (language) {
@@ -109,10 +68,7 @@ void preferInterfaceLanguageForText(AppLanguage language) {
 }
 
 AppLanguage currentAppLanguage(const Platform::UserDefaults& defaults) {
-  if (const auto stored = defaults.string(Platform::Settings::appLanguage.key)) {
-    if (const auto language = appLanguageFromRawValue(*stored)) return *language;
-  }
-  return unstoredAppLanguage();
+  return Platform::readChoice(defaults, Platform::Settings::appLanguage, appLanguageFromRawValue);
 }
 
 AppLanguage currentAppLanguage() { return currentAppLanguage(Platform::UserDefaults::standard()); }

@@ -4,9 +4,7 @@
 
 #include <array>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace Nimbrel {
 
@@ -31,23 +29,10 @@ std::string_view serverLocale(AppLanguage language);
 // language code included).
 std::optional<AppLanguage> appLanguageFromRawValue(std::string_view text);
 
-// The language stored under Platform::Settings::appLanguage in `defaults`, read afresh at each call; the
-// unstored language (below) when nothing is stored or the text is not a raw value.
+// The language stored under Platform::Settings::appLanguage in `defaults`, read afresh at each call;
+// zhHans when nothing is stored or the text is not a raw value, whatever the desktop's language.
 AppLanguage currentAppLanguage(const Platform::UserDefaults& defaults);
 AppLanguage currentAppLanguage();
-
-// The interface language of a desktop whose locale names are `names`, most wanted first, as
-// g_get_language_names() gives them ("de_DE.UTF-8", "de_DE", "de", "C"): the first name that
-// one of the languages serves decides (zh_CN, zh_SG and zh_Hans Simplified Chinese; zh_TW,
-// zh_HK, zh_MO and zh_Hant Traditional; a bare "zh" Simplified; ja, ko, de, es, th), and
-// English when none does before "C" or the end.
-AppLanguage appLanguageForLocaleNames(const std::vector<std::string>& names);
-
-// The language currentAppLanguage gives while nothing is stored: Simplified Chinese until
-// followDesktopLanguage() sets the desktop's (appLanguageForLocaleNames of
-// g_get_language_names()), which the application does once at start.
-AppLanguage unstoredAppLanguage();
-void followDesktopLanguage();
 
 // Puts the interface language first among Pango's preferred languages (PANGO_LANGUAGE), by
 // which Pango picks the glyph forms of Han text (Simplified, Traditional, Japanese, Korean):

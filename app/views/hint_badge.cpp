@@ -47,14 +47,19 @@ HintBadge::HintBadge(const std::string& label) : label_(label), motion_(desktopR
   set_can_target(false);
   gtk_accessible_update_state(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
   applyPose(monotonicSeconds());
+  // A badge its row owns goes while GTK disposes the row, and is deleted only after GTK has
+  // finalized its widget, which must by then hold no child: the label is let go here.
+  signal_destroy().connect([this] { letGo(); });
 }
 
 HintBadge::~HintBadge() {
-  // A badge its row owns is deleted while GTK disposes the row, after the wrapper has let go of
-  // its widget: the widget, its tick callback and its label's place go with it.
-  if (!gobj()) return;
+  if (gobj()) letGo();
+}
+
+void HintBadge::letGo() {
   if (tick_) remove_tick_callback(tick_);
-  label_.unparent();
+  tick_ = 0;
+  if (label_.get_parent()) label_.unparent();
 }
 
 void HintBadge::setShown(bool shown) {
@@ -89,9 +94,9 @@ void HintBadge::setEmphasized(bool emphasized) {
     label_.remove_css_class("emphasized");
 }
 
-void HintBadge::measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
-                              int& minimum_baseline, int& natural_baseline) const {
-  label_.measure(orientation, for_size, minimum, natural, minimum_baseline, natural_baseline);
+void HintBadge::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                              int& minimumBaseline, int& naturalBaseline) const {
+  label_.measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
 }
 
 // The slide moves the badge's drawing, not its place in the row.

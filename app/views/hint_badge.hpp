@@ -18,12 +18,14 @@ class HintBadge : public Gtk::Widget {
   void setEmphasized(bool emphasized);
 
  protected:
-  void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural, int& minimum_baseline,
-                     int& natural_baseline) const override;
+  void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                     int& naturalBaseline) const override;
   void size_allocate_vfunc(int width, int height, int baseline) override;
 
  private:
   void applyPose(double now);
+  // Stops the motion and unparents the label.
+  void letGo();
 
   Gtk::Label label_;
   Window::HintBadgeMotion motion_;

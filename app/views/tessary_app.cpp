@@ -346,7 +346,6 @@ class TessaryApp {
 }  // namespace
 
 int runTessaryApp(int argc, char** argv) {
-  followDesktopLanguage();
   preferInterfaceLanguageForText(currentAppLanguage());
   TessaryApp app;
   return app.run(argc, argv);

@@ -36,16 +36,23 @@ ToolbarIconButton::ToolbarIconButton(const std::string& icon, ToolbarTooltipCont
   set_focus_on_click(false);
   set_child(icon_);
   auto motion = Gtk::EventControllerMotion::create();
-  motion->signal_enter().connect([this](double, double) {
+  connections_.push_back(motion->signal_enter().connect([this](double, double) {
     hovered_ = true;
     tooltips_.show(label_, shortcut_, *this);
-  });
-  motion->signal_leave().connect([this] {
+  }));
+  connections_.push_back(motion->signal_leave().connect([this] {
     hovered_ = false;
     tooltips_.hide(this);
-  });
+  }));
   add_controller(motion);
-  signal_unmap().connect([this] { tooltips_.hide(this); });
+  connections_.push_back(signal_unmap().connect([this] { tooltips_.hide(this); }));
+}
+
+// The button's widget may be unmapped after this object has gone, when its parent lets go of it
+// later: from now on nothing of it reaches the tooltips, and the tooltip shown for it goes.
+ToolbarIconButton::~ToolbarIconButton() {
+  for (sigc::connection& connection : connections_) connection.disconnect();
+  tooltips_.hide(this);
 }
 
 void ToolbarIconButton::setEnabled(bool enabled) {

@@ -6,13 +6,16 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Nimbrel::Views {
 
-// A square toolbar button with an icon, a hover highlight and the shared tooltip.
+// A square toolbar button with an icon, a hover highlight and the shared tooltip, which outlives
+// it.
 class ToolbarIconButton : public Gtk::Button {
  public:
   ToolbarIconButton(const std::string& icon, ToolbarTooltipController& tooltips);
+  ~ToolbarIconButton() override;
   // A changed label shows at once in a tooltip that is showing for this button.
   void setTexts(const std::string& label, const std::string& shortcut);
   // A disabled button is dimmed and ignores clicks but still shows its tooltip.
@@ -26,6 +29,7 @@ class ToolbarIconButton : public Gtk::Button {
   LumetIcon icon_;
   std::string label_, shortcut_;
   bool hovered_ = false;
+  std::vector<sigc::connection> connections_;
 };
 
 }  // namespace Nimbrel::Views

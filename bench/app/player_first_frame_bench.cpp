@@ -1,12 +1,13 @@
 // From a video link to the first frame the player shows, against the same embed page played in
 // a bare web view (no skin, no detail model, no pool) in the same run. Both play the recorded
-// video whose streams are twenty seconds made by ffmpeg, from the real server on port 38473 in
-// front of the fake media host; a frame counts once the video has data for its current
+// video whose streams are twenty seconds made by ffmpeg, from the real server on a port of its
+// own in front of the fake media host; a frame counts once the video has data for its current
 // position and that position has moved past 0. The player's figure starts with the detail
 // model (its record fetched, its player taken from a pre-warmed pool) as the page host makes
 // it for a link.
 #include "app/player/video_detail_model.hpp"
 #include "app/supervisor/resource_bundle.hpp"
+#include "app/supervisor/service_ports.hpp"
 #include "app/views/player_web_view.hpp"
 #include "tests/app/test_files.hpp"
 #include "tests/app/views/player_world.hpp"
@@ -81,7 +82,7 @@ void BM_VideoLinkToFirstFrame_Player(benchmark::State& state) {
 void BM_VideoLinkToFirstFrame_BareWebView(benchmark::State& state) {
   Bench& b = bench();
   if (!b.world->hasVideo()) return state.SkipWithError("the recordings hold no video");
-  const std::string embed = "http://127.0.0.1:38473/embed/" + b.world->videoID() + "?local=true&autoplay=1";
+  const std::string embed = pavonaAddress() + "/embed/" + b.world->videoID() + "?local=true&autoplay=1";
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     WebKitWebsitePolicies* policies =

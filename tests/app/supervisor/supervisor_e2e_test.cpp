@@ -14,9 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "tests/app/supervisor/supervisor_run.hpp"
@@ -105,10 +104,11 @@ class SupervisorTest : public ::testing::Test {
   }
 
   // Starts the fake companion on `port` as a stand-in for another program holding it.
-  void occupy(int port) {
+  void occupy(int port, const std::string& mode = "healthy") {
     TestSupport::ChildProcess::Options quiet;
     quiet.output = quiet.error = TestSupport::ChildProcess::Stream::null;
-    helpers_.emplace_back(std::vector<std::string>{NIMBREL_FAKE_COMPANION, "--port", std::to_string(port)}, quiet);
+    helpers_.emplace_back(
+        std::vector<std::string>{NIMBREL_FAKE_COMPANION, "--port", std::to_string(port), "--mode", mode}, quiet);
     for (int i = 0; i < 200 && statusLine(port, "/healthz").empty(); ++i) std::this_thread::sleep_for(25ms);
   }
 
@@ -509,44 +509,54 @@ INSTANTIATE_TEST_SUITE_P(Modes, CompanionWarmup,
 
 }  // namespace
 
-// The ports a supervisor reports in its status, as "WEB,DATABASE,COMPANION".
-std::set<int> reportedPorts(SupervisorRun& run) {
-  run.send("status");
-  const auto line = run.waitFor([](const std::string& l) { return l.starts_with("ports "); }, 30s);
-  std::set<int> ports;
-  if (!line) return ports;
-  std::istringstream in(line->substr(6));
-  for (std::string port; std::getline(in, port, ',');) ports.insert(std::stoi(port));
-  return ports;
+// Another program that starts answering on the web port right after the supervisor looked there
+// (another user's web server): its answers are never taken for those of the supervisor's own
+// server, which cannot bind the port and ends, and the start fails with it.
+TEST_F(SupervisorTest, AServerThatTookTheWebPortIsNeverTakenForOurs) {
+  occupy(web_, "stats-later");
+  SupervisorRun& run = launch();
+  run.send("start");
+  const std::string failed = "state failed 本地服务 启动后立即退出。请查看设置中的日志目录。";
+  ASSERT_TRUE(run.waitForLine(failed, kStartLimit)) << testing::PrintToString(run.lines());
+  const std::vector<std::string> states = run.stateLines();
+  EXPECT_EQ(std::count(states.begin(), states.end(), kReady), 0) << testing::PrintToString(states);
+  EXPECT_NE(contentOf(root_ / "Logs" / "pavona.log").find("Address already in use"), std::string::npos);
+  // The other program still answers there, as it did during the start.
+  EXPECT_TRUE(statusLine(web_, "/api/v1/stats").starts_with("HTTP/1.1 200 "));
+  expectStatus("processes postgres=- companion=- pavona=- utility=- warmup=none");
+  EXPECT_TRUE(childrenOf(run.pid()).empty());
 }
 
-// Supervisors that choose their ports themselves, as the application does, on the
-// application's own ports: two fresh homes started in the same second both come up, each on
-// ports of its own, although both first found the same ports free; and a start that finds the
-// web port held by another program chooses other ports instead of failing.
-TEST_F(SupervisorTest, FreshHomesStartedTogetherOnTheApplicationsPortsEachGetTheirOwn) {
-  std::vector<fs::path> roots{folder_ / "first", folder_ / "second"};
+// Two homes started in the same second on the same ports, as two users' applications on one
+// computer: one comes up; the other ends with an error of its own and leaves nothing running,
+// never using the services of the first.
+TEST_F(SupervisorTest, TwoHomesStartedTogetherOnTheSamePortsLeaveOneRunning) {
   std::vector<std::unique_ptr<SupervisorRun>> runs;
-  runs.reserve(roots.size());
-  for (const fs::path& root : roots) runs.push_back(std::make_unique<SupervisorRun>(root, resources_, 0, 0, 0));
+  for (const char* home : {"first", "second"})
+    runs.push_back(std::make_unique<SupervisorRun>(folder_ / home, resources_, web_, database_, companion_));
   for (auto& run : runs) run->send("start");
-  std::vector<std::set<int>> ports;
+  const auto ended = [](const std::string& line) { return line == kReady || line.starts_with("state failed "); };
+  std::vector<std::string> ends;
   for (auto& run : runs) {
-    ASSERT_TRUE(run->waitForLine("state ready", kStartLimit)) << testing::PrintToString(run->lines());
-    ports.push_back(reportedPorts(*run));
-    ASSERT_EQ(ports.back().size(), 3u) << testing::PrintToString(run->lines());
+    const std::optional<std::string> end = run->waitFor(ended, kStartLimit);
+    ASSERT_TRUE(end) << testing::PrintToString(run->lines());
+    ends.push_back(*end);
   }
-  std::vector<int> shared;
-  std::set_intersection(ports[0].begin(), ports[0].end(), ports[1].begin(), ports[1].end(), std::back_inserter(shared));
-  EXPECT_TRUE(shared.empty()) << testing::PrintToString(shared);
+  ASSERT_EQ(std::count(ends.begin(), ends.end(), kReady), 1) << testing::PrintToString(ends);
+  SupervisorRun& loser = ends[0] == kReady ? *runs[1] : *runs[0];
+  const std::string failure = ends[0] == kReady ? ends[1] : ends[0];
+  // Its own database that could not take its port, or the other's services found on the ports:
+  // never a refusal of the other's database or server.
+  const auto inUse = [](int port) {
+    return "state failed 本地端口 " + std::to_string(port) + " 已被其他进程占用。请关闭占用该端口的程序后重试。";
+  };
+  const std::vector<std::string> expected = {"state failed PostgreSQL 启动后立即退出。请查看设置中的日志目录。",
+                                             inUse(web_), inUse(companion_)};
+  EXPECT_NE(std::find(expected.begin(), expected.end(), failure), expected.end()) << failure;
+  loser.send("status");
+  EXPECT_EQ(loser.waitFor([](const std::string& l) { return l.starts_with("processes "); }, 30s),
+            "processes postgres=- companion=- pavona=- utility=- warmup=none");
+  EXPECT_TRUE(childrenOf(loser.pid()).empty());
+  EXPECT_TRUE(statusLine(web_, "/api/v1/stats").starts_with("HTTP/1.1 200 ")) << "the first's server";
   for (auto& run : runs) EXPECT_EQ(run->finish(), 0);
-  runs.clear();
-
-  // Another program on the web port: the start takes other ports and comes up.
-  occupy(38473);
-  SupervisorRun chooser(folder_ / "third", resources_, 0, 0, 0);
-  chooser.send("start");
-  ASSERT_TRUE(chooser.waitForLine("state ready", kStartLimit)) << testing::PrintToString(chooser.lines());
-  EXPECT_EQ(reportedPorts(chooser).count(38473), 0u);
-  EXPECT_EQ(chooser.finish(), 0);
 }

@@ -24,16 +24,15 @@ namespace {
 std::vector<std::string> supervisorArguments(const std::filesystem::path& dataRoot,
                                              const std::filesystem::path& resources, int webPort, int databasePort,
                                              int companionPort, const std::vector<std::string>& extraArguments) {
-  std::vector<std::string> argv = {std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel-services",
-                                   "--commands",
-                                   "--data-root",
-                                   dataRoot.string(),
-                                   "--resources",
-                                   resources.string()};
-  if (webPort != 0) {
-    argv.push_back("--ports");
-    argv.push_back(std::to_string(webPort) + "," + std::to_string(databasePort) + "," + std::to_string(companionPort));
-  }
+  std::vector<std::string> argv = {
+      std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel-services",
+      "--commands",
+      "--data-root",
+      dataRoot.string(),
+      "--resources",
+      resources.string(),
+      "--ports",
+      std::to_string(webPort) + "," + std::to_string(databasePort) + "," + std::to_string(companionPort)};
   argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
   return argv;
 }

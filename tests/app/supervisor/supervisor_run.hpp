@@ -26,8 +26,7 @@ void handToServiceUser(const std::filesystem::path& path);
 
 class SupervisorRun {
  public:
-  // `extraArguments` follow the program's data root, resources and ports; with a web port of 0
-  // the program chooses its ports itself, as the application does.
+  // `extraArguments` follow the program's data root, resources and ports.
   SupervisorRun(const std::filesystem::path& dataRoot, const std::filesystem::path& resources, int webPort,
                 int databasePort, int companionPort, const std::vector<std::string>& extraArguments = {});
   // Quits the program and waits for it; kills it when it does not end.

@@ -3,7 +3,6 @@
 #include "app/platform/settings_table.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -63,7 +62,7 @@ void PrintTo(const StoredCase& c, std::ostream* out) { *out << c.name; }
 
 class CurrentAppLanguage : public ::testing::TestWithParam<StoredCase> {};
 
-TEST_P(CurrentAppLanguage, ReadsTheSettingAndFallsBackToTheUnstoredLanguage) {
+TEST_P(CurrentAppLanguage, ReadsTheSettingAndFallsBackToSimplifiedChinese) {
   const NimbrelTest::TempFolder folder("nimbrel-language");
   Platform::UserDefaults defaults(folder / "defaults.json");
   if (GetParam().stored) defaults.set(Platform::Settings::appLanguage.key, *GetParam().stored);
@@ -81,55 +80,5 @@ INSTANTIATE_TEST_SUITE_P(Stored, CurrentAppLanguage,
                                            StoredCase{"ShortCode", "ja", AppLanguage::zhHans},
                                            StoredCase{"Padded", " thai", AppLanguage::zhHans}),
                          [](const auto& info) { return info.param.name; });
-
-struct DesktopCase {
-  std::string name;
-  std::vector<std::string> names;
-  AppLanguage want;
-};
-
-void PrintTo(const DesktopCase& c, std::ostream* out) { *out << c.name; }
-
-class DesktopLanguage : public ::testing::TestWithParam<DesktopCase> {};
-
-TEST_P(DesktopLanguage, FirstServedNameDecides) {
-  EXPECT_EQ(appLanguageForLocaleNames(GetParam().names), GetParam().want);
-}
-
-// The application follows the desktop's LANGUAGE while nothing is stored, and a stored choice
-// still wins.
-TEST(DesktopLanguage, FollowsTheEnvironmentUntilAChoiceIsStored) {
-  const NimbrelTest::TempFolder folder("nimbrel-desktop-language");
-  Platform::UserDefaults defaults(folder / "defaults.json");
-  const char* before = ::getenv("LANGUAGE");
-  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
-  ::setenv("LANGUAGE", "ko_KR:ko", 1);
-  followDesktopLanguage();
-  EXPECT_EQ(currentAppLanguage(defaults), AppLanguage::korean);
-  defaults.set(Platform::Settings::appLanguage.key, "thai");
-  EXPECT_EQ(currentAppLanguage(defaults), AppLanguage::thai);
-  // Back to the other tests' language.
-  ::setenv("LANGUAGE", "zh_CN", 1);
-  followDesktopLanguage();
-  EXPECT_EQ(unstoredAppLanguage(), AppLanguage::zhHans);
-  saved ? ::setenv("LANGUAGE", saved->c_str(), 1) : ::unsetenv("LANGUAGE");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, DesktopLanguage,
-    ::testing::Values(
-        DesktopCase{"SimplifiedChina", {"zh_CN.UTF-8", "zh_CN", "zh.UTF-8", "zh", "C"}, AppLanguage::zhHans},
-        DesktopCase{"Taiwan", {"zh_TW.UTF-8", "zh_TW", "zh", "C"}, AppLanguage::zhHant},
-        DesktopCase{"HongKong", {"zh_HK", "zh", "C"}, AppLanguage::zhHant},
-        DesktopCase{"BareChinese", {"zh", "C"}, AppLanguage::zhHans},
-        DesktopCase{"Japanese", {"ja_JP.UTF-8", "ja_JP", "ja", "C"}, AppLanguage::japanese},
-        DesktopCase{"Korean", {"ko_KR", "ko", "C"}, AppLanguage::korean},
-        DesktopCase{"GermanWithModifier", {"de_DE@euro", "de_DE", "de", "C"}, AppLanguage::german},
-        DesktopCase{"Spanish", {"es_MX.UTF-8", "es", "C"}, AppLanguage::spanish},
-        DesktopCase{"Thai", {"th_TH.UTF-8", "th", "C"}, AppLanguage::thai},
-        DesktopCase{"UnservedThenServed", {"fr_FR", "fr", "de_DE", "de", "C"}, AppLanguage::german},
-        DesktopCase{"UnservedOnly", {"fr_FR.UTF-8", "fr", "C"}, AppLanguage::english},
-        DesktopCase{"CFirst", {"C", "ja"}, AppLanguage::english}, DesktopCase{"Nothing", {}, AppLanguage::english}),
-    [](const auto& info) { return info.param.name; });
 
 }  // namespace

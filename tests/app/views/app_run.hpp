@@ -3,25 +3,20 @@
 // --trace, and the waits on what it prints.
 #include "app/platform/user_defaults.hpp"
 #include "tests/app/test_files.hpp"
+#include "tests/app/views/service_port.hpp"
 #include "tests/app/views/x_display.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/process/process_table.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -39,50 +34,6 @@ inline constexpr auto kReadyLimit = 120s;
 inline constexpr int kSettingsContentHeight = 520 - 46 - 2 * 5;
 
 inline fs::path artefacts() { return std::getenv("NIMBREL_GUI_ARTEFACTS"); }
-
-// Claims `port` for this process, until it ends, among the window tests of this computer:
-// false when another process holds the claim. A probe cannot see a port that another test
-// chose a moment ago and whose service has not bound it yet (PostgreSQL binds only once its
-// cluster is made, seconds later), so two tests now and then took the same port and the later
-// service to bind it ended at once. The claim is a name in the abstract socket namespace,
-// which goes with the process however it ends.
-inline bool claimServicePort(int port) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string name = "nimbrel-service-port-" + std::to_string(port);
-  std::copy(name.begin(), name.end(), address.sun_path + 1);
-  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0) return true;  // kept open
-  ::close(fd);
-  return false;
-}
-
-// A loopback port for one of the application's services, free a moment ago, claimed by no
-// other test (claimServicePort), and below the system's range of ports for outgoing
-// connections: the application binds it only once its services start, and meanwhile every
-// connection any program opens takes a port of that range, which would otherwise be the one
-// a free-port probe hands out. Never one of `taken`.
-inline int servicePort(std::initializer_list<int> taken = {}) {
-  int low = 32768;
-  if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); !(range >> low)) low = 32768;
-  static std::mt19937 pick{std::random_device{}()};
-  std::uniform_int_distribution<int> ports(10000, std::max(10001, low - 1));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int port = ports(pick);
-    if (std::find(taken.begin(), taken.end(), port) != taken.end()) continue;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    if (free && claimServicePort(port)) return port;
-  }
-  return freeLoopbackPort();
-}
 
 inline std::size_t occurrences(const std::string& text, const std::string& needle) {
   std::size_t count = 0;

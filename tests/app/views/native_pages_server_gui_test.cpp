@@ -1,6 +1,6 @@
 // The native search, channel and playlist pages in a window under Xvfb, fed by the real server
-// program on the application's own port 38473 (its pictures come through the server's image
-// proxies from the fake media host) in front of the fake platform with the recorded exchanges
+// program on a port of the test's own (its pictures come through the server's image proxies
+// from the fake media host) in front of the fake platform with the recorded exchanges
 // and PostgreSQL: a recorded search, a recorded channel and a recorded playlist load, show what
 // the recordings hold and draw their cards with their pictures; the search page's filters and
 // load-more act; screenshots in every interface language.
@@ -9,6 +9,7 @@
 #include "app/pages/image_cache_store.hpp"
 #include "app/platform/user_defaults.hpp"
 #include "app/supervisor/resource_bundle.hpp"
+#include "app/supervisor/service_ports.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/views/native_page_view.hpp"
 #include "app/views/theme.hpp"
@@ -180,7 +181,7 @@ std::optional<RecordedSearch> recordedSearch() {
 
 // The search page's address of `query`.
 std::string searchAddress(const std::string& query) {
-  return Platform::Url::parse("http://127.0.0.1:38473/search")->withQueryItems({{"q", query}}).string();
+  return Platform::Url::parse(pavonaAddress() + "/search")->withQueryItems({{"q", query}}).string();
 }
 
 // The results' ids as the recordings name them.
@@ -285,11 +286,10 @@ class NativePagesOnTheServer : public ::testing::Test {
                                                       : avatar};
     });
     platform = new TestSupport::FakePlatform();
-    // The pages ask the application's own address for their pictures.
-    server = new StartupTest::ReadyServer(VideoPagesTest::media_and_platform(*media, *platform), {}, "",
-                                          StartupTest::kCompanionText, false, {"-p", "38473"});
-    if (server->port() != 38473)
-      throw std::runtime_error("the server is not on 38473:\n" + server->process().out() + server->process().err());
+    server = new StartupTest::ReadyServer(VideoPagesTest::media_and_platform(*media, *platform));
+    // The address of the application's web server: the pages take it for theirs, and ask it for
+    // their pictures.
+    setPavonaPort(server->port());
   }
   static void TearDownTestSuite() {
     delete server;
@@ -452,7 +452,7 @@ TEST_F(NativePagesOnTheServer, ARecordedSearchShowsItsResultsAndActsOnFiltersAnd
 TEST_F(NativePagesOnTheServer, ARecordedChannelShowsItsNameCardsAndPictures) {
   const auto channel = recordedPages().first;
   if (!channel) GTEST_SKIP() << "no recorded channel page names itself";
-  auto page = show("http://127.0.0.1:38473/channel/" + channel->browseID);
+  auto page = show(pavonaAddress() + "/channel/" + channel->browseID);
   ASSERT_EQ(page->model().phase(), Phase::loaded) << page->model().failureMessage();
   ASSERT_TRUE(page->model().channel());
   EXPECT_EQ(page->model().channel()->author, channel->name);
@@ -478,7 +478,7 @@ TEST_F(NativePagesOnTheServer, ARecordedChannelShowsItsNameCardsAndPictures) {
 TEST_F(NativePagesOnTheServer, ARecordedPlaylistShowsItsTitleCardsAndPictures) {
   const auto playlist = recordedPages().second;
   if (!playlist) GTEST_SKIP() << "no recorded playlist names itself";
-  auto page = show("http://127.0.0.1:38473/playlist?list=" + playlist->browseID);
+  auto page = show(pavonaAddress() + "/playlist?list=" + playlist->browseID);
   ASSERT_EQ(page->model().phase(), Phase::loaded) << page->model().failureMessage();
   ASSERT_TRUE(page->model().playlist());
   EXPECT_EQ(page->model().playlist()->title, playlist->name);
@@ -513,7 +513,7 @@ TEST_F(NativePagesOnTheServer, APagesDataDoesNotWaitBehindPicturesTheServerIsSti
   iterateUntil([&] { return relayedPictures(false) > 0; }, 30s);
   EXPECT_EQ(picturesShown(*results), 0u);
   // The next page opened comes at once all the same.
-  auto page = show("http://127.0.0.1:38473/channel/" + channel->browseID, false);
+  auto page = show(pavonaAddress() + "/channel/" + channel->browseID, false);
   ASSERT_EQ(page->model().phase(), Phase::loaded) << page->model().failureMessage();
   EXPECT_TRUE(page->model().channel());
   EXPECT_FALSE(page->model().refreshingChannel());
@@ -538,8 +538,8 @@ TEST_P(PagesFitTheirWindow, GridFillsThePageAndNothingIsWiderThanTheWindow) {
   const PageInAWindow& c = GetParam();
   const auto [channel, playlist] = recordedPages();
   if (c.channel ? !channel : !playlist) GTEST_SKIP() << "no recorded page of this kind names itself";
-  auto page = show(c.channel ? "http://127.0.0.1:38473/channel/" + channel->browseID
-                             : "http://127.0.0.1:38473/playlist?list=" + playlist->browseID,
+  auto page = show(c.channel ? pavonaAddress() + "/channel/" + channel->browseID
+                             : pavonaAddress() + "/playlist?list=" + playlist->browseID,
                    true, c.width, c.height);
   ASSERT_EQ(page->model().phase(), Phase::loaded) << page->model().failureMessage();
   ASSERT_EQ(window_->get_width(), c.width);
@@ -633,12 +633,12 @@ TEST_F(NativePagesOnTheServer, PagesWithTheirPicturesInEveryLanguage) {
       screenshot("native-server-search-" + code + ".png");
     }
     if (channel) {
-      auto page = show("http://127.0.0.1:38473/channel/" + channel->browseID);
+      auto page = show(pavonaAddress() + "/channel/" + channel->browseID);
       EXPECT_EQ(page->model().phase(), Phase::loaded) << code << ": " << page->model().failureMessage();
       screenshot("native-server-channel-" + code + ".png");
     }
     if (playlist) {
-      auto page = show("http://127.0.0.1:38473/playlist?list=" + playlist->browseID);
+      auto page = show(pavonaAddress() + "/playlist?list=" + playlist->browseID);
       EXPECT_EQ(page->model().phase(), Phase::loaded) << code << ": " << page->model().failureMessage();
       screenshot("native-server-playlist-" + code + ".png");
     }

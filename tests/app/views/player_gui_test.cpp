@@ -1,6 +1,6 @@
-// The player web view in WebKitGTK on the real web server (on the application's own port
-// 38473, with PostgreSQL, the fake platform's recordings and the fake media host serving media
-// made by ffmpeg): a recorded video's embed page, dressed by the player skin, plays through
+// The player web view in WebKitGTK on the real web server (on a port of its own, with
+// PostgreSQL, the fake platform's recordings and the fake media host serving media made by
+// ffmpeg): a recorded video's embed page, dressed by the player skin, plays through
 // GStreamer, reports playing and watch time, seeks, steps through the display modes (with a
 // screenshot of each), reports a broken source as a media error (the application's failure, not
 // the page's), takes media through the media relay while it plays (the segments of the server's
@@ -15,6 +15,7 @@
 #include "app/player/picture_in_picture.hpp"
 #include "app/player/player_clock.hpp"
 #include "app/supervisor/resource_bundle.hpp"
+#include "app/supervisor/service_ports.hpp"
 #include "app/translations/additional_translations.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/views/page_host_view.hpp"
@@ -34,11 +35,6 @@
 #include <gtkmm/init.h>
 #include <webkit/webkit.h>
 #include <boost/json.hpp>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -711,7 +707,7 @@ TEST_F(PlayerInWebKit, PageHostOpensOtherHostsLinksOutsideAndRefusesScriptedNavi
   view.attach(host);
   gtk_window_set_child(GTK_WINDOW(playerWindow), view.widget());
   auto* web = WEBKIT_WEB_VIEW(view.webView());
-  const std::string page = "http://127.0.0.1:38473/preferences";
+  const std::string page = pavonaAddress() + "/preferences";
   host.load(*Platform::Url::parse(page), BrowserPageDirection::new_());
   ASSERT_TRUE(iterateUntil(
       [&] {
@@ -743,35 +739,14 @@ TEST_F(PlayerInWebKit, PageHostOpensOtherHostsLinksOutsideAndRefusesScriptedNavi
 
 namespace {
 
-// The page host's web view once the server is gone (nothing answers on its port, as after the
-// player's cases above): a failed load shows the page host's own message over the page, in the
-// application's words, and WebKit's error page is not loaded.
+// The page host's web view when nothing answers on the application's web port: a failed load shows the page host's own
+// message over the page, in the application's words, and WebKit's error page is not loaded.
 class PageHostWithoutServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     gtk_init();
     Views::Theme::shared();
-  }
-
-  // Whether 127.0.0.1:`port` is free, tried for up to 20 seconds (the server of the cases above
-  // may still be on its way out).
-  static bool portFree(int port) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    do {
-      const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-      const int on = 1;
-      ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<std::uint16_t>(port));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      const bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-      ::close(probe);
-      if (bound) return true;
-      iterateUntil([&] { return false; }, 500ms);
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
   }
 
   // The widget under `root` that carries `cssClass`, depth first.
@@ -784,7 +759,8 @@ class PageHostWithoutServer : public ::testing::Test {
 };
 
 TEST_F(PageHostWithoutServer, FailedLoadShowsTheApplicationsOwnMessage) {
-  ASSERT_TRUE(portFree(38473)) << "something else answers on the application's port";
+  setPavonaPort(NimbrelTest::freeLoopbackPort());
+  const Platform::Url feed = *Platform::Url::parse(pavonaAddress() + "/feed/popular");
   NimbrelTest::TempFolder folder{"nimbrel-page-host"};
   Platform::UserDefaults defaults(folder / "defaults.json");
   WatchHistory history(defaults);
@@ -804,7 +780,7 @@ TEST_F(PageHostWithoutServer, FailedLoadShowsTheApplicationsOwnMessage) {
   GtkWidget* box = find(view.widget(), "page-error-box");
   ASSERT_NE(box, nullptr);
   EXPECT_FALSE(gtk_widget_get_visible(box));
-  host.load(*Platform::Url::parse("http://127.0.0.1:38473/feed/popular"), BrowserPageDirection::new_());
+  host.load(feed, BrowserPageDirection::new_());
   ASSERT_TRUE(iterateUntil([&] { return host.errorMessage().has_value(); }, 60s));
   EXPECT_EQ(host.pendingWebPageURL(), std::nullopt);
   EXPECT_TRUE(gtk_widget_get_visible(box));
@@ -837,7 +813,7 @@ TEST_F(PageHostWithoutServer, FailedLoadShowsTheApplicationsOwnMessage) {
   Platform::UserDefaults::standard().set("appLanguage", "english");
   Platform::UserDefaults::standard().set("appAppearance", "dark");
   Views::Theme::shared().applyStoredAppearance();
-  host.load(*Platform::Url::parse("http://127.0.0.1:38473/feed/popular"), BrowserPageDirection::new_());
+  host.load(feed, BrowserPageDirection::new_());
   ASSERT_TRUE(iterateUntil([&] { return host.errorMessage().has_value(); }, 60s));
   EXPECT_TRUE(gtk_widget_get_visible(box));
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(find(box, "page-error-title"))), "Page Unavailable");

@@ -5,9 +5,11 @@
 #include "app/player/player_clock.hpp"
 #include "app/routing/day_calendar.hpp"
 #include "app/routing/video_requests.hpp"
+#include "app/supervisor/service_ports.hpp"
 #include "app/views/player_web_view.hpp"
 #include "tests/app/loopback_server.hpp"
 #include "tests/app/test_files.hpp"
+#include "tests/app/views/service_port.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
@@ -94,8 +96,9 @@ Pavona::Video storedVideo(const std::string& id, const json::value& title, const
   return video;
 }
 
+// Made at its first use, once the world's server is the process's web server.
 VideoAPI::Client& client() {
-  static VideoAPI::Client local{VideoAPI::ClientOptions{*Platform::Url::parse("http://127.0.0.1:38473")}};
+  static VideoAPI::Client local{VideoAPI::ClientOptions{*Platform::Url::parse(pavonaAddress())}};
   return local;
 }
 
@@ -161,11 +164,13 @@ PlayerWorld::PlayerWorld(const fs::path& folder) {
     return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/jpeg"}}, poster};
   });
   platform_ = std::make_unique<TestSupport::FakePlatform>();
+  // The server is told its port, as the application tells its own: its pages' playback goes
+  // through it. The pages and the player take it for the application's web server.
+  const int port = servicePort();
   server_ = std::make_unique<StartupTest::ReadyServer>(VideoPagesTest::media_and_platform(*media_, *platform_),
                                                        NIMBREL_ASSETS_DIR, serverConfig(), "", false,
-                                                       std::vector<std::string>{"-p", "38473"});
-  if (VideoPagesTest::ready_port(*server_) != 38473)
-    throw std::runtime_error("the server is not on 38473:\n" + server_->process().out() + server_->process().err());
+                                                       std::vector<std::string>{"-p", std::to_string(port)});
+  setPavonaPort(port);
   const std::string id{details->at("videoId").as_string()};
   VideoPagesTest::store_video(
       *server_, storedVideo(id, details->at("title"), details->at("author"), details->at("channelId"), "clip"));

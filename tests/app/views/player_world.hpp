@@ -1,6 +1,6 @@
 #pragma once
-// Where the player's window test and its benchmark play: the real web server on the
-// application's own port 38473 (PostgreSQL, the fake platform's recordings), the fake media
+// Where the player's window test and its benchmark play: the real web server on a port of its
+// own, made the process's web server (PostgreSQL, the fake platform's recordings), the fake media
 // host serving twenty seconds of picture and sound made by ffmpeg for a recorded video, the same
 // as on-demand DASH files for a video of its own whose only source is the server's DASH
 // manifest, and bytes that are no media for another, a loopback host for the media relay with
@@ -35,8 +35,8 @@ class PlayerWorld {
   static constexpr const char* kUnreachableHost = "r2---sn-fake2.googlevideo.com";
 
   // Makes the media in `folder` and starts everything; throws std::runtime_error when the
-  // server does not come up on 38473. Without a recorded video, hasVideo() is false and nothing
-  // is started.
+  // server does not come up. Without a recorded video, hasVideo() is false and nothing is
+  // started.
   explicit PlayerWorld(const std::filesystem::path& folder);
   ~PlayerWorld();
   PlayerWorld(const PlayerWorld&) = delete;

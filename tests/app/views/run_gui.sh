@@ -3,8 +3,9 @@
 # GTK or GLib critical fatal. As root it runs the program as the user "postgres" (PostgreSQL
 # refuses root, and a session bus only takes its own user), with a home folder of its own;
 # screenshots go to the artefacts folder named by NIMBREL_GUI_ARTEFACTS, which that user may
-# write. The desktop's language is Simplified Chinese (the application's own when nothing is
-# stored) unless NIMBREL_GUI_LANGUAGE names another. GTK draws with cairo: Xvfb has no GPU, and
+# write. The desktop's language is Simplified Chinese unless NIMBREL_GUI_LANGUAGE names another:
+# it decides GTK's and the web views' own texts, never the application's (its stored setting,
+# else Simplified Chinese). GTK draws with cairo: Xvfb has no GPU, and
 # its software OpenGL costs about three times the processor time for the same frames, which on
 # a loaded machine delays first frames by a minute. Mesa keeps no shader cache: the home folder
 # is new for each test, so it never helps, and a web process still writing it after the program

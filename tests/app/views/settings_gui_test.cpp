@@ -49,8 +49,8 @@ constexpr int kRestartX = 280, kRestartY = 262;
 
 class SettingsGui : public ::testing::Test {
  protected:
-  void start(const std::string& language = "", const std::string& appearance = "", int webPort = 0) {
-    app_ = std::make_unique<AppRun>(home_.path(), language, appearance, webPort);
+  void start(const std::string& language = "", const std::string& appearance = "") {
+    app_ = std::make_unique<AppRun>(home_.path(), language, appearance);
     ASSERT_TRUE(app_->waitFor("first-frame 1280x800\n")) << app_->output();
     main_ = app_->mainWindow(display_);
   }
@@ -405,17 +405,17 @@ TEST_F(SettingsGui, RestartGoesThroughStopIdleAndStartAndTheServicesComeBack) {
   finish();
 }
 
-// The web server on the port the main window's pages ask for: this case runs alone.
-TEST_F(SettingsGui, OnTheApplicationsPortTheAppearanceSwitchRecoloursAServerPage) {
-  start("", "light", 38473);
+TEST_F(SettingsGui, TheAppearanceSwitchRecoloursAServerPage) {
+  start("", "light");
   ready();
   focus(main_);
   display_.typeKey(main_, XK_k, true, false);
   ASSERT_TRUE(app_->waitFor("search-focused\n", 10s)) << app_->output();
   key("ctrl+a");
-  xdo("type --delay 20 'http://127.0.0.1:38473/preferences'");
+  const std::string page = "http://127.0.0.1:" + std::to_string(app_->webPort()) + "/preferences";
+  xdo("type --delay 20 '" + page + "'");
   key("Return");
-  ASSERT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/preferences\n", 20s)) << app_->output();
+  ASSERT_TRUE(app_->waitFor("show page " + page + "\n", 20s)) << app_->output();
   settle(5s);
   openSettings("设置");
   // A point of the page, right of the settings window and below the toolbar.

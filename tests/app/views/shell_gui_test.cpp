@@ -54,6 +54,8 @@ struct Look {
   std::string appearance;
   int chromeGrey;
   std::string settingsTitle;
+  // The desktop's language (LANGUAGE); "" for the window tests' own.
+  std::string desktop;
 };
 
 void PrintTo(const Look& look, std::ostream* out) { *out << look.name; }
@@ -61,7 +63,9 @@ void PrintTo(const Look& look, std::ostream* out) { *out << look.name; }
 class WindowLook : public Shell, public ::testing::WithParamInterface<Look> {};
 
 TEST_P(WindowLook, ShowsTheWindowInTheAppearancesChromeAndReachesReady) {
-  AppRun app(home_.path(), GetParam().language, GetParam().appearance);
+  AppRun::Environment desktop;
+  if (!GetParam().desktop.empty()) desktop.emplace_back("LANGUAGE", GetParam().desktop);
+  AppRun app(home_.path(), GetParam().language, GetParam().appearance, 0, 0, desktop);
   ASSERT_TRUE(app.waitFor("first-frame 1280x800\n")) << app.output();
   ASSERT_TRUE(app.waitFor("state ready\n", kReadyLimit)) << app.diagnosis();
   const NimbrelTest::WindowGeometry window = app.mainWindow(display_);
@@ -101,12 +105,13 @@ TEST_P(WindowLook, ShowsTheWindowInTheAppearancesChromeAndReachesReady) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, WindowLook,
-                         ::testing::Values(Look{"zhHans-light", "", "light", 245, "设置"},
-                                           Look{"zhHans-dark", "zhHans", "dark", 30, "设置"},
-                                           Look{"english-light", "english", "light", 245, "Settings"},
-                                           Look{"english-dark", "english", "dark", 30, "Settings"},
-                                           Look{"japanese-light", "japanese", "", 245, "設定"},
-                                           Look{"japanese-dark", "japanese", "dark", 30, "設定"}),
+                         // Nothing stored: Simplified Chinese, whatever the desktop's language.
+                         ::testing::Values(Look{"zhHans-light", "", "light", 245, "设置", "en_US.UTF-8:en"},
+                                           Look{"zhHans-dark", "zhHans", "dark", 30, "设置", ""},
+                                           Look{"english-light", "english", "light", 245, "Settings", ""},
+                                           Look{"english-dark", "english", "dark", 30, "Settings", ""},
+                                           Look{"japanese-light", "japanese", "", 245, "設定", ""},
+                                           Look{"japanese-dark", "japanese", "dark", 30, "設定", ""}),
                          [](const auto& info) {
                            std::string name = info.param.name;
                            std::replace(name.begin(), name.end(), '-', '_');
@@ -197,7 +202,7 @@ TEST_F(Shell, TheWindowAsksForItsMinimumSize) {
   EXPECT_EQ(app.child().wait(60s), 0) << app.output();
 }
 
-enum class Quit { sigterm, sigint, closeWindow, ctrlQ, ctrlW };
+enum class Quit { sigterm, sigint, closeWindow, ctrlQ, ctrlW, ctrlQUnderATooltip };
 
 class QuitPath : public Shell, public ::testing::WithParamInterface<Quit> {};
 
@@ -212,14 +217,26 @@ TEST_P(QuitPath, StopsEveryServiceAndLeavesNoChildProcess) {
     case Quit::closeWindow: display_.requestClose(app.mainWindow(display_)); break;
     case Quit::ctrlQ: display_.typeKey(app.mainWindow(display_), XK_q, true, false); break;
     case Quit::ctrlW: display_.typeKey(app.mainWindow(display_), XK_w, true, false); break;
+    case Quit::ctrlQUnderATooltip: {
+      // The pointer on the toolbar's Home button, which shows its tooltip at once.
+      const NimbrelTest::WindowGeometry window = app.mainWindow(display_);
+      const std::string home = std::to_string(window.x + 444) + " " + std::to_string(window.y + 26);
+      EXPECT_EQ(std::system(("xdotool mousemove " + home + " >/dev/null 2>&1").c_str()), 0);
+      ASSERT_TRUE(app.waitFor("tooltip 首页\n", 20s)) << app.output();
+      display_.typeKey(window, XK_q, true, false);
+      break;
+    }
   }
   EXPECT_EQ(app.child().wait(60s), 0) << app.output();
   EXPECT_NE(app.output().find("quit\nstopped\n"), std::string::npos) << app.output();
+  // Every widget lets go of its children before it goes.
+  EXPECT_EQ(app.output().find("still has children left"), std::string::npos) << app.output();
   for (const pid_t pid : services) EXPECT_FALSE(NimbrelTest::isAlive(pid)) << "process " << pid;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, QuitPath,
-                         ::testing::Values(Quit::sigterm, Quit::sigint, Quit::closeWindow, Quit::ctrlQ, Quit::ctrlW),
+                         ::testing::Values(Quit::sigterm, Quit::sigint, Quit::closeWindow, Quit::ctrlQ, Quit::ctrlW,
+                                           Quit::ctrlQUnderATooltip),
                          [](const auto& info) {
                            switch (info.param) {
                              case Quit::sigterm: return std::string("SIGTERM");
@@ -227,6 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, QuitPath,
                              case Quit::closeWindow: return std::string("CloseWindow");
                              case Quit::ctrlQ: return std::string("CtrlQ");
                              case Quit::ctrlW: return std::string("CtrlW");
+                             case Quit::ctrlQUnderATooltip: return std::string("CtrlQUnderATooltip");
                            }
                            return std::string();
                          });
@@ -357,19 +375,12 @@ bool waitForRequestsFor(const fs::path& home, const std::string& id, AppRun& app
   return requestsFor(home, id) > 0;
 }
 
-std::string portOfShownPage(const std::string& output) {
-  const std::string prefix = "show page http://127.0.0.1:";
-  const std::size_t at = output.find(prefix);
-  if (at == std::string::npos) return {};
-  const std::size_t from = at + prefix.size();
-  return output.substr(from, output.find('/', from) - from);
-}
-
 // Two users of one computer, each with a data root, runtime folder and session bus of their own
-// and neither naming ports: the first takes the application's ports (unless something else
-// holds them), the second others, and each one's video page asks its own web server only. Runs
-// alone: it takes the application's ports.
-TEST_F(Shell, TwoUsersOnTheApplicationsPortsEachAskTheirOwnServer) {
+// and neither naming ports: the first takes the application's ports; the second's start ends
+// with the web port in use, it starts no service of its own, and its page never asks the
+// first one's server. Runs alone: it takes the application's ports.
+TEST_F(Shell, OnTheApplicationsPortsASecondUserIsToldThePortIsInUse) {
+  ASSERT_EQ(NimbrelTest::applicationPortsTaken(), "");
   const auto link = [](const std::string& id) {
     return "nimbrel://open?url=https%3A%2F%2Fwww.youtube.com%2Fwatch%3Fv%3D" + id;
   };
@@ -379,17 +390,20 @@ TEST_F(Shell, TwoUsersOnTheApplicationsPortsEachAskTheirOwnServer) {
   AppRun one(first, AppRun::AnotherUser{}, {link(firstVideo)});
   ASSERT_TRUE(one.waitFor("state ready\n", kReadyLimit)) << one.diagnosis();
   ASSERT_TRUE(waitForRequestsFor(first, firstVideo, one)) << one.output();
-  AppRun two(second, AppRun::AnotherUser{}, {link(secondVideo)});
-  ASSERT_TRUE(two.waitFor("state ready\n", kReadyLimit)) << two.diagnosis();
-  ASSERT_TRUE(waitForRequestsFor(second, secondVideo, two)) << two.output() << "\nfirst:\n" << one.output();
+  EXPECT_NE(one.output().find("show page http://127.0.0.1:38473/watch?v=" + firstVideo + "\n"), std::string::npos)
+      << one.output();
 
-  const std::string firstPort = portOfShownPage(one.output());
-  EXPECT_NE(firstPort, "") << one.output();
-  EXPECT_NE(portOfShownPage(two.output()), "") << two.output();
-  EXPECT_NE(portOfShownPage(two.output()), firstPort) << two.output();
-  // Neither user's page reached the other's server.
-  EXPECT_EQ(requestsFor(first, secondVideo), 0u);
-  EXPECT_EQ(requestsFor(second, firstVideo), 0u);
+  AppRun two(second, AppRun::AnotherUser{}, {link(secondVideo)});
+  ASSERT_TRUE(
+      two.waitFor("state failed 本地端口 38473 已被其他进程占用。请关闭占用该端口的程序后重试。\n", kReadyLimit))
+      << two.diagnosis();
+  ASSERT_TRUE(two.waitFor("first-frame")) << two.output();
+  // A moment for the window to draw the failure, for the picture.
+  two.waitFor("\x01never\x01", 2s);
+  display_.screenshot(artefacts() / "port-in-use.png");
+  EXPECT_EQ(two.count("state ready\n"), 0u) << two.output();
+  EXPECT_FALSE(fs::exists(second / "root" / "Postgres")) << "the second user's start made a database";
+  EXPECT_EQ(requestsFor(first, secondVideo), 0u) << "the second user's page asked the first one's server";
 
   for (AppRun* app : {&two, &one}) {
     const pid_t application = applicationBelow(app->pid());

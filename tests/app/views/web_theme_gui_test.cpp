@@ -6,8 +6,10 @@
 
 #include "app/platform/user_defaults.hpp"
 #include "app/supervisor/resource_bundle.hpp"
+#include "app/supervisor/service_ports.hpp"
 #include "app/views/theme.hpp"
 #include "tests/app/test_files.hpp"
+#include "tests/app/views/service_port.hpp"
 #include "tests/app/views/web_view_script.hpp"
 #include "tests/app/views/x_display.hpp"
 #include "tests/support/process/child_process.hpp"
@@ -39,12 +41,15 @@ class ServerPages : public ::testing::Test {
     // screen there, and the screenshots would show an empty view.
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     gtk_init();
-    companion = NimbrelTest::freeLoopbackPort();
-    // The web server on the application's own address: the script acts on that origin only.
+    web = NimbrelTest::servicePort();
+    const int database = NimbrelTest::servicePort({web});
+    companion = NimbrelTest::servicePort({web, database});
     services = new TestSupport::ChildProcess(
         {std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel-services", "--data-root", (home->path() / "root").string(),
-         "--ports", "38473," + std::to_string(NimbrelTest::freeLoopbackPort()) + "," + std::to_string(companion)});
+         "--ports", std::to_string(web) + "," + std::to_string(database) + "," + std::to_string(companion)});
     ASSERT_TRUE(services->wait_for_output("state ready\n", 120s)) << services->out() << services->err();
+    // The address of the application's web server, the one origin the script acts on.
+    Nimbrel::setPavonaPort(web);
     pageWindow = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(pageWindow), 1000, 700);
     gtk_window_set_title(GTK_WINDOW(pageWindow), "server-page");
@@ -71,6 +76,14 @@ class ServerPages : public ::testing::Test {
     ASSERT_TRUE(finished) << url;
   }
 
+  // `url` with WEB and COMPANION replaced by the services' ports.
+  static std::string onPorts(std::string url) {
+    for (const auto& [name, port] : {std::pair<std::string, int>{"WEB", web}, {"COMPANION", companion}})
+      if (const std::size_t at = url.find(name); at != std::string::npos)
+        url.replace(at, name.size(), std::to_string(port));
+    return url;
+  }
+
   // The script's value as text.
   static std::string evaluate(const std::string& script) { return NimbrelTest::evaluateIn(view, script); }
 
@@ -81,6 +94,7 @@ class ServerPages : public ::testing::Test {
   static inline TestSupport::ChildProcess* services = nullptr;
   static inline GtkWidget* pageWindow = nullptr;
   static inline WebKitWebView* view = nullptr;
+  static inline int web = 0;
   static inline int companion = 0;
 };
 
@@ -95,8 +109,7 @@ void PrintTo(const Page& p, std::ostream* out) { *out << p.name; }
 class ThemedPages : public ServerPages, public ::testing::WithParamInterface<Page> {};
 
 TEST_P(ThemedPages, GetTheStyleOnlyOnTheServersOwnPages) {
-  std::string url = GetParam().url;
-  if (url.find("COMPANION") != std::string::npos) url.replace(url.find("COMPANION"), 9, std::to_string(companion));
+  const std::string url = onPorts(GetParam().url);
   load(url);
   EXPECT_EQ(themed(), GetParam().themed) << url;
   if (GetParam().themed) {
@@ -106,17 +119,17 @@ TEST_P(ThemedPages, GetTheStyleOnlyOnTheServersOwnPages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ThemedPages,
-                         ::testing::Values(Page{"Home", "http://127.0.0.1:38473/", true},
-                                           Page{"EmbedWithoutSlash", "http://127.0.0.1:38473/embed", true},
-                                           Page{"EmbedOfAVideo", "http://127.0.0.1:38473/embed/dQw4w9WgXcQ", false},
-                                           Page{"HostName", "http://localhost:38473/", false},
+                         ::testing::Values(Page{"Home", "http://127.0.0.1:WEB/", true},
+                                           Page{"EmbedWithoutSlash", "http://127.0.0.1:WEB/embed", true},
+                                           Page{"EmbedOfAVideo", "http://127.0.0.1:WEB/embed/dQw4w9WgXcQ", false},
+                                           Page{"HostName", "http://localhost:WEB/", false},
                                            Page{"OtherPort", "http://127.0.0.1:COMPANION/healthz", false}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(ServerPages, SwitchingToDarkRestylesThePageWithoutAReload) {
   Nimbrel::Platform::UserDefaults::standard().set("appAppearance", "light");
   Nimbrel::Views::Theme::shared().applyStoredAppearance();
-  load("http://127.0.0.1:38473/");
+  load(onPorts("http://127.0.0.1:WEB/"));
   iterateUntil([] { return background() == "rgb(255, 255, 255)"; }, 20s);
   EXPECT_EQ(background(), "rgb(255, 255, 255)");
   NimbrelTest::XDisplay display;
@@ -145,7 +158,7 @@ TEST_F(ServerPages, SwitchingToDarkRestylesThePageWithoutAReload) {
 TEST_F(ServerPages, FormsStayLegibleInTheDarkAppearance) {
   Nimbrel::Platform::UserDefaults::standard().set("appAppearance", "dark");
   Nimbrel::Views::Theme::shared().applyStoredAppearance();
-  load("http://127.0.0.1:38473/preferences");
+  load(onPorts("http://127.0.0.1:WEB/preferences"));
   iterateUntil([] { return background() == "rgb(42, 42, 44)"; }, 20s);
   ASSERT_EQ(background(), "rgb(42, 42, 44)");
   const std::string found = evaluate(R"js((() => {

@@ -18,6 +18,8 @@
 //   token-never  the player answers 200 for ever (healthy, but never accepts a request)
 //   exits        exits with status 3 at once, listening on nothing
 //   idle         runs without listening (a server that never comes up)
+//   stats-later  /api/v1/stats answers 503 the first time, 200 afterwards (a web server that
+//                comes up right after the supervisor looked)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -33,7 +35,7 @@
 
 namespace {
 
-enum class Mode { healthy, slow, neverReady, tokenNever, exits, idle };
+enum class Mode { healthy, slow, neverReady, tokenNever, exits, idle, statsLater };
 
 struct Options {
   Mode mode = Mode::healthy;
@@ -87,7 +89,7 @@ void answer(int fd, int status, std::string_view body) {
   }
 }
 
-void serve(int fd, const Options& options, std::chrono::steady_clock::time_point started) {
+void serve(int fd, const Options& options, std::chrono::steady_clock::time_point started, int& stats_answered) {
   std::string head;
   std::string body;
   if (!read_request(fd, head, body)) return;
@@ -110,7 +112,9 @@ void serve(int fd, const Options& options, std::chrono::steady_clock::time_point
     else
       answer(fd, 404, "no such video");
   } else if (head.starts_with("GET /api/v1/stats ")) {
-    answer(fd, 200, "{}");
+    const bool up = options.mode != Mode::statsLater || stats_answered > 0;
+    ++stats_answered;
+    answer(fd, up ? 200 : 503, up ? "{}" : "starting");
   } else {
     answer(fd, 404, "not found");
   }
@@ -139,6 +143,8 @@ Options parse(int argc, char** argv) {
         options.mode = Mode::exits;
       else if (value == "idle")
         options.mode = Mode::idle;
+      else if (value == "stats-later")
+        options.mode = Mode::statsLater;
       else {
         std::fprintf(stderr, "fake_companion: unknown mode %s\n", argv[i + 1]);
         std::exit(2);
@@ -169,10 +175,11 @@ int main(int argc, char** argv) {
     std::perror("fake_companion: listen");
     return 1;
   }
+  int stats_answered = 0;
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    serve(fd, options, started);
+    serve(fd, options, started, stats_answered);
     ::close(fd);
   }
 }
