@@ -330,8 +330,10 @@ Http::RequestBody::HeadCheck sender_check(SiteRule rule) {
   return nullptr;
 }
 
-Core::Task<std::string> checked(Handler handler, SiteRule site, Http::Context& ctx) {
+Core::Task<std::string> checked(Handler handler, SiteRule site, std::span<const AskedParam> asked, RouteFamily family,
+                                Http::Context& ctx) {
   check_sender(site, ctx.request());
+  check_asked(asked, ctx.request(), family);
   co_return co_await handler(ctx);
 }
 
@@ -339,7 +341,9 @@ Core::Task<std::string> checked(Handler handler, SiteRule site, Http::Context& c
 
 // Not a coroutine itself: the frame of `checked` keeps its own copies, whatever becomes of this
 // object.
-Core::Task<std::string> CheckedAction::operator()(Http::Context& ctx) const { return checked(handler, site, ctx); }
+Core::Task<std::string> CheckedAction::operator()(Http::Context& ctx) const {
+  return checked(handler, site, asked, family, ctx);
+}
 
 Core::Task<std::string> view_all_playlists(Http::Context& ctx) { co_return Http::redirect(ctx, "/feed/playlists"); }
 
@@ -359,8 +363,8 @@ void register_all(Http::Server& server, const Config& config) {
       body.limit = static_cast<std::uint64_t>(std::max(config.max_upload_size, 0));
       body.too_large = upload_too_large;
     }
-    server.route(std::string{row.method}, std::string{row.path}, CheckedAction{row.handler, row.site}, body,
-                 failure_answer(row.family));
+    const CheckedAction action{row.handler, row.site, asked_params(row.method, row.path), row.family};
+    server.route(std::string{row.method}, std::string{row.path}, action, body, failure_answer(row.family));
   }
 }
 
