@@ -49,10 +49,15 @@ struct RequestBody {
   std::uint64_t limit = kDefaultLimit;
   TooLargeText too_large = nullptr;  // none: the status's own words
   HeadCheck check_head = nullptr;
+  std::string_view too_large_type = "text/plain";  // of the text of `too_large`
 
   static constexpr RequestBody none() { return {false, 0}; }
   static constexpr RequestBody up_to(std::uint64_t bytes, TooLargeText too_large = nullptr) {
     return {true, bytes, too_large};
+  }
+  // A body of the default limit whose 413 answer is the page `too_large` writes.
+  static constexpr RequestBody refused_as_page(TooLargeText too_large) {
+    return {true, kDefaultLimit, too_large, nullptr, "text/html"};
   }
 };
 

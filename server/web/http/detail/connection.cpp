@@ -823,8 +823,9 @@ Task<void> Connection<Stream>::answer_failure() {
   watch_.expired = false;
   watch_.idle = false;
   const Route* route = ctx_.route();
-  const std::string answer = fixed_answer(
-      failure_, failure_ == 413 && route && route->body.too_large ? route->body.too_large(ctx_) : std::string());
+  const bool own_words = failure_ == 413 && route && route->body.too_large;
+  const std::string answer = fixed_answer(failure_, own_words ? route->body.too_large(ctx_) : std::string(),
+                                          own_words ? route->body.too_large_type : std::string_view("text/plain"));
   const bool sent = co_await send(asio::buffer(answer));
   co_await finish(sent);
 }

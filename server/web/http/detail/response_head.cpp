@@ -42,7 +42,7 @@ void append_chunk_size(std::string& out, std::size_t size) {
   out += "\r\n";
 }
 
-std::string fixed_answer(int status, std::string_view text) {
+std::string fixed_answer(int status, std::string_view text, std::string_view content_type) {
   const std::string body =
       (text.empty() ? std::to_string(status) + " " + std::string{reason_phrase(status)} : std::string(text)) + "\n";
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string{reason_phrase(status)} + "\r\n";
@@ -52,8 +52,9 @@ std::string fixed_answer(int status, std::string_view text) {
     out += "\r\nRetry-After: ";
     out += kRetryAfterSeconds;
   }
-  out += "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\nConnection: close\r\n\r\n";
+  out += "\r\nContent-Type: ";
+  out += text.empty() ? std::string_view("text/plain") : content_type;
+  out += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
   out += body;
   return out;
 }

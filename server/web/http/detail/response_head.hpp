@@ -18,8 +18,8 @@ void append_chunk_size(std::string& out, std::size_t size);
 
 // A complete answer the framework gives without the handler chain (400, 408, 413, 431, 503):
 // a short text body and "Connection: close"; a 503 with "Retry-After". `text`, when not
-// empty, is the body in place of the status's words.
-std::string fixed_answer(int status, std::string_view text = {});
+// empty, is the body in place of the status's words, of the type `content_type`.
+std::string fixed_answer(int status, std::string_view text = {}, std::string_view content_type = "text/plain");
 
 // The seconds a 503 for a shortage of file descriptors asks the client to wait: by then other
 // connections have usually closed.
