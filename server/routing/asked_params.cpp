@@ -17,6 +17,7 @@ constexpr AskedParam kContinuation{Place::Query, "continuation", AskedShape::Con
 constexpr AskedParam kCursor{Place::Query, "continuation", AskedShape::Cursor, "Invalid continuation"};
 constexpr AskedParam kChannel{Place::Path, "ucid", AskedShape::Id, "Invalid channel ID"};
 constexpr AskedParam kUcidQuery{Place::Query, "ucid", AskedShape::Id, "Invalid channel ID"};
+constexpr AskedParam kChannelQuery{Place::Query, "channel", AskedShape::Id, "Invalid channel ID"};
 constexpr AskedParam kPost{Place::Path, "id", AskedShape::Id, "Invalid post ID"};
 constexpr AskedParam kListQuery{Place::Query, "list", AskedShape::Id, "Invalid playlist ID"};
 constexpr AskedParam kName{Place::Path, "user", AskedShape::Name, "Invalid parameters."};
@@ -38,7 +39,9 @@ constexpr AskedParam kNameOnly[] = {kName};
 constexpr AskedParam kPostPage[] = {kPost, kUcidQuery};
 constexpr AskedParam kPostComments[] = {kPost, kUcidQuery, kContinuation};
 constexpr AskedParam kComments[] = {kRegion, kContinuation};
-constexpr AskedParam kSearch[] = {kSearchText, kRegion};
+constexpr AskedParam kSearchPage[] = {kRegion, kChannelQuery};
+constexpr AskedParam kSearch[] = {kSearchText, kRegion, kChannelQuery};
+constexpr AskedParam kSuggestions[] = {kSearchText, kRegion};
 constexpr AskedParam kPlaylist[] = {{Place::Path, "plid", AskedShape::Id, "Invalid playlist ID"}, kContinuation};
 constexpr AskedParam kMix[] = {{Place::Path, "rdid", AskedShape::Id, "Invalid playlist ID"}, kContinuation};
 
@@ -52,7 +55,7 @@ constexpr AskedRoute kRoutes[] = {
     {"GET", "/subscribe_playlist", kPlaylistPage},
     {"POST", "/subscribe_playlist", kPlaylistPage},
     {"GET", "/add_playlist_items", kListAndRegion},
-    {"GET", "/search", kRegionOnly},
+    {"GET", "/search", kSearchPage},
     {"GET", "/hashtag/:hashtag", kHashtagOnly},
     {"GET", "/feed/trending", kRegionOnly},
     {"GET", "/channel/:ucid", kChannelTab},
@@ -107,7 +110,7 @@ constexpr AskedRoute kRoutes[] = {
     {"GET", "/api/v1/post/:id", kPostPage},
     {"GET", "/api/v1/post/:id/comments", kPostComments},
     {"GET", "/api/v1/search", kSearch},
-    {"GET", "/api/v1/search/suggestions", kSearch},
+    {"GET", "/api/v1/search/suggestions", kSuggestions},
     {"GET", "/api/v1/hashtag/:hashtag", kHashtagOnly},
     {"POST", "/api/v1/auth/subscriptions/:ucid", kChannelOnly},
     {"GET", "/api/v1/playlists/:plid", kPlaylist},

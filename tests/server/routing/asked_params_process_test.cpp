@@ -123,6 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"TrendingRegionGermanPage", "/feed/trending?region=%FF&hl=de", "", "de"},
         RefusedCase{"TrendingRegionJson", "/api/v1/trending?region=%FF", "Invalid region"},
         RefusedCase{"SearchRegionPage", "/search?q=cats&region=%FF", ""},
+        RefusedCase{"SearchInChannelMarkupPage", "/search?q=cats&channel=UC%3Cb%3E", ""},
+        RefusedCase{"SearchInChannelMarkupJson", "/api/v1/search?q=cats&channel=UC%3Cb%3E", "Invalid channel ID"},
         RefusedCase{"SearchRegionJson", "/api/v1/search?q=cats&region=USA", "Invalid region"},
         RefusedCase{"SearchNotUtf8Json", "/api/v1/search?q=%FF%FE", "Invalid query: not UTF-8"},
         RefusedCase{"SuggestionsNotUtf8Json", "/api/v1/search/suggestions?q=%FF", "Invalid query: not UTF-8"},

@@ -103,12 +103,18 @@ main(async () => {
     }));
     await dash.screenshot({ path: screenshots + '/watch_page_dash_failure.png' });
 
+    // The embed page in `language`, once its player has given up.
+    const embedIn = async (language) => {
+      const page = await browser.newPage({ viewport: { width: 960, height: 540 } });
+      page.setDefaultTimeout(60000);
+      watchPage(page, result);
+      await page.goto(base + '/embed/' + id + '?hl=' + language, { waitUntil: 'load' });
+      await settled(page, { images: null, idle: false });
+      return page;
+    };
+
     // In German: the failure in the page's words and video.js's own control texts translated.
-    const german = await browser.newPage({ viewport: { width: 960, height: 540 } });
-    german.setDefaultTimeout(60000);
-    watchPage(german, result);
-    await german.goto(base + '/embed/' + id + '?hl=de', { waitUntil: 'load' });
-    await settled(german, { images: null, idle: false });
+    const german = await embedIn('de');
     result.german = await playerFailure(german);
     result.german.controls = await german.evaluate(() => {
       const text = (s) => document.querySelector('#player ' + s + ' .vjs-control-text').textContent;
@@ -118,11 +124,7 @@ main(async () => {
 
     // Every text the player gives a screen reader, in German and in Japanese.
     result.german.spoken = await spoken(german);
-    const japanese = await browser.newPage({ viewport: { width: 960, height: 540 } });
-    japanese.setDefaultTimeout(60000);
-    watchPage(japanese, result);
-    await japanese.goto(base + '/embed/' + id + '?hl=ja', { waitUntil: 'load' });
-    await settled(japanese, { images: null, idle: false });
+    const japanese = await embedIn('ja');
     result.japanese = await playerFailure(japanese);
     result.japanese.spoken = await spoken(japanese);
     await japanese.screenshot({ path: screenshots + '/embed_page_failure_ja.png' });
