@@ -138,7 +138,8 @@ constexpr RouteRow kRows[] = {
     {"POST", "/login", Routes::Login::login, kDefaultBody},
     {"POST", "/signout", Routes::Login::signout, kDefaultBody},
     {"GET", "/change_password", Routes::Account::get_change_password, kDefaultBody},
-    {"POST", "/change_password", Routes::Account::post_change_password, kDefaultBody},
+    {"POST", "/change_password", Routes::Account::post_change_password,
+     Http::RequestBody::refused_as_page(Routes::Account::change_password_too_large)},
     {"GET", "/delete_account", Routes::Account::get_delete, kDefaultBody},
     {"POST", "/delete_account", Routes::Account::post_delete, kDefaultBody},
     {"GET", "/clear_watch_history", Routes::Account::get_clear_history, kDefaultBody},
@@ -333,8 +334,10 @@ Http::RequestBody::HeadCheck sender_check(SiteRule rule) {
   return nullptr;
 }
 
-Core::Task<std::string> checked(Handler handler, SiteRule site, Http::Context& ctx) {
+Core::Task<std::string> checked(Handler handler, SiteRule site, std::span<const AskedParam> asked, RouteFamily family,
+                                Http::Context& ctx) {
   check_sender(site, ctx.request());
+  check_asked(asked, ctx.request(), family);
   co_return co_await handler(ctx);
 }
 
@@ -342,7 +345,9 @@ Core::Task<std::string> checked(Handler handler, SiteRule site, Http::Context& c
 
 // Not a coroutine itself: the frame of `checked` keeps its own copies, whatever becomes of this
 // object.
-Core::Task<std::string> CheckedAction::operator()(Http::Context& ctx) const { return checked(handler, site, ctx); }
+Core::Task<std::string> CheckedAction::operator()(Http::Context& ctx) const {
+  return checked(handler, site, asked, family, ctx);
+}
 
 Core::Task<std::string> view_all_playlists(Http::Context& ctx) { co_return Http::redirect(ctx, "/feed/playlists"); }
 
@@ -366,8 +371,8 @@ void register_all(Http::Server& server, const Config& config) {
       body.too_large = api_too_large;
       body.too_large_type = "application/json";
     }
-    server.route(std::string{row.method}, std::string{row.path}, CheckedAction{row.handler, row.site}, body,
-                 failure_answer(row.family));
+    const CheckedAction action{row.handler, row.site, asked_params(row.method, row.path), row.family};
+    server.route(std::string{row.method}, std::string{row.path}, action, body, failure_answer(row.family));
   }
 }
 

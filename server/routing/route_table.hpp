@@ -9,6 +9,7 @@
 // A row without a handler is a route not built yet: it is not registered, so its path is
 // answered as no route is. The user notification rows exist only when
 // `enable_user_notifications` is on.
+#include "server/routing/asked_params.hpp"
 #include "server/routing/failure_answers.hpp"
 #include "server/routing/site_rule.hpp"
 #include "server/web/http/router.hpp"
@@ -46,11 +47,14 @@ struct RouteRow {
   SiteRule site = SiteRule::ByMethod;
 };
 
-// A row's action as it is registered: its handler behind the check of its senders, whose
-// refusal (Http::Refusal) the row's family answers like any failure of the handler.
+// A row's action as it is registered: its handler behind the check of its senders and of the
+// values it hands on to the platform (asked_params.hpp), whose refusals (Http::Refusal) the row's
+// family answers like any failure of the handler.
 struct CheckedAction {
   Handler handler;
   SiteRule site;
+  std::span<const AskedParam> asked = {};
+  RouteFamily family = RouteFamily::Page;
   Core::Task<std::string> operator()(Http::Context& ctx) const;
 };
 

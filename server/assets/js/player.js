@@ -41,7 +41,19 @@
     }
   };
   // The page's language as video.js's translation names it ("data-language"; that file is loaded).
-  if (element.getAttribute('data-language')) options.language = element.getAttribute('data-language');
+  // Two texts a screen reader hears are added to it: the description of the modal windows, which
+  // video.js asks for with a full stop its translations do not have, and the quality menu's
+  // button, whose plug-in has no translations ("data-quality-text", the page's own).
+  var language = element.getAttribute('data-language');
+  if (language) {
+    options.language = language;
+    var known = (videojs.options.languages || {})[language.toLowerCase()] || {};
+    var added = {};
+    if (known['This is a modal window']) added['This is a modal window.'] = known['This is a modal window'];
+    if (element.getAttribute('data-quality-text'))
+      added['Open quality selector menu'] = element.getAttribute('data-quality-text');
+    videojs.addLanguage(language, added);
+  }
   if (playerData.aspect_ratio) options.aspectRatio = playerData.aspect_ratio;
   else options.fill = true;
 

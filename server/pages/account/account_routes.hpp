@@ -10,8 +10,9 @@
 // field"; fewer than two new passwords or two that differ 400 "New passwords must match"; an
 // empty one 401 "Password cannot be empty"; one over 55 bytes 400 "Password cannot be longer
 // than 55 characters"; one that is not UTF-8 or holds NUL 400; a current password whose first
-// 55 bytes do not match 401 "Incorrect password". Then the new bcrypt text is stored and the
-// browser sent back; every session stays signed in.
+// 55 bytes do not match 401 "Incorrect password". Each refusal is the message page with a link
+// back to the form. Then the new bcrypt text is stored and the browser sent back; every session
+// stays signed in.
 //
 // POST "/delete_account": the account, its sessions and its feed view go in one transaction,
 // every cookie the request carried is expired, and the browser is sent back.
@@ -29,6 +30,9 @@ namespace Pavona::Routes::Account {
 
 Core::Task<std::string> get_change_password(Http::Context& ctx);
 Core::Task<std::string> post_change_password(Http::Context& ctx);
+// The 413 answer to a change-password form longer than any form the page sends: the message
+// page of a password too long, with the link back to the form. Never throws.
+std::string change_password_too_large(Http::Context& ctx);
 Core::Task<std::string> get_delete(Http::Context& ctx);
 Core::Task<std::string> post_delete(Http::Context& ctx);
 Core::Task<std::string> get_clear_history(Http::Context& ctx);

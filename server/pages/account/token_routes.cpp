@@ -123,7 +123,12 @@ Core::Task<std::string> token_ajax(Http::Context& ctx) {
   } else {
     co_await Database::SessionIDs::delete_(ctx.services().database_pool(), *session, user.email);
   }
-  if (mode == Frontend::ReplyMode::Page) co_return Http::redirect(ctx, request.back);
+  if (mode == Frontend::ReplyMode::Page) {
+    // This browser's own session is gone with it: the token manager would send it on, signed out.
+    const bool own =
+        request.sid && (*session == *request.sid || *session == Database::SessionIDs::digest(*request.sid));
+    co_return Http::redirect(ctx, own ? Frontend::with_back_target("/login", request) : request.back);
+  }
   ctx.response().set_content_type("application/json");
   co_return std::string("{}");
 }

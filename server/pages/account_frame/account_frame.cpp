@@ -25,6 +25,17 @@ namespace {
 using Html::Markup;
 using Html::Writer;
 
+// The pages whose GET sends a signed-out visitor to its back target (signed_in_user).
+constexpr std::string_view kSignedInPages[] = {"/change_password",      "/clear_watch_history", "/data_control",
+                                               "/delete_account",       "/feed/history",        "/feed/subscriptions",
+                                               "/subscription_manager", "/token_manager"};
+
+// Whether the local address `target` (a path and query) is one of those pages.
+bool signed_in_page(std::string_view target) {
+  const std::string_view path = target.substr(0, target.find('?'));
+  return std::find(std::begin(kSignedInPages), std::end(kSignedInPages), path) != std::end(kSignedInPages);
+}
+
 // When the browser is told a cookie expired: long past, so no clock skew brings it back.
 std::chrono::system_clock::time_point expired() {
   using namespace std::chrono;
@@ -55,6 +66,7 @@ AccountRequest read_account_request(Http::Context& ctx, std::string_view fallbac
     request.sid = *sid;
   }
   request.back = get_referer(ctx, fallback, unroll);
+  request.back_asked = request.back != fallback;
   return request;
 }
 
@@ -67,7 +79,8 @@ ReplyMode reply_mode(Http::Context& ctx, ReplyMode absent) {
 const User& signed_in_user(Http::Context& ctx, const AccountRequest& request, ReplyMode mode) {
   if (request.user) return *request.user;
   if (mode == ReplyMode::Json) throw Http::Halt{Routing::error_json_helper(ctx, 403, "No such user")};
-  throw Http::Halt{Http::redirect(ctx, request.back)};
+  const bool on_to_sign_in = request.back_asked && signed_in_page(request.back);
+  throw Http::Halt{Http::redirect(ctx, on_to_sign_in ? with_back_target("/login", request) : request.back)};
 }
 
 std::string form_token(const Http::Context& ctx, const AccountRequest& request, std::string_view route) {

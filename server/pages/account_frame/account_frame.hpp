@@ -39,6 +39,7 @@ struct AccountRequest {
   const User* user = nullptr;      // the signed-in account, the request state's own (no copy)
   std::optional<std::string> sid;  // its session (present with `user`)
   std::string back;                // the back target, a local path with its query
+  bool back_asked = false;         // the request named the back target (it is not the fallback)
 };
 
 // Reads, in this order, the request state values "preferences" (required), "user" and "sid" (both
@@ -53,7 +54,10 @@ AccountRequest read_account_request(Http::Context& ctx, std::string_view fallbac
 ReplyMode reply_mode(Http::Context& ctx, ReplyMode absent = ReplyMode::Page);
 
 // The signed-in account. Without one the action ends: a redirect (302) to the back target, or
-// in Json mode 403 {"error":"No such user"}.
+// in Json mode 403 {"error":"No such user"}. A back target the request named that is itself one
+// of the pages that send a signed-out visitor back would send the browser on, and back again
+// when that page's own back target is where it came from: the redirect goes to the sign-in page
+// instead, with the back target as its own ("/login?referer=" + the back target).
 const User& signed_in_user(Http::Context& ctx, const AccountRequest& request, ReplyMode mode = ReplyMode::Page);
 
 // The token of a form the signed-in session may post to POST /`route`: signed for the session's

@@ -44,12 +44,6 @@ std::string refusal(Http::Context& ctx, int status) {
   return {};
 }
 
-bool is_channel_id(std::string_view ucid) {
-  return !ucid.empty() && std::all_of(ucid.begin(), ucid.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-}
-
 std::optional<std::int32_t> query_int32(Http::Context& ctx, std::string_view name) {
   const std::optional<std::string_view> text = ctx.request().query().get(name);
   if (!text) return std::nullopt;
@@ -112,7 +106,7 @@ Core::Task<std::string> local_playlist(Http::Context& ctx, const std::string& pl
 Core::Task<std::string> channel(Http::Context& ctx) {
   set_atom_type(ctx);
   const std::string ucid = path_value(ctx, "ucid");
-  if (!is_channel_id(ucid)) co_return atom_error(ctx, 400, "Invalid channel ucid provided.");
+  if (!Http::fits(Http::AskedShape::Id, ucid)) co_return atom_error(ctx, 400, "Invalid channel ucid provided.");
   const std::string params(ctx.request().query().get("params").value_or(""));
 
   // Within the refresh window the platform's feed is read once per channel, and a document is
@@ -180,6 +174,8 @@ Core::Task<std::string> playlist(Http::Context& ctx) {
   Users::preferences_of(ctx);
   set_atom_type(ctx);
   const std::string plid = path_value(ctx, "plid");
+  // An id no playlist could have is refused before the platform is asked.
+  if (!Http::fits(Http::AskedShape::Id, plid)) co_return atom_error(ctx, 400, "Invalid playlist ID");
   if (plid.starts_with("PV")) co_return co_await local_playlist(ctx, plid);
 
   const std::string params = Web::QueryParams::parse(ctx.request().query().get("params").value_or("")).to_string();

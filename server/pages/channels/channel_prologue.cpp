@@ -8,7 +8,6 @@
 #include "server/content/users/user.hpp"
 #include "server/pages/channels/channel_addresses.hpp"
 #include "server/pages/layout/error_pages.hpp"
-#include "server/web/http/asked_values.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/halt.hpp"
 #include "server/web/http/redirect.hpp"
@@ -25,8 +24,6 @@ Core::Task<ChannelContext> fetch_basic_information(Http::Context& context) {
   out.user = Users::user_of(context);
   if (out.user) out.subscriptions = out.user->subscriptions;
   out.ucid = std::string(context.request().path_param("ucid").value());
-  // An id no channel could have is refused before the platform is asked.
-  Http::refuse_unless_id(out.ucid, "Invalid parameters.");
   if (const std::optional<std::string_view> token = context.request().query().get("continuation")) {
     out.continuation = std::string(*token);
   }

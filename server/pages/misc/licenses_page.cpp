@@ -23,6 +23,7 @@ struct Script {
   std::string_view licence;
   std::string_view licence_url;
   std::string_view source;
+  bool shipped = true;  // the server serves the file
 };
 
 // The outside libraries, served with the build's asset version.
@@ -44,8 +45,9 @@ constexpr Script kLibraries[] = {
      "https://github.com/mkhazov/videojs-share"},
     {"/videojs/videojs-vtt-thumbnails/videojs-vtt-thumbnails.js", "videojs-vtt-thumbnails.js", "Expat", kExpat,
      "https://github.com/chrisboustead/videojs-vtt-thumbnails"},
+    // Not shipped (the build has no annotations plug-in): named, not linked.
     {"/js/videojs-youtube-annotations.min.js", "videojs-youtube-annotations.min.js", "GPL-3.0", kGpl3,
-     "https://github.com/afrmtbl/videojs-youtube-annotations"},
+     "https://github.com/afrmtbl/videojs-youtube-annotations", false},
     {"/videojs/videojs-vr/videojs-vr.js", "videojs-vr.js", "Expat", kExpat, "https://github.com/videojs/videojs-vr"},
     {"/videojs/video.js/video.js", "video.js", "Apache-2.0-only", kApache2, "https://github.com/videojs/video.js"},
 };
@@ -53,10 +55,17 @@ constexpr Script kLibraries[] = {
 // The server's own page scripts, which it serves without a version suffix here.
 constexpr std::string_view kOwnScripts[] = {"_helpers.js", "handlers.js", "themes.js", "notifications.js"};
 
-// A source on a stand-in host is left unlinked: the cell stays empty until the host exists.
+// A source on a stand-in host is left unlinked: the cell stays empty until the host exists. A
+// file the server does not serve is named without a link.
 void write_row(Writer& out, std::string_view locale, std::string_view href, const Script& script) {
   out.open("tr");
-  out.open("td").element("a", {{"href", href}}, script.file).close("td");
+  out.open("td");
+  if (script.shipped) {
+    out.element("a", {{"href", href}}, script.file);
+  } else {
+    out.text(script.file);
+  }
+  out.close("td");
   out.open("td").element("a", {{"href", script.licence_url}}, script.licence).close("td");
   out.open("td");
   if (!Addresses::is_stand_in(script.source))

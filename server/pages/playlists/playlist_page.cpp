@@ -24,7 +24,6 @@
 #include "server/pages/layout/error_pages.hpp"
 #include "server/pages/layout/layout.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
-#include "server/web/http/asked_values.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/web/http/refusal.hpp"
@@ -218,9 +217,6 @@ Core::Task<std::string> show(Http::Context& context) {
   const std::string plid = playlist_id_of(*list);
   const std::int32_t page = page_of(query.get("page").value_or("1"));
   if (plid.starts_with("RD")) co_return Http::redirect(context, "/mix?list=" + plid);
-  // What is left of the list once cleaned may still name no playlist (nothing, or too long):
-  // refused before the platform is asked.
-  Http::refuse_unless_id(plid, "Invalid parameters.");
 
   const AnyPlaylist fetched =
       co_await get_playlist(context.services().platform_client_pool(), context.services().database_pool(), plid);

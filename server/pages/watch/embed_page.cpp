@@ -421,6 +421,7 @@ Core::Task<std::string> show(Http::Context& context) {
       Frontend::prepare_player(video, params, std::move(streams.progressive), std::move(streams.adaptive.audio),
                                Frontend::WatchPage::kept_captions(*streams.kept, video));
   inputs.failure_text = I18n::translate(preferences.locale, "player_error_sources_failed");
+  inputs.quality_text = I18n::translate(preferences.locale, "player_quality_menu");
   inputs.language = Frontend::player_language(preferences.locale);
   inputs.kept_player_data = &streams.kept->embed_player_data[inputs.preferred_captions.empty() ? 0 : 1];
   std::string page = render_page(video, params, inputs, preferences, data);

@@ -37,6 +37,8 @@ struct PlayerInputs {
   std::optional<std::string> aspect_ratio;
   // What the player says in its box when none of its sources plays, in the page's language.
   std::string failure_text;
+  // What the quality menu's button tells a screen reader, in the page's language.
+  std::string quality_text;
   // The video.js translation of the player's own texts (player_language), empty for English.
   std::string language;
   // Where the "player_data" block for these inputs is kept from one page of the video to the
@@ -83,12 +85,12 @@ void write_player_sources(Html::Writer& out, const Videos::VideoPreferences& par
 // The "config" block: {"videojs": {...}} with the configured buffer lengths that are set.
 void write_player_config(Html::Writer& out);
 
-// The `video` element (its "data-failure-text" the inputs' failure_text, its "data-language"
-// the inputs' language), the "player_data" block, video.js's translation and the player script. In default mode the
-// progressive formats of `inputs` are ordered by order_progressive_formats first (in place, so
-// that what the page writes later from them sees that order). Raises Json errors or
-// std::out_of_range for a format without "itag" or "mimeType", a progressive format without
-// "quality" or an audio stream without an integer "bitrate" in listen mode.
+// The `video` element (its "data-failure-text" the inputs' failure_text, "data-quality-text"
+// their quality_text, its "data-language" the inputs' language), the "player_data" block, video.js's translation and
+// the player script. In default mode the progressive formats of `inputs` are ordered by order_progressive_formats first
+// (in place, so that what the page writes later from them sees that order). Raises Json errors or std::out_of_range for
+// a format without "itag" or "mimeType", a progressive format without "quality" or an audio stream without an integer
+// "bitrate" in listen mode.
 void write_player(Html::Writer& out, const Video& video, const Videos::VideoPreferences& params, PlayerInputs& inputs);
 
 // The head content of the watch page: the sharing meta data, the alternate link to the

@@ -253,6 +253,7 @@ std::string render_watch_page(Http::Context& ctx, std::string_view locale, const
       prepare_player(video, view.options, std::move(progressive), std::move(adaptive.audio), captions);
   inputs.aspect_ratio = "16:9";
   inputs.failure_text = I18n::translate(locale, "player_error_sources_failed");
+  inputs.quality_text = I18n::translate(locale, "player_quality_menu");
   inputs.language = player_language(locale);
   if (view.kept) inputs.kept_player_data = &view.kept->watch_player_data[inputs.preferred_captions.empty() ? 0 : 1];
 

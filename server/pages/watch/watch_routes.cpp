@@ -13,6 +13,7 @@
 #include "server/pages/watch/watch_texts.hpp"
 #include "server/platform/http_client/client.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
+#include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/platform/yt_backend/youtube_connection_pool.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
@@ -149,8 +150,12 @@ Core::Task<std::string> watch_videos(Http::Context& ctx) {
   co_await ctx.services().platform_client_pool().client(exchange);
 
   if (answer.location) co_return Http::redirect(ctx, Frontend::WatchPage::local_target(*answer.location));
-  ctx.response().set_status(answer.status);
-  co_return std::string{};
+  // No list to go to: the platform has none for these videos (its page, or its 404), or failed.
+  // The message page says so, never an empty one.
+  const bool none = answer.status == 404 || (answer.status >= 200 && answer.status < 300);
+  YtBackend::raise_platform_failure(PlatformFailureException(
+      none ? PlatformFailureException::Cause::NotFound : PlatformFailureException::Cause::BadAnswer,
+      "the video list answered " + std::to_string(answer.status) + " without a Location"));
 }
 
 }  // namespace Pavona::Routes::Watch

@@ -45,7 +45,9 @@ Core::Task<std::string> watch_ajax(Http::Context& ctx);
 
 // GET "/watch_videos": the same path and query (as written) asked of the platform's web host; its
 // "Location" is followed to its path and query (leading slashes and backslashes collapsed to
-// one "/", so the target stays on this server), else its status is passed on without a body.
+// one "/", so the target stays on this server). Without one the platform has no such list: the
+// message page of a PlatformFailureException, NotFound for its own page or its 404 and
+// BadAnswer for any other status.
 Core::Task<std::string> watch_videos(Http::Context& ctx);
 
 }  // namespace Pavona::Routes::Watch

@@ -31,7 +31,6 @@
 #include "server/web/api/request_values.hpp"
 #include "server/web/api/search_failure.hpp"
 #include "server/web/error_json/error_json.hpp"
-#include "server/web/http/asked_values.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/refusal.hpp"
 
@@ -58,11 +57,9 @@ std::string lower(const std::optional<std::string>& text) {
   return out;
 }
 
-// The channel id of the path; one no channel could have is refused before the platform is asked.
+// The channel id of the path, whose shape the route table checked.
 std::string ucid_of(Http::Context& ctx) {
-  const std::string_view ucid = ctx.request().path_param("ucid").value_or(std::string_view{});
-  Http::refuse_unless_id(ucid, "Invalid channel ID");
-  return std::string(ucid);
+  return std::string(ctx.request().path_param("ucid").value_or(std::string_view{}));
 }
 
 std::string locale_of(Http::Context& ctx) { return Users::preferences_of(ctx).locale; }

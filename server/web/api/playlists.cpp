@@ -21,7 +21,6 @@
 #include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/web/api/request_values.hpp"
 #include "server/web/error_json/error_json.hpp"
-#include "server/web/http/asked_values.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/web/http/refusal.hpp"
@@ -220,9 +219,6 @@ Task<std::string> get_playlist(Http::Context& ctx) {
   const std::string& base = ctx.services().public_base_url;
 
   if (plid.starts_with("RD")) co_return Http::redirect(ctx, "/api/v1/mixes/" + segment(plid));
-  // An id no playlist could have is refused before the platform is asked. A mix id goes on
-  // first, encoded: the mixes route answers for it.
-  Http::refuse_unless_id(plid, "Invalid playlist ID");
 
   const AnyPlaylist playlist = co_await look_up(ctx, plid);
   if (!may_see(ctx, playlist)) throw Http::Refusal(404, kNoPlaylist);

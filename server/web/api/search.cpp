@@ -19,7 +19,6 @@
 #include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/web/api/request_values.hpp"
 #include "server/web/api/search_failure.hpp"
-#include "server/web/http/asked_values.hpp"
 #include "server/web/http/context.hpp"
 
 #include <exception>
@@ -100,8 +99,6 @@ Core::Task<std::string> search(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
 
   Web::QueryParams params = ctx.request().query();
-  // A text that is not UTF-8 is asked of nobody.
-  Http::refuse_unless_utf8(params.get("q").value_or(""), "Invalid query: not UTF-8");
   const Query query(params, Query::Type::Regular, std::move(region));
 
   std::vector<ListingItem> items;

@@ -55,6 +55,10 @@ struct RequestBody {
   static constexpr RequestBody up_to(std::uint64_t bytes, TooLargeText too_large = nullptr) {
     return {true, bytes, too_large};
   }
+  // A body of the default limit whose 413 answer is the page `too_large` writes.
+  static constexpr RequestBody refused_as_page(TooLargeText too_large) {
+    return {true, kDefaultLimit, too_large, nullptr, "text/html"};
+  }
 };
 
 struct Route {

@@ -194,6 +194,22 @@ TEST_F(Pipeline, AGzipSiblingIsServedAsItIs) {
   EXPECT_EQ(reply.body, read_file(kAssets / "css/pure-min.css.gz"));
 }
 
+// The licence page links only what the server serves: every script it names by a local
+// address is there.
+TEST_F(Pipeline, TheLicencePageLinksNoFileThatIsNotServed) {
+  const HttpTest::Reply page = ask("GET", "/licenses");
+  ASSERT_EQ(page.status, 200);
+  std::size_t local = 0;
+  for (std::size_t at = page.body.find("href=\""); at != std::string::npos; at = page.body.find("href=\"", at)) {
+    at += 6;
+    const std::string href = page.body.substr(at, page.body.find('"', at) - at);
+    if (!href.starts_with("/")) continue;
+    ++local;
+    EXPECT_EQ(ask("GET", href).status, 200) << href;
+  }
+  EXPECT_GE(local, 12u);
+}
+
 struct RangeCase {
   std::string range;
   std::size_t first;

@@ -30,10 +30,13 @@ bool is_transfer_header(std::string_view name) {
   return false;
 }
 
-// The square shown for a picture of the image hosts that no recording holds.
-const std::string& placeholder_picture() {
-  static const std::string picture = solid_png(88, 88, 0x4a7bbd);
-  return picture;
+// What is shown for a picture of the image hosts that no recording holds: a channel's banner,
+// which the platform crops out of a 16:9 picture ("=w<width>-fcrop64=1,..." at the end of its
+// path) about six times as wide as high, as a strip of that shape; any other as a square.
+const std::string& placeholder_picture(std::string_view target) {
+  static const std::string square = solid_png(88, 88, 0x4a7bbd);
+  static const std::string banner = solid_png(1060, 175, 0x4a7bbd);
+  return target.find("-fcrop64=") != std::string_view::npos ? banner : square;
 }
 
 // The hosts of the platform's thumbnails, avatars and banners.
@@ -103,7 +106,7 @@ Task<std::string> FakePlatformService::answer_platform(Context& ctx) {
     response.set_status(200);
     response.set_content_type("image/png");
     record(ctx, key, 200);
-    co_return placeholder_picture();
+    co_return placeholder_picture(request.target());
   }
   if (!match.exchange) {
     std::string line = "no recording for " + request.method() + " " + describe_key(key) + " (host \"" + host + "\")";

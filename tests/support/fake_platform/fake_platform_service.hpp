@@ -42,7 +42,8 @@ struct FakePlatformSettings {
   // requests in flight run side by side.
   std::chrono::milliseconds delay{0};
   // A GET or HEAD on an image host that no recording answers gets a placeholder picture (for a person
-  // trying the pages, who would otherwise see a broken image for every thumbnail and avatar).
+  // trying the pages, who would otherwise see a broken image for every thumbnail and avatar): a
+  // wide strip for a channel's banner, a square for any other.
   bool placeholder_images = false;
 };
 

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,23 @@ TEST(AccountPages, ARegisteredVisitorUsesEveryAccountPageAtBothWidths) {
   const json::object result = json::parse(browser.out()).as_object();
   SCOPED_TRACE(browser.out());
 
-  const std::vector<std::string> pages = {
-      "login",           "captcha", "home_signed_in", "change_password", "delete_account", "clear_watch_history",
-      "authorize_token", "token",   "token_manager",  "signed_out",      "login_refused"};
+  const std::vector<std::string> pages = {"login",
+                                          "captcha",
+                                          "home_signed_in",
+                                          "change_password",
+                                          "change_password_refused",
+                                          "change_password_too_long",
+                                          "delete_account",
+                                          "clear_watch_history",
+                                          "authorize_token",
+                                          "token",
+                                          "token_manager",
+                                          "signed_out",
+                                          "login_refused",
+                                          "revoked"};
+  // The refusals the visitor meets: two password changes and the old password after the change.
+  const std::map<std::string, std::int64_t> refusals = {
+      {"change_password_refused", 400}, {"change_password_too_long", 413}, {"login_refused", 401}};
   const json::array& widths = result.at("widths").as_array();
   ASSERT_EQ(widths.size(), 2u);
   for (const json::value& value : widths) {
@@ -61,17 +76,28 @@ TEST(AccountPages, ARegisteredVisitorUsesEveryAccountPageAtBothWidths) {
     EXPECT_EQ(shot.at("afterChange").as_int64(), 200);
     EXPECT_TRUE(shot.at("signedOut").as_bool());
     EXPECT_TRUE(shot.at("signedInAgain").as_bool());
-    // The one refusal the visitor meets, the old password after the change, is the browser's
-    // only message; a content security policy violation would be another.
+    // Each refusal of a password change links back to the form, which the link opens.
+    EXPECT_EQ(shot.at("backLinks").as_array(), (json::array{1, 1}));
+    EXPECT_EQ(shot.at("backToForm").as_array(), (json::array{true, true}));
+    // Revoking its own session leaves the browser signed out on the sign-in page.
+    EXPECT_EQ(shot.at("afterRevoke").as_string(), "/login");
+    EXPECT_TRUE(shot.at("signedOutAfterRevoke").as_bool());
+    // The refusals are the browser's only messages, one each, in the order met; a content
+    // security policy violation would be another.
     const json::array& console = shot.at("console").as_array();
-    ASSERT_EQ(console.size(), 1u);
-    EXPECT_EQ(console[0].at("type").as_string(), "error");
-    EXPECT_NE(std::string(console[0].at("text").as_string()).find("status of 401"), std::string::npos);
+    ASSERT_EQ(console.size(), 3u);
+    const std::vector<std::string> bad = texts(shot.at("badResponses"));
+    ASSERT_EQ(bad.size(), 3u);
+    std::size_t at = 0;
+    for (const char* status : {"400", "413", "401"}) {
+      EXPECT_EQ(console[at].at("type").as_string(), "error");
+      EXPECT_NE(std::string(console[at].at("text").as_string()).find(std::string("status of ") + status),
+                std::string::npos);
+      EXPECT_TRUE(bad[at].starts_with(std::string(status) + " ")) << bad[at];
+      ++at;
+    }
     EXPECT_EQ(texts(shot.at("pageErrors")), std::vector<std::string>{});
     EXPECT_EQ(texts(shot.at("failedRequests")), std::vector<std::string>{});
-    const std::vector<std::string> bad = texts(shot.at("badResponses"));
-    ASSERT_EQ(bad.size(), 1u);
-    EXPECT_TRUE(bad[0].starts_with("401 ")) << bad[0];
 
     std::vector<std::string> seen;
     for (const json::value& entry : shot.at("pages").as_array()) {
@@ -79,7 +105,7 @@ TEST(AccountPages, ARegisteredVisitorUsesEveryAccountPageAtBothWidths) {
       const std::string name(page.at("name").as_string());
       SCOPED_TRACE(name);
       seen.push_back(name);
-      EXPECT_EQ(page.at("status").as_int64(), name == "login_refused" ? 401 : 200);
+      EXPECT_EQ(page.at("status").as_int64(), refusals.contains(name) ? refusals.at(name) : 200);
       EXPECT_LE(page.at("scrollWidth").as_int64(), width);
       EXPECT_EQ(texts(page.at("overflowing")), std::vector<std::string>{});
       EXPECT_EQ(texts(page.at("keys")), std::vector<std::string>{});

@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -205,6 +206,47 @@ TEST_F(TokenPages, AGrantedTokenWorksUntilItIsRevoked) {
   const Reply refused = site->get("/api/v1/auth/tokens", authorization);
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.body, R"({"error":"Request must be authenticated"})");
+}
+
+// Where a browser ends up after `first`, following the redirects as a browser does: each with
+// the cookies and the Referer of the request that started the chain. The addresses asked, the
+// last one's answer first; the chain stops at an answer that is no redirect, at an address it
+// asked already (a loop), or after 20 redirects.
+std::pair<Reply, std::vector<std::string>> followed_chain(const Site& site, Reply first, const std::string& headers) {
+  std::vector<std::string> asked;
+  Reply reply = std::move(first);
+  while (reply.status == 302 && asked.size() < 20) {
+    const std::string location = reply.header("Location").value_or("");
+    const bool again = std::find(asked.begin(), asked.end(), location) != asked.end();
+    asked.push_back(location);
+    if (again) break;
+    reply = site.get(location, headers);
+  }
+  return {reply, asked};
+}
+
+// Revoking the session this browser is signed in with, from the token manager without its page
+// script (the form posts), signs the browser out and leaves it on the sign-in page, which would
+// bring it back to the manager: never on a page that sends it on.
+TEST_F(TokenPages, RevokingThisBrowsersOwnSessionLandsOnTheSignInPage) {
+  const std::string own = site->sign_in("revoker@example.com", "pw");
+  const Reply manager = site->get("/token_manager", sid_cookie(own));
+  ASSERT_EQ(manager.status, 200);
+  const std::string action = "/token_ajax?action=revoke_token&session=" + SessionIDs::digest(own);
+  const std::string form_action =
+      AccountTest::page(manager).xpath_string("//form[starts-with(@action, '" + action + "')]/@action");
+  ASSERT_FALSE(form_action.empty()) << manager.body;
+  const std::string csrf = AccountTest::form_field(manager, action, "csrf_token");
+  const std::string browser = sid_cookie(own) + "Referer: http://127.0.0.1/token_manager\r\n";
+  const Reply revoked = site->post(form_action, "csrf_token=" + Percent::form_encode(csrf), browser);
+  ASSERT_EQ(revoked.status, 302) << revoked.body;
+  EXPECT_EQ(sessions_of("revoker@example.com"), 0);
+
+  const auto [landed, asked] = followed_chain(*site, revoked, browser);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(landed.status, 200) << testing::PrintToString(asked);
+  EXPECT_EQ(asked.back(), "/login?referer=%2Ftoken_manager") << testing::PrintToString(asked);
+  EXPECT_EQ(asked.size(), 1u) << testing::PrintToString(asked);
 }
 
 // The grant page's form grants one token: the same form posted again, one after the other or

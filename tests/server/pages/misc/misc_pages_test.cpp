@@ -158,7 +158,10 @@ TEST_F(MiscPages, LicencePage) {
   const std::string v = "?v=" + Pavona::Frontend::ASSET_VERSION;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string href = rows[i].xpath_string("string(td[1]/a/@href)");
-    EXPECT_EQ(href.ends_with(v), i < 12) << href;
+    // The annotations plug-in, which is not shipped, is named without a link.
+    const bool shipped = rows[i].xpath_string("string(td[1])") != "videojs-youtube-annotations.min.js";
+    EXPECT_EQ(href.ends_with(v), i < 12 && shipped) << href;
+    EXPECT_EQ(href.empty(), !shipped) << href;
     // A source is linked only where its host exists.
     const std::string source = rows[i].xpath_string("string(td[3]/a/@href)");
     if (i < 12) {

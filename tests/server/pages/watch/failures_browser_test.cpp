@@ -17,8 +17,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,20 @@ std::string player_german(const std::string& key) {
   const json::value table =
       json::parse(VideoPagesTest::read_file(fs::path(NIMBREL_NODE_MODULES) / "video.js/dist/lang/de.json"));
   return std::string(table.at(key).as_string());
+}
+
+// The texts of `spoken` that the English page's player says too: the ones left in English. A text
+// without a letter (a number, a share) is every language's.
+std::vector<std::string> english_among(const json::value& spoken, const json::value& english) {
+  std::set<std::string> said;
+  for (const json::value& text : english.as_array()) said.emplace(text.as_string());
+  std::vector<std::string> found;
+  for (const json::value& value : spoken.as_array()) {
+    const std::string text(value.as_string());
+    const bool letters = std::any_of(text.begin(), text.end(), [](unsigned char c) { return std::isalpha(c) != 0; });
+    if (letters && said.contains(text)) found.push_back(text);
+  }
+  return found;
 }
 
 TEST(FailuresInBrowser, ThePlayerAndTheCommentsSaySoAndTheCommentsTryAgain) {
@@ -116,6 +133,12 @@ TEST(FailuresInBrowser, ThePlayerAndTheCommentsSaySoAndTheCommentsTryAgain) {
   EXPECT_EQ(controls.at("play").as_string(), player_german("Play"));
   EXPECT_EQ(controls.at("mute").as_string(), player_german("Mute"));
   EXPECT_EQ(controls.at("fullscreen").as_string(), player_german("Fullscreen"));
+  // Nothing the player tells a screen reader stays in English on a German or a Japanese page.
+  const json::value& in_english = result.at("embed").at("spoken");
+  EXPECT_GT(in_english.as_array().size(), 20u);
+  EXPECT_EQ(english_among(result.at("german").at("spoken"), in_english), std::vector<std::string>{});
+  EXPECT_EQ(result.at("japanese").at("message").as_string(), shipped("ja", "player_error_sources_failed"));
+  EXPECT_EQ(english_among(result.at("japanese").at("spoken"), in_english), std::vector<std::string>{});
   EXPECT_EQ(result.at("commentsFailure").at("message").as_string(), english("comments_error_loading"));
   EXPECT_EQ(result.at("commentsFailure").at("button").as_string(), english("comments_error_retry"));
   EXPECT_NE(std::string(result.at("comments").as_string()).find(comments->author), std::string::npos);

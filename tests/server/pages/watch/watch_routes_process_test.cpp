@@ -11,6 +11,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,8 @@ void write_platform_answers(const std::filesystem::path& folder) {
   write_list(folder, "slashes", "video_ids=ccccccccccc", 303, "https://www.youtube.com//evil.example/path?x=1");
   write_list(folder, "backslash", "video_ids=ddddddddddd", 303, "/\\evil.example/path");
   write_list(folder, "missing", "video_ids=nothing", 404, std::nullopt);
+  write_list(folder, "own-page", "video_ids=eeeeeeeeeee", 200, std::nullopt);
+  write_list(folder, "failing", "video_ids=fffffffffff", 500, std::nullopt);
 }
 
 // --- the suite ----------------------------------------------------------------------------------
@@ -195,6 +198,20 @@ TEST_F(WatchRoutes, AClipMessageNamesTheFault) {
   EXPECT_NE(server->ask("GET", "/clip/UgkxNoVideo").body.find("The requested clip doesn't exist"), std::string::npos);
   EXPECT_NE(server->ask("GET", "/clip/UgkxUnknown").body.find("The video platform has nothing at this address."),
             std::string::npos);
+}
+
+// A list the platform has not, whether it says so with its 404 or with a page of its own, is the
+// message page with its status, never an empty page; the platform's failure is its own.
+TEST_F(WatchRoutes, AVideoListThePlatformHasNotIsTheMessagePage) {
+  for (const auto& [target, status, says] :
+       {std::tuple{"/watch_videos?video_ids=nothing", 404, "The video platform has nothing at this address."},
+        std::tuple{"/watch_videos?video_ids=eeeeeeeeeee", 404, "The video platform has nothing at this address."},
+        std::tuple{"/watch_videos?video_ids=fffffffffff", 502, "The video platform answered with an error."}}) {
+    const HttpTest::Reply reply = server->ask("GET", target);
+    EXPECT_EQ(reply.status, status) << target;
+    EXPECT_EQ(reply.header("Content-Type").value_or("").substr(0, 9), "text/html") << target;
+    EXPECT_NE(reply.body.find(says), std::string::npos) << target << ": " << reply.body.substr(0, 3000);
+  }
 }
 
 TEST_F(WatchRoutes, TheVideoListIsAskedForTheSameQuery) {

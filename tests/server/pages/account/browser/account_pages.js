@@ -4,9 +4,12 @@
 //   node account_pages.js <server url> <screenshot folder> <English texts file> <signing key>
 // At each width, with a user id of its own, it opens the sign-in page from the home page's
 // "Log in" link, registers (reading the clock of the captcha as a person would: here by finding
-// the time whose digest its token carries), checks the signed-in top bar, changes the password,
-// opens the other account pages, grants a token, opens the token manager, signs out, is refused
-// with a wrong password and signs in again with the new one. Every page is checked as
+// the time whose digest its token carries), checks the signed-in top bar, is refused a password
+// change twice (new passwords that differ, and one far too long) and goes back to the form by the
+// refusal's link each time, changes the password, opens the other account pages, grants a token,
+// opens the token manager, signs out, is refused with a wrong password, signs in again with the
+// new one, and revokes its own session in the token manager (the form posts: the page has no
+// script for it), which leaves it signed out on the sign-in page. Every page is checked as
 // page_layout.js checks pages and saved as "<page>_<width>.png". Prints one JSON object:
 //   {"widths": [{"width": 1280, "user": "...", "pages": [{"name": ..., "status": ..., "url": ...,
 //    "scrollWidth": ..., "overflowing": [...], "keys": [...], "placeholders": [...]}, ...],
@@ -63,6 +66,27 @@ main(async () => {
     shot.signedIn = await signedInBar(page);
 
     await look('change_password', await page.goto(base + '/change_password', { waitUntil: 'load' }));
+    // Each refusal's way back is a link to the form.
+    const backToTheForm = async () => {
+      const back = page.locator('a[href^="/change_password"]');
+      shot.backLinks.push(await back.count());
+      const answer = await submit(back.first());
+      shot.backToForm.push(answer.status() === 200 && new URL(page.url()).pathname === '/change_password' &&
+                           (await page.locator('input[name="new_password[1]"]').count()) === 1);
+    };
+    shot.backLinks = [];
+    shot.backToForm = [];
+    await page.fill('input[name="password"]', 'first password');
+    await page.fill('input[name="new_password[0]"]', 'second password');
+    await page.fill('input[name="new_password[1]"]', 'another password');
+    await look('change_password_refused', await submit(page.locator('button[value="change_password"]')));
+    await backToTheForm();
+    const tooLong = 'x'.repeat(70000);
+    await page.fill('input[name="password"]', 'first password');
+    await page.fill('input[name="new_password[0]"]', tooLong);
+    await page.fill('input[name="new_password[1]"]', tooLong);
+    await look('change_password_too_long', await submit(page.locator('button[value="change_password"]')));
+    await backToTheForm();
     await page.fill('input[name="password"]', 'first password');
     await page.fill('input[name="new_password[0]"]', 'second password');
     await page.fill('input[name="new_password[1]"]', 'second password');
@@ -93,5 +117,15 @@ main(async () => {
     await settled(page);
     shot.signedInAgain = (await signedInBar(page)) && new URL(page.url()).pathname === '/privacy' &&
                          again.status() === 200;
+
+    // This browser's own row is the one marked "deleted".
+    await page.goto(base + '/token_manager', { waitUntil: 'load' });
+    try {
+      await look('revoked', await submit(page.locator('div.deleted input[type="submit"]')));
+      shot.afterRevoke = new URL(page.url()).pathname;
+      shot.signedOutAfterRevoke = !(await signedInBar(page));
+    } catch (error) {
+      shot.afterRevoke = String(error.message || error);
+    }
   }));
 });

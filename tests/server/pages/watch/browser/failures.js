@@ -7,8 +7,9 @@
 // (playing at once) and on the embed page (loading ahead), the comments section's message
 // and button after the failed load, the comments shown once the button loaded them again, the
 // watch page's player when both of its two sources fail once the visitor plays it, and
-// the embed page's player in German (its message and the texts of its controls), and the watch
-// page's player in the default mode, whose DASH manifest fails before its sources do.
+// the embed page's player in German and in Japanese (its message, the texts of its controls and
+// every text it gives a screen reader), and the watch page's player in the default mode, whose
+// DASH manifest fails before its sources do.
 const fs = require('fs');
 const { withBrowser, watchPage, settled, main } = require('../../../../support/browser/with_browser.js');
 
@@ -23,6 +24,19 @@ async function playerFailure(page, patience) {
       message: document.querySelector('#player .vjs-error-display .vjs-modal-dialog-content').textContent,
       spinner: shown(document.querySelector('#player .vjs-loading-spinner')),
     };
+  });
+}
+
+// Every text the player gives a screen reader: its controls' texts, labels and titles.
+function spoken(page) {
+  return page.evaluate(() => {
+    const texts = [];
+    for (const element of document.querySelectorAll('#player, #player *')) {
+      if (element.classList.contains('vjs-control-text')) texts.push(element.textContent.trim());
+      for (const name of ['aria-label', 'aria-valuetext', 'title'])
+        if (element.hasAttribute(name)) texts.push(element.getAttribute(name).trim());
+    }
+    return texts.filter((text) => text !== '');
   });
 }
 
@@ -54,6 +68,7 @@ main(async () => {
     await embed.goto(base + '/embed/' + id, { waitUntil: 'load' });
     await settled(embed, { images: null, idle: false });
     result.embed = await playerFailure(embed);
+    result.embed.spoken = await spoken(embed);
     await embed.screenshot({ path: screenshots + '/embed_page_failure.png' });
 
     // Two <source> children that both fail, loaded once the visitor plays.
@@ -88,17 +103,30 @@ main(async () => {
     }));
     await dash.screenshot({ path: screenshots + '/watch_page_dash_failure.png' });
 
+    // The embed page in `language`, once its player has given up.
+    const embedIn = async (language) => {
+      const page = await browser.newPage({ viewport: { width: 960, height: 540 } });
+      page.setDefaultTimeout(60000);
+      watchPage(page, result);
+      await page.goto(base + '/embed/' + id + '?hl=' + language, { waitUntil: 'load' });
+      await settled(page, { images: null, idle: false });
+      return page;
+    };
+
     // In German: the failure in the page's words and video.js's own control texts translated.
-    const german = await browser.newPage({ viewport: { width: 960, height: 540 } });
-    german.setDefaultTimeout(60000);
-    watchPage(german, result);
-    await german.goto(base + '/embed/' + id + '?hl=de', { waitUntil: 'load' });
-    await settled(german, { images: null, idle: false });
+    const german = await embedIn('de');
     result.german = await playerFailure(german);
     result.german.controls = await german.evaluate(() => {
       const text = (s) => document.querySelector('#player ' + s + ' .vjs-control-text').textContent;
       return { play: text('.vjs-play-control'), mute: text('.vjs-mute-control'), fullscreen: text('.vjs-fullscreen-control') };
     });
     await german.screenshot({ path: screenshots + '/embed_page_failure_de.png' });
+
+    // Every text the player gives a screen reader, in German and in Japanese.
+    result.german.spoken = await spoken(german);
+    const japanese = await embedIn('ja');
+    result.japanese = await playerFailure(japanese);
+    result.japanese.spoken = await spoken(japanese);
+    await japanese.screenshot({ path: screenshots + '/embed_page_failure_ja.png' });
   });
 });
