@@ -46,10 +46,6 @@ namespace Pavona::Startup {
 
 namespace {
 
-// How long a video whose build failed answers with that failure before it is tried again: long
-// enough that a failing id under load asks the platform a few times a minute, short enough that
-// a passing fault is soon forgotten.
-constexpr auto kFailedBuildWindow = std::chrono::seconds(10);
 // How often the memory a burst of reads left free is looked for and given back: a burst's
 // memory is back within seconds of its end, and the heap is walked rarely.
 constexpr auto kFreeMemoryCheck = std::chrono::seconds(10);
@@ -202,7 +198,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.companion_pool = &owned.companion_pool.emplace(YtBackend::make_companion_pool(config.pool_size));
   owned.video_memory.players.companion = services.companion_pool;
   owned.video_memory.platform = services.platform_pool;
-  owned.video_memory.keep({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
+  owned.video_memory.keep({.trust = Videos::kReuseWindow});
   owned.video_memory.statistics = &owned.statistics;
   services.video_memory = &owned.video_memory;
   services.kept_videos = &owned.kept_videos;
