@@ -18,6 +18,7 @@
 #include "server/base/pg/pool.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/statistics/instance_statistics.hpp"
+#include "server/base/text/clock.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
 #include "server/content/database/table_check.hpp"
@@ -218,7 +219,11 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   co_await Database::check_integrity(config, services.database_pool());
   register_jobs(owned.jobs, config, services);
   owned.jobs.start_all();
-  Core::spawn(Core::return_free_memory_every(kFreeMemoryCheck), "return of free memory");
+  // Answers kept for repeats within a second are no use once it has passed: after a burst they
+  // go before the free memory is given back.
+  Core::spawn(Core::return_free_memory_every(kFreeMemoryCheck,
+                                             [&kept = owned.kept_answers] { kept.forget_before(current_second()); }),
+              "return of free memory");
 
   configure_web_server(server, config, services);
   co_await server.run(std::move(args));

@@ -100,6 +100,7 @@ bool KeptAnswers::admits(Context& ctx, Visit& visit, std::size_t size) {
 void KeptAnswers::store(Context& ctx, Visit& visit, std::shared_ptr<const std::string> body) {
   const std::size_t size = visit.key.size() + body->size();
   if (auto found = answers_.find(visit.key); found != answers_.end()) drop(found->second);
+  forget_before(visit.moment);
   make_room(size);
   const Web::Headers& now = ctx.response().headers();
   const bool only_added =
@@ -119,9 +120,12 @@ void KeptAnswers::drop(std::list<Answer>::iterator answer) {
   order_.erase(answer);
 }
 
+void KeptAnswers::forget_before(std::int64_t moment) {
+  // Kept in the order of their moments: the oldest are first.
+  while (!order_.empty() && order_.front().moment < moment) drop(order_.begin());
+}
+
 void KeptAnswers::make_room(std::size_t wanted) {
-  // The oldest go first: answers of earlier moments, which can no longer be given, before any
-  // of the current one.
   while (!order_.empty() && (order_.size() >= max_answers_ || bytes_ + wanted > max_bytes_)) drop(order_.begin());
 }
 

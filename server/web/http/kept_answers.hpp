@@ -8,8 +8,9 @@
 // header fields and body it had, the body shared with the kept answer rather than copied. An
 // answer is kept only for a request seen before in the same moment: requests that all differ
 // (browsers' cookies and agents) cost no copy of their pages. Bounded in answers and bytes, the
-// oldest going first. Nothing is kept while switched off, as it is unless the program switches
-// it on. Loop thread only.
+// oldest going first; the answers of a moment that has passed go when a later one is kept, or at
+// forget_before(). Nothing is kept while switched off, as it is unless the program switches it
+// on. Loop thread only.
 #include "server/base/web/headers.hpp"
 
 #include <cstddef>
@@ -51,6 +52,9 @@ class KeptAnswers {
   // The same, and `body` written to the response as a shared body (as recall's answers are), so
   // that a kept answer costs no copy of the page; the route then returns an empty body.
   void keep_and_write(Context& ctx, Visit& visit, std::string body);
+
+  // Lets go of the answers of moments before `moment`, which can no longer be given.
+  void forget_before(std::int64_t moment);
 
   bool enabled() const { return enabled_; }
   void set_enabled(bool on);

@@ -138,7 +138,8 @@ TEST(SharedRead, AFailureReachesItsWaitersAndIsNotReplayed) {
 TEST(SharedRead, KeysAndKindsAreReadApart) {
   Fixture f;
   std::vector<std::string> keys;
-  for (int i = 0; i < kAskers; ++i) keys.push_back(i % 2 ? "odd" : "even");
+  keys.reserve(kAskers);
+  for (int i = 0; i < kAskers; ++i) keys.emplace_back(i % 2 ? "odd" : "even");
   const std::vector<std::string> seen = f.ask_together(keys);
   EXPECT_EQ(f.read_count, 2);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "fresh 1"), kAskers / 2);

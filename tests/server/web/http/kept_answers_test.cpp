@@ -143,6 +143,32 @@ TEST(KeptAnswers, OnlyARepeatedRequestIsKept) {
   EXPECT_EQ(kept.size(), 1u);
 }
 
+// An answer of a moment that has passed can no longer be given: it is let go as soon as one of
+// a later moment is kept, or when told, so that nothing a burst left stays behind it.
+TEST(KeptAnswers, AnswersOfAPastMomentAreLetGo) {
+  KeptAnswers kept(16, 1 << 20);
+  kept.set_enabled(true);
+  answer_first(kept);
+  ASSERT_EQ(kept.size(), 1u);
+  kept.forget_before(kMoment);
+  EXPECT_EQ(kept.size(), 1u);
+  kept.forget_before(kMoment + 1);
+  EXPECT_EQ(kept.size(), 0u);
+  EXPECT_EQ(kept.bytes(), 0u);
+
+  Exchange again("/watch?v=abc", "PREFS=a");  // seen before in its moment: kept at once
+  answer(kept, again, "<p>page</p>");
+  ASSERT_EQ(kept.size(), 1u);
+  for (int asked = 0; asked < 2; ++asked) {
+    Exchange later("/watch?v=later", "");
+    answer(kept, later, "<p>later</p>", 200, kMoment + 1);
+  }
+  EXPECT_EQ(kept.size(), 1u);
+  Exchange first("/watch?v=abc", "PREFS=a");
+  KeptAnswers::Visit visit;
+  EXPECT_FALSE(kept.recall(first.ctx, kSource, kMoment, visit));
+}
+
 // Past its bounds the oldest answers go first: those of earlier moments, then any.
 TEST(KeptAnswers, StaysWithinItsBounds) {
   auto answer_twice = [](KeptAnswers& kept, const std::string& target, std::size_t size, std::int64_t moment) {
