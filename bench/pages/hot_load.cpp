@@ -26,7 +26,8 @@
 //   --pages channel,trending: the page of the first recorded channel with a recorded videos tab
 //     and the trending page of the first of the cold rounds' regions.
 //   --hold: once the pages are saved, prints the server's pid, the targets and the feed's
-//     session, and waits until standard input ends before the rounds: bench/http/
+//     session, and waits until standard input ends before the rounds, reading the server's
+//     output meanwhile: bench/http/
 //     callgrind_run.sh (LIKE_PID) runs a copy of that server under callgrind meanwhile.
 //   --cold: instead of the rounds above, ROUNDS rounds each on a fresh server (nothing kept yet):
 //     16 connections (--cold-connections) ask together, one target after another, for every
@@ -60,9 +61,18 @@
 //     requests and the answers' p99, the p99 of the seconds in which the platform was asked and
 //     the one after (the window ends) beside that of the others, and the server's resident
 //     memory before, at its peak and 60 s after the load.
+//   --crowd: ROUNDS rounds, for each page a shared link may send a crowd to (a channel's page, a
+//     video tab and its playlists tab, trending, a search, a watch page, a playlist's page and
+//     JSON, a mix, a channel's Atom feed, its JSON once its page was read, a video's comments)
+//     and each count of --connections, of that many first visitors at once on a fresh server:
+//     the platform reads they caused (the fake platform's request log), those of one request
+//     after them, and the visitors' p50 and longest latency.
+//   --burst: ROUNDS rounds, each on a fresh server, of --burst-connections (1000 by default)
+//     connections at once over the cold rounds' targets of every kind (--cold-kinds), twice, 60 s
+//     apart; the server's resident memory at the start, at each burst's peak and 60 s after it.
 //   --program PATH: the server program to measure instead of this build's; --reference PATH: a
 //     second one measured beside it, round for round in alternating order (--cold, --stale,
-//     --window-ends).
+//     --window-ends, --crowd, --burst).
 //   --save-video DIR: writes the video's id (DIR/id) and stored document (DIR/info.json) for
 //     bench/http/callgrind_run.sh; with --rounds 0 nothing is measured.
 //   <build dir>/bench/pages/hot_load [--seconds N] [--rounds N] [--connections 8,64]
@@ -71,7 +81,8 @@
 //       [--vary cookie|agent|language] [--server-core N]
 //       [--load-cores LIST] [--probe] [--probe-connections N] [--million] [--hold] [--save-video DIR]
 //       [--cold] [--cold-connections N] [--cold-kinds LIST] [--cold-encoding LIST] [--stale] [--stale-after S]
-//       [--window-ends] [--platform-delay MS] [--program PATH] [--reference PATH]
+//       [--window-ends] [--platform-delay MS] [--crowd] [--burst] [--burst-connections N]
+//       [--program PATH] [--reference PATH]
 #include "bench/load_tools.hpp"
 #include "bench/videos/largest_video.hpp"
 #include "server/base/pg/pool.hpp"
@@ -99,6 +110,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -140,6 +152,9 @@ struct Options {
   std::string cold_encoding;  // the cold rounds' Accept-Encoding; "": none
   bool stale = false;
   bool window_ends = false;
+  bool crowd = false;
+  bool burst = false;
+  int burst_connections = 1000;
   int stale_after = 1;
   int platform_delay = 0;  // ms before each of the fake platform's answers in --stale
   std::string program;     // the server program; "": this build's
@@ -195,6 +210,12 @@ Options parse(int argc, char** argv) {
       options.stale = true;
     else if (arg == "--window-ends")
       options.window_ends = true;
+    else if (arg == "--crowd")
+      options.crowd = true;
+    else if (arg == "--burst")
+      options.burst = true;
+    else if (arg == "--burst-connections")
+      options.burst_connections = std::stoi(value());
     else if (arg == "--stale-after")
       options.stale_after = std::stoi(value());
     else if (arg == "--platform-delay")
@@ -366,6 +387,11 @@ class Nginx {
          << "    location /api/v1/videos/ { default_type application/json; try_files /json.page =404; }\n"
          << "    location = /feed/subscriptions { try_files /feed.page =404; }\n"
          << "    location /feed/channel/ { default_type application/atom+xml; try_files /atom.page =404; }\n"
+         << "    location = /feed/history { try_files /history.page =404; }\n"
+         << "    location = /feed/playlists { try_files /playlists.page =404; }\n"
+         << "    location = /playlist { try_files /playlist.page =404; }\n"
+         << "    location /channel/ { try_files /channel.page =404; }\n"
+         << "    location = /feed/trending { try_files /trending.page =404; }\n"
          << "    location /css/ { add_header Cache-Control \"max-age=2629800\"; }\n  }\n}\n";
     conf.close();
     const std::string command =
@@ -1268,6 +1294,209 @@ int window_end_rounds(const Options& options, bool pinned) {
   return 0;
 }
 
+// The requests the fake platform has answered for its web host (the companion's left out).
+std::size_t platform_reads(const TestSupport::FakePlatform& platform) {
+  std::size_t reads = 0;
+  for (const TestSupport::RequestLogEntry& entry : platform.requests())
+    if (!entry.target.starts_with("/companion")) ++reads;
+  return reads;
+}
+
+// One row of the crowd rounds: a page that a shared link sends a crowd to, and what is asked
+// for once before the crowd comes (a page that the crowd's page then finds read).
+struct CrowdRow {
+  std::string name;
+  std::string target;
+  std::string before;  // "": nothing
+};
+
+// The first target of `kind` among the cold targets whose target holds `part`.
+std::string cold_target(const std::vector<ColdTarget>& targets, std::string_view kind, std::string_view part = {}) {
+  for (const ColdTarget& target : targets)
+    if (target.kind == kind && target.target.find(part) != std::string::npos) return target.target;
+  throw std::runtime_error("no cold target of kind " + std::string(kind) + " with " + std::string(part));
+}
+
+std::vector<CrowdRow> crowd_rows(const std::string& feed_channel) {
+  const std::vector<ColdTarget> targets =
+      cold_targets({"watch", "channel", "tabs", "search", "trending", "playlist", "mix", "comments"});
+  const std::string channel = "/channel/" + first_recorded_channel();
+  std::string video_tab;
+  for (const ColdTarget& target : targets)
+    if (target.kind == "tabs" && (target.target.ends_with("/streams") || target.target.ends_with("/shorts")))
+      video_tab = target.target;
+  const std::string playlist = cold_target(targets, "playlist", "/playlist?list=");
+  return {{"channel page", channel, ""},
+          {"channel video tab", video_tab.empty() ? channel + "/videos" : video_tab, ""},
+          {"trending", cold_target(targets, "trending"), ""},
+          {"search", cold_target(targets, "search"), ""},
+          {"watch", cold_target(targets, "watch"), ""},
+          {"playlist page", playlist, ""},
+          {"playlist JSON", cold_target(targets, "playlist", "/api/v1/playlists/"), ""},
+          {"mix", cold_target(targets, "mix"), ""},
+          {"channel playlists tab", cold_target(targets, "tabs", "/playlists"), ""},
+          {"channel Atom feed", "/feed/channel/" + feed_channel, ""},
+          {"channel JSON", "/api/v1/channels/" + first_recorded_channel(), channel},
+          {"comments", cold_target(targets, "comments"), ""}};
+}
+
+struct CrowdFigures {
+  std::size_t reads = 0, again = 0, failed = 0;
+  double p50 = 0, longest = 0;
+};
+
+// `visitors` first visitors of `row` at once on a fresh server of `program`: the platform reads
+// they caused, and those of one more request once they were answered.
+CrowdFigures crowd_round(const Options& options, bool pinned, const TestSupport::FakePlatform& platform,
+                         const CrowdRow& row, int visitors, const Program& program) {
+  StartupTest::use_server_program(program.path);
+  const std::unique_ptr<StartupTest::ReadyServer> started = ready_server(platform, platform.environment());
+  StartupTest::ReadyServer& server = *started;
+  if (pinned) {
+    const std::string pid = std::to_string(server.process().pid());
+    std::system(("taskset -a -cp " + options.load_cores + " " + pid + " >/dev/null").c_str());
+    std::system(("taskset -cp " + options.server_core + " " + pid + " >/dev/null").c_str());
+  }
+  if (!row.before.empty() && ask_once(server.port(), row.before) != 200)
+    throw std::runtime_error(row.before + " did not answer 200");
+  CrowdFigures figures;
+  const std::size_t before = platform_reads(platform);
+  std::vector<double> latencies(static_cast<std::size_t>(visitors));
+  std::atomic<std::size_t> failed = 0;
+  std::atomic<int> ready = 0;
+  std::atomic<bool> go = false;
+  std::vector<std::thread> crowd;
+  crowd.reserve(static_cast<std::size_t>(visitors));
+  for (int v = 0; v < visitors; ++v)
+    crowd.emplace_back([&, v] {
+      ++ready;
+      while (!go) std::this_thread::yield();
+      const auto asked = std::chrono::steady_clock::now();
+      if (ask_once(server.port(), row.target) != 200) ++failed;
+      latencies[static_cast<std::size_t>(v)] =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+    });
+  while (ready < visitors) std::this_thread::yield();
+  go = true;
+  for (std::thread& visitor : crowd) visitor.join();
+  figures.reads = platform_reads(platform) - before;
+  const std::size_t answered = platform_reads(platform);
+  if (ask_once(server.port(), row.target) != 200) ++failed;
+  figures.again = platform_reads(platform) - answered;
+  figures.failed = failed;
+  figures.p50 = percentile(latencies, 0.5);
+  figures.longest = percentile(latencies, 1.0);
+  return figures;
+}
+
+// The crowd rounds: for each row, --connections (32,128 by default) first visitors at once on a
+// fresh server, this build's and the reference's alternating; the platform reads they cause,
+// and those of one request after them.
+int crowd_rounds(const Options& options, bool pinned) {
+  if (pinned)
+    std::system(("taskset -a -cp " + options.load_cores + " " + std::to_string(getpid()) + " >/dev/null").c_str());
+  const fs::path work = fs::temp_directory_path() / ("crowd_load_" + std::to_string(getpid()));
+  fs::create_directories(work);
+  const std::string feed_channel = write_cold_recordings(work / "recordings");
+  TestSupport::FakePlatform::Options platform_options;
+  platform_options.case_folders = {TestSupport::PlatformFixtures::default_folder(), work / "recordings"};
+  TestSupport::FakePlatform platform(platform_options);
+  const std::vector<CrowdRow> rows = crowd_rows(feed_channel);
+  const std::vector<Program> measured = programs(options);
+  std::printf("crowd: first visitors of one page at once, each on a fresh server; %s\n",
+              pinned
+                  ? ("the server's loop on core " + options.server_core + ", the rest on " + options.load_cores).c_str()
+                  : "not pinned");
+  std::printf("%-22s %-10s %9s %8s %14s %10s %12s %8s  %s\n", "page", "program", "visitors", "reads", "reads after",
+              "p50 ms", "longest ms", "not 200", "target");
+  for (const CrowdRow& row : rows)
+    for (int visitors : options.connections)
+      for (int round = 1; round <= options.rounds; ++round)
+        for (std::size_t k = 0; k < measured.size(); ++k) {
+          const Program& program = measured[(k + static_cast<std::size_t>(round)) % measured.size()];
+          const CrowdFigures f = crowd_round(options, pinned, platform, row, visitors, program);
+          std::printf("%-22s %-10s %9d %8zu %14zu %10.1f %12.1f %8zu  %s\n", row.name.c_str(), program.label.c_str(),
+                      visitors, f.reads, f.again, f.p50, f.longest, f.failed, row.target.c_str());
+          std::fflush(stdout);
+        }
+  StartupTest::use_server_program({});
+  fs::remove_all(work);
+  return 0;
+}
+
+// One burst round on a fresh server of `program`: --burst-connections (1000) connections at once,
+// each asking for one of the cold targets of every kind, twice, 60 s apart; the server's
+// resident memory at the start, its peak and 60 s after each burst.
+void burst_round(const Options& options, bool pinned, const TestSupport::FakePlatform& platform,
+                 const std::vector<ColdTarget>& targets, const Program& program, int round) {
+  StartupTest::use_server_program(program.path);
+  const std::unique_ptr<StartupTest::ReadyServer> started = ready_server(platform, platform.environment());
+  StartupTest::ReadyServer& server = *started;
+  const int pid = server.process().pid();
+  if (pinned) {
+    std::system(("taskset -a -cp " + options.load_cores + " " + std::to_string(pid) + " >/dev/null").c_str());
+    std::system(("taskset -cp " + options.server_core + " " + std::to_string(pid) + " >/dev/null").c_str());
+  }
+  if (ask_once(server.port(), "/css/pure-min.css") != 200) throw std::runtime_error("no static file");
+  const long start = rss_kb(pid);
+  std::printf("%-10s round %d: RSS MB at the start %.1f\n", program.label.c_str(), round,
+              static_cast<double>(start) / 1024);
+  for (int burst = 1; burst <= 2; ++burst) {
+    std::atomic<std::size_t> failed = 0;
+    std::atomic<bool> done = false;
+    std::vector<std::thread> clients;
+    clients.reserve(static_cast<std::size_t>(options.burst_connections));
+    for (int c = 0; c < options.burst_connections; ++c)
+      clients.emplace_back([&, c] {
+        if (ask_once(server.port(), targets[static_cast<std::size_t>(c) % targets.size()].target) != 200) ++failed;
+      });
+    long peak = start;
+    std::thread watch([&] {
+      while (!done) {
+        peak = std::max(peak, rss_kb(pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    for (std::thread& client : clients) client.join();
+    done = true;
+    watch.join();
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    const long after = rss_kb(pid);
+    std::printf(
+        "%-10s round %d burst %d: %d requests, not 200 %zu; RSS MB peak %.1f, 60 s after %.1f (%.2fx the start)\n",
+        program.label.c_str(), round, burst, options.burst_connections, failed.load(), static_cast<double>(peak) / 1024,
+        static_cast<double>(after) / 1024, static_cast<double>(after) / static_cast<double>(start));
+    std::fflush(stdout);
+  }
+}
+
+int burst_rounds(const Options& options, bool pinned) {
+  if (pinned)
+    std::system(("taskset -a -cp " + options.load_cores + " " + std::to_string(getpid()) + " >/dev/null").c_str());
+  const fs::path work = fs::temp_directory_path() / ("burst_load_" + std::to_string(getpid()));
+  fs::create_directories(work);
+  const std::string feed_channel = write_cold_recordings(work / "recordings");
+  std::vector<ColdTarget> targets = cold_targets(options.cold_kinds);
+  if (chosen(options.cold_kinds, "atom")) targets.push_back({"atom", "/feed/channel/" + feed_channel});
+  TestSupport::FakePlatform::Options platform_options;
+  platform_options.case_folders = {TestSupport::PlatformFixtures::default_folder(), work / "recordings"};
+  TestSupport::FakePlatform platform(platform_options);
+  std::printf(
+      "burst: %d connections at once over %zu targets of every kind, twice, 60 s apart; %d rounds, each on a "
+      "fresh server; %s\n",
+      options.burst_connections, targets.size(), options.rounds,
+      pinned ? ("the loop on core " + options.server_core + ", the rest on " + options.load_cores).c_str()
+             : "not pinned");
+  const std::vector<Program> measured = programs(options);
+  for (int round = 1; round <= options.rounds; ++round)
+    for (std::size_t k = 0; k < measured.size(); ++k)
+      burst_round(options, pinned, platform, targets, measured[(k + static_cast<std::size_t>(round)) % measured.size()],
+                  round);
+  StartupTest::use_server_program({});
+  fs::remove_all(work);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1279,6 +1508,8 @@ int main(int argc, char** argv) {
     if (options.cold) return cold_rounds(options, pinned);
     if (options.stale) return stale_rounds(options, pinned);
     if (options.window_ends) return window_end_rounds(options, pinned);
+    if (options.crowd) return crowd_rounds(options, pinned);
+    if (options.burst) return burst_rounds(options, pinned);
     StartupTest::use_server_program(options.program);
 
     const fs::path copies = fs::temp_directory_path() / ("hot_load_feeds_" + std::to_string(getpid()));
@@ -1357,7 +1588,12 @@ int main(int argc, char** argv) {
       for (const std::string& page : options.pages) std::printf(" %s %s;", page.c_str(), targets.at(page).c_str());
       std::printf("\n");
       std::fflush(stdout);
-      while (std::getchar() != EOF) {
+      // The server's output is read meanwhile: a full pipe would be the server's trouble, not the
+      // measured one's.
+      for (bool open = true; open;) {
+        server.process().wait_until([] { return false; }, std::chrono::milliseconds(100));
+        pollfd input{0, POLLIN, 0};
+        if (::poll(&input, 1, 0) > 0) open = std::getchar() != EOF;
       }
     }
     Nginx nginx(work, pin_server);

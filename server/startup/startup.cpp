@@ -19,20 +19,17 @@
 #include "server/base/pg/pool.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/statistics/instance_statistics.hpp"
-#include "server/content/channels/kept_channels.hpp"
+#include "server/base/text/clock.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
 #include "server/content/database/table_check.hpp"
 #include "server/content/jobs/job_list.hpp"
-#include "server/content/playlists/list_panels.hpp"
-#include "server/content/search/kept_searches.hpp"
 #include "server/content/users/captcha_pictures.hpp"
 #include "server/content/users/sign_in_throttle.hpp"
 #include "server/content/users/signed_in_memory.hpp"
 #include "server/content/videos/kept_videos.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/content/videos/video_memory.hpp"
-#include "server/pages/atom/kept_channel_feeds.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/platform/yt_backend/companion_wrapper.hpp"
 #include "server/startup/derived_values.hpp"
@@ -51,13 +48,6 @@ namespace Pavona::Startup {
 
 namespace {
 
-// How long a video whose build failed, or a platform list whose read failed, answers with that
-// failure before it is tried again: long enough that a failing id under load asks the platform
-// a few times a minute, short enough that a passing fault is soon forgotten.
-constexpr auto kFailedBuildWindow = std::chrono::seconds(10);
-// How long the platform's answer to one search is reused: a search asked again and again (a
-// popular query, a page reloaded) costs one platform request a minute.
-constexpr auto kSearchAnswerWindow = std::chrono::seconds(60);
 // How often the memory a burst of reads left free is looked for and given back: a burst's
 // memory is back within seconds of its end, and the heap is walked rarely.
 constexpr auto kFreeMemoryCheck = std::chrono::seconds(10);
@@ -148,11 +138,6 @@ struct ProgramServices {
   std::optional<YtBackend::CompanionPool> companion_pool;
   Jobs::JobList jobs;
   Http::KeptAnswers kept_answers{Http::kKeptAnswerCount, Http::kKeptAnswerBytes};
-  Search::KeptSearches kept_searches;
-  KeptListPanels kept_list_panels;
-  Atom::KeptChannelFeeds kept_channel_feeds;
-  Channel::KeptChannels kept_channels;
-  Search::KeptTrending kept_trending;
   Videos::VideoMemory video_memory;
   Videos::KeptVideos kept_videos;
   Statistics::InstanceStatistics statistics{0};
@@ -218,25 +203,10 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.companion_pool = &owned.companion_pool.emplace(YtBackend::make_companion_pool(config.pool_size));
   owned.video_memory.players.companion = services.companion_pool;
   owned.video_memory.platform = services.platform_pool;
-  owned.video_memory.keep({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
+  owned.video_memory.keep({.trust = Videos::kReuseWindow});
   owned.video_memory.statistics = &owned.statistics;
   services.video_memory = &owned.video_memory;
   services.kept_videos = &owned.kept_videos;
-  owned.kept_searches.set_window(kSearchAnswerWindow);
-  owned.kept_searches.set_failure_window(kFailedBuildWindow);
-  services.kept_searches = &owned.kept_searches;
-  // Channel and trending pages are lists of the platform's like a search's results.
-  owned.kept_channels.set_window(kSearchAnswerWindow);
-  owned.kept_channels.set_failure_window(kFailedBuildWindow);
-  services.kept_channels = &owned.kept_channels;
-  owned.kept_trending.set_window(kSearchAnswerWindow);
-  owned.kept_trending.set_failure_window(kFailedBuildWindow);
-  services.kept_trending = &owned.kept_trending;
-  owned.kept_list_panels.set_window(Videos::kReuseWindow);
-  services.kept_list_panels = &owned.kept_list_panels;
-  // A channel's uploads change in the database no sooner than its refresh job reads its feed.
-  owned.kept_channel_feeds.set_window(config.channel_refresh_interval);
-  services.kept_channel_feeds = &owned.kept_channel_feeds;
   owned.kept_answers.set_enabled(true);
   services.kept_answers = &owned.kept_answers;
 
@@ -253,7 +223,11 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   co_await Database::check_integrity(config, services.database_pool());
   register_jobs(owned.jobs, config, services);
   owned.jobs.start_all();
-  Core::spawn(Core::return_free_memory_every(kFreeMemoryCheck), "return of free memory");
+  // Answers kept for repeats within a second are no use once it has passed: after a burst they
+  // go before the free memory is given back.
+  Core::spawn(Core::return_free_memory_every(kFreeMemoryCheck,
+                                             [&kept = owned.kept_answers] { kept.forget_before(current_second()); }),
+              "return of free memory");
 
   configure_web_server(server, config, services);
   co_await server.run(std::move(args));

@@ -6,8 +6,6 @@
 #include "server/base/config/config.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/statistics/instance_statistics.hpp"
-#include "server/content/playlists/list_panels.hpp"
-#include "server/content/search/kept_searches.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
@@ -27,16 +25,12 @@ namespace MediaTest {
 // unless the program switches them on; the media fixture puts its database pool in.
 inline Pavona::Process::Services& route_services() {
   static Pavona::Http::KeptAnswers kept_answers(Pavona::Http::kKeptAnswerCount, Pavona::Http::kKeptAnswerBytes);
-  static Pavona::Search::KeptSearches kept_searches;
-  static Pavona::KeptListPanels kept_list_panels;
   static Pavona::Videos::VideoMemory video_memory;
   static Pavona::Videos::KeptVideos kept_videos;
   static Pavona::Statistics::InstanceStatistics statistics(0);
   static Pavona::Process::Services services = [] {
     Pavona::Process::Services made;
     made.kept_answers = &kept_answers;
-    made.kept_searches = &kept_searches;
-    made.kept_list_panels = &kept_list_panels;
     made.video_memory = &video_memory;
     made.kept_videos = &kept_videos;
     made.statistics = &statistics;

@@ -96,6 +96,17 @@ Task<void> run_blocking_void(std::function<void()> work) {
   co_await run_on(pool(), std::move(work));
 }
 
+void free_on_blocking_pool(std::function<void()> free) {
+  if (pool_thread) {
+    free();
+    return;
+  }
+  asio::post(pool(), [free = std::move(free)] {
+    pool_thread = true;
+    free();
+  });
+}
+
 struct BlockingQueue::Threads {
   explicit Threads(int count) : pool(static_cast<std::size_t>(count)) {}
   asio::thread_pool pool;

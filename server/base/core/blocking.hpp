@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -24,6 +25,18 @@ std::size_t blocking_jobs();
 
 // Runs `work` on the pool; an exception it throws is raised in the awaiting coroutine.
 Task<void> run_blocking_void(std::function<void()> work);
+
+// Runs `free`, which lets go of what nobody uses any more, on the pool without waiting for it
+// (at once when called there): a large tree or list freed on the loop holds it for
+// milliseconds. `free` must not throw.
+void free_on_blocking_pool(std::function<void()> free);
+
+// `value` held shared, freed by free_on_blocking_pool when its last holder lets go.
+template <class T>
+std::shared_ptr<const T> shared_freed_off_loop(T value) {
+  const T* held = new T(std::move(value));
+  return std::shared_ptr<const T>(held, [](const T* gone) { free_on_blocking_pool([gone] { delete gone; }); });
+}
 
 template <class F>
 auto run_blocking(F work) -> Task<std::invoke_result_t<F>> {

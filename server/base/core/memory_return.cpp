@@ -19,9 +19,10 @@ void tune_allocation() {
   mallopt(M_TRIM_THRESHOLD, kTrimFrom);
 }
 
-Task<void> return_free_memory_every(Duration period) {
+Task<void> return_free_memory_every(Duration period, std::function<void()> release) {
   for (;;) {
     co_await sleep(period);
+    if (release) release();
     Task<bool> returning = run_blocking([] { return return_free_memory(kHeldFreeLimit); });
     co_await std::move(returning);
   }

@@ -5,6 +5,7 @@
 #include "server/base/core/task.hpp"
 
 #include <cstddef>
+#include <functional>
 
 namespace Pavona::Core {
 
@@ -24,7 +25,9 @@ void tune_allocation();
 inline constexpr int kMappedFrom = 32 << 20;
 inline constexpr int kTrimFrom = 64 << 20;
 
-// Every `period`, on the blocking pool, return_free_memory(kHeldFreeLimit). Runs until cancelled.
-Task<void> return_free_memory_every(Duration period);
+// Every `period`, `release` on the loop (what the program holds only for a moment lets go of it
+// first; may be empty), then, on the blocking pool, return_free_memory(kHeldFreeLimit). Runs
+// until cancelled.
+Task<void> return_free_memory_every(Duration period, std::function<void()> release = {});
 
 }  // namespace Pavona::Core

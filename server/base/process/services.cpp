@@ -19,12 +19,6 @@ Pg::Pool& Services::database_pool() const { return present(database, "database p
 
 Http::KeptAnswers& Services::answers() const { return present(kept_answers, "kept answers"); }
 
-Search::KeptSearches& Services::searches() const { return present(kept_searches, "kept searches"); }
-
-KeptListPanels& Services::list_panels() const { return present(kept_list_panels, "kept list panels"); }
-
-Atom::KeptChannelFeeds& Services::channel_feeds() const { return present(kept_channel_feeds, "kept channel feeds"); }
-
 Videos::VideoMemory& Services::videos() const { return present(video_memory, "video memory"); }
 
 Videos::KeptVideos& Services::kept_video_parts() const { return present(kept_videos, "kept video parts"); }

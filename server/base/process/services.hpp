@@ -13,7 +13,6 @@
 #include "server/base/process/video_notification.hpp"
 
 namespace Pavona {
-class KeptListPanels;
 class LogHandler;
 struct ChannelVideo;
 }  // namespace Pavona
@@ -25,19 +24,9 @@ class Turns;
 namespace Pavona::Pg {
 class Pool;
 }
-namespace Pavona::Atom {
-class KeptChannelFeeds;
-}
-namespace Pavona::Channel {
-class KeptChannels;
-}
 namespace Pavona::Http {
 class KeptAnswers;
 }
-namespace Pavona::Search {
-class KeptSearches;
-class KeptTrending;
-}  // namespace Pavona::Search
 namespace Pavona::Statistics {
 class InstanceStatistics;
 }
@@ -62,19 +51,8 @@ namespace Pavona::Process {
 
 struct Services {
   Pg::Pool* database = nullptr;
-  // The kept answers of the home, search, watch and embed pages and of the video JSON.
+  // The kept answers of the home, watch and embed pages and of the video JSON.
   Http::KeptAnswers* kept_answers = nullptr;
-  // The platform's search answers, kept a short while per search.
-  Search::KeptSearches* kept_searches = nullptr;
-  // The playlist panels of watch-next answers, kept a while per video and playlist.
-  KeptListPanels* kept_list_panels = nullptr;
-  // The entries of channels' platform feeds, kept for the channel refresh interval per channel.
-  Atom::KeptChannelFeeds* kept_channel_feeds = nullptr;
-  // Channels' about data and video tab pages, and the trending selections, as read from the
-  // platform's answers, kept a while; without them (tests that need none) every page reads
-  // the platform.
-  Channel::KeptChannels* kept_channels = nullptr;
-  Search::KeptTrending* kept_trending = nullptr;
   // The videos' parsed documents, failed and running builds and player responses.
   Videos::VideoMemory* video_memory = nullptr;
   // What the watch and embed pages and the video JSON make alike from a video held in memory
@@ -125,9 +103,6 @@ struct Services {
   // Each throws std::logic_error for a record without that service.
   Pg::Pool& database_pool() const;
   Http::KeptAnswers& answers() const;
-  Search::KeptSearches& searches() const;
-  KeptListPanels& list_panels() const;
-  Atom::KeptChannelFeeds& channel_feeds() const;
   Videos::VideoMemory& videos() const;
   Videos::KeptVideos& kept_video_parts() const;
   Statistics::InstanceStatistics& instance_statistics() const;

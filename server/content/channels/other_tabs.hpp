@@ -26,7 +26,7 @@ std::string_view channel_playlists_params(std::string_view sort);
 
 // One page of the tab: the page of `continuation` when one is given, else the first. Items
 // that do not name their channel get `author` and `ucid`. Throw what YoutubeAPI::_post_json
-// and extract_items throw.
+// and extract_items throw. One read is shared by the askers of the same page while it runs.
 Core::Task<ExtractedItems> fetch_channel_playlists(YtBackend::YoutubeConnectionPool& platform, std::string ucid,
                                                    std::string author, std::optional<std::string> continuation,
                                                    const std::string& sort);
@@ -38,7 +38,7 @@ Core::Task<ExtractedItems> fetch_channel_courses(YtBackend::YoutubeConnectionPoo
                                                  std::string author, std::optional<std::string> continuation);
 
 // The channels of one page of the related-channels tab, those of its shelves included (every
-// other item is dropped), and the next page's token.
+// other item is dropped), and the next page's token; one read shared as the other tabs' are.
 Core::Task<std::pair<std::vector<SearchChannel>, std::optional<std::string>>> fetch_related_channels(
     YtBackend::YoutubeConnectionPool& platform, const AboutChannel& channel, std::optional<std::string> continuation);
 

@@ -2,10 +2,12 @@
 
 #include "lib/quillon/token.hpp"
 #include "server/base/core/log.hpp"
+#include "server/content/channels/shared_channels.hpp"
 #include "server/platform/extractors/extract_off_loop.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -71,6 +73,20 @@ Core::Task<ExtractedItems> two_pages(YtBackend::YoutubeConnectionPool& platform,
   co_return first;
 }
 
+// `read_pages` (page or two_pages) of the token, one read shared by the askers of the same
+// token of the same channel while it runs.
+using PageRead = Core::Task<ExtractedItems> (*)(YtBackend::YoutubeConnectionPool&, const AboutChannel&, std::string);
+
+Core::Task<ExtractedItems> shared_pages(YtBackend::YoutubeConnectionPool& platform, const AboutChannel& channel,
+                                        std::string token, PageRead read_pages) {
+  std::string key =
+      tab_page_key(channel.ucid, read_pages == &two_pages ? "two pages" : "one page", channel.author, token);
+  auto read = [&] { return read_pages(platform, channel, token); };
+  Core::Task<std::shared_ptr<const ExtractedItems>> reading = Core::shared_read(platform.reads(), std::move(key), read);
+  const std::shared_ptr<const ExtractedItems> pages = co_await std::move(reading);
+  co_return *pages;
+}
+
 }  // namespace
 
 std::int64_t sort_options_videos_short(std::string_view sort) {
@@ -118,14 +134,14 @@ std::string make_initial_videos_ctoken(std::string_view ucid, std::string_view s
 Core::Task<ExtractedItems> get_60_videos(YtBackend::YoutubeConnectionPool& platform, const AboutChannel& channel,
                                          std::optional<std::string> continuation, std::string sort) {
   std::string token = continuation ? std::move(*continuation) : make_initial_videos_ctoken(channel.ucid, sort);
-  ExtractedItems items = co_await two_pages(platform, channel, std::move(token));
+  ExtractedItems items = co_await shared_pages(platform, channel, std::move(token), &two_pages);
   co_return items;
 }
 
 Core::Task<ExtractedItems> get_shorts(YtBackend::YoutubeConnectionPool& platform, const AboutChannel& channel,
                                       std::optional<std::string> continuation, std::string sort) {
   std::string token = continuation ? std::move(*continuation) : channel_ctoken_wrap(channel.ucid, shorts_tab(sort));
-  ExtractedItems items = co_await page(platform, channel, std::move(token));
+  ExtractedItems items = co_await shared_pages(platform, channel, std::move(token), &page);
   co_return items;
 }
 
@@ -133,7 +149,7 @@ Core::Task<ExtractedItems> get_60_livestreams(YtBackend::YoutubeConnectionPool& 
                                               std::optional<std::string> continuation, std::string sort) {
   std::string token =
       continuation ? std::move(*continuation) : channel_ctoken_wrap(channel.ucid, livestreams_tab(sort));
-  ExtractedItems items = co_await two_pages(platform, channel, std::move(token));
+  ExtractedItems items = co_await shared_pages(platform, channel, std::move(token), &two_pages);
   co_return items;
 }
 

@@ -1,12 +1,10 @@
 #include "server/content/playlists/list_panels.hpp"
 
-#include "server/base/core/blocking.hpp"
-#include "server/base/core/loop.hpp"
-#include "server/base/text/clock.hpp"
+#include "server/base/core/shared_reads.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/platform/yt_backend/read_off_loop.hpp"
+#include "server/platform/yt_backend/youtube_connection_pool.hpp"
 
-#include <boost/asio/io_context.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -34,39 +32,30 @@ json::value panel_of(const json::object& answer) {
   return cut;
 }
 
-// A long playlist's panel is a tree of thousands of pieces taken from the blocking pool's heap.
-// Whoever lets go of it last on the loop (a request, or the map dropping an old entry) would
-// hold the loop for milliseconds freeing it there, on that heap's lock: it goes back to the pool.
-void free_panel(const json::value* panel) {
-  if (!Core::io().get_executor().running_in_this_thread()) {
-    delete panel;
-    return;
-  }
-  Core::spawn(Core::run_blocking_void([panel] { delete panel; }), "free_list_panel");
-}
-
 std::string key_of(const std::vector<std::pair<std::string, std::string>>& fields) {
   // No field holds a NUL, which keeps names and values apart.
-  std::string key;
+  std::string key = "list panel\n";
   for (const auto& [name, value] : fields) key.append(name).append(1, '\0').append(value).append(1, '\0');
   return key;
 }
 
 }  // namespace
 
-Core::Task<ListPanel> fetch_list_panel(YtBackend::YoutubeConnectionPool& platform, KeptListPanels& kept,
+Core::Task<ListPanel> fetch_list_panel(YtBackend::YoutubeConnectionPool& platform,
                                        std::vector<std::pair<std::string, std::string>> fields) {
-  const std::string key = key_of(fields);
-  if (std::optional<ListPanel> found = kept.find(key, current_time())) co_return *found;
-  json::object answer = co_await YoutubeAPI::next(platform, std::move(fields));
-  // Cut on the blocking pool, where the rest of the answer (the video's description,
-  // recommendations and comments) is freed: the job owns the answer, and the panel is a copy.
-  auto cut = [](const json::object& whole) { return ListPanel(new json::value(panel_of(whole)), free_panel); };
-  // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
-  Core::Task<ListPanel> cutting = YoutubeAPI::read_off_loop(std::move(answer), cut);
-  ListPanel panel = co_await std::move(cutting);
-  kept.keep(key, panel, current_time());
-  co_return panel;
+  std::string key = key_of(fields);
+  auto read = [&platform, &fields]() -> Core::Task<json::value> {
+    json::object answer = co_await YoutubeAPI::next(platform, std::move(fields));
+    // Cut on the blocking pool, where the rest of the answer (the video's description,
+    // recommendations and comments) is freed: the job owns the answer, and the panel is a copy.
+    // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+    Core::Task<json::value> cutting = YoutubeAPI::read_off_loop(std::move(answer), panel_of);
+    co_return co_await std::move(cutting);
+  };
+  // A long playlist's panel is a tree of thousands of pieces: whoever lets go of it last gives
+  // it to the blocking pool to free (Core::shared_read).
+  Core::Task<ListPanel> reading = Core::shared_read(platform.reads(), std::move(key), read);
+  co_return co_await std::move(reading);
 }
 
 std::optional<std::int32_t> current_index(const json::value& panel) {

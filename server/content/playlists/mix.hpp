@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,8 +21,6 @@ class YoutubeConnectionPool;
 }
 
 namespace Pavona {
-
-class KeptListPanels;
 
 struct Mix {
   std::string title;
@@ -65,8 +64,9 @@ std::vector<MixVideo> distinct_mix_videos(std::vector<MixVideo> videos);
 // most kMaxMixVideos. std::out_of_range when the first answer has no entry; an answer of a
 // shape read_mix_page cannot read (a Json::Error) raises a PlatformFailureException (bad
 // answer, logged); other errors of the requests propagate as the platform client raises them.
-// The answers are read through `kept` (fetch_list_panel).
-Core::Task<Mix> fetch_mix(YtBackend::YoutubeConnectionPool& platform, KeptListPanels& kept, std::string rdid,
-                          std::string video_id);
+// One read of both answers is shared by the askers of the same mix and video while it runs; the
+// mix is freed on the blocking pool once its last holder lets go.
+Core::Task<std::shared_ptr<const Mix>> fetch_mix(YtBackend::YoutubeConnectionPool& platform, std::string rdid,
+                                                 std::string video_id);
 
 }  // namespace Pavona

@@ -1,6 +1,7 @@
 #include "server/content/playlists/playlist.hpp"
 
 #include "lib/quillon/base64.hpp"
+#include "server/base/core/shared_reads.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/content/database/playlist_videos.hpp"
@@ -9,8 +10,11 @@
 #include "server/content/users/user.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/platform/yt_backend/read_off_loop.hpp"
+#include "server/platform/yt_backend/youtube_connection_pool.hpp"
 
 #include <boost/json/object.hpp>
+
+#include <memory>
 #include <utility>
 
 namespace Pavona {
@@ -41,16 +45,21 @@ Core::Task<OwnedPlaylist> owned_playlist(Pg::Pool& db, std::string_view id, cons
 
 Core::Task<Playlist> get_platform_playlist(YtBackend::YoutubeConnectionPool& platform, std::string id) {
   std::string platform_id = platform_playlist_id(id);
-  boost::json::object answer = co_await YoutubeAPI::browse(platform, "VL" + platform_id, "");
-  // Read on the blocking pool: the job owns the answer and the id; read_playlist reads only
-  // them (and the clock) and makes a record of its own.
-  auto read = [id = std::move(platform_id)](const boost::json::object& browsed) mutable {
-    return read_playlist(browsed, std::move(id));
+  auto ask = [&platform, &platform_id]() -> Core::Task<Playlist> {
+    boost::json::object answer = co_await YoutubeAPI::browse(platform, "VL" + platform_id, "");
+    // Read on the blocking pool: the job owns the answer and the id; read_playlist reads only
+    // them (and the clock) and makes a record of its own.
+    auto read = [id = platform_id](const boost::json::object& browsed) mutable {
+      return read_playlist(browsed, std::move(id));
+    };
+    // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+    Core::Task<Playlist> reading = YoutubeAPI::read_off_loop(std::move(answer), std::move(read));
+    co_return co_await std::move(reading);
   };
-  // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
-  Core::Task<Playlist> reading = YoutubeAPI::read_off_loop(std::move(answer), std::move(read));
-  Playlist playlist = co_await std::move(reading);
-  co_return playlist;
+  Core::Task<std::shared_ptr<const Playlist>> reading =
+      Core::shared_read(platform.reads(), "playlist\n" + platform_id, ask);
+  const std::shared_ptr<const Playlist> playlist = co_await std::move(reading);
+  co_return *playlist;
 }
 
 namespace {

@@ -62,7 +62,8 @@ std::string platform_playlist_id(std::string_view id);
 Playlist read_playlist(const boost::json::object& answer, std::string id);
 
 // The platform playlist `id` (a "UC" id read as its uploads): the browse answer for "VL" + id
-// read by read_playlist. Errors of the platform request propagate.
+// read by read_playlist, one read shared by the askers of the same playlist while it runs.
+// Errors of the platform request propagate.
 Core::Task<Playlist> get_platform_playlist(YtBackend::YoutubeConnectionPool& platform, std::string id);
 
 // The playlist `id`: a row of `playlists` for "PV" ids (NotFoundException "Playlist does not

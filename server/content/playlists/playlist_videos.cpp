@@ -1,6 +1,7 @@
 #include "server/content/playlists/playlist_videos.hpp"
 
 #include "server/base/core/log.hpp"
+#include "server/base/core/shared_reads.hpp"
 #include "server/base/records/video.hpp"
 #include "server/content/database/playlist_videos.hpp"
 #include "server/content/playlists/list_panels.hpp"
@@ -8,11 +9,13 @@
 #include "server/content/videos/video_accessors.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/platform/yt_backend/read_off_loop.hpp"
+#include "server/platform/yt_backend/youtube_connection_pool.hpp"
 
 #include <boost/json/object.hpp>
 
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -24,10 +27,11 @@ Core::Task<std::vector<PlaylistVideo>> get_playlist_videos(Pg::Pool& db, const P
   co_return co_await Database::PlaylistVideos::select(db, playlist.id, playlist.index, kPlaylistPage, offset);
 }
 
-Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(YtBackend::YoutubeConnectionPool& platform,
-                                                           const Playlist& playlist, std::int32_t offset) {
+namespace {
+
+Core::Task<std::vector<PlaylistEntry>> read_playlist_videos(YtBackend::YoutubeConnectionPool& platform,
+                                                            const Playlist& playlist, std::int32_t offset) {
   std::vector<PlaylistEntry> entries;
-  if (offset < 0 || offset >= playlist.video_count) co_return entries;
   std::int64_t position = offset;
   while (true) {
     boost::json::object answer =
@@ -52,15 +56,30 @@ Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(YtBackend::YoutubeCon
   co_return entries;
 }
 
+}  // namespace
+
 Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(YtBackend::YoutubeConnectionPool& platform,
-                                                           KeptListPanels& kept, const Playlist& playlist,
-                                                           std::int32_t offset, std::string video_id) {
+                                                           const Playlist& playlist, std::int32_t offset) {
+  if (offset < 0 || offset >= playlist.video_count) co_return std::vector<PlaylistEntry>{};
+  // The listing depends on the playlist, where it starts and how far its count lets it go.
+  std::string key =
+      "playlist videos\n" + playlist.id + '\0' + std::to_string(offset) + '\0' + std::to_string(playlist.video_count);
+  auto read = [&platform, &playlist, offset] { return read_playlist_videos(platform, playlist, offset); };
+  Core::Task<std::shared_ptr<const std::vector<PlaylistEntry>>> reading =
+      Core::shared_read(platform.reads(), std::move(key), read);
+  const std::shared_ptr<const std::vector<PlaylistEntry>> entries = co_await std::move(reading);
+  co_return *entries;
+}
+
+Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(YtBackend::YoutubeConnectionPool& platform,
+                                                           const Playlist& playlist, std::int32_t offset,
+                                                           std::string video_id) {
   std::vector<std::pair<std::string, std::string>> fields;
   fields.emplace_back("videoId", video_id);
   fields.emplace_back("playlistId", playlist.id);
   std::optional<ListPanel> panel;
   try {
-    panel = co_await fetch_list_panel(platform, kept, std::move(fields));
+    panel = co_await fetch_list_panel(platform, std::move(fields));
   } catch (const std::exception& error) {
     Core::log(Core::LogLevel::Warn, [&] {
       return "get_playlist_videos: the position of " + video_id + " in " + playlist.id + ": " + error.what();

@@ -22,7 +22,6 @@ class YoutubeConnectionPool;
 
 namespace Pavona {
 
-class KeptListPanels;
 struct Video;
 
 // One entry of a platform playlist: read, or the place of one that could not be read.
@@ -59,16 +58,17 @@ Core::Task<std::vector<PlaylistVideo>> get_playlist_videos(Pg::Pool& db, const P
 // The entries of `playlist` from `offset`, page after page of kPlaylistPage, until the list
 // holds kPlaylistListing or more, or video_count entries, or the pages reach video_count; a
 // page without entries ends the listing too. None when `offset` is negative or not below the
-// playlist's video count. Errors of the platform requests propagate.
+// playlist's video count. One listing is shared by the askers of the same playlist and offset
+// while it runs. Errors of the platform requests propagate.
 Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(YtBackend::YoutubeConnectionPool& platform,
                                                            const Playlist& playlist, std::int32_t offset);
 
 // The same, the offset first moved to the position of `video_id` that the platform's watch-next
-// answer for that video in the playlist reports (fetch_list_panel through `kept`). The offset
+// answer for that video in the playlist reports (fetch_list_panel). The offset
 // stays when the answer reports none, and when the watch-next fails (logged): the video is then
 // looked for in the listing from the given offset.
 Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(YtBackend::YoutubeConnectionPool& platform,
-                                                           KeptListPanels& kept, const Playlist& playlist,
-                                                           std::int32_t offset, std::string video_id);
+                                                           const Playlist& playlist, std::int32_t offset,
+                                                           std::string video_id);
 
 }  // namespace Pavona

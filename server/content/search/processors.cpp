@@ -2,14 +2,13 @@
 
 #include "lib/percent/percent.hpp"
 #include "lib/quillon/token.hpp"
-#include "server/base/text/clock.hpp"
-#include "server/content/search/kept_searches.hpp"
 #include "server/content/search/query.hpp"
 #include "server/platform/extractors/extract_items.hpp"
 #include "server/platform/extractors/extract_off_loop.hpp"
 #include "server/platform/extractors/initial_data.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/platform/yt_backend/page.hpp"
+#include "server/platform/yt_backend/youtube_connection_pool.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -97,11 +96,6 @@ std::string channel_search_token(std::string_view ucid, std::string_view text, s
   return Quillon::encode_token(outer);
 }
 
-KeptSearches::Value kept_answer(KeptSearches& kept, const Query& query) {
-  const std::string key = search_key(query.query, query.filters.to_platform_params(query.page), query.region);
-  return kept.find(key, current_time()).value_or(nullptr);
-}
-
 Core::Task<std::vector<ListingItem>> read_search(YtBackend::YoutubeConnectionPool& platform, const Query& query,
                                                  std::string params) {
   YoutubeAPI::ClientConfig config;
@@ -112,26 +106,42 @@ Core::Task<std::vector<ListingItem>> read_search(YtBackend::YoutubeConnectionPoo
   co_return without_categories(std::move(extracted.items));
 }
 
-Core::Task<std::vector<ListingItem>> regular(YtBackend::YoutubeConnectionPool& platform, KeptSearches& kept,
-                                             const Query& query) {
+std::string search_key(const std::string& text, const std::string& params, const std::optional<std::string>& region) {
+  // No part holds a NUL, which keeps the parts apart; a missing region differs from any given.
+  std::string out;
+  out.reserve(text.size() + params.size() + 8);
+  out.append(text).push_back('\0');
+  out.append(params).push_back('\0');
+  if (region) out.append(1, '\1').append(*region);
+  return out;
+}
+
+Core::Task<std::vector<ListingItem>> regular(YtBackend::YoutubeConnectionPool& platform, const Query& query) {
   std::string params = query.filters.to_platform_params(query.page);
-  const std::string key = search_key(query.query, params, query.region);
+  std::string key = "search\n" + search_key(query.query, params, query.region);
+  auto read = [&platform, &query, &params] { return read_search(platform, query, std::move(params)); };
   // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
-  Core::Task<KeptSearches::Value> reading = Core::kept_or_read(&kept, key, current_time, [&platform, &query, &params] {
-    return read_search(platform, query, std::move(params));
-  });
-  const KeptSearches::Value items = co_await std::move(reading);
+  Core::Task<std::shared_ptr<const std::vector<ListingItem>>> reading =
+      Core::shared_read(platform.reads(), std::move(key), read);
+  const std::shared_ptr<const std::vector<ListingItem>> items = co_await std::move(reading);
   co_return *items;
 }
 
 Core::Task<std::vector<ListingItem>> channel(YtBackend::YoutubeConnectionPool& platform, const Query& query) {
-  const std::string ucid = co_await find_channel_id(platform, query.channel);
-  std::string token = channel_search_token(ucid, query.query, query.page);
-  boost::json::object answer = co_await YoutubeAPI::browse(platform, std::move(token));
-  // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
-  Core::Task<ExtractedItems> reading = extract_items_off_loop(std::move(answer), "", ucid);
-  ExtractedItems extracted = co_await std::move(reading);
-  co_return without_categories(std::move(extracted.items));
+  auto read = [&platform, &query]() -> Core::Task<ExtractedItems> {
+    const std::string ucid = co_await find_channel_id(platform, query.channel);
+    std::string token = channel_search_token(ucid, query.query, query.page);
+    boost::json::object answer = co_await YoutubeAPI::browse(platform, std::move(token));
+    // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+    Core::Task<ExtractedItems> reading = extract_items_off_loop(std::move(answer), "", ucid);
+    co_return co_await std::move(reading);
+  };
+  // The channel's search is asked in no region: the channel, the text and the page tell it.
+  std::string key = "channel search\n" + query.channel;
+  key.append(1, '\0').append(search_key(query.query, std::to_string(query.page), std::nullopt));
+  Core::Task<std::shared_ptr<const ExtractedItems>> reading = Core::shared_read(platform.reads(), std::move(key), read);
+  const std::shared_ptr<const ExtractedItems> extracted = co_await std::move(reading);
+  co_return without_categories(extracted->items);
 }
 
 }  // namespace Processors

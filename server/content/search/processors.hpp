@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,7 +18,6 @@ class YoutubeConnectionPool;
 
 namespace Pavona::Search {
 
-class KeptSearches;
 class Query;
 
 // The channel of a channel search could not be found. The message names `channel` and says
@@ -33,20 +33,20 @@ class ChannelSearchException : public std::runtime_error {
 
 namespace Processors {
 
-// The platform's search for the query's text, filters, page and region; an answer in `kept` for
-// the same search (while its window allows) is returned without asking, and a new answer is
-// kept there. Throws what YoutubeAPI::_post_json throws.
-Core::Task<std::vector<ListingItem>> regular(YtBackend::YoutubeConnectionPool& platform, KeptSearches& kept,
-                                             const Query& query);
+// The platform's search for the query's text, filters, page and region, one read shared by the
+// same searches asked while it runs (the platform pool's reads). Throws what
+// YoutubeAPI::_post_json throws.
+Core::Task<std::vector<ListingItem>> regular(YtBackend::YoutubeConnectionPool& platform, const Query& query);
 
-// The answer in `kept` for the query's platform search, the very object regular() then answers
-// from; nothing when none is kept.
-std::shared_ptr<const std::vector<ListingItem>> kept_answer(KeptSearches& kept, const Query& query);
+// The key of one search: its text, its filters and page as the platform's parameters, and its
+// region.
+std::string search_key(const std::string& text, const std::string& params, const std::optional<std::string>& region);
 
 // The search inside the query's channel: the channel text is taken as the channel id when
 // the platform knows "/channel/<text>", else the id is read from the "/user/<text>" page or,
 // failing that, the "/c/<text>" page; then the channel's own search is asked for the page.
-// Throws ChannelSearchException when no id can be found, and the platform client's errors.
+// Throws ChannelSearchException when no id can be found, and the platform client's errors. One
+// read shared by the same searches asked while it runs.
 Core::Task<std::vector<ListingItem>> channel(YtBackend::YoutubeConnectionPool& platform, const Query& query);
 
 // The continuation token of a channel's search for `text`, starting 30 results per page

@@ -130,22 +130,20 @@ Query::Query(Web::QueryParams& params, Type kind, std::optional<std::string> reg
   }
 }
 
-Core::Task<Results> Query::process(YtBackend::YoutubeConnectionPool& platform, KeptSearches& kept) const {
-  return run(platform, kept, nullptr, nullptr);
+Core::Task<Results> Query::process(YtBackend::YoutubeConnectionPool& platform) const {
+  return run(platform, nullptr, nullptr);
 }
 
-Core::Task<Results> Query::process(YtBackend::YoutubeConnectionPool& platform, KeptSearches& kept, const User& user,
-                                   Pg::Pool& db) const {
-  return run(platform, kept, &user, &db);
+Core::Task<Results> Query::process(YtBackend::YoutubeConnectionPool& platform, const User& user, Pg::Pool& db) const {
+  return run(platform, &user, &db);
 }
 
-Core::Task<Results> Query::run(YtBackend::YoutubeConnectionPool& platform, KeptSearches& kept, const User* user,
-                               Pg::Pool* db) const {
+Core::Task<Results> Query::run(YtBackend::YoutubeConnectionPool& platform, const User* user, Pg::Pool* db) const {
   if (query.empty()) co_return Results{std::vector<ListingItem>{}};
   switch (type) {
     case Type::Regular:
     case Type::Playlist: {
-      std::vector<ListingItem> items = co_await Processors::regular(platform, kept, *this);
+      std::vector<ListingItem> items = co_await Processors::regular(platform, *this);
       co_return Results{std::move(items)};
     }
     case Type::Channel: {

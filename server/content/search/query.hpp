@@ -28,8 +28,6 @@ class QueryParams;
 
 namespace Pavona::Search {
 
-class KeptSearches;
-
 // What a search finds: listing items from the platform, or the signed-in user's own
 // subscription videos.
 using Results = std::variant<std::vector<ListingItem>, std::vector<ChannelVideo>>;
@@ -49,13 +47,12 @@ class Query {
   Query(Web::QueryParams& params, Type kind, std::optional<std::string> region_code = std::nullopt);
 
   // Runs the search. An empty `query` finds nothing without asking anyone. Regular and
-  // Playlist searches ask the platform's search through `platform` (answering from and keeping in `kept`),
+  // Playlist searches ask the platform's search through `platform`,
   // Channel searches the channel's own search (ChannelSearchException when the channel cannot
   // be found); a Subscriptions search needs the signed-in user and finds nothing without one.
   // The platform's errors pass through.
-  Core::Task<Results> process(YtBackend::YoutubeConnectionPool& platform, KeptSearches& kept) const;
-  Core::Task<Results> process(YtBackend::YoutubeConnectionPool& platform, KeptSearches& kept, const User& user,
-                              Pg::Pool& db) const;
+  Core::Task<Results> process(YtBackend::YoutubeConnectionPool& platform) const;
+  Core::Task<Results> process(YtBackend::YoutubeConnectionPool& platform, const User& user, Pg::Pool& db) const;
 
   Type type = Type::Regular;
   std::string raw_query;  // as typed, trimmed, without one leading backslash
@@ -67,8 +64,7 @@ class Query {
   bool escaped = false;  // the typed text began with a backslash
 
  private:
-  Core::Task<Results> run(YtBackend::YoutubeConnectionPool& platform, KeptSearches& kept, const User* user,
-                          Pg::Pool* db) const;
+  Core::Task<Results> run(YtBackend::YoutubeConnectionPool& platform, const User* user, Pg::Pool* db) const;
 };
 
 }  // namespace Pavona::Search

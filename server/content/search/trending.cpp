@@ -1,9 +1,9 @@
 #include "server/content/search/trending.hpp"
 
-#include "server/base/text/clock.hpp"
-#include "server/content/search/kept_searches.hpp"
+#include "server/base/core/shared_reads.hpp"
 #include "server/platform/extractors/extract_off_loop.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
+#include "server/platform/yt_backend/youtube_connection_pool.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -74,14 +74,14 @@ Core::Task<std::vector<ListingItem>> fetch(YtBackend::YoutubeConnectionPool& pla
   co_return trending_entries(std::move(extracted.items));
 }
 
-Core::Task<std::shared_ptr<const std::vector<ListingItem>>> kept_fetch(YtBackend::YoutubeConnectionPool& platform,
-                                                                       Search::KeptTrending* kept,
-                                                                       std::string_view type, std::string region) {
+Core::Task<std::shared_ptr<const std::vector<ListingItem>>> shared_fetch(YtBackend::YoutubeConnectionPool& platform,
+                                                                         std::string_view type, std::string region) {
   // What the platform is asked: the selection and the region in upper case.
-  std::string key(is_gaming(type) ? "gaming:" : "live:");
+  std::string key(is_gaming(type) ? "trending\ngaming:" : "trending\nlive:");
   for (const char c : region) key.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  auto read = [&] { return fetch(platform, type, std::move(region)); };
   Core::Task<std::shared_ptr<const std::vector<ListingItem>>> reading =
-      Core::kept_or_read(kept, key, current_time, [&] { return fetch(platform, type, std::move(region)); });
+      Core::shared_read(platform.reads(), std::move(key), read);
   co_return co_await std::move(reading);
 }
 

@@ -14,10 +14,6 @@ namespace Pavona::YtBackend {
 class YoutubeConnectionPool;
 }
 
-namespace Pavona::Search {
-class KeptTrending;
-}
-
 namespace Pavona::Trending {
 
 // The entries for `type` ("gaming" in any letter case for the gaming trends, anything else for
@@ -26,12 +22,10 @@ namespace Pavona::Trending {
 Core::Task<std::vector<ListingItem>> fetch(YtBackend::YoutubeConnectionPool& platform, std::string_view type,
                                            std::string region);
 
-// The entries of fetch, from `kept` when the same selection (gaming or live, and the region in
-// upper case) was read less than its window ago; what is read is kept there. Without `kept`
-// they are read every time.
-Core::Task<std::shared_ptr<const std::vector<ListingItem>>> kept_fetch(YtBackend::YoutubeConnectionPool& platform,
-                                                                       Search::KeptTrending* kept,
-                                                                       std::string_view type, std::string region);
+// The entries of fetch, one read shared by the askers of the same selection (gaming or live,
+// and the region in upper case) while it runs.
+Core::Task<std::shared_ptr<const std::vector<ListingItem>>> shared_fetch(YtBackend::YoutubeConnectionPool& platform,
+                                                                         std::string_view type, std::string region);
 
 // The trending entries of an answer's top-level items, in order: shelves are opened when they
 // hold more than 23 entries, or when the answer has no other top-level item, and dropped

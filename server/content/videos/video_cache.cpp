@@ -3,12 +3,9 @@
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
-#include "server/base/core/cancellation.hpp"
-#include "server/base/core/event.hpp"
 #include "server/base/core/json_parse.hpp"
-#include "server/base/core/log.hpp"
-#include "server/base/core/loop.hpp"
 #include "server/base/core/resource_pool.hpp"
+#include "server/base/core/shared_reads.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/pg/error.hpp"
 #include "server/base/text/clock.hpp"
@@ -23,7 +20,6 @@
 
 #include <boost/json/value.hpp>
 
-#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -117,54 +113,11 @@ Core::Task<std::shared_ptr<const Video>> rebuild_row(Pg::Pool& db, VideoMemory& 
   std::rethrow_exception(failure);
 }
 
-// Whether `video` is reusable but for its reuse window, and young enough to be handed out
-// while it is rebuilt.
-bool stale(const Video& video, bool refresh, bool force_refresh) {
-  const Time now = current_time();
-  if (!refresh || force_refresh || now - video.updated <= kReuseWindow || now - video.updated >= kStoredLifetime)
-    return false;
-  try {
-    return is_reusable(video, false, false, now);
-  } catch (const Json::Error&) {
-    return false;
-  } catch (const TextError&) {
-    return false;
-  }
-}
-
-// Rebuilds a stale video and rewrites its row; the row stays as it was when that fails.
-Core::Task<void> refresh_stale(Pg::Pool& db, VideoMemory& memory, std::string id,
-                               std::shared_ptr<StaleRefresh> refresh) {
-  try {
-    Video fresh = co_await fetch_video(memory, id);
-    co_await VideosTable::update(db, fresh);
-    memory.stored.forget(id);
-  } catch (...) {
-    memory.failed_refreshes.keep(id, std::current_exception(), current_time());
-    Core::log(Core::LogLevel::Debug, [&] { return "Video " + id + ": the rebuild of its stale copy failed"; });
-  }
-  if (auto found = memory.refreshes.find(id); found != memory.refreshes.end() && found->second == refresh)
-    memory.refreshes.erase(found);
-  refresh->landed.notify_all();
-}
-
-// Starts the one rebuild of stale video `id`, unless it runs or failed a moment ago.
-void start_refresh(Pg::Pool& db, VideoMemory& memory, const std::string& id) {
-  if (memory.refreshes.contains(id) || memory.failed_refreshes.find(id, current_time())) return;
-  auto refresh = std::make_shared<StaleRefresh>();
-  memory.refreshes.emplace(id, refresh);
-  Core::spawn(refresh_stale(db, memory, id, std::move(refresh)), "rebuild of a stale video");
-}
-
 Core::Task<std::shared_ptr<const Video>> through_table(Pg::Pool& db, VideoMemory& memory, std::string id, bool refresh,
                                                        std::optional<std::string> region, bool force_refresh) {
   if (!region) {
     StoredRow row = co_await read_row(db, memory.stored, id);
     if (row.video && reusable_or_corrupt(*row.video, refresh, force_refresh)) co_return std::move(row.video);
-    if (row.video && stale(*row.video, refresh, force_refresh)) {
-      start_refresh(db, memory, id);
-      co_return std::move(row.video);
-    }
     if (row.video || row.unreadable) {
       std::shared_ptr<const Video> rebuilt = co_await rebuild_row(db, memory, std::move(id));
       co_return rebuilt;
@@ -190,9 +143,6 @@ Core::Task<std::shared_ptr<const Video>> load(Pg::Pool& db, VideoMemory& memory,
   auto video = std::make_shared<const Video>(std::move(fresh));
   co_return video;
 }
-
-// How long a reader waits for another's build of the same video before building it itself.
-constexpr auto kFlightWait = std::chrono::seconds(60);
 
 // The document `extraction` builds. A player or watch-page answer of a shape the extraction
 // cannot read (a Json::Error) is the platform's failure, raised as a bad answer and logged.
@@ -230,31 +180,15 @@ Core::Task<std::shared_ptr<const Video>> get_shared_video(Pg::Pool& db, VideoMem
   if (std::shared_ptr<const Video> hot = memory.stored.trusted(id, current_time());
       hot && reusable_or_corrupt(*hot, refresh, force_refresh))
     co_return hot;
-  const std::optional<std::exception_ptr> failed = memory.failed.find(id, current_time());
-  if (failed) std::rethrow_exception(*failed);
-
-  const BuildFlights::Key key{id, refresh, force_refresh};
-  if (const std::shared_ptr<BuildFlight> flight = memory.builds.find(key)) {
-    const bool landed = co_await flight->landed.wait(Core::after(kFlightWait));
-    if (landed && flight->error) std::rethrow_exception(flight->error);
-    if (landed && flight->video) co_return flight->video;
-  }
-  const std::shared_ptr<BuildFlight> flight = memory.builds.start(key);
-  std::exception_ptr failure;
-  try {
-    flight->video = co_await load(db, memory, id, refresh, std::nullopt, force_refresh);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  memory.builds.end(key, flight);
-  // A build given up with its request is no outcome: the waiting readers build it themselves.
-  if (failure && !Core::is_cancellation(failure)) {
-    memory.failed.keep(id, failure, current_time());
-    flight->error = failure;
-  }
-  flight->landed.notify_all();
-  if (failure) std::rethrow_exception(failure);
-  co_return flight->video;
+  // One build (or read of the table) of a video with the same flags at a time: readers that
+  // come while it runs share its video or its error.
+  std::string key = id;
+  key.append(1, '\0').append(1, refresh ? 'r' : '-').append(1, force_refresh ? 'f' : '-');
+  auto read = [&] { return load(db, memory, id, refresh, std::nullopt, force_refresh); };
+  Core::Task<std::shared_ptr<const std::shared_ptr<const Video>>> building =
+      Core::shared_read(memory.builds, std::move(key), read);
+  const std::shared_ptr<const std::shared_ptr<const Video>> built = co_await std::move(building);
+  co_return *built;
 }
 
 Core::Task<Video> get_video(Pg::Pool& db, VideoMemory& memory, std::string id, bool refresh,

@@ -45,18 +45,11 @@ Core::Task<Video> get_video(Pg::Pool& db, VideoMemory& memory, std::string id, b
 // the row and kept (memory.stored); while the row stays at that version, reading it again
 // neither sends nor parses the document, and every reader shares the one parsed copy.
 // Without a region:
-//  - a stored row that is not reusable only because its reuse window has passed (refresh on,
-//    no forced refresh) and that is younger than kStoredLifetime is stale: it is returned as
-//    it is, and one rebuild of the video starts unless one is running (memory.refreshes) or
-//    failed less than the failure window ago (memory.failed_refreshes). The rebuild rewrites
-//    the row, which later readers then get; a failed one leaves the row as it was. `db` and
-//    `memory` must outlive the rebuild;
-//  - readers of a video that is being built (same refresh flags) wait for that build and
+//  - readers of a video that is being read or built (same refresh flags) wait for that and
 //    share its video or its error (a build cancelled with its request they make themselves);
+//    once it has ended, the next reader reads again;
 //  - as the memory's rules set (VideoMemory::keep), a kept document that the table confirmed
-//    less than the trust ago is handed out without asking the table when it is still reusable,
-//    and a build that failed less than the failure window ago is not tried again: its error is
-//    raised at once.
+//    less than the trust ago is handed out without asking the table when it is still reusable.
 Core::Task<std::shared_ptr<const Video>> get_shared_video(Pg::Pool& db, VideoMemory& memory, std::string id,
                                                           bool refresh = true,
                                                           std::optional<std::string> region = std::nullopt,

@@ -2,9 +2,9 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/base/core/blocking.hpp"
+#include "server/base/core/shared_reads.hpp"
 #include "server/base/i18n/text_key.hpp"
 #include "server/base/process/services.hpp"
-#include "server/base/text/clock.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
 #include "server/base/web/query_params.hpp"
@@ -15,14 +15,17 @@
 #include "server/content/users/subscription_feed.hpp"
 #include "server/content/users/users.hpp"
 #include "server/pages/atom/atom_document.hpp"
-#include "server/pages/atom/kept_channel_feeds.hpp"
 #include "server/pages/atom/platform_feed.hpp"
 #include "server/platform/yt_backend/page.hpp"
+#include "server/platform/yt_backend/youtube_connection_pool.hpp"
 #include "server/web/http/asked_values.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace Pavona::Routes::Atom {
 
@@ -109,37 +112,22 @@ Core::Task<std::string> channel(Http::Context& ctx) {
   if (!Http::fits(Http::AskedShape::Id, ucid)) co_return atom_error(ctx, 400, "Invalid channel ucid provided.");
   const std::string params(ctx.request().query().get("params").value_or(""));
 
-  // Within the refresh window the platform's feed is read once per channel, and a document is
-  // written once per request target.
-  Pavona::Atom::KeptChannelFeeds& kept = ctx.services().channel_feeds();
-  std::shared_ptr<Pavona::Atom::KeptChannelFeed> feed = kept.find(ucid, current_time()).value_or(nullptr);
-  if (!feed) {
-    YoutubeAPI::Page answer =
-        co_await YoutubeAPI::get_page(ctx.services().platform_client_pool(), "/feeds/videos.xml?channel_id=" + ucid);
-    if (answer.status == 404) co_return atom_error(ctx, 404, "Channel does not exist.");
-    // Reading the platform's XML and writing the first document take milliseconds: on the
-    // blocking pool, from copies of what they read.
-    Core::Task<std::shared_ptr<Pavona::Atom::KeptChannelFeed>> reading =
-        Core::run_blocking([body = std::move(answer.body), ucid, base = ctx.services().public_base_url,
-                            self = self_link(ctx), params, target = std::string(ctx.request().target())] {
-          auto read = std::make_shared<Pavona::Atom::KeptChannelFeed>();
-          read->entries = Pavona::Atom::channel_feed_entries(body);
-          read->document = std::make_shared<const std::string>(
-              Pavona::Atom::channel_document(ucid, read->entries, base, self, params));
-          read->target = target;
-          return read;
-        });
-    feed = co_await std::move(reading);
-    kept.keep(ucid, feed, current_time());
-  }
-  const std::string_view target = ctx.request().target();
-  if (!feed->document || feed->target != target) {
-    feed->document = std::make_shared<const std::string>(
-        Pavona::Atom::channel_document(ucid, feed->entries, ctx.services().public_base_url, self_link(ctx), params));
-    feed->target = std::string(target);
-  }
-  ctx.response().write_shared(feed->document);
-  co_return std::string{};
+  // The platform's feed is read and its entries made once for the askers of the same channel
+  // while that runs; each writes its own document.
+  YtBackend::YoutubeConnectionPool& platform = ctx.services().platform_client_pool();
+  auto read = [&platform, &ucid]() -> Core::Task<std::optional<std::vector<VideoEntry>>> {
+    YoutubeAPI::Page answer = co_await YoutubeAPI::get_page(platform, "/feeds/videos.xml?channel_id=" + ucid);
+    if (answer.status == 404) co_return std::nullopt;
+    // Reading the platform's XML takes milliseconds: on the blocking pool, which frees it there.
+    Core::Task<std::vector<VideoEntry>> reading =
+        Core::run_blocking([body = std::move(answer.body)] { return Pavona::Atom::channel_feed_entries(body); });
+    co_return co_await std::move(reading);
+  };
+  Core::Task<std::shared_ptr<const std::optional<std::vector<VideoEntry>>>> reading =
+      Core::shared_read(platform.reads(), "channel feed\n" + ucid, read);
+  const std::shared_ptr<const std::optional<std::vector<VideoEntry>>> entries = co_await std::move(reading);
+  if (!*entries) co_return atom_error(ctx, 404, "Channel does not exist.");
+  co_return Pavona::Atom::channel_document(ucid, **entries, ctx.services().public_base_url, self_link(ctx), params);
 }
 
 Core::Task<std::string> private_feed(Http::Context& ctx) {

@@ -2,7 +2,7 @@
 
 #include "server/base/process/services.hpp"
 #include "server/content/channels/channel_redirect.hpp"
-#include "server/content/channels/kept_channels.hpp"
+#include "server/content/channels/shared_channels.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
@@ -28,7 +28,7 @@ Core::Task<ChannelContext> fetch_basic_information(Http::Context& context) {
     out.continuation = std::string(*token);
   }
   const std::shared_ptr<const AboutChannel> about = co_await Http::or_halt(
-      Channel::kept_about_info(context.services().platform_client_pool(), context.services().kept_channels, out.ucid),
+      Channel::shared_about_info(context.services().platform_client_pool(), out.ucid),
       [&context](const std::exception& error) {
         if (const auto* moved = dynamic_cast<const ChannelRedirect*>(&error)) {
           return Http::redirect(

@@ -1,9 +1,7 @@
 #include "server/pages/channels/channel_routes.hpp"
 
 #include "server/base/process/services.hpp"
-#include "server/base/text/clock.hpp"
 #include "server/content/channels/age_gated_uploads.hpp"
-#include "server/content/channels/kept_channels.hpp"
 #include "server/content/channels/other_tabs.hpp"
 #include "server/content/channels/tabs.hpp"
 #include "server/pages/channels/channel_prologue.hpp"
@@ -78,18 +76,6 @@ struct VideoTab {
   TabFetch fetch;
 };
 
-// The page of a video tab in the order `sort`, from the kept channels when read less than
-// their window ago; what is read is kept there.
-Core::Task<std::shared_ptr<const ExtractedItems>> kept_tab_page(Http::Context& context, const VideoTab& tab,
-                                                                const ChannelContext& c, const std::string& sort) {
-  Channel::KeptChannels* kept = context.services().kept_channels;
-  const std::string key = kept ? Channel::tab_page_key(c.channel.ucid, tab.uploads_prefix, sort, c.continuation) : "";
-  Core::Task<std::shared_ptr<const ExtractedItems>> reading = Core::kept_or_read(
-      kept ? &kept->tab_pages() : nullptr, key, current_time,
-      [&] { return tab.fetch(context.services().platform_client_pool(), c.channel, c.continuation, sort); });
-  co_return co_await std::move(reading);
-}
-
 Core::Task<std::string> video_tab(Http::Context& context, VideoTab tab) {
   ChannelContext c = co_await fetch_basic_information(context);
   const std::optional<std::string> sort = sort_by(context);
@@ -115,9 +101,10 @@ Core::Task<std::string> video_tab(Http::Context& context, VideoTab tab) {
     page.current_sort = std::string();
   } else {
     page.current_sort = sort.value_or("newest");
-    const std::shared_ptr<const ExtractedItems> fetched = co_await kept_tab_page(context, tab, c, *page.current_sort);
-    page.entries = fetched->items;
-    page.next_continuation = fetched->continuation;
+    ExtractedItems fetched =
+        co_await tab.fetch(context.services().platform_client_pool(), c.channel, c.continuation, *page.current_sort);
+    page.entries = std::move(fetched.items);
+    page.next_continuation = std::move(fetched.continuation);
     page.sort_options = kVideoSorts;
   }
   co_return co_await Frontend::ChannelPage::render_channel_page_in_turns(context, c.locale, channel, page);

@@ -90,10 +90,7 @@ Core::Task<std::string> trending(Http::Context& ctx) {
   }
 
   const std::shared_ptr<const std::vector<ListingItem>> entries = co_await Frontend::page_or_error(
-      ctx,
-      Trending::kept_fetch(ctx.services().platform_client_pool(), ctx.services().kept_trending, selected,
-                           region.value_or("US")),
-      500);
+      ctx, Trending::shared_fetch(ctx.services().platform_client_pool(), selected, region.value_or("US")), 500);
 
   Writer out;
   Frontend::write_feed_menu(out, ctx, locale);

@@ -48,8 +48,7 @@ Core::Task<Found> search(Http::Context& context, const Users::Preferences& prefe
     if (const std::optional<std::string_view> given = params.get("region")) region = std::string(*given);
     found.query.emplace(params, Query::Type::Playlist, std::move(region));
     if (found.query->raw_query.empty()) co_return found;
-    const Pavona::Search::Results results =
-        co_await found.query->process(context.services().platform_client_pool(), context.services().searches());
+    const Pavona::Search::Results results = co_await found.query->process(context.services().platform_client_pool());
     if (const auto* items = std::get_if<std::vector<ListingItem>>(&results)) {
       for (const ListingItem& item : *items)
         if (const SearchVideo* video = std::get_if<SearchVideo>(&item)) found.videos.push_back(*video);

@@ -19,6 +19,7 @@
 #include "server/web/http/refusal.hpp"
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace Pavona::Routes::Playlists {
@@ -41,9 +42,9 @@ Core::Task<std::string> mix(Http::Context& context) {
   // Without a video to start from the platform starts the mix at its own first video.
   const std::string video_id(query.get("continuation").value_or(std::string_view{}));
 
-  const Mix fetched = co_await Frontend::page_or_error(
-      context, fetch_mix(context.services().platform_client_pool(), context.services().list_panels(), rdid, video_id),
-      500);
+  const std::shared_ptr<const Mix> read = co_await Frontend::page_or_error(
+      context, fetch_mix(context.services().platform_client_pool(), rdid, video_id), 500);
+  const Mix& fetched = *read;
 
   const std::string title = html_escape(fetched.title);
   Frontend::set_header_block(context, kView,

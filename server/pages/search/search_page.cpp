@@ -2,7 +2,6 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/base/process/services.hpp"
-#include "server/base/text/clock.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/content/search/processors.hpp"
@@ -20,7 +19,6 @@
 #include "server/pages/search/url_sanitizer.hpp"
 #include "server/web/http/asked_values.hpp"
 #include "server/web/http/context.hpp"
-#include "server/web/http/kept_answers.hpp"
 #include "server/web/http/redirect.hpp"
 
 #include <exception>
@@ -104,31 +102,14 @@ Core::Task<std::string> search(Http::Context& context) {
     co_return Http::redirect(context, UrlSanitizer::process(query.query));
   }
 
-  // An anonymous search answered from a kept platform answer is written from that answer and
-  // the request alone: a repeat is sent from the bytes written for it a moment ago.
-  Http::KeptAnswers::Visit visit;
-  if (!user && context.request().method() == "GET" && query.type == Query::Type::Regular) {
-    if (std::shared_ptr<const std::vector<ListingItem>> answer =
-            Pavona::Search::Processors::kept_answer(context.services().searches(), query)) {
-      std::shared_ptr<const std::string> kept =
-          context.services().answers().recall(context, answer, current_second(), visit);
-      if (kept) {
-        context.response().write_shared(std::move(kept));
-        co_return std::string{};
-      }
-    }
-  }
-
   Pavona::Search::Results results;
   const auto error_page = [&context](const std::exception& error) { return search_failure_page(context, error); };
   if (user && query.type == Query::Type::Subscriptions)
-    results =
-        co_await Http::or_halt(query.process(context.services().platform_client_pool(), context.services().searches(),
-                                             *user, context.services().database_pool()),
-                               error_page);
-  else
     results = co_await Http::or_halt(
-        query.process(context.services().platform_client_pool(), context.services().searches()), error_page);
+        query.process(context.services().platform_client_pool(), *user, context.services().database_pool()),
+        error_page);
+  else
+    results = co_await Http::or_halt(query.process(context.services().platform_client_pool()), error_page);
 
   const std::size_t found = result_count(results);
   const Markup navigation = Frontend::Pagination::nav_numeric(locale, navigation_base(query), query.page, found >= 20);
@@ -157,9 +138,7 @@ Core::Task<std::string> search(Http::Context& context) {
     const Frontend::CardOptions options = Frontend::card_options(context, locale);
     std::visit([&](const auto& list) { Frontend::write_item_grid(out, options, list, navigation); }, results);
   }
-  std::string page = Frontend::render_layout(context, locale, kView, out.take());
-  context.services().answers().keep(context, visit, page);
-  co_return page;
+  co_return Frontend::render_layout(context, locale, kView, out.take());
 }
 
 }  // namespace Pavona::Routes::Search

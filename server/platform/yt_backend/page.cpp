@@ -3,6 +3,7 @@
 #include "server/platform/http_client/response.hpp"
 #include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
+#include "server/platform/yt_backend/youtube_connection_pool.hpp"
 
 #include <utility>
 
@@ -59,12 +60,20 @@ Task<Page> get_page(YtBackend::YoutubeConnectionPool& pool, std::string target) 
 }
 
 Task<Page> get_page(YtBackend::YoutubeConnectionPool& pool, std::string target, std::string cookie) {
-  Page page;
-  YtBackend::YoutubeConnectionPool::Request attempt = [&target, &cookie, &page](HttpClient::Client& client) {
-    return get_once(target, cookie, page, client);
+  // Askers of the very same page while it is under way share its answer, or its failure.
+  std::string key = target;
+  key.append(1, '\n').append(cookie);
+  auto ask = [&pool, &target, &cookie]() -> Task<Page> {
+    Page page;
+    YtBackend::YoutubeConnectionPool::Request attempt = [&target, &cookie, &page](HttpClient::Client& client) {
+      return get_once(target, cookie, page, client);
+    };
+    co_await YtBackend::ask_platform(pool, std::move(attempt));
+    co_return page;
   };
-  co_await YtBackend::ask_platform(pool, std::move(attempt));
-  co_return page;
+  Task<std::shared_ptr<const Page>> asking = Pavona::Core::shared_read(pool.reads(), std::move(key), ask);
+  const std::shared_ptr<const Page> page = co_await std::move(asking);
+  co_return *page;
 }
 
 }  // namespace YoutubeAPI

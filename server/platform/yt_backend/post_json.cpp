@@ -11,6 +11,7 @@
 #include "server/platform/http_client/response.hpp"
 #include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/platform/yt_backend/printed_form.hpp"
+#include "server/platform/yt_backend/youtube_connection_pool.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -113,16 +114,25 @@ Task<boost::json::object> _post_json(YtBackend::YoutubeConnectionPool& pool, std
     Pavona::Core::write_log(LogLevel::Trace, "YoutubeAPI: POST data: " + printed(body));
   }
 
-  std::string text;
-  YtBackend::YoutubeConnectionPool::Request attempt = [&request, &text](HttpClient::Client& client) {
-    return post_once(request, text, client);
+  // Askers of the very same question while it is under way share its answer, or its failure.
+  std::string key = request.target;
+  key.append(1, '\n').append(std::to_string(static_cast<int>(chosen.client_type))).append(1, '\n');
+  key.append(request.body);
+  auto ask = [&pool, &request]() -> Task<std::string> {
+    std::string text;
+    YtBackend::YoutubeConnectionPool::Request attempt = [&request, &text](HttpClient::Client& client) {
+      return post_once(request, text, client);
+    };
+    co_await YtBackend::ask_platform(pool, std::move(attempt));
+    co_return text;
   };
-  co_await YtBackend::ask_platform(pool, std::move(attempt));
+  Task<std::shared_ptr<const std::string>> asking = Pavona::Core::shared_read(pool.reads(), std::move(key), ask);
+  const std::shared_ptr<const std::string> text = co_await std::move(asking);
 
   boost::json::object answer;
   std::optional<std::string> unreadable;
   try {
-    answer = co_await Pavona::Core::parse_json_object(text);
+    answer = co_await Pavona::Core::parse_json_object(*text);
   } catch (const Json::ParseError& error) {
     unreadable = error.what();
   }

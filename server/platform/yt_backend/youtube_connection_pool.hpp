@@ -3,8 +3,9 @@
 // The pool starts empty; clients are made on demand by make_client (with the forced address
 // family and the configured proxy), kept idle after use up to `capacity`, and closed beyond it.
 //
-// Copies share the same clients.
+// Copies share the same clients, and the same reads under way.
 #include "server/base/core/resource_pool.hpp"
+#include "server/base/core/shared_reads.hpp"
 #include "server/base/core/task.hpp"
 #include "server/base/web/url.hpp"
 #include "server/platform/http_client/client.hpp"
@@ -44,11 +45,16 @@ class YoutubeConnectionPool {
   std::size_t size() const { return pool_.size(); }
   std::size_t idle() const { return pool_.idle(); }
 
+  // The reads of this destination under way, which askers of the same answer share
+  // (Core::shared_read): the pool's own exchanges and the readers' over them.
+  Core::SharedReads& reads() { return reads_; }
+
  private:
   Web::Url url_;
   std::int32_t capacity_;
   Core::Duration timeout_;
   Core::ResourcePool<HttpClient::Client> pool_;
+  Core::SharedReads reads_;
 };
 
 }  // namespace Pavona::YtBackend

@@ -14,6 +14,7 @@
 #include "server/content/channels/community.hpp"
 #include "server/content/channels/community_cursor.hpp"
 #include "server/content/channels/other_tabs.hpp"
+#include "server/content/channels/shared_channels.hpp"
 #include "server/content/channels/tabs.hpp"
 #include "server/content/comments/comments_template.hpp"
 #include "server/content/comments/fetch_comments.hpp"
@@ -41,6 +42,7 @@
 #include <cctype>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -80,9 +82,15 @@ std::string look_up_failure(Http::Context& ctx, const std::exception& error) {
   return Routing::error_json_helper(ctx, 302, "Channel is unavailable", {{"authorId", moved->channel_id()}});
 }
 
+Task<AboutChannel> about_info(YtBackend::YoutubeConnectionPool& platform, std::string ucid) {
+  Task<std::shared_ptr<const AboutChannel>> reading = Channel::shared_about_info(platform, std::move(ucid));
+  const std::shared_ptr<const AboutChannel> about = co_await std::move(reading);
+  co_return *about;
+}
+
 // The channel's about data; a failure halts the route action with look_up_failure's answer.
 Task<AboutChannel> look_up(Http::Context& ctx, std::string ucid) {
-  return Http::or_halt(get_about_info(ctx.services().platform_client_pool(), std::move(ucid)),
+  return Http::or_halt(about_info(ctx.services().platform_client_pool(), std::move(ucid)),
                        [&ctx](const std::exception& error) { return look_up_failure(ctx, error); });
 }
 
@@ -128,17 +136,11 @@ void banners(Json::Builder& json, const std::optional<std::string>& banner) {
   json.field("height", 288);
 }
 
-Task<std::vector<SearchChannel>> related_channels(YtBackend::YoutubeConnectionPool& platform, const std::string& ucid) {
+Task<std::vector<SearchChannel>> related_channels(YtBackend::YoutubeConnectionPool& platform,
+                                                  const AboutChannel& channel) {
   try {
-    boost::json::object answer = co_await YoutubeAPI::browse(platform, ucid, "EghjaGFubmVscw%3D%3D");
-    // Read on the blocking pool, as the channel's tabs are (extract_items_off_loop).
-    Task<ExtractedItems> reading = extract_items_off_loop(std::move(answer), "", "", Shelves::Opened);
-    ExtractedItems extracted = co_await std::move(reading);
-    std::vector<SearchChannel> found;
-    for (ListingItem& item : extracted.items) {
-      if (auto* channel = std::get_if<SearchChannel>(&item)) found.push_back(std::move(*channel));
-    }
-    co_return found;
+    auto [found, next] = co_await fetch_related_channels(platform, channel, std::nullopt);
+    co_return std::move(found);
   } catch (const std::exception&) {
     // The related channels are an extra: the channel object is complete without them.
   }
@@ -254,15 +256,22 @@ Task<std::string> video_tab(Http::Context& ctx, VideoTab tab) {
                         [&](Json::Builder& json) { video_entries(json, page.items, locale, base_of(ctx)); });
 }
 
-// The channel's newest videos, for its home object.
+// The channel's newest videos, for its home object; one read shared by the askers of the same
+// channel and order while it runs.
 Task<std::vector<ListingItem>> latest_videos(YtBackend::YoutubeConnectionPool& platform, const std::string& ucid,
                                              const AboutChannel& channel, std::string sort) {
-  boost::json::object page =
-      co_await YoutubeAPI::browse(platform, Channel::Tabs::make_initial_videos_ctoken(ucid, sort));
-  // Read on the blocking pool, as the channel's tabs are (extract_items_off_loop).
-  Task<ExtractedItems> reading = extract_items_off_loop(std::move(page), channel.author, channel.ucid, Shelves::Opened);
-  ExtractedItems extracted = co_await std::move(reading);
-  co_return std::move(extracted.items);
+  auto read = [&]() -> Task<ExtractedItems> {
+    boost::json::object page =
+        co_await YoutubeAPI::browse(platform, Channel::Tabs::make_initial_videos_ctoken(ucid, sort));
+    // Read on the blocking pool, as the channel's tabs are (extract_items_off_loop).
+    Task<ExtractedItems> reading =
+        extract_items_off_loop(std::move(page), channel.author, channel.ucid, Shelves::Opened);
+    co_return co_await std::move(reading);
+  };
+  std::string key = Channel::tab_page_key(ucid, "latest", sort + '\0' + channel.author, std::nullopt);
+  Task<std::shared_ptr<const ExtractedItems>> reading = Core::shared_read(platform.reads(), std::move(key), read);
+  const std::shared_ptr<const ExtractedItems> extracted = co_await std::move(reading);
+  co_return extracted->items;
 }
 
 // The results of the search in the channel `ucid` that `params` ask for; none for an empty text.
@@ -323,7 +332,7 @@ Task<std::string> home(Http::Context& ctx) {
     latest = co_await json_or_error(
         ctx, latest_videos(ctx.services().platform_client_pool(), ucid, channel, std::move(sort)), kAllServerError);
   }
-  const std::vector<SearchChannel> related = co_await related_channels(ctx.services().platform_client_pool(), ucid);
+  const std::vector<SearchChannel> related = co_await related_channels(ctx.services().platform_client_pool(), channel);
 
   std::string body;
   Json::Builder json(body);

@@ -12,6 +12,7 @@
 #include "server/web/http/context.hpp"
 #include "server/web/http/refusal.hpp"
 
+#include <memory>
 #include <utility>
 
 namespace Pavona::Routes::API::V1::Feeds {
@@ -22,14 +23,14 @@ Core::Task<std::string> trending(Http::Context& ctx) {
   std::string region(ctx.request().query().get("region").value_or("US"));
   const std::string_view type = ctx.request().query().get("type").value_or("");
 
-  const std::vector<ListingItem> entries = co_await json_or_error(
-      ctx, Trending::fetch(ctx.services().platform_client_pool(), type, std::move(region)), kAllServerError);
+  const std::shared_ptr<const std::vector<ListingItem>> entries = co_await json_or_error(
+      ctx, Trending::shared_fetch(ctx.services().platform_client_pool(), type, std::move(region)), kAllServerError);
 
   std::string body;
   Json::Builder json(body);
   {
     auto list = json.array();
-    for (const ListingItem& entry : entries) JSONify::APIv1::item(entry, json, locale, ctx.services().public_base_url);
+    for (const ListingItem& entry : *entries) JSONify::APIv1::item(entry, json, locale, ctx.services().public_base_url);
   }
   co_return body;
 }

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -125,8 +126,8 @@ std::string panel(const boost::json::value& answer, Panel kind, bool listen) {
 // The playlist object with the page from `offset`; a platform playlist's page starts at the
 // position the platform gives `video_id` in it, else at its first entry in the listing when the
 // listing holds one.
-Task<std::string> playlist_text(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db, KeptListPanels& panels,
-                                const AnyPlaylist& any, std::int32_t offset, std::string public_base,
+Task<std::string> playlist_text(YtBackend::YoutubeConnectionPool& platform, Pg::Pool& db, const AnyPlaylist& any,
+                                std::int32_t offset, std::string public_base,
                                 std::optional<std::string> video_id = std::nullopt) {
   std::string body;
   Json::Builder json(body);
@@ -137,7 +138,7 @@ Task<std::string> playlist_text(YtBackend::YoutubeConnectionPool& platform, Pg::
     const Playlist& listed = std::get<Playlist>(any);
     std::vector<PlaylistEntry> videos;
     if (video_id) {
-      videos = co_await get_playlist_videos(platform, panels, listed, offset, *video_id);
+      videos = co_await get_playlist_videos(platform, listed, offset, *video_id);
     } else {
       videos = co_await get_playlist_videos(platform, listed, offset);
     }
@@ -186,14 +187,14 @@ Task<AnyPlaylist> look_up(Http::Context& ctx, std::string plid) {
 
 // The mix `rdid` from the video `start` ("" for the platform's first one), the videos before the
 // start video left out.
-Task<Mix> mix_from(YtBackend::YoutubeConnectionPool& platform, KeptListPanels& panels, std::string rdid,
-                   std::string start) {
-  Mix mix = co_await fetch_mix(platform, panels, rdid, start);
-  if (start.empty() || rdid.ends_with(start)) co_return mix;
+Task<Mix> mix_from(YtBackend::YoutubeConnectionPool& platform, std::string rdid, std::string start) {
+  std::shared_ptr<const Mix> read = co_await fetch_mix(platform, rdid, start);
+  if (start.empty() || rdid.ends_with(start)) co_return *read;
   // The mix was not read from the start video: read it again from its second entry, where the
   // platform lists the videos before and after the start video.
-  const std::string second = mix.videos.at(1).id;
-  mix = co_await fetch_mix(platform, panels, rdid, second);
+  const std::string second = read->videos.at(1).id;
+  read = co_await fetch_mix(platform, rdid, second);
+  Mix mix = *read;
   const auto found =
       std::find_if(mix.videos.begin(), mix.videos.end(), [&](const MixVideo& video) { return video.id == start; });
   if (found != mix.videos.end()) mix.videos.erase(mix.videos.begin(), found);
@@ -227,16 +228,16 @@ Task<std::string> get_playlist(Http::Context& ctx) {
   std::string text;
   if (offset > 0) {
     look_back = std::min(offset, kLookBack);
-    text = co_await playlist_text(ctx.services().platform_client_pool(), ctx.services().database_pool(),
-                                  ctx.services().list_panels(), playlist, offset - look_back, base);
+    text = co_await playlist_text(ctx.services().platform_client_pool(), ctx.services().database_pool(), playlist,
+                                  offset - look_back, base);
   } else {
     std::int32_t start = offset;
     const auto* own = std::get_if<PavonaPlaylist>(&playlist);
     if (own && offset == 0 && video_id) start = co_await position_of(ctx.services().database_pool(), *own, *video_id);
     std::optional<std::string> at_video;
     if (!own) at_video = video_id;
-    text = co_await playlist_text(ctx.services().platform_client_pool(), ctx.services().database_pool(),
-                                  ctx.services().list_panels(), playlist, start, base, std::move(at_video));
+    text = co_await playlist_text(ctx.services().platform_client_pool(), ctx.services().database_pool(), playlist,
+                                  start, base, std::move(at_video));
   }
   // Read back on the blocking pool when long: a page of 200 entries takes milliseconds to parse.
   boost::json::value answer = co_await Core::parse_json_object(text);
@@ -251,8 +252,8 @@ Task<std::string> get_playlist(Http::Context& ctx) {
         offset = static_cast<std::int32_t>(std::clamp<std::int64_t>(Json::as_int64(*first), INT32_MIN, INT32_MAX));
         look_back = std::clamp(offset, 0, kLookBack);
         Core::release_json(std::move(answer), text.size());
-        text = co_await playlist_text(ctx.services().platform_client_pool(), ctx.services().database_pool(),
-                                      ctx.services().list_panels(), playlist, offset - look_back, base);
+        text = co_await playlist_text(ctx.services().platform_client_pool(), ctx.services().database_pool(), playlist,
+                                      offset - look_back, base);
         answer = co_await Core::parse_json_object(text);
       }
     }
@@ -287,8 +288,8 @@ Task<std::string> mixes(Http::Context& ctx) {
   const std::string format = query_text(ctx, "format").value_or("json");
   const bool listen = listen_of(ctx);
 
-  const Mix mix = co_await json_or_error(
-      ctx, mix_from(ctx.services().platform_client_pool(), ctx.services().list_panels(), rdid, start), kAllServerError);
+  const Mix mix =
+      co_await json_or_error(ctx, mix_from(ctx.services().platform_client_pool(), rdid, start), kAllServerError);
 
   std::string text;
   {

@@ -42,11 +42,10 @@ std::string entries_json(const std::vector<ListingItem>& items, std::string_view
   return body;
 }
 
-Core::Task<std::vector<ListingItem>> run(YtBackend::YoutubeConnectionPool& platform, Pavona::Search::KeptSearches& kept,
-                                         const Query& query) {
+Core::Task<std::vector<ListingItem>> run(YtBackend::YoutubeConnectionPool& platform, const Query& query) {
   switch (query.type) {
     case Query::Type::Regular:
-    case Query::Type::Playlist: co_return co_await Pavona::Search::Processors::regular(platform, kept, query);
+    case Query::Type::Playlist: co_return co_await Pavona::Search::Processors::regular(platform, query);
     case Query::Type::Channel: co_return co_await Pavona::Search::Processors::channel(platform, query);
     case Query::Type::Subscriptions: break;
   }
@@ -102,8 +101,7 @@ Core::Task<std::string> search(Http::Context& ctx) {
   const Query query(params, Query::Type::Regular, std::move(region));
 
   std::vector<ListingItem> items;
-  if (!query.query.empty())
-    items = co_await search_or_error(ctx, run(ctx.services().platform_client_pool(), ctx.services().searches(), query));
+  if (!query.query.empty()) items = co_await search_or_error(ctx, run(ctx.services().platform_client_pool(), query));
   co_return entries_json(items, locale, ctx.services().public_base_url);
 }
 

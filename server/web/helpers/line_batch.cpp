@@ -1,11 +1,5 @@
 #include "server/web/helpers/line_batch.hpp"
 
-#include "server/base/core/loop.hpp"
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/post.hpp>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,13 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
-#include <string>
+#include <mutex>
+#include <thread>
 
 namespace Pavona {
-
-namespace asio = boost::asio;
 
 namespace {
 
@@ -52,145 +47,155 @@ int own_descriptor(int fd, Kind& kind) {
   return fcntl(fd, F_DUPFD_CLOEXEC, 3);
 }
 
+// How long the writer waits on a descriptor that takes nothing before it looks whether it
+// should end.
+constexpr int kWaitSliceMs = 50;
+
 }  // namespace
 
-struct LineBatch::State : std::enable_shared_from_this<LineBatch::State> {
+struct LineBatch::State {
   int fd = -1;
   Kind kind = Kind::Blocking;
-  std::string buffer;
   std::size_t capacity = 0;
-  std::size_t line_start = 0;
-  bool overflow = false;
-  bool scheduled = false;
-  bool finished = false;
-  std::uint64_t dropped = 0;
-  std::uint64_t dropped_unreported = 0;
-  std::unique_ptr<asio::posix::stream_descriptor> waiter;
 
-  // Writes what the descriptor takes now. False when it would block.
-  bool write_some() {
-    std::size_t done = 0;
-    bool blocked = false;
-    while (done < buffer.size()) {
-      const char* data = buffer.data() + done;
-      const std::size_t size = buffer.size() - done;
-      const ssize_t n =
-          kind == Kind::Socket ? ::send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(fd, data, size);
+  std::mutex mutex;
+  std::condition_variable wake;     // the writer: lines queued, or the end
+  std::condition_variable written;  // finish(): the queue written
+  std::string queued;               // guarded by `mutex`
+  bool writing = false;             // guarded: the writer holds a batch
+  bool stopping = false;            // guarded
+  std::atomic<bool> stop_now = false;
+  std::atomic<std::size_t> unwritten = 0;  // queued and being written
+  std::atomic<std::uint64_t> dropped = 0;
+  std::atomic<std::uint64_t> dropped_unreported = 0;
+  bool finished = false;   // the loop's: the writer has ended
+  bool abandoned = false;  // the loop's: the writer was left in a write that may never end
+  std::thread writer;
+
+  void count_lost(std::string_view lines) {
+    const auto lost = static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+    dropped += lost;
+    dropped_unreported += lost;
+  }
+
+  // Writes `text`, waiting for the descriptor while `patient()` holds; what is left when it does
+  // not, or when the output is gone (a closed pipe, a full disk), is lost and counted.
+  template <class Patient>
+  void write_all(std::string_view text, Patient patient) {
+    while (!text.empty()) {
+      const ssize_t n = kind == Kind::Socket ? ::send(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                                             : ::write(fd, text.data(), text.size());
       if (n > 0) {
-        done += static_cast<std::size_t>(n);
+        text.remove_prefix(static_cast<std::size_t>(n));
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        blocked = true;
-        break;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && patient()) {
+        pollfd waiting{fd, POLLOUT, 0};
+        ::poll(&waiting, 1, kWaitSliceMs);
+        continue;
       }
-      // The output is gone (a closed pipe, a full disk): the lines are lost; count them.
-      const auto lost = static_cast<std::uint64_t>(
-          std::count(buffer.begin() + static_cast<std::ptrdiff_t>(done), buffer.end(), '\n'));
-      dropped += lost;
-      dropped_unreported += lost;
-      done = buffer.size();
+      break;
     }
-    buffer.erase(0, done);
-    return !blocked;
+    count_lost(text);
   }
 
-  void flush() {
-    if (waiter || buffer.empty()) return;
-    if (write_some() || finished) return;
-    wait_writable();
-  }
-
-  void wait_writable() {
-    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (copy < 0) return;
-    waiter = std::make_unique<asio::posix::stream_descriptor>(Core::io(), copy);
-    waiter->async_wait(asio::posix::stream_descriptor::wait_write,
-                       [weak = weak_from_this()](const boost::system::error_code& ec) {
-                         auto self = weak.lock();
-                         if (!self || ec == asio::error::operation_aborted) return;
-                         self->waiter.reset();
-                         self->flush();
-                       });
-  }
-
-  void schedule() {
-    if (scheduled || waiter || finished) return;
-    scheduled = true;
-    asio::post(Core::io(), [weak = weak_from_this()] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->scheduled = false;
-      self->flush();
-    });
+  void run() {
+    std::string batch;
+    std::unique_lock lock(mutex);
+    while (true) {
+      wake.wait(lock, [this] { return !queued.empty() || stopping; });
+      if (queued.empty()) break;
+      batch.swap(queued);
+      writing = true;
+      lock.unlock();
+      write_all(batch, [this] { return !stop_now; });
+      unwritten -= batch.size();
+      batch.clear();
+      lock.lock();
+      writing = false;
+      if (queued.empty()) written.notify_all();
+    }
   }
 };
 
 LineBatch::LineBatch(int fd, std::size_t capacity) : state_(std::make_shared<State>()) {
   state_->fd = own_descriptor(fd, state_->kind);
   state_->capacity = capacity;
-  state_->buffer.reserve(capacity);
+  state_->queued.reserve(capacity);
+  line_.reserve(256);
+  state_->writer = std::thread([state = state_] { state->run(); });
 }
 
 LineBatch::~LineBatch() {
   if (!state_->finished) finish(std::chrono::milliseconds(1000));
-  if (state_->fd >= 0) ::close(state_->fd);
+  // An abandoned writer still holds the descriptor: its number must not go to another file.
+  if (state_->fd >= 0 && !state_->abandoned) ::close(state_->fd);
 }
 
 void LineBatch::begin_line() {
-  state_->line_start = state_->buffer.size();
-  state_->overflow = false;
+  line_.clear();
+  overflow_ = false;
 }
 
 void LineBatch::append(std::string_view piece) {
-  State& s = *state_;
-  if (s.overflow) return;
-  if (s.buffer.size() + piece.size() + 1 > s.capacity) {
-    s.overflow = true;
+  if (overflow_) return;
+  if (line_.size() + piece.size() + 1 > state_->capacity) {
+    overflow_ = true;
     return;
   }
-  s.buffer.append(piece);
+  line_.append(piece);
 }
 
 void LineBatch::end_line() {
   State& s = *state_;
-  if (s.overflow || s.buffer.size() + 1 > s.capacity) {
-    s.buffer.resize(s.line_start);
-    s.overflow = false;
+  line_.push_back('\n');
+  const bool fits = !overflow_ && s.unwritten + line_.size() <= s.capacity;
+  if (!fits) {
     ++s.dropped;
     ++s.dropped_unreported;
-    return;
-  }
-  s.buffer.push_back('\n');
-  if (s.finished) {
-    s.flush();
+  } else if (s.finished) {
+    s.write_all(line_, [] { return false; });
   } else {
-    s.schedule();
+    bool was_empty = false;
+    {
+      const std::lock_guard lock(s.mutex);
+      was_empty = s.queued.empty();
+      s.queued.append(line_);
+      s.unwritten += line_.size();
+    }
+    if (was_empty) s.wake.notify_one();
   }
+  line_.clear();
+  overflow_ = false;
 }
-
-void LineBatch::flush() { state_->flush(); }
 
 void LineBatch::finish(std::chrono::milliseconds limit) {
   State& s = *state_;
-  s.finished = true;
-  s.waiter.reset();
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!s.buffer.empty() && s.fd >= 0) {
-    if (s.write_some()) break;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd waiting{s.fd, POLLOUT, 0};
-    ::poll(&waiting, 1, static_cast<int>(left.count()));
+  if (s.finished) return;
+  bool drained = false;
+  {
+    std::unique_lock lock(s.mutex);
+    drained = s.written.wait_for(lock, limit, [&s] { return s.queued.empty() && !s.writing; });
+    s.stopping = true;
   }
+  // A reader that never came back costs the lines still waiting, not the program's end.
+  if (!drained) s.stop_now = true;
+  s.wake.notify_one();
+  // A descriptor written as it is may hold the writer in a write that never ends.
+  if (drained || s.kind != Kind::Blocking) {
+    s.writer.join();
+  } else {
+    s.writer.detach();
+    s.abandoned = true;
+  }
+  s.finished = true;
 }
 
-std::size_t LineBatch::pending() const { return state_->buffer.size(); }
+std::size_t LineBatch::pending() const { return state_->unwritten; }
 std::size_t LineBatch::capacity() const { return state_->capacity; }
 std::uint64_t LineBatch::dropped() const { return state_->dropped; }
 
-std::uint64_t LineBatch::take_dropped() { return std::exchange(state_->dropped_unreported, 0); }
+std::uint64_t LineBatch::take_dropped() { return state_->dropped_unreported.exchange(0); }
 
 }  // namespace Pavona

@@ -1,21 +1,22 @@
 #pragma once
-// Lines for one file descriptor, gathered in a buffer of fixed capacity and written in
-// batches: a line that ends is written, together with every other line that ended meanwhile,
-// once the loop has run the work that was ready (a post to the loop), not at once.
+// Lines for one file descriptor, handed by the loop to a writer thread of the batch's own
+// through a queue of fixed capacity: the loop never waits for the output. A line that would
+// not fit in the queue (a reader that does not keep up, a paused terminal, a pipe nobody reads)
+// is dropped whole and counted.
 //
-// Writing never blocks the loop. A pipe, FIFO or terminal gets a non-blocking description of
-// its own (opened through /proc/self/fd, so the other holders of the descriptor keep their
-// mode); a socket is written with MSG_DONTWAIT. When the reader does not keep up, the batch
-// waits on the loop for the descriptor to take more, and the buffer fills meanwhile; a line
-// that no longer fits is dropped whole and counted. A regular file is written directly, as
-// is any descriptor that cannot be given a non-blocking description (writes may then block).
+// The writer waits on the descriptor rather than in it where it can: a pipe, FIFO or terminal
+// gets a non-blocking description of its own (opened through /proc/self/fd, so the other
+// holders of the descriptor keep their mode), and a socket is written with MSG_DONTWAIT. A
+// regular file, or a descriptor that cannot be given a non-blocking description, is written
+// as it is.
 //
-// Lines are built in place (begin_line, append..., end_line), so a line costs no allocation.
-// One thread (the loop's) uses a batch; finish() must run while the loop still exists.
+// Lines are built in place (begin_line, append..., end_line) in a buffer the loop reuses, so a
+// line costs no allocation. One thread (the loop's) builds lines; finish() ends the writer.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace Pavona {
@@ -33,16 +34,15 @@ class LineBatch {
   void begin_line();
   void append(std::string_view piece);
   void append(char c) { append(std::string_view(&c, 1)); }
-  // Adds the line feed and schedules the write; drops the line when it did not fit.
+  // Adds the line feed and queues the line for the writer; drops the line when it does not fit.
   void end_line();
 
-  // Writes what the descriptor takes now, without waiting.
-  void flush();
-  // Writes everything, waiting at most `limit` for the reader; then stops the batch's waits on
-  // the loop. For the end of the program: later lines are written by the next flush().
+  // Waits at most `limit` for the writer to write everything queued, then ends it. For the end
+  // of the program: later lines are written at once, as far as the descriptor takes them
+  // without waiting.
   void finish(std::chrono::milliseconds limit);
 
-  // Bytes waiting to be written.
+  // Bytes queued and not written yet.
   std::size_t pending() const;
   std::size_t capacity() const;
   // Lines dropped so far since the last take_dropped().
@@ -52,6 +52,8 @@ class LineBatch {
  private:
   struct State;
   std::shared_ptr<State> state_;
+  std::string line_;  // the line being built
+  bool overflow_ = false;
 };
 
 }  // namespace Pavona

@@ -142,7 +142,11 @@ struct TextOut {
 }  // namespace
 
 LogHandler::LogHandler(std::FILE* output, LogLevel level, bool color, int lines_fd, std::size_t batch_capacity)
-    : output_(output), level_(level), color_(color), batch_(lines_fd, batch_capacity) {}
+    : output_(output),
+      level_(level),
+      color_(color),
+      plain_in_batch_(output == stdout && lines_fd == STDOUT_FILENO),
+      batch_(lines_fd, batch_capacity) {}
 
 bool LogHandler::colors_from_environment() {
   if (!isatty(STDOUT_FILENO) || !isatty(STDERR_FILENO)) return false;
@@ -233,8 +237,15 @@ void LogHandler::write(LogLevel severity, std::string_view message) {
 }
 
 void LogHandler::write_plain(std::string_view text) {
-  // Lines of the batch that share this output go first.
-  if (output_ == stdout) batch_.flush();
+  // Standard output is the batch's: the line goes after the level and request lines before it,
+  // without ever holding the loop.
+  if (plain_in_batch_ && !sink_) {
+    report_drops();
+    batch_.begin_line();
+    batch_.append(text);
+    batch_.end_line();
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), output_);
   std::fputc('\n', output_);
   std::fflush(output_);

@@ -5,10 +5,11 @@
 // second handler of the chain it times each request and logs
 // "<status> <method> <resource> <elapsed>" at info level.
 //
-// Level and request lines are formatted straight into a LineBatch (line_batch.hpp), without
-// an allocation per line, and written in batches that never block the loop: a reader that
-// falls behind costs lines (dropped and counted; a warn line tells how many once there is room
-// again), not requests. The time text is made once per second.
+// Level and request lines (and plain lines for standard output) are formatted straight into a
+// LineBatch (line_batch.hpp), without an allocation per line, and written by its writer thread:
+// the loop never waits for the output, and a reader that falls behind costs lines (dropped and
+// counted; a warn line tells how many once the writer has caught up), not requests. The time
+// text is made once per second.
 #include "server/base/core/log.hpp"
 #include "server/web/helpers/line_batch.hpp"
 #include "server/web/http/handler.hpp"
@@ -38,7 +39,8 @@ class LogHandler : public Http::Handler, public Core::Logger {
 
   // Time, tag and the message, in the tag's colour when colour is on.
   void write(Core::LogLevel severity, std::string_view message) override;
-  // The text and a line feed to the output, flushed at once; no time, tag or level check.
+  // The text and a line feed to the output (for standard output, after the lines queued
+  // before it); no time, tag or level check.
   void write_plain(std::string_view text) override;
 
   Core::Task<void> call(Http::Context& ctx) override;
@@ -75,6 +77,7 @@ class LogHandler : public Http::Handler, public Core::Logger {
   std::FILE* output_;
   Core::LogLevel level_;
   bool color_;
+  bool plain_in_batch_;  // the plain lines' output is the batch's descriptor
   std::function<void(std::string_view)> sink_;
   LineBatch batch_;
   std::int64_t cached_second_ = -1;

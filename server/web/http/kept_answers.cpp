@@ -3,6 +3,8 @@
 #include "server/web/http/context.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <utility>
 
 namespace Pavona::Http {
@@ -35,6 +37,9 @@ bool same_fields(const Web::Headers& headers, const std::vector<Web::Headers::Fi
                     [](const auto& a, const auto& b) { return a.name == b.name && a.value == b.value; });
 }
 
+// The misses remembered in one moment at most: a moment of more distinct requests forgets them.
+constexpr std::size_t kSeenPerMoment = 4096;
+
 }  // namespace
 
 KeptAnswers::KeptAnswers(std::size_t max_answers, std::size_t max_bytes)
@@ -47,7 +52,7 @@ std::shared_ptr<const std::string> KeptAnswers::recall(Context& ctx, std::shared
   Response& response = ctx.response();
   visit.key = key_of(ctx.request());
   if (auto found = answers_.find(visit.key); found != answers_.end()) {
-    const Answer& answer = found->second;
+    const Answer& answer = *found->second;
     if (answer.source == source && answer.moment == moment && response.status() == 200 &&
         same_fields(response.headers(), answer.before)) {
       Web::Headers& headers = response.mutable_headers();
@@ -60,11 +65,20 @@ std::shared_ptr<const std::string> KeptAnswers::recall(Context& ctx, std::shared
       return answer.body;
     }
   }
+  if (!seen_before(visit.key, moment)) return nullptr;
   visit.before = fields_of(response.headers());
   visit.source = std::move(source);
   visit.moment = moment;
   visit.open = true;
   return nullptr;
+}
+
+bool KeptAnswers::seen_before(const std::string& key, std::int64_t moment) {
+  if (moment != seen_moment_ || seen_.size() >= kSeenPerMoment) {
+    seen_.clear();
+    seen_moment_ = moment;
+  }
+  return !seen_.insert(std::hash<std::string>{}(key)).second;
 }
 
 void KeptAnswers::keep(Context& ctx, Visit& visit, const std::string& body) {
@@ -85,38 +99,34 @@ bool KeptAnswers::admits(Context& ctx, Visit& visit, std::size_t size) {
 
 void KeptAnswers::store(Context& ctx, Visit& visit, std::shared_ptr<const std::string> body) {
   const std::size_t size = visit.key.size() + body->size();
-  if (auto found = answers_.find(visit.key); found != answers_.end()) {
-    bytes_ -= found->first.size() + found->second.body->size();
-    answers_.erase(found);
-  }
-  make_room(visit.moment, size);
+  if (auto found = answers_.find(visit.key); found != answers_.end()) drop(found->second);
+  forget_before(visit.moment);
+  make_room(size);
   const Web::Headers& now = ctx.response().headers();
   const bool only_added =
       now.size() >= visit.before.size() &&
       std::equal(visit.before.begin(), visit.before.end(), now.begin(),
                  [](const auto& a, const auto& b) { return a.name == b.name && a.value == b.value; });
-  Answer answer{std::move(visit.source), visit.moment, std::move(visit.before),
-                fields_of(now),          only_added,   std::move(body)};
-  answers_.emplace(std::move(visit.key), std::move(answer));
+  order_.push_back(Answer{std::move(visit.key), std::move(visit.source), visit.moment, std::move(visit.before),
+                          fields_of(now), only_added, std::move(body)});
+  const auto added = std::prev(order_.end());
+  answers_.emplace(added->key, added);
   bytes_ += size;
 }
 
-void KeptAnswers::make_room(std::int64_t moment, std::size_t wanted) {
-  // Answers of an earlier moment can no longer be given; then any goes.
-  for (auto it = answers_.begin();
-       it != answers_.end() && (answers_.size() >= max_answers_ || bytes_ + wanted > max_bytes_);) {
-    if (it->second.moment != moment) {
-      bytes_ -= it->first.size() + it->second.body->size();
-      it = answers_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  while (!answers_.empty() && (answers_.size() >= max_answers_ || bytes_ + wanted > max_bytes_)) {
-    auto it = answers_.begin();
-    bytes_ -= it->first.size() + it->second.body->size();
-    answers_.erase(it);
-  }
+void KeptAnswers::drop(std::list<Answer>::iterator answer) {
+  bytes_ -= answer->key.size() + answer->body->size();
+  answers_.erase(answer->key);
+  order_.erase(answer);
+}
+
+void KeptAnswers::forget_before(std::int64_t moment) {
+  // Kept in the order of their moments: the oldest are first.
+  while (!order_.empty() && order_.front().moment < moment) drop(order_.begin());
+}
+
+void KeptAnswers::make_room(std::size_t wanted) {
+  while (!order_.empty() && (order_.size() >= max_answers_ || bytes_ + wanted > max_bytes_)) drop(order_.begin());
 }
 
 void KeptAnswers::set_enabled(bool on) {
@@ -126,6 +136,8 @@ void KeptAnswers::set_enabled(bool on) {
 
 void KeptAnswers::clear() {
   answers_.clear();
+  order_.clear();
+  seen_.clear();
   bytes_ = 0;
 }
 

@@ -5,15 +5,22 @@
 // route's source (the record the answer was written from, held by identity) is the same
 // object, within the same moment (a tick of the caller's clock, such as the current second),
 // and when the response's header fields so far are the ones it had then; it then gets the
-// header fields and body it had, the body shared with the kept answer rather than copied. Bounded in answers and bytes.
-// Nothing is kept while switched off, as it is unless the program switches it on. Loop thread only.
+// header fields and body it had, the body shared with the kept answer rather than copied. An
+// answer is kept only for a request seen before in the same moment: requests that all differ
+// (browsers' cookies and agents) cost no copy of their pages. Bounded in answers and bytes, the
+// oldest going first; the answers of a moment that has passed go when a later one is kept, or at
+// forget_before(). Nothing is kept while switched off, as it is unless the program switches it
+// on. Loop thread only.
 #include "server/base/web/headers.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Pavona::Http {
@@ -30,13 +37,13 @@ class KeptAnswers {
     std::vector<Web::Headers::Field> before;  // the response's fields at the look-up
     std::shared_ptr<const void> source;
     std::int64_t moment = 0;
-    bool open = false;  // a miss that keep() may fill
+    bool open = false;  // a miss of a request seen before, which keep() may fill
   };
 
   // The kept answer to ctx's request written from `source` in `moment` (a page written from the
   // request alone has no source): the response gets the header fields it had and the body is
   // returned, to be written with Response::write_shared. Null when none fits (or while off);
-  // then `visit` remembers what keep() needs.
+  // then `visit` remembers what keep() needs, when the same request was seen before in `moment`.
   std::shared_ptr<const std::string> recall(Context& ctx, std::shared_ptr<const void> source, std::int64_t moment,
                                             Visit& visit);
   // Keeps `body` with the response's header fields as the answer of a visit that found none,
@@ -46,6 +53,9 @@ class KeptAnswers {
   // that a kept answer costs no copy of the page; the route then returns an empty body.
   void keep_and_write(Context& ctx, Visit& visit, std::string body);
 
+  // Lets go of the answers of moments before `moment`, which can no longer be given.
+  void forget_before(std::int64_t moment);
+
   bool enabled() const { return enabled_; }
   void set_enabled(bool on);
   void clear();
@@ -54,6 +64,7 @@ class KeptAnswers {
 
  private:
   struct Answer {
+    std::string key;
     std::shared_ptr<const void> source;
     std::int64_t moment = 0;
     std::vector<Web::Headers::Field> before;
@@ -67,13 +78,20 @@ class KeptAnswers {
   // Whether an answer of `size` bytes is kept for `visit`; closes the visit either way.
   bool admits(Context& ctx, Visit& visit, std::size_t size);
   void store(Context& ctx, Visit& visit, std::shared_ptr<const std::string> body);
-  void make_room(std::int64_t moment, std::size_t wanted);
+  void drop(std::list<Answer>::iterator answer);
+  void make_room(std::size_t wanted);
+  // Whether the request of `key` was seen before in `moment`; it is seen now.
+  bool seen_before(const std::string& key, std::int64_t moment);
 
   std::size_t max_answers_;
   std::size_t max_bytes_;
   std::size_t bytes_ = 0;
   bool enabled_ = false;
-  std::unordered_map<std::string, Answer> answers_;
+  std::list<Answer> order_;                                                    // oldest first
+  std::unordered_map<std::string_view, std::list<Answer>::iterator> answers_;  // keys view the answers'
+  // The requests missed in the current moment, by their key's hash.
+  std::unordered_set<std::size_t> seen_;
+  std::int64_t seen_moment_ = 0;
 };
 
 // The bounds of the server's kept answers (Process::Services::kept_answers).

@@ -7,8 +7,6 @@
 #include "server/base/config/config.hpp"
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/base/process/services.hpp"
-#include "server/content/playlists/list_panels.hpp"
-#include "server/content/search/kept_searches.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
@@ -36,8 +34,6 @@ struct Request {
   explicit Request(std::string target = "/") : context(request, response, router) {
     request.set_target(target);
     services.kept_answers = &kept_answers;
-    services.kept_searches = &kept_searches;
-    services.kept_list_panels = &kept_list_panels;
     services.video_memory = &video_memory;
     services.kept_videos = &kept_videos;
     context.set_services(&services);
@@ -65,8 +61,6 @@ struct Request {
   Pavona::Http::Response response;
   Pavona::Http::Context context;
   Pavona::Http::KeptAnswers kept_answers{Pavona::Http::kKeptAnswerCount, Pavona::Http::kKeptAnswerBytes};
-  Pavona::Search::KeptSearches kept_searches;
-  Pavona::KeptListPanels kept_list_panels;
   Pavona::Videos::VideoMemory video_memory;
   Pavona::Videos::KeptVideos kept_videos;
   Pavona::Process::Services services;

@@ -27,11 +27,12 @@ std::vector<std::string> command_line(const std::vector<std::string>& args) {
 }
 
 TestSupport::ChildProcess::Options options_for(const EnvironmentOverrides& environment,
-                                               const std::string& working_folder) {
+                                               const std::string& working_folder, const std::string& user) {
   TestSupport::ChildProcess::Options options;
   options.unset_prefixes = {"PAVONA_"};
   options.environment = environment;
   options.working_folder = working_folder;
+  options.user = user;
   return options;
 }
 
@@ -40,8 +41,8 @@ TestSupport::ChildProcess::Options options_for(const EnvironmentOverrides& envir
 void use_server_program(std::filesystem::path program) { chosen_program() = std::move(program); }
 
 ServerProcess::ServerProcess(const std::vector<std::string>& args, const EnvironmentOverrides& environment,
-                             const std::string& working_folder)
-    : ChildProcess(command_line(args), options_for(environment, working_folder)) {}
+                             const std::string& working_folder, const std::string& user)
+    : ChildProcess(command_line(args), options_for(environment, working_folder, user)) {}
 
 namespace fs = std::filesystem;
 

@@ -23,8 +23,10 @@ void use_server_program(std::filesystem::path program);
 
 class ServerProcess : public TestSupport::ChildProcess {
  public:
+  // `user`: as ChildProcess::Options::user (when the test runs as root, the program runs as
+  // that user); empty: the test's.
   ServerProcess(const std::vector<std::string>& args, const EnvironmentOverrides& environment,
-                const std::string& working_folder);
+                const std::string& working_folder, const std::string& user = {});
 };
 
 // A temporary working folder with the server's translation files under locales/.

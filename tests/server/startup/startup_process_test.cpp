@@ -20,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -491,6 +492,65 @@ TEST_P(OrderlyStop, ServesLogsRequestsAndStopsWithZero) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, OrderlyStop, ::testing::Values(SIGINT, SIGHUP, SIGTERM),
                          [](const auto& info) { return std::string{sigabbrev_np(info.param)}; });
+
+// Nobody reads the server's standard output (a paused terminal, a pipe nobody drains): its
+// request lines fill the pipe and then the log's queue, and every request is still answered.
+// Where the test runs as root the server runs as another user, who cannot open root's pipe
+// anew and writes to the very descriptor it was given, as under a service manager.
+TEST_F(ServerStartup, RequestsAreAnsweredWhileNobodyReadsTheOutput) {
+  std::string user;
+  if (::geteuid() == 0) {
+    user = "postgres";
+    fs::permissions(folder_.path(),
+                    fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+  }
+  ServerProcess server({}, with_config(), folder(), user);
+  ASSERT_TRUE(server.wait_for_output("\n")) << server.out() << server.err();
+  const int port = ready_port(server.out());
+  ASSERT_NE(port, 0) << server.out() << server.err();
+
+  // Lines of about 2 KB: the pipe is full after a few dozen, the log's queue after some hundreds.
+  const std::string target = "/no/such/page?" + std::string(2000, 'x');
+  constexpr int kRequests = 1500;
+  int answered = 0;
+  TestSupport::run([&]() -> Task<void> {
+    for (int i = 0; i < kRequests; ++i) {
+      const HttpTest::Reply reply = co_await HttpTest::fetch(port, "GET", target);
+      if (reply.status != 302) break;
+      ++answered;
+    }
+  });
+  EXPECT_EQ(answered, kRequests);
+
+  // Once the output is read again, the next line is told how many lines were lost.
+  for (std::size_t seen = 0;;) {
+    server.wait_until([] { return false; }, 200ms);
+    if (server.out().size() == seen) break;
+    seen = server.out().size();
+  }
+  EXPECT_EQ(fetch(port, "/after/all").status, 302);
+  ASSERT_TRUE(server.wait_for_output(" UTC [info] 302 GET /after/all ")) << server.out().substr(0, 300);
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait(), 0) << server.err();
+  const std::vector<std::string> lines = lines_of(server.out());
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.back(), "Pavona is going to take a rest!");
+  const std::string& told = lines[lines.size() - 3];
+  const std::string_view warning = " UTC [warn] Log output fell behind: ";
+  const std::string::size_type at = told.find(warning);
+  ASSERT_NE(at, std::string::npos) << told.substr(0, 200);
+  // The lines before were whole; those of the requests that did not come through are told.
+  const std::size_t lost = std::stoul(told.substr(at + warning.size()));
+  std::size_t logged = 0;
+  for (std::size_t i = 1; i + 3 < lines.size(); ++i) {
+    EXPECT_NE(lines[i].find(" UTC ["), std::string::npos) << lines[i].substr(0, 80);
+    if (lines[i].find(" UTC [info] 302 GET /no/such/page?x") != std::string::npos) ++logged;
+  }
+  EXPECT_GT(lost, 0u);
+  EXPECT_LE(logged + lost, static_cast<std::size_t>(kRequests) + 2);  // the jobs' lines may be lost too
+  EXPECT_GE(logged + lost, static_cast<std::size_t>(kRequests));
+}
 
 TEST_F(ServerStartup, ApiPathsGetAJsonErrorInsteadOfAPage) {
   ServerProcess server({}, with_config(), folder());

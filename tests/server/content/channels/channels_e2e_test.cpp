@@ -3,19 +3,18 @@
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/base/text/clock.hpp"
-#include "server/content/channels/kept_channels.hpp"
 #include "server/content/channels/other_tabs.hpp"
+#include "server/content/channels/shared_channels.hpp"
 #include "server/content/channels/tabs.hpp"
 #include "tests/server/content/channels/recorded_channels.hpp"
 #include "tests/server/content/search/recorded_platform.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/json/value.hpp>
 
 #include <cctype>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +27,7 @@ using Pavona::ExtractedItems;
 using Pavona::Core::Task;
 using TestSupport::PlatformExchange;
 using namespace ChannelsTest;
+using namespace boost::asio::experimental::awaitable_operators;
 namespace Tabs = Pavona::Channel::Tabs;
 
 namespace {
@@ -200,9 +200,9 @@ TEST(ChannelsAgainstRecordings, ReadTheRecordedAboutDataAndTabs) {
 
 }  // namespace
 
-// With channels kept, a channel asked for again within the window is read from what was kept,
-// without the platform; once the window has passed, the platform's new answer is shown.
-TEST(KeptChannels, AChannelIsReadAgainOnceItsWindowHasPassed) {
+// A channel asked for by two at once is read once for both; once answered, the next request
+// reads it again and shows the platform's new answer.
+TEST(SharedChannels, AChannelAskedTogetherIsReadOnceAndAfterwardsAgain) {
   // Two recorded channels of their own, of different names.
   std::vector<std::pair<const ChannelPage*, std::string>> named;
   for (const ChannelPage& page : recorded_channels().pages) {
@@ -216,36 +216,35 @@ TEST(KeptChannels, AChannelIsReadAgainOnceItsWindowHasPassed) {
   }
   if (named.size() < 2) GTEST_SKIP() << "fewer than two named channels recorded";
   const std::string ucid = named[0].first->ucid;
-  // The platform answering the first channel's request with `page`.
+  // The first channel's request answered with `page`.
   auto answering_with = [&](const ChannelPage& page) {
     PlatformExchange exchange = *page.page;
     boost::json::object body;
     body["browseId"] = ucid;
     exchange.request = ContentTest::api_request("/youtubei/v1/browse", std::move(body));
-    return std::vector<PlatformExchange>{std::move(exchange)};
+    return exchange;
   };
-  Pavona::Time now = std::chrono::sys_days(std::chrono::year(2026) / 3 / 1);
-  Pavona::set_clock([&now] { return now; });
-  Pavona::Channel::KeptChannels kept;
-  kept.set_window(std::chrono::seconds(60));
-  auto author = [&](ContentTest::RecordedPlatform& platform) {
-    return TestSupport::run([&]() -> Task<std::string> {
-      const std::shared_ptr<const AboutChannel> about =
-          co_await Pavona::Channel::kept_about_info(platform.platform(), &kept, ucid);
-      co_return about->author;
-    });
+  ContentTest::RecordedPlatform platform({answering_with(*named[0].first)});
+  auto author = [&]() -> Task<std::string> {
+    const std::shared_ptr<const AboutChannel> about =
+        co_await Pavona::Channel::shared_about_info(platform.platform(), ucid);
+    co_return about->author;
   };
-  {
-    ContentTest::RecordedPlatform first(answering_with(*named[0].first));
-    EXPECT_EQ(author(first), named[0].second);
-    EXPECT_EQ(first.fake().requests().size(), 1u);
-  }
-  ContentTest::RecordedPlatform changed(answering_with(*named[1].first));
-  now += std::chrono::seconds(59);
-  EXPECT_EQ(author(changed), named[0].second);
-  EXPECT_EQ(changed.fake().requests().size(), 0u);
-  now += std::chrono::seconds(1);
-  EXPECT_EQ(author(changed), named[1].second);
+  const auto [first, second] = TestSupport::run([&]() -> Task<std::pair<std::string, std::string>> {
+    auto both = author() && author();
+    auto [a, b] = co_await std::move(both);
+    co_return std::make_pair(std::move(a), std::move(b));
+  });
+  EXPECT_EQ(first, named[0].second);
+  EXPECT_EQ(second, named[0].second);
+  EXPECT_EQ(platform.fake().requests().size(), 1u);
+
+  ContentTest::RecordedPlatform changed({answering_with(*named[1].first)});
+  const std::string later = TestSupport::run([&]() -> Task<std::string> {
+    const std::shared_ptr<const AboutChannel> about =
+        co_await Pavona::Channel::shared_about_info(changed.platform(), ucid);
+    co_return about->author;
+  });
+  EXPECT_EQ(later, named[1].second);
   EXPECT_EQ(changed.fake().requests().size(), 1u);
-  Pavona::set_clock({});
 }

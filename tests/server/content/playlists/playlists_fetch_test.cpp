@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "server/content/playlists/list_panels.hpp"
 #include "server/content/playlists/mix.hpp"
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
@@ -120,8 +120,6 @@ class PlatformPlaylists : public testing::Test {
   static std::size_t browse_requests() { return platform->fake().count("/youtubei/v1/browse"); }
 
   static inline ContentTest::RecordedPlatform* platform = nullptr;
-  // Keeps nothing: every read asks the platform.
-  Pavona::KeptListPanels panels_;
 };
 
 class PlatformListing : public PlatformPlaylists, public testing::WithParamInterface<ListingCase> {};
@@ -162,7 +160,7 @@ std::vector<std::string> ids_of(const std::vector<Pavona::MixVideo>& videos) {
 TEST_F(PlatformPlaylists, AnAlbumIsReadAtItsFixedVideoTwiceAndKeepsFiftyDistinct) {
   const std::size_t before = platform->fake().requests().size();
   const Pavona::Mix mix =
-      TestSupport::run([&]() { return Pavona::fetch_mix(platform->platform(), panels_, kAlbum, "anything"); });
+      *TestSupport::run([&]() { return Pavona::fetch_mix(platform->platform(), kAlbum, "anything"); });
   std::vector<std::string> want = panel("album", 0, 60);
   want.insert(want.begin(), std::string(Pavona::kAlbumStartVideo));
   want.resize(Pavona::kMaxMixVideos);
@@ -194,7 +192,7 @@ TEST_F(PlatformPlaylists, EveryRecordedMixReadsItsTwoPages) {
       SCOPED_TRACE(page.page->case_name + "/" + page.page->file_name + " from \"" + start + "\"");
       const std::size_t before = platform->fake().requests().size();
       const Pavona::Mix mix =
-          TestSupport::run([&]() { return Pavona::fetch_mix(platform->platform(), panels_, page.rdid, start); });
+          *TestSupport::run([&]() { return Pavona::fetch_mix(platform->platform(), page.rdid, start); });
       EXPECT_EQ(ids_of(mix.videos), *want);
       EXPECT_EQ(mix.title, PlaylistsTest::recorded_mix_title(page));
       const std::vector<TestSupport::RequestLogEntry> requests = platform->fake().requests();
@@ -235,9 +233,10 @@ TEST_F(PlatformPlaylists, PagesAreReadOnTheBlockingPool) {
        }},
       {"mix",
        [&]() -> Task<std::vector<std::string>> {
-         const Pavona::Mix mix = co_await Pavona::fetch_mix(platform->platform(), panels_, kAlbum, "anything");
-         std::vector<std::string> ids = ids_of(mix.videos);
-         ids.push_back(mix.title);
+         const std::shared_ptr<const Pavona::Mix> mix =
+             co_await Pavona::fetch_mix(platform->platform(), kAlbum, "anything");
+         std::vector<std::string> ids = ids_of(mix->videos);
+         ids.push_back(mix->title);
          co_return ids;
        }},
   };

@@ -4,10 +4,8 @@
 #include "lib/json/writer.hpp"
 #include "lib/quillon/any.hpp"
 #include "lib/quillon/token.hpp"
-#include "server/base/text/clock.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/content/search/hashtag.hpp"
-#include "server/content/search/kept_searches.hpp"
 #include "server/content/search/query.hpp"
 #include "server/content/search/trending.hpp"
 #include "tests/support/held_pool.hpp"
@@ -15,6 +13,7 @@
 #include "tests/support/yt_backend/backend_fixture.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/json/value.hpp>
 
 #include <chrono>
@@ -30,6 +29,7 @@ using Pavona::Core::Task;
 using Pavona::Search::ChannelSearchException;
 using Pavona::Search::Query;
 using Pavona::Search::Results;
+using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -89,13 +89,10 @@ class Searches : public Fixture {
     Pavona::Web::QueryParams params = Pavona::Web::QueryParams::parse(query_string);
     const Query query(params, type);
     return TestSupport::run([&]() -> Task<Results> {
-      Results results = co_await query.process(platform_pool(), kept_);
+      Results results = co_await query.process(platform_pool());
       co_return results;
     });
   }
-
-  // The searches' kept answers; nothing is kept unless a test sets the window.
-  Pavona::Search::KeptSearches kept_;
 
   std::vector<std::string> targets() const {
     std::vector<std::string> out;
@@ -173,88 +170,73 @@ TEST_F(Searches, TheChannelTextCannotLeaveItsPathSegment) {
   EXPECT_NE(decoded(token).find("a/..?x=1\\r\\nHost: evil @h"), std::string::npos);
 }
 
-// With answers kept, a search asked again within the window is answered without the platform;
-// another text, page, filter or region, or the same search after the window, asks again.
-TEST_F(Searches, AnAnswerIsKeptPerSearchForItsWindow) {
+// Two searches asked at once share one platform read when everything the platform is asked is
+// the same (the text in either parameter, page, filters, region); once answered, the same
+// search asks again.
+TEST_F(Searches, SearchesAskedTogetherShareOneReadOfTheSameQuestion) {
   serve({}, kSearchAnswer);
-  Pavona::Time now = std::chrono::sys_days(std::chrono::year(2026) / 3 / 1);
-  Pavona::set_clock([&now] { return now; });
-  kept_.set_window(std::chrono::seconds(60));
   struct Case {
-    std::string query_string;
-    std::optional<std::string> region;
-    std::size_t new_requests;
+    std::string first, second;
+    std::optional<std::string> second_region;
+    std::size_t reads;
   };
-  const Case cases[] = {{"q=cats", std::nullopt, 0},        {"search_query=cats", std::nullopt, 0},
-                        {"q=cats&page=2", std::nullopt, 1}, {"q=cats+type:video", std::nullopt, 1},
-                        {"q=dogs", std::nullopt, 1},        {"q=cats", std::string("DE"), 1},
-                        {"q=cats", std::string("DE"), 0}};
-  const std::vector<std::string> first = ids(search("q=cats"));
-  ASSERT_EQ(platform().requests().size(), 1u);
+  const Case cases[] = {{"q=cats", "q=cats", std::nullopt, 1},        {"q=cats", "search_query=cats", std::nullopt, 1},
+                        {"q=cats", "q=cats&page=2", std::nullopt, 2}, {"q=cats", "q=cats+type:video", std::nullopt, 2},
+                        {"q=cats", "q=dogs", std::nullopt, 2},        {"q=cats", "q=cats", std::string("DE"), 2}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.query_string + " " + c.region.value_or("-"));
+    SCOPED_TRACE(c.first + " / " + c.second + " " + c.second_region.value_or("-"));
     const std::size_t before = platform().requests().size();
-    Pavona::Web::QueryParams params = Pavona::Web::QueryParams::parse(c.query_string);
-    const Query query(params, Query::Type::Regular, c.region);
-    const Results results = TestSupport::run([&]() -> Task<Results> {
-      Results found = co_await query.process(platform_pool(), kept_);
-      co_return found;
+    Pavona::Web::QueryParams first_params = Pavona::Web::QueryParams::parse(c.first);
+    Pavona::Web::QueryParams second_params = Pavona::Web::QueryParams::parse(c.second);
+    const Query first(first_params, Query::Type::Regular);
+    const Query second(second_params, Query::Type::Regular, c.second_region);
+    const auto [a, b] = TestSupport::run([&]() -> Task<std::pair<Results, Results>> {
+      auto both = first.process(platform_pool()) && second.process(platform_pool());
+      auto [x, y] = co_await std::move(both);
+      co_return std::make_pair(std::move(x), std::move(y));
     });
-    EXPECT_EQ(ids(results), first);
-    EXPECT_EQ(platform().requests().size() - before, c.new_requests);
+    EXPECT_EQ(ids(a), ids(b));
+    EXPECT_EQ(platform().requests().size() - before, c.reads);
   }
-  now += std::chrono::seconds(60);
   const std::size_t before = platform().requests().size();
-  EXPECT_EQ(ids(search("q=cats")), first);
+  search("q=cats");
   EXPECT_EQ(platform().requests().size(), before + 1);
-  Pavona::set_clock({});
 }
 
-// With trending selections kept, one asked again within the window (the region in any letter
-// case, "gaming" in any case, any other type for the live tab) is answered without the
-// platform; another selection or region asks again, and after the window the platform's new
-// answer is shown.
-TEST_F(Searches, TrendingIsKeptPerSelectionAndRegionForItsWindow) {
+// The same of trending selections: the region in any letter case, "gaming" in any case, any
+// other type for the live tab; once answered, the platform's new list is read.
+TEST_F(Searches, TrendingAskedTogetherSharesOneReadOfTheSameSelection) {
   auto answer_text = std::make_shared<std::string>(kSearchAnswer);
   start_platform(
       [answer_text](const Recorded&) { return Reply{answer(*answer_text, "Content-Type: application/json\r\n")}; });
-  Pavona::Time now = std::chrono::sys_days(std::chrono::year(2026) / 3 / 1);
-  Pavona::set_clock([&now] { return now; });
-  Pavona::Search::KeptTrending kept;
-  kept.set_window(std::chrono::seconds(60));
-  auto trending = [&](std::string type, std::string region) {
-    auto got = TestSupport::run([&]() -> Task<std::shared_ptr<const std::vector<Pavona::ListingItem>>> {
-      co_return co_await Pavona::Trending::kept_fetch(platform_pool(), &kept, type, region);
-    });
-    return ids(Results(*got));
+  using Entries = std::shared_ptr<const std::vector<Pavona::ListingItem>>;
+  auto fetch = [&](const std::string& type, const std::string& region) {
+    return Pavona::Trending::shared_fetch(platform_pool(), type, region);
   };
   struct Case {
-    std::string type, region;
-    std::size_t new_requests;
+    std::string type, region, other_type, other_region;
+    std::size_t reads;
   };
-  const Case cases[] = {{"", "us", 1},       {"", "US", 0},       {"Livestreams", "uS", 0},
-                        {"gaming", "us", 1}, {"GAMING", "US", 0}, {"Gaming", "de", 1},
-                        {"", "de", 1},       {"Default", "DE", 0}};
-  const std::vector<std::string> first = {"aaaaaaaaaaa", "bbbbbbbbbbb"};
+  const Case cases[] = {
+      {"", "us", "", "US", 1},       {"", "us", "Livestreams", "uS", 1},  {"gaming", "us", "GAMING", "US", 1},
+      {"", "us", "gaming", "us", 2}, {"Gaming", "de", "Gaming", "us", 2}, {"", "de", "Default", "DE", 1}};
+  const std::vector<std::string> listed = {"aaaaaaaaaaa", "bbbbbbbbbbb"};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.type + " " + c.region);
+    SCOPED_TRACE(c.type + " " + c.region + " / " + c.other_type + " " + c.other_region);
     const std::size_t before = platform().requests().size();
-    EXPECT_EQ(trending(c.type, c.region), first);
-    EXPECT_EQ(platform().requests().size() - before, c.new_requests);
+    const auto [a, b] = TestSupport::run([&]() -> Task<std::pair<Entries, Entries>> {
+      auto both = fetch(c.type, c.region) && fetch(c.other_type, c.other_region);
+      auto [x, y] = co_await std::move(both);
+      co_return std::make_pair(std::move(x), std::move(y));
+    });
+    EXPECT_EQ(ids(Results(*a)), listed);
+    EXPECT_EQ(ids(Results(*b)), listed);
+    EXPECT_EQ(platform().requests().size() - before, c.reads);
   }
-  // The platform's list changes: shown once the window has passed.
+  // The platform's list changes: the next fetch reads and shows it.
   *answer_text = kChannelSearchAnswer;
-  now += std::chrono::seconds(59);
-  EXPECT_EQ(trending("", "us"), first);
-  now += std::chrono::seconds(1);
-  const std::size_t before = platform().requests().size();
-  EXPECT_EQ(trending("", "us"), std::vector<std::string>{"ccccccccccc"});
-  EXPECT_EQ(platform().requests().size(), before + 1);
-  // Without kept selections every fetch asks.
-  const std::size_t unkept = platform().requests().size();
-  TestSupport::run([&]() -> Task<void> { co_await Pavona::Trending::kept_fetch(platform_pool(), nullptr, "", "us"); });
-  EXPECT_EQ(platform().requests().size(), unkept + 1);
-  Pavona::set_clock({});
+  const Entries changed = TestSupport::run([&]() -> Task<Entries> { co_return co_await fetch("", "us"); });
+  EXPECT_EQ(ids(Results(*changed)), std::vector<std::string>{"ccccccccccc"});
 }
 
 // Trending and hashtag pages are read on the blocking pool: with the pool held a fetch waits for

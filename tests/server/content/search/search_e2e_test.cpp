@@ -3,7 +3,6 @@
 #include "lib/json/parse.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/web/query_params.hpp"
-#include "server/content/search/kept_searches.hpp"
 #include "tests/server/content/search/recorded_platform.hpp"
 #include "tests/support/request_meaning.hpp"
 #include "tests/support/run.hpp"
@@ -61,8 +60,7 @@ std::vector<std::string> video_ids(const Results& results) {
 
 Results run_search(Pavona::YtBackend::YoutubeConnectionPool& platform, const Query& query) {
   return TestSupport::run([&platform, &query]() -> Task<Results> {
-    Pavona::Search::KeptSearches kept;
-    Results results = co_await query.process(platform, kept);
+    Results results = co_await query.process(platform);
     co_return results;
   });
 }

@@ -2,7 +2,6 @@
 
 #include "server/base/web/query_params.hpp"
 #include "server/content/database/channel_videos.hpp"
-#include "server/content/search/kept_searches.hpp"
 #include "server/content/search/query.hpp"
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/users.hpp"
@@ -65,14 +64,13 @@ TEST_F(SubscriptionSearch, FindsTheSubscribedChannelsVideosByTitleOrAuthor) {
     co_await upload(pool, "v2", "Baking bread", "UCsub", 2);
     co_await upload(pool, "v3", "Rocket science", "UCother", 3);
     User user = co_await subscriber(pool);
-    Pavona::Search::KeptSearches kept;
     // Searches of the subscriptions ask the platform nothing.
     Pavona::YtBackend::YoutubeConnectionPool unused = Pavona::YtBackend::make_platform_client_pool(1);
 
     Pavona::Web::QueryParams params = Pavona::Web::QueryParams::parse("q=rocket+subscriptions:yes");
     const Query query(params, Query::Type::Regular);
     EXPECT_EQ(query.type, Query::Type::Subscriptions);
-    Pavona::Search::Results found = co_await query.process(unused, kept, user, pool);
+    Pavona::Search::Results found = co_await query.process(unused, user, pool);
     EXPECT_EQ(ids_of(found), (std::set<std::string>{"v1"}));
 
     Pavona::Search::Results by_author = co_await Pavona::Search::search_subscriptions(pool, user.email, "author", 1);
@@ -82,7 +80,7 @@ TEST_F(SubscriptionSearch, FindsTheSubscribedChannelsVideosByTitleOrAuthor) {
     Pavona::Search::Results page_zero = co_await Pavona::Search::search_subscriptions(pool, user.email, "author", 0);
     EXPECT_EQ(ids_of(page_zero).size(), 2u);
 
-    Pavona::Search::Results anonymous = co_await query.process(unused, kept);
+    Pavona::Search::Results anonymous = co_await query.process(unused);
     EXPECT_TRUE(ids_of(anonymous).empty());
   });
 }

@@ -82,20 +82,6 @@ class VideoCache : public testing::Test {
   // The memory of the videos read through the world.
   static Videos::VideoMemory& memory() { return world->memory(); }
 
-  // Returns once no rebuild of stale video `id` runs.
-  static Task<void> refresh_landed(const std::string& id) {
-    while (true) {
-      auto found = memory().refreshes.find(id);
-      if (found == memory().refreshes.end()) co_return;
-      const std::shared_ptr<Videos::StaleRefresh> refresh = found->second;
-      const bool landed = co_await refresh->landed.wait(Pavona::Core::after(seconds(60)));
-      if (!landed) {
-        ADD_FAILURE() << "the rebuild of " << id << " did not end";
-        co_return;
-      }
-    }
-  }
-
   static std::unique_ptr<VideosTest::CaseFolder> cases;
   static std::unique_ptr<VideosTest::PlatformWorld> world;
   static std::string video_id;
@@ -139,17 +125,14 @@ TEST_F(VideoCache, AStoredVideoIsReusedWithinItsWindowAndRebuiltAfter) {
     EXPECT_EQ(after, before);
     EXPECT_EQ(video.updated, kStart);
 
-    // Past the window the old copy is handed out while the video is rebuilt.
+    // Past the window the video is rebuilt before it is answered, and its row rewritten.
     world->set_now(kStart + seconds(601));
     video = co_await Videos::get_video(pool, memory(), video_id);
-    EXPECT_EQ(video.updated, kStart);
-    co_await refresh_landed(video_id);
+    EXPECT_EQ(video.updated, kStart + seconds(601));
     after = co_await platform_requests();
     EXPECT_EQ(after, before + 2);
     row = co_await stored(pool, video_id);
     EXPECT_EQ(row->updated, kStart + seconds(601));
-    video = co_await Videos::get_video(pool, memory(), video_id);
-    EXPECT_EQ(video.updated, kStart + seconds(601));
   });
 }
 TEST_F(VideoCache, ConcurrentRequestsForOneVideoMakeOneCompanionRequest) {
@@ -312,17 +295,14 @@ TEST_F(VideoCacheOfMadeUpVideos, WithoutACompanionNoVideoCanBeBuilt) {
   });
 }
 
-// The same, with the server's use of memory: kept documents trusted for a minute, failed
-// builds remembered for ten seconds.
+// The same, with the server's use of memory: kept documents trusted for a minute.
 class VideoCacheInMemory : public VideoCache {
  protected:
   static constexpr auto kTrust = seconds(60);
-  static constexpr auto kFailureWindow = seconds(10);
 
   VideoCacheInMemory() {
     memory().stored.clear();
-    memory().failed.clear();
-    memory().keep({.trust = kTrust, .failure_window = kFailureWindow});
+    memory().keep({.trust = kTrust});
   }
   ~VideoCacheInMemory() override {
     memory().keep({});
@@ -402,105 +382,78 @@ TEST_F(VideoCacheInMemory, ConcurrentReadersOfOneVideoShareOneBuild) {
   });
 }
 
-// A video whose build failed answers with that failure, without asking the platform, until
-// the window has passed.
-TEST_F(MadeUpVideosInMemory, AFailedBuildIsTriedOncePerWindow) {
-  TestSupport::run([&]() -> Task<void> {
-    Pg::Pool pool = co_await VideosTest::schema_pool(database_);
-    const auto attempt = [&]() -> Task<std::string> {
-      try {
-        std::shared_ptr<const Video> ignored = co_await Videos::get_shared_video(pool, memory(), kGone);
-      } catch (const Pavona::NotFoundException& e) {
-        co_return e.what();
-      }
-      co_return "";
-    };
-    const std::size_t before = co_await platform_requests();
-    std::string message = co_await attempt();
-    EXPECT_EQ(message, "Video unavailable");
-    const std::size_t once = co_await platform_requests();
-    EXPECT_GT(once, before);
-    world->set_now(kStart + kFailureWindow - seconds(1));
-    for (int i = 0; i < 5; ++i) {
-      message = co_await attempt();
-      EXPECT_EQ(message, "Video unavailable");
+// The readers of a video, each given its own answer: its video or its error, or those of the
+// build under way when it came, which it shares with every other reader of that moment.
+struct Readers {
+  std::vector<std::shared_ptr<const Video>> videos;
+  std::vector<std::string> errors;
+  std::size_t answered() const { return videos.size() + errors.size(); }
+};
+
+// `count` readers of `id` at once: all of them come before the first one's read of the table
+// can be answered.
+Task<Readers> read_together(Pg::Pool& pool, Videos::VideoMemory& memory, const std::string& id, std::size_t count) {
+  Readers readers;
+  auto reader = [&]() -> Task<void> {
+    try {
+      std::shared_ptr<const Video> video = co_await Videos::get_shared_video(pool, memory, id);
+      readers.videos.push_back(std::move(video));
+    } catch (const Pavona::InfoException& e) {
+      readers.errors.emplace_back(e.what());
     }
-    std::size_t after = co_await platform_requests();
-    EXPECT_EQ(after, once);
-    world->set_now(kStart + kFailureWindow);
-    message = co_await attempt();
-    EXPECT_EQ(message, "Video unavailable");
-    after = co_await platform_requests();
-    EXPECT_EQ(after, once + (once - before));
-  });
+  };
+  for (std::size_t i = 0; i < count; ++i) Pavona::Core::spawn(reader(), "reader");
+  auto all_answered = [&] { return readers.answered() == count; };
+  const bool answered = co_await TestSupport::turns_until(all_answered);
+  EXPECT_TRUE(answered) << "not every reader was answered";
+  co_return readers;
 }
 
-// A video whose reuse window has passed is handed out as it is while one rebuild runs, however
-// many readers come meanwhile; the rebuilt video replaces it. The blocking pool is held so
-// that the rebuild cannot end while the readers read.
-TEST_F(VideoCache, AStaleVideoIsServedWhileOneRebuildRuns) {
+// A video past its reuse window is rebuilt before it is answered, once for all the readers that
+// come meanwhile; the rebuilt video replaces the row.
+TEST_F(VideoCache, ReadersOfAnExpiredVideoShareOneRebuild) {
   constexpr std::size_t kReaders = 16;
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, memory(), video_id);
-    std::shared_ptr<const Video> kept = co_await Videos::get_shared_video(pool, memory(), video_id);
     world->set_now(kStart + seconds(601));
     const std::size_t before = co_await platform_requests();
-    std::vector<std::shared_ptr<const Video>> got;
-    {
-      TestSupport::HeldPool held;
-      auto reader = [&]() -> Task<void> {
-        std::shared_ptr<const Video> video = co_await Videos::get_shared_video(pool, memory(), video_id);
-        got.push_back(std::move(video));
-      };
-      for (std::size_t i = 0; i < kReaders; ++i) Pavona::Core::spawn(reader(), "reader");
-      auto all_answered = [&] { return got.size() == kReaders; };
-      const bool answered = co_await TestSupport::turns_until(all_answered);
-      EXPECT_TRUE(answered) << "the readers waited for the rebuild";
-      EXPECT_EQ(memory().refreshes.size(), 1u);
+    const Readers readers = co_await read_together(pool, memory(), video_id, kReaders);
+    EXPECT_TRUE(readers.errors.empty());
+    for (const auto& video : readers.videos) {
+      EXPECT_EQ(video, readers.videos.front());
+      EXPECT_EQ(video->updated, kStart + seconds(601));
     }
-    for (const auto& stale : got) {
-      EXPECT_EQ(stale->updated, kStart);
-      EXPECT_EQ(stale->info, built->info);
-    }
-    co_await refresh_landed(video_id);
     const std::size_t after = co_await platform_requests();
     EXPECT_EQ(after, before + 2);  // one rebuild: the next page and the player
-    std::shared_ptr<const Video> fresh = co_await Videos::get_shared_video(pool, memory(), video_id);
-    EXPECT_EQ(fresh->updated, kStart + seconds(601));
     std::optional<Video> row = co_await stored(pool, video_id);
     EXPECT_EQ(row->updated, kStart + seconds(601));
   });
 }
 
-// A rebuild of a stale copy that fails leaves the copy in place, and is not tried again within
-// the failure window; once the row's lifetime is over, the video is rebuilt before it is
-// answered, and that failure deletes the row and is raised.
-TEST_F(VideoCacheInMemory, AFailedRebuildKeepsTheStaleCopyUntilItsLifetimeEnds) {
+// A rebuild of an expired row that fails deletes the row, and its readers see the error, not
+// the old copy; the next reader asks the platform again instead of being answered with the
+// failure.
+TEST_F(VideoCacheInMemory, AFailedRebuildDeletesTheRowAndIsNotReplayed) {
+  constexpr std::size_t kReaders = 16;
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, memory(), video_id);
     const Video copy{kSignIn, built->info, kStart};
     co_await VideosTable::insert(pool, copy);
-    const std::size_t before = co_await platform_requests();
+    std::shared_ptr<const Video> kept = co_await Videos::get_shared_video(pool, memory(), kSignIn);
+    EXPECT_EQ(kept->updated, kStart);
 
     world->set_now(kStart + seconds(601));
-    std::shared_ptr<const Video> stale = co_await Videos::get_shared_video(pool, memory(), kSignIn);
-    EXPECT_EQ(stale->updated, kStart);
-    co_await refresh_landed(kSignIn);
+    const std::size_t before = co_await platform_requests();
+    const Readers readers = co_await read_together(pool, memory(), kSignIn, kReaders);
+    EXPECT_TRUE(readers.videos.empty()) << "a reader got the expired copy";
+    EXPECT_EQ(readers.errors, std::vector<std::string>(kReaders, "Sign in"));
     const std::size_t once = co_await platform_requests();
     EXPECT_GT(once, before);
-    for (int i = 0; i < 3; ++i) {
-      stale = co_await Videos::get_shared_video(pool, memory(), kSignIn);
-      EXPECT_EQ(stale->updated, kStart);
-      co_await refresh_landed(kSignIn);
-    }
-    const std::size_t after = co_await platform_requests();
-    EXPECT_EQ(after, once);
     std::optional<Video> row = co_await stored(pool, kSignIn);
-    EXPECT_TRUE(row && row->updated == kStart) << "the failed rebuild changed or deleted the row";
+    EXPECT_FALSE(row);
 
-    world->set_now(kStart + Videos::kStoredLifetime);
     std::string message;
     try {
       std::shared_ptr<const Video> ignored = co_await Videos::get_shared_video(pool, memory(), kSignIn);
@@ -508,8 +461,8 @@ TEST_F(VideoCacheInMemory, AFailedRebuildKeepsTheStaleCopyUntilItsLifetimeEnds) 
       message = e.what();
     }
     EXPECT_EQ(message, "Sign in");
-    row = co_await stored(pool, kSignIn);
-    EXPECT_FALSE(row);
+    const std::size_t again = co_await platform_requests();
+    EXPECT_EQ(again, once + (once - before));
   });
 }
 

@@ -534,10 +534,12 @@ TEST_F(ChannelPages, TheVideosTabGoesOnWithTheTokenOfItsSecondPage) {
   EXPECT_EQ(next_token(first), "normal-page-3");
   EXPECT_EQ(count(first, "//div[contains(@class,'page-prev-container')]/a"), 0u);
   // A page asked with a token links back to the first page, and sends its token on (the
-  // channel itself was read for the first page and is kept).
+  // channel itself is read again first: nothing is kept of the first page).
   const std::vector<std::string> asked = requests_of("/channel/" + kNormal + "?continuation=normal-page-2");
-  EXPECT_EQ(asked, (std::vector<std::string>{"/youtubei/v1/browse continuation=normal-page-2",
-                                             "/youtubei/v1/browse continuation=normal-page-3"}));
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_TRUE(asked[0].starts_with("/youtubei/v1/browse browseId=" + kNormal)) << asked[0];
+  EXPECT_EQ(asked[1], "/youtubei/v1/browse continuation=normal-page-2");
+  EXPECT_EQ(asked[2], "/youtubei/v1/browse continuation=normal-page-3");
   const Xml::Document later = page("/channel/" + kNormal + "?continuation=normal-page-2");
   EXPECT_EQ(hrefs(later, "(//div[contains(@class,'page-prev-container')]/a)[1]"),
             std::vector<std::string>{"/channel/" + kNormal});
@@ -548,12 +550,13 @@ TEST_F(ChannelPages, TheVideosTabGoesOnWithTheTokenOfItsSecondPage) {
 }
 
 // Requests that differ only in what the page writes for each visitor (a cookie the server does
-// not read, the browser, the language) are written from the channel and tab page read for the
-// first, without the platform; each still in its own language.
-TEST_F(ChannelPages, AChannelAskedAgainByOtherVisitorsIsNotReadAgain) {
+// not read, the browser, the language) each read the channel and its tab page again, as the
+// first did: nothing is kept once a page is answered. Each is in its own language.
+TEST_F(ChannelPages, AChannelIsReadAgainForEachVisitor) {
   const std::string target = "/channel/" + kNormal;
   HttpTest::Reply first;
-  EXPECT_FALSE(requests_of(target, &first, "Cookie: _visit=GA1.1.1\r\n").empty());
+  const std::vector<std::string> read = requests_of(target, &first, "Cookie: _visit=GA1.1.1\r\n");
+  EXPECT_FALSE(read.empty());
   ASSERT_EQ(first.status, 200) << body_text(first.body);
   const std::vector<std::string> shown = grid_ids(Xml::Document::parse_html(first.body));
   EXPECT_FALSE(shown.empty());
@@ -570,7 +573,7 @@ TEST_F(ChannelPages, AChannelAskedAgainByOtherVisitorsIsNotReadAgain) {
   for (const Visit& visit : visits) {
     SCOPED_TRACE(visit.headers);
     HttpTest::Reply reply;
-    EXPECT_EQ(requests_of(target, &reply, visit.headers), std::vector<std::string>{});
+    EXPECT_EQ(requests_of(target, &reply, visit.headers), read);
     ASSERT_EQ(reply.status, 200) << body_text(reply.body);
     const Xml::Document doc = Xml::Document::parse_html(reply.body);
     EXPECT_EQ(grid_ids(doc), shown);

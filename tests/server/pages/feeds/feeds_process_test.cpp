@@ -356,29 +356,30 @@ TEST_F(FeedPages, TrendingShowsTheRecordedLiveTab) {
   EXPECT_EQ(marked.xpath_string("string(//div[@class='pure-u-1 pure-md-1-3']/b)"), "Livestreams");
 }
 
-// Trending asked again by other visitors (a cookie the server does not read, the browser,
-// the region in another letter case) is written from the list read for the first, without the
-// platform; another selection is read.
-TEST_F(FeedPages, TrendingAskedAgainByOtherVisitorsIsNotReadAgain) {
+// Trending asked again by other visitors (a cookie the server does not read, the browser, the
+// region in another letter case, another selection) is read again for each: nothing is kept
+// once a page is answered.
+TEST_F(FeedPages, TrendingIsReadAgainForEachVisitor) {
   const HttpTest::Reply first = site().get("/feed/trending?region=jp", "", "Cookie: _visit=GA1.1.1\r\n");
   if (first.status != 200) GTEST_SKIP() << "the recordings answer no live tab";
   const std::vector<std::string> shown = card_ids(page(first), "//div[@class='pure-g']");
   struct Visit {
     std::string target, headers;
-    bool asks;
+    bool live;  // the live tab, whose list the first visit showed
   };
   const Visit visits[] = {
-      {"/feed/trending?region=jp", "Cookie: _visit=GA1.1.2\r\n", false},
-      {"/feed/trending?region=JP", "User-Agent: another browser\r\n", false},
-      {"/feed/trending?region=jp&type=Livestreams", "Cookie: _visit=GA1.1.3\r\n", false},
-      {"/feed/trending?region=jp&type=Gaming", "Cookie: _visit=GA1.1.4\r\n", true},
+      {"/feed/trending?region=jp", "Cookie: _visit=GA1.1.2\r\n", true},
+      {"/feed/trending?region=JP", "User-Agent: another browser\r\n", true},
+      {"/feed/trending?region=jp&type=Livestreams", "Cookie: _visit=GA1.1.3\r\n", true},
+      {"/feed/trending?region=jp&type=Gaming", "Cookie: _visit=GA1.1.4\r\n", false},
   };
   for (const Visit& visit : visits) {
     SCOPED_TRACE(visit.target + " " + visit.headers);
     const std::size_t before = site().platform().requests().size();
     const HttpTest::Reply reply = site().get(visit.target, "", visit.headers);
-    EXPECT_EQ(site().platform().requests().size() > before, visit.asks);
-    if (!visit.asks) {
+    EXPECT_GT(site().platform().requests().size(), before);
+    if (visit.live) {
+      EXPECT_EQ(site().platform().requests().size(), before + 1);
       ASSERT_EQ(reply.status, 200);
       EXPECT_EQ(card_ids(page(reply), "//div[@class='pure-g']"), shown);
     }
@@ -565,10 +566,10 @@ TEST_F(FeedPages, PlaylistFeedPointsAtThisServer) {
         << attribute.xpath_string("string(.)");
 }
 
-// A feed reader polling a channel's feed within the refresh window: the platform is asked once
-// (a server of its own, which stores no channel whose refresh would ask too), and every poll
-// gets what the first answer held, with each poll's own watch parameters.
-TEST(ChannelFeedPolls, AskThePlatformOnceWithinTheRefreshWindow) {
+// A feed reader polling a channel's feed: every poll reads the platform's feed afresh (a server
+// of its own, which stores no channel whose refresh would ask too), and gets what it holds, with
+// each poll's own watch parameters.
+TEST(ChannelFeedPolls, ReadThePlatformsFeedAtEveryPoll) {
   const std::optional<FeedsTest::RecordedChannel> channel = FeedsTest::recorded_channel();
   if (!channel) GTEST_SKIP() << "the recordings hold no channel feed";
   FeedsTest::Site site;
@@ -608,7 +609,7 @@ TEST(ChannelFeedPolls, AskThePlatformOnceWithinTheRefreshWindow) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(ids, want);
   }
-  EXPECT_EQ(site.platform().count("/feeds/videos.xml"), 1u);
+  EXPECT_EQ(site.platform().count("/feeds/videos.xml"), 1u + polls.size());
 }
 
 // --- the feed hub's callback -----------------------------------------------------------------------

@@ -193,8 +193,8 @@ TEST_F(SearchPages, APostedSearchReadsItsBody) {
   EXPECT_EQ(card_ids(page(reply)), TestSupport::recorded_search_ids(search.response.body));
 }
 
-// A search asked again soon is answered again without the platform, with the very page it got.
-TEST_F(SearchPages, ARepeatedSearchAsksThePlatformOnce) {
+// A search asked again is read again from the platform, and answered with the same page.
+TEST_F(SearchPages, ARepeatedSearchAsksThePlatformAgain) {
   const std::vector<PlatformExchange> searches = recorded_searches();
   const PlatformExchange* once = recorded_once(searches);
   if (!once) GTEST_SKIP() << "no search text recorded once";
@@ -210,7 +210,7 @@ TEST_F(SearchPages, ARepeatedSearchAsksThePlatformOnce) {
     EXPECT_TRUE(again.body == first.body);
   }
   EXPECT_EQ(card_ids(page(first)), TestSupport::recorded_search_ids(once->response.body));
-  EXPECT_EQ(platform->count("/youtubei/v1/search"), before + 1);
+  EXPECT_EQ(platform->count("/youtubei/v1/search"), before + 4);
 }
 
 TEST_F(SearchPages, WithoutTextTheSearchHomePageAsksNobody) {

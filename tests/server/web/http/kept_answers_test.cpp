@@ -34,14 +34,22 @@ struct Exchange {
 const auto kSource = std::make_shared<const int>(1);
 constexpr std::int64_t kMoment = 1000;
 
-// Writes the answer of the first exchange (status, a field, the body) and keeps it.
-void answer_first(KeptAnswers& kept, int status = 200) {
-  Exchange first("/watch?v=abc", "PREFS=a");
+// Answers `exchange` (status, a field, the body) as a route would, keeping the answer when it may.
+void answer(KeptAnswers& kept, Exchange& exchange, const std::string& body, int status = 200,
+            std::int64_t moment = kMoment) {
   KeptAnswers::Visit visit;
-  ASSERT_FALSE(kept.recall(first.ctx, kSource, kMoment, visit));
-  first.response.set_status(status);
-  first.response.set_content_type("text/html");
-  kept.keep(first.ctx, visit, "<p>page</p>");
+  ASSERT_FALSE(kept.recall(exchange.ctx, kSource, moment, visit));
+  exchange.response.set_status(status);
+  exchange.response.set_content_type("text/html");
+  kept.keep(exchange.ctx, visit, body);
+}
+
+// Writes the answer of the first exchange, asked twice, and keeps it.
+void answer_first(KeptAnswers& kept, int status = 200) {
+  for (int asked = 0; asked < 2; ++asked) {
+    Exchange first("/watch?v=abc", "PREFS=a");
+    answer(kept, first, "<p>page</p>", status);
+  }
 }
 
 struct RepeatCase {
@@ -102,39 +110,95 @@ TEST(KeptAnswers, OnlyWholeAnswersAreKeptAndNothingWhileOff) {
   kept.set_enabled(true);
   answer_first(kept, 302);
   EXPECT_EQ(kept.size(), 0u);
-  answer_first(kept);
+  // Seen before: its whole answer is kept at once.
+  Exchange whole("/watch?v=abc", "PREFS=a");
+  answer(kept, whole, "<p>page</p>");
   EXPECT_EQ(kept.size(), 1u);
   kept.set_enabled(false);
   EXPECT_EQ(kept.size(), 0u);
 }
 
-// Past its bounds the answers of earlier moments go first, then any.
+// An answer is kept only for a request seen before in its moment: requests that all differ keep
+// nothing, and a moment forgets the requests of the one before.
+TEST(KeptAnswers, OnlyARepeatedRequestIsKept) {
+  KeptAnswers kept(16, 1 << 20);
+  kept.set_enabled(true);
+  for (int i = 0; i < 100; ++i) {
+    Exchange varied("/watch?v=abc", "_visit=" + std::to_string(i));
+    answer(kept, varied, "<p>page</p>");
+  }
+  EXPECT_EQ(kept.size(), 0u);
+
+  for (int asked = 0; asked < 2; ++asked) {
+    Exchange repeated("/watch?v=abc", "PREFS=a");
+    answer(kept, repeated, "<p>page</p>", 200, kMoment + 1);
+    EXPECT_EQ(kept.size(), static_cast<std::size_t>(asked));
+  }
+  Exchange third("/watch?v=abc", "PREFS=a");
+  KeptAnswers::Visit visit;
+  EXPECT_TRUE(kept.recall(third.ctx, kSource, kMoment + 1, visit));
+
+  Exchange seen_a_moment_ago("/watch?v=abc", "_visit=1");
+  answer(kept, seen_a_moment_ago, "<p>page</p>", 200, kMoment + 1);
+  EXPECT_EQ(kept.size(), 1u);
+}
+
+// An answer of a moment that has passed can no longer be given: it is let go as soon as one of
+// a later moment is kept, or when told, so that nothing a burst left stays behind it.
+TEST(KeptAnswers, AnswersOfAPastMomentAreLetGo) {
+  KeptAnswers kept(16, 1 << 20);
+  kept.set_enabled(true);
+  answer_first(kept);
+  ASSERT_EQ(kept.size(), 1u);
+  kept.forget_before(kMoment);
+  EXPECT_EQ(kept.size(), 1u);
+  kept.forget_before(kMoment + 1);
+  EXPECT_EQ(kept.size(), 0u);
+  EXPECT_EQ(kept.bytes(), 0u);
+
+  Exchange again("/watch?v=abc", "PREFS=a");  // seen before in its moment: kept at once
+  answer(kept, again, "<p>page</p>");
+  ASSERT_EQ(kept.size(), 1u);
+  for (int asked = 0; asked < 2; ++asked) {
+    Exchange later("/watch?v=later", "");
+    answer(kept, later, "<p>later</p>", 200, kMoment + 1);
+  }
+  EXPECT_EQ(kept.size(), 1u);
+  Exchange first("/watch?v=abc", "PREFS=a");
+  KeptAnswers::Visit visit;
+  EXPECT_FALSE(kept.recall(first.ctx, kSource, kMoment, visit));
+}
+
+// Past its bounds the oldest answers go first: those of earlier moments, then any.
 TEST(KeptAnswers, StaysWithinItsBounds) {
+  auto answer_twice = [](KeptAnswers& kept, const std::string& target, std::size_t size, std::int64_t moment) {
+    for (int asked = 0; asked < 2; ++asked) {
+      Exchange exchange(target, "");
+      answer(kept, exchange, std::string(size, 'x'), 200, moment);
+    }
+  };
   KeptAnswers kept(3, 1 << 20);
   kept.set_enabled(true);
   for (int i = 0; i < 10; ++i) {
-    Exchange exchange("/watch?v=" + std::to_string(i), "");
-    KeptAnswers::Visit visit;
-    kept.recall(exchange.ctx, kSource, kMoment + i / 5, visit);
-    kept.keep(exchange.ctx, visit, std::string(1000, 'x'));
+    answer_twice(kept, "/watch?v=" + std::to_string(i), 1000, kMoment + i / 5);
     EXPECT_LE(kept.size(), 3u);
   }
-  Exchange last("/watch?v=9", "");
-  KeptAnswers::Visit visit;
-  EXPECT_TRUE(kept.recall(last.ctx, kSource, kMoment + 1, visit));
+  for (int i = 0; i < 10; ++i) {
+    Exchange exchange("/watch?v=" + std::to_string(i), "");
+    KeptAnswers::Visit visit;
+    EXPECT_EQ(kept.recall(exchange.ctx, kSource, kMoment + 1, visit) != nullptr, i >= 7) << i;
+  }
 
   KeptAnswers small(100, 8000);
   small.set_enabled(true);
   for (int i = 0; i < 10; ++i) {
-    Exchange exchange("/watch?v=" + std::to_string(i), "");
-    small.recall(exchange.ctx, kSource, kMoment, visit);
-    small.keep(exchange.ctx, visit, std::string(1500, 'x'));
+    answer_twice(small, "/watch?v=" + std::to_string(i), 1500, kMoment);
     EXPECT_LE(small.bytes(), 8000u);
   }
   // An answer larger than a quarter of the bound is not kept.
+  answer_twice(small, "/watch?v=large", 2500, kMoment);
   Exchange large("/watch?v=large", "");
-  small.recall(large.ctx, kSource, kMoment, visit);
-  small.keep(large.ctx, visit, std::string(2500, 'x'));
+  KeptAnswers::Visit visit;
   EXPECT_FALSE(small.recall(large.ctx, kSource, kMoment, visit));
 }
 
