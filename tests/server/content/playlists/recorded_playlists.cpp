@@ -301,11 +301,24 @@ std::vector<PlatformExchange> served_playlists(const std::vector<RecordedPlaylis
       served.push_back(std::move(entry));
       position += Pavona::kPlaylistPage;
     }
-    if (!playlist.pages.empty() && recorded_next_token(playlist.pages.back()->response.body)) {
-      served.push_back(handmade_continuation(Pavona::produce_playlist_continuation(playlist.id, position), "{}"));
-    }
+    if (!playlist.pages.empty()) served.push_back(served_playlist_end(playlist));
   }
   return served;
+}
+
+namespace {
+
+// The platform's answer to the server's token at `offset` into `playlist` past its entries.
+PlatformExchange end_of_list_at(const RecordedPlaylist& playlist, std::int64_t offset) {
+  PlatformExchange end = handmade_continuation(Pavona::produce_playlist_continuation(playlist.id, offset), "{}");
+  end.case_name = playlist.header->case_name;
+  return end;
+}
+
+}  // namespace
+
+PlatformExchange served_playlist_end(const RecordedPlaylist& playlist) {
+  return end_of_list_at(playlist, static_cast<std::int64_t>(playlist.pages.size()) * Pavona::kPlaylistPage);
 }
 
 std::optional<PlatformExchange> served_playlist_page_at(const RecordedPlaylist& playlist, std::int64_t offset) {
@@ -330,6 +343,17 @@ std::optional<PlatformExchange> served_playlist_page_at(const RecordedPlaylist& 
   PlatformExchange served =
       handmade_continuation(Pavona::produce_playlist_continuation(playlist.id, offset), json::serialize(answer));
   served.case_name = playlist.pages[shape]->case_name;
+  return served;
+}
+
+std::vector<PlatformExchange> served_playlist_pages_from(const RecordedPlaylist& playlist, std::int64_t offset) {
+  std::vector<PlatformExchange> served;
+  for (;; offset += Pavona::kPlaylistPage) {
+    std::optional<PlatformExchange> page = served_playlist_page_at(playlist, offset);
+    if (!page) break;
+    served.push_back(std::move(*page));
+  }
+  served.push_back(end_of_list_at(playlist, offset));
   return served;
 }
 
