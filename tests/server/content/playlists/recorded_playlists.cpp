@@ -207,6 +207,22 @@ std::optional<std::string> recorded_next_token(const std::string& answer) {
   return token;
 }
 
+std::optional<std::int64_t> recorded_video_count(const PlatformExchange& header) {
+  const json::value document = parsed(header.response.body);
+  const json::value* stat = Json::dig(
+      document, {"sidebar", "playlistSidebarRenderer", "items", 0, "playlistSidebarPrimaryInfoRenderer", "stats", 0});
+  if (!stat) return std::nullopt;
+  std::string text = text_at(*stat, {"simpleText"});
+  if (const json::value* runs = Json::dig(*stat, {"runs"}); runs && runs->is_array()) {
+    for (const json::value& run : runs->get_array()) text += text_at(run, {"text"});
+  }
+  std::int64_t count = 0;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') count = count * 10 + (c - '0');
+  }
+  return count;
+}
+
 bool has_sidebar(const PlatformExchange& header) {
   return Json::dig(parsed(header.response.body),
                    {"sidebar", "playlistSidebarRenderer", "items", 0, "playlistSidebarPrimaryInfoRenderer"}) != nullptr;

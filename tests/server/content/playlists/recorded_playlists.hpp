@@ -52,6 +52,9 @@ std::string recorded_title(const TestSupport::PlatformExchange& header);
 std::string recorded_owner(const TestSupport::PlatformExchange& header);
 // Whether the recorded browse answer shows a playlist at all.
 bool has_sidebar(const TestSupport::PlatformExchange& header);
+// The number of videos the recorded sidebar gives the playlist (the digits of its first
+// statistic, "1,234 videos"); nothing when it gives none.
+std::optional<std::int64_t> recorded_video_count(const TestSupport::PlatformExchange& header);
 
 // The mix panel's title and the video ids of its entries with a title, from the first entry
 // of `from` on (from the first entry when `from` is not in the panel).
