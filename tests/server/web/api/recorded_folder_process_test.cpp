@@ -142,7 +142,9 @@ TEST_F(RecordedFolder, EveryRecordedVideoAnswersAsItsPlayabilityStatusSays) {
       EXPECT_NE(error.find(VideosTest::refusal_of(player)), std::string::npos) << error;
     }
     const HttpTest::Reply page = get("/watch?v=" + video.video_id);
-    EXPECT_EQ(page.status, want);
+    // A playable video without audio-only streams has no DASH manifest: its page sends the
+    // visitor to the muxed streams.
+    EXPECT_EQ(page.status, want == 200 && VideosTest::watch_page_redirects(player) ? 302 : want);
     EXPECT_TRUE(page.header("Content-Type").value_or("").starts_with("text/html"));
     ++videos;
   }
