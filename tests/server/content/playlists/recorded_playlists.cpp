@@ -396,17 +396,20 @@ std::vector<TestSupport::PlatformExchange> recorded_search_exchanges() {
 }
 
 std::optional<RecordedSearch> recorded_search() {
-  const std::vector<TestSupport::PlatformExchange> all = recorded_search_exchanges();
-  for (const TestSupport::PlatformExchange& e : all) {
-    const std::string query = e.request.body_text("query");
-    const auto same = [&query](const TestSupport::PlatformExchange& other) {
-      return other.request.body_text("query") == query;
-    };
-    if (std::count_if(all.begin(), all.end(), same) != 1) continue;
+  for (TestSupport::PlatformExchange& e : recorded_search_exchanges()) {
     std::vector<std::string> videos = TestSupport::recorded_search_video_ids(e.response.body);
-    if (!videos.empty()) return RecordedSearch{e.request.body_text("query"), std::move(videos)};
+    if (!videos.empty()) return RecordedSearch{e.request.body_text("query"), std::move(videos), std::move(e)};
   }
   return std::nullopt;
+}
+
+std::vector<TestSupport::PlatformExchange> served_searches(const std::optional<RecordedSearch>& search) {
+  std::vector<TestSupport::PlatformExchange> served;
+  for (TestSupport::PlatformExchange& e : recorded_search_exchanges()) {
+    if (!search || e.request.body_text("query") != search->query) served.push_back(std::move(e));
+  }
+  if (search) served.push_back(search->answer);
+  return served;
 }
 
 TestSupport::PlatformExchange handmade_thumbnail(const std::string& video_id, std::size_t n) {

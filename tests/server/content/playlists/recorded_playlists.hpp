@@ -97,14 +97,18 @@ TestSupport::PlatformExchange handmade_mix_next(const std::string& rdid, const s
 // four.
 TestSupport::PlatformExchange handmade_thumbnail(const std::string& video_id, std::size_t n);
 
-// A recorded search of a query recorded only once (the platform picks its answer by the query
-// alone) that finds at least one video, with the ids of those videos in order.
+// The first recorded first page of a search that finds at least one video: its query, the ids
+// of those videos in order, and the recorded answer.
 struct RecordedSearch {
   std::string query;
   std::vector<std::string> videos;
+  TestSupport::PlatformExchange answer;
 };
 std::optional<RecordedSearch> recorded_search();
 // Every recorded first page of a search, as recorded.
 std::vector<TestSupport::PlatformExchange> recorded_search_exchanges();
+// The recorded first pages of searches to serve beside `search`: its answer is the only one to
+// its query, whatever filter the server asks with (a query may be recorded under several).
+std::vector<TestSupport::PlatformExchange> served_searches(const std::optional<RecordedSearch>& search);
 
 }  // namespace PlaylistsTest
