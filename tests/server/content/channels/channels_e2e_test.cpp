@@ -15,6 +15,7 @@
 #include <boost/json/value.hpp>
 
 #include <cctype>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,13 +146,16 @@ Task<ExtractedItems> read_tab(Pavona::YtBackend::YoutubeConnectionPool& platform
 // a tab page that lists an entry.
 TEST(ChannelsAgainstRecordings, ReadTheRecordedAboutDataAndTabs) {
   const TestSupport::PlatformFixtures fixtures;
+  std::deque<std::vector<PlatformExchange>> cases;
+  for (const std::string& name : fixtures.cases()) cases.push_back(fixtures.exchanges(name));
+  const std::vector<const std::vector<PlatformExchange>*> folder = in_order(cases);
   std::size_t channels_recorded = 0;  // pages whose recording describes a channel
   std::size_t channels_read = 0;
   std::size_t tabs_read = 0;
-  for (const std::string& name : fixtures.cases()) {
-    const std::vector<PlatformExchange> exchanges = fixtures.exchanges(name);
-    const std::vector<ChannelPage> pages = channel_pages(exchanges);
+  for (const std::vector<PlatformExchange>* exchanges : folder) {
+    const std::vector<ChannelPage> pages = channel_pages(*exchanges, folder);
     if (pages.empty()) continue;
+    const std::string& name = pages.front().page->case_name;
 
     ContentTest::RecordedPlatform platform(served_exchanges(pages));
 

@@ -8,7 +8,9 @@
 
 #include <boost/json/object.hpp>
 
+#include <initializer_list>
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace ChannelsTest {
@@ -33,71 +35,184 @@ std::string tab_of(const PlatformExchange& exchange) {
   return meaning ? meaning->tab : "";
 }
 
-// The continuation tokens under `from`, in document order, outside the shelves of a rich grid
-// (a shelf's own continuation pages the shelf, not the list).
-void collect_tokens(const value& from, std::vector<std::string>& tokens) {
-  if (from.is_array()) {
-    for (const value& entry : from.get_array()) collect_tokens(entry, tokens);
-    return;
+const value* at_path(const value& from, std::initializer_list<std::string_view> path) {
+  const value* at = &from;
+  for (std::string_view key : path) {
+    at = at->is_object() ? at->get_object().if_contains(key) : nullptr;
+    if (!at) return nullptr;
   }
-  if (!from.is_object()) return;
-  for (const auto& member : from.get_object()) {
-    if (member.key() == "richSectionRenderer") continue;
-    if (member.key() == "continuationItemRenderer") {
-      std::error_code missing;
-      const value* token = member.value().find_pointer("/continuationEndpoint/continuationCommand/token", missing);
-      if (token && token->is_string()) tokens.emplace_back(token->get_string());
-      continue;
-    }
-    collect_tokens(member.value(), tokens);
-  }
+  return at;
+}
+
+const boost::json::array* list_at(const value& from, std::initializer_list<std::string_view> path) {
+  const value* at = at_path(from, path);
+  return at && at->is_array() ? &at->get_array() : nullptr;
+}
+
+std::string text_at(const value& from, std::initializer_list<std::string_view> path) {
+  const value* at = at_path(from, path);
+  return at && at->is_string() ? std::string(at->get_string()) : std::string();
 }
 
 const value* selected_tab(const value& document) {
-  std::error_code missing;
-  const value* tabs = document.find_pointer("/contents/twoColumnBrowseResultsRenderer/tabs", missing);
-  if (!tabs || !tabs->is_array()) return nullptr;
-  for (const value& tab : tabs->get_array()) {
-    const value* selected = tab.find_pointer("/tabRenderer/selected", missing);
-    if (selected && selected->is_bool() && selected->get_bool()) return &tab.at("tabRenderer");
+  const boost::json::array* tabs = list_at(document, {"contents", "twoColumnBrowseResultsRenderer", "tabs"});
+  if (!tabs) return nullptr;
+  for (const value& tab : *tabs) {
+    const value* selected = at_path(tab, {"tabRenderer", "selected"});
+    if (selected && selected->is_bool() && selected->get_bool()) return at_path(tab, {"tabRenderer"});
+  }
+  return nullptr;
+}
+
+// A recorded page's list as the page lays it out: its items ("v:" and the video id, "p:" and
+// the playlist id, "" for any other item) and the tokens with which the list goes on.
+struct RecordedList {
+  std::vector<std::string> items;
+  std::vector<std::string> tokens;
+};
+
+// The item an entry of a list shows, by the renderer that draws it.
+std::string item_id(const value& item) {
+  if (!item.is_object()) return "";
+  for (const char* video : {"videoRenderer", "gridVideoRenderer", "reelItemRenderer"}) {
+    if (const value* renderer = item.get_object().if_contains(video)) return "v:" + text_at(*renderer, {"videoId"});
+  }
+  if (const value* shorts = item.get_object().if_contains("shortsLockupViewModel")) {
+    return "v:" + text_at(*shorts, {"onTap", "innertubeCommand", "reelWatchEndpoint", "videoId"});
+  }
+  if (const value* lockup = item.get_object().if_contains("lockupViewModel")) {
+    // A lockup says what it shows: a video, or a collection of videos (a playlist, an album, ...).
+    const bool video = text_at(*lockup, {"contentType"}) == "LOCKUP_CONTENT_TYPE_VIDEO";
+    return (video ? "v:" : "p:") + text_at(*lockup, {"contentId"});
+  }
+  for (const char* playlist : {"gridPlaylistRenderer", "playlistRenderer"}) {
+    if (const value* renderer = item.get_object().if_contains(playlist)) {
+      return "p:" + text_at(*renderer, {"playlistId"});
+    }
+  }
+  return "";
+}
+
+// Adds the entries of `entries` to `list`: a rich item's content; a grid's items, an item
+// section's contents and a shelf's items in their places; the token of a continuation item,
+// which goes on with the list when it stands in the list itself and not in a shelf.
+void add_entries(const boost::json::array& entries, bool in_shelf, RecordedList& list) {
+  for (const value& entry : entries) {
+    if (!entry.is_object()) continue;
+    if (const value* content = at_path(entry, {"richItemRenderer", "content"})) {
+      if (std::string id = item_id(*content); !id.empty()) list.items.push_back(std::move(id));
+    } else if (const boost::json::array* shelf =
+                   list_at(entry, {"richSectionRenderer", "content", "richShelfRenderer", "contents"})) {
+      add_entries(*shelf, true, list);
+    } else if (entry.get_object().contains("richSectionRenderer")) {
+      // A section of another kind (a notice, a survey) lists nothing.
+    } else if (const boost::json::array* grid = list_at(entry, {"gridRenderer", "items"})) {
+      add_entries(*grid, in_shelf, list);
+    } else if (const boost::json::array* section = list_at(entry, {"itemSectionRenderer", "contents"})) {
+      add_entries(*section, in_shelf, list);
+    } else if (const value* shelf_content = at_path(entry, {"shelfRenderer", "content"})) {
+      for (const char* layout :
+           {"horizontalListRenderer", "gridRenderer", "expandedShelfContentsRenderer", "verticalListRenderer"}) {
+        if (const boost::json::array* items = list_at(*shelf_content, {layout, "items"}))
+          add_entries(*items, true, list);
+      }
+    } else if (const value* continuation = at_path(entry, {"continuationItemRenderer"})) {
+      const std::string token = text_at(*continuation, {"continuationEndpoint", "continuationCommand", "token"});
+      if (!in_shelf && !token.empty()) list.tokens.push_back(token);
+    } else if (std::string id = item_id(entry); !id.empty()) {
+      list.items.push_back(std::move(id));
+    }
+  }
+}
+
+// The list of a recorded page. A tab's page shows it in its selected tab's content: a rich
+// grid, or a section list of item sections. A further page, or a page whose selected tab has
+// no content, holds it in the items its actions add to the list: appended, or reloaded into
+// any slot but the header.
+RecordedList recorded_list(const std::string& answer) {
+  RecordedList list;
+  if (answer.empty() || answer.front() != '{') return list;
+  const value document = Json::parse(answer);
+  if (const value* tab = selected_tab(document); tab && tab->get_object().contains("content")) {
+    const value& content = tab->at("content");
+    if (const boost::json::array* grid = list_at(content, {"richGridRenderer", "contents"})) {
+      add_entries(*grid, false, list);
+    } else if (const boost::json::array* sections = list_at(content, {"sectionListRenderer", "contents"})) {
+      add_entries(*sections, false, list);
+    }
+    return list;
+  }
+  for (const char* key : {"onResponseReceivedActions", "onResponseReceivedCommands"}) {
+    const boost::json::array* actions = list_at(document, {key});
+    if (!actions) continue;
+    for (const value& action : *actions) {
+      if (const boost::json::array* items = list_at(action, {"appendContinuationItemsAction", "continuationItems"})) {
+        add_entries(*items, false, list);
+      }
+      const value* reload = at_path(action, {"reloadContinuationItemsCommand"});
+      if (reload && text_at(*reload, {"slot"}) != "RELOAD_CONTINUATION_SLOT_HEADER") {
+        if (const boost::json::array* items = list_at(*reload, {"continuationItems"})) add_entries(*items, false, list);
+      }
+    }
+  }
+  return list;
+}
+
+}  // namespace
+
+std::optional<std::string> recorded_next_token(const std::string& answer) {
+  const RecordedList list = recorded_list(answer);
+  if (list.tokens.empty()) return std::nullopt;
+  return list.tokens.back();
+}
+
+std::vector<std::string> recorded_ids(const std::string& answer) { return recorded_list(answer).items; }
+
+namespace {
+
+// The recorded answer to the token `token`, the first in recording order: the one a fake
+// platform serving the recordings answers it with.
+const PlatformExchange* recorded_continuation(const std::vector<const std::vector<PlatformExchange>*>& cases,
+                                              const std::string& token) {
+  for (const std::vector<PlatformExchange>* exchanges : cases) {
+    for (const PlatformExchange& exchange : *exchanges) {
+      if (exchange.response.status == 200 && is_browse(exchange, "continuation") &&
+          TestSupport::same_continuation(exchange.request.path(), token, exchange.request.body_text("continuation"))) {
+        return &exchange;
+      }
+    }
   }
   return nullptr;
 }
 
 }  // namespace
 
-std::optional<std::string> recorded_next_token(const std::string& answer) {
-  if (answer.empty() || answer.front() != '{') return std::nullopt;
-  const value document = Json::parse(answer);
-  std::vector<std::string> tokens;
-  if (const value* tab = selected_tab(document)) collect_tokens(*tab, tokens);
-  if (const value* actions = document.as_object().if_contains("onResponseReceivedActions")) {
-    collect_tokens(*actions, tokens);
-  }
-  if (tokens.empty()) return std::nullopt;
-  return tokens.back();
+std::vector<const std::vector<PlatformExchange>*> in_order(const std::deque<std::vector<PlatformExchange>>& cases) {
+  std::vector<const std::vector<PlatformExchange>*> folder;
+  folder.reserve(cases.size());
+  for (const std::vector<PlatformExchange>& exchanges : cases) folder.push_back(&exchanges);
+  return folder;
 }
 
-std::vector<ChannelPage> channel_pages(const std::vector<PlatformExchange>& exchanges) {
+std::vector<ChannelPage> channel_pages(const std::vector<PlatformExchange>& exchanges,
+                                       const std::vector<const std::vector<PlatformExchange>*>& folder) {
+  std::vector<const std::vector<PlatformExchange>*> cases = folder;
+  if (cases.empty()) cases.push_back(&exchanges);
   std::vector<ChannelPage> pages;
-  for (std::size_t i = 0; i < exchanges.size(); ++i) {
-    if (!is_browse(exchanges[i], "browseId")) continue;
+  for (const PlatformExchange& exchange : exchanges) {
+    if (!is_browse(exchange, "browseId")) continue;
     // Browse ids of playlists and of the platform's own feeds are no channels.
-    const std::string id = exchanges[i].request.body_text("browseId");
+    const std::string id = exchange.request.body_text("browseId");
     if (id.starts_with("VL") || id.starts_with("FE")) continue;
-    // The recorded continuation is this page's next page only when it was asked for with the
-    // token this page holds: a recording may have asked for it from another copy of the first
-    // page, or for a shelf's own items.
+    // The page's next page is the recorded answer to the token the page goes on with, wherever
+    // the recordings asked for it.
     const PlatformExchange* next = nullptr;
-    if (i + 1 < exchanges.size() && is_browse(exchanges[i + 1], "continuation") &&
-        exchanges[i].response.status == 200) {
-      const std::optional<std::string> token = recorded_next_token(exchanges[i].response.body);
-      if (token && TestSupport::same_continuation(exchanges[i + 1].request.path(), *token,
-                                                  exchanges[i + 1].request.body_text("continuation"))) {
-        next = &exchanges[i + 1];
+    if (exchange.response.status == 200) {
+      if (const std::optional<std::string> token = recorded_next_token(exchange.response.body)) {
+        next = recorded_continuation(cases, *token);
       }
     }
-    pages.push_back({id, tab_of(exchanges[i]), &exchanges[i], next});
+    pages.push_back({id, tab_of(exchange), &exchange, next});
   }
   return pages;
 }
@@ -126,55 +241,6 @@ std::optional<value> first_page_request(const std::string& ucid, const std::stri
     return body({{"browseId", ucid}, {"params", std::string(Pavona::channel_playlists_params("last"))}});
   }
   return std::nullopt;
-}
-
-namespace {
-
-// The videos ("v:" and the id) and playlists ("p:" and the id) under `from`, in document
-// order. Of the sections of a rich grid, the shelves are part of a tab's list, in their places.
-void collect(const value& from, std::vector<std::string>& ids) {
-  if (from.is_array()) {
-    for (const value& entry : from.get_array()) collect(entry, ids);
-    return;
-  }
-  if (!from.is_object()) return;
-  for (const auto& member : from.get_object()) {
-    const std::string_view key = member.key();
-    const value& v = member.value();
-    if (key == "richSectionRenderer") {
-      std::error_code missing;
-      if (const value* shelf = v.find_pointer("/content/richShelfRenderer/contents", missing)) collect(*shelf, ids);
-      continue;
-    }
-    if (key == "videoRenderer" || key == "gridVideoRenderer" || key == "reelItemRenderer") {
-      ids.push_back("v:" + std::string(v.at("videoId").as_string()));
-    } else if (key == "shortsLockupViewModel") {
-      ids.push_back("v:" + std::string(v.at_pointer("/onTap/innertubeCommand/reelWatchEndpoint/videoId").as_string()));
-    } else if (key == "lockupViewModel") {
-      const bool video = v.at("contentType").as_string() == "LOCKUP_CONTENT_TYPE_VIDEO";
-      ids.push_back((video ? "v:" : "p:") + std::string(v.at("contentId").as_string()));
-    } else if (key == "gridPlaylistRenderer" || key == "playlistRenderer") {
-      ids.push_back("p:" + std::string(v.at("playlistId").as_string()));
-    } else {
-      collect(v, ids);
-    }
-  }
-}
-
-}  // namespace
-
-std::vector<std::string> recorded_ids(const std::string& answer) {
-  std::vector<std::string> ids;
-  const value document = Json::parse(answer);
-  std::error_code missing;
-  if (const value* tabs = document.find_pointer("/contents/twoColumnBrowseResultsRenderer/tabs", missing)) {
-    for (const value& tab : tabs->as_array()) {
-      const value* selected = tab.find_pointer("/tabRenderer/selected", missing);
-      if (selected && selected->is_bool() && selected->get_bool()) collect(tab.at("tabRenderer"), ids);
-    }
-  }
-  if (const value* actions = document.as_object().if_contains("onResponseReceivedActions")) collect(*actions, ids);
-  return ids;
 }
 
 const value* recorded_age_gate(const value& document) {
@@ -242,9 +308,10 @@ const RecordedChannels& recorded_channels() {
     auto* out = new RecordedChannels;
     const TestSupport::PlatformFixtures fixtures;
     std::set<std::string> seen;
-    for (const std::string& name : fixtures.cases()) {
-      out->cases.push_back(fixtures.exchanges(name));
-      for (const ChannelPage& page : channel_pages(out->cases.back())) {
+    for (const std::string& name : fixtures.cases()) out->cases.push_back(fixtures.exchanges(name));
+    const std::vector<const std::vector<PlatformExchange>*> folder = in_order(out->cases);
+    for (const std::vector<PlatformExchange>* exchanges : folder) {
+      for (const ChannelPage& page : channel_pages(*exchanges, folder)) {
         if (seen.insert(page.ucid + "/" + page.tab).second) out->pages.push_back(page);
       }
     }

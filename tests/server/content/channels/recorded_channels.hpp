@@ -20,18 +20,30 @@ struct ChannelPage {
   std::string ucid;
   std::string tab;
   const TestSupport::PlatformExchange* page;
-  // The recorded continuation of the tab, when it was asked for with the token this page holds.
+  // The recorded answer to the token this page's list goes on with, when one was recorded.
   const TestSupport::PlatformExchange* next_page;
 };
 
-std::vector<ChannelPage> channel_pages(const std::vector<TestSupport::PlatformExchange>& exchanges);
+// The cases of a folder in recording order, as `channel_pages` takes them.
+std::vector<const std::vector<TestSupport::PlatformExchange>*> in_order(
+    const std::deque<std::vector<TestSupport::PlatformExchange>>& cases);
 
-// The videos ("v:" and the id) and playlists ("p:" and the id) of a recorded page: those of its
-// selected tab, or of its continuation, the entries of its shelves in the shelves' places.
+// The channel pages recorded in `exchanges` (one case), each with the first answer to its next
+// page recorded in `folder` (the cases in recording order; `exchanges` alone when empty).
+std::vector<ChannelPage> channel_pages(const std::vector<TestSupport::PlatformExchange>& exchanges,
+                                       const std::vector<const std::vector<TestSupport::PlatformExchange>*>& folder);
+
+// A recorded page's list is read as the page lays it out: the selected tab's rich grid or
+// section list, or, for a further page, the items its actions append or reload into the list
+// (not into its header). Its entries are rich items, and the entries of grids, item sections
+// and shelves (a rich section's shelf, a shelf's list or grid) in their places; other sections
+// hold no entry of the list. Each item shows a video or a playlist by the renderer that draws it.
+//
+// The videos ("v:" and the id) and playlists ("p:" and the id) of the list, in order.
 std::vector<std::string> recorded_ids(const std::string& answer);
 
-// The token with which the recorded list goes on: the last continuation of its selected tab,
-// or of its continuation actions, outside the shelves of a rich grid.
+// The token with which the recorded list goes on: the last continuation item of the list itself
+// (a shelf's own continuation pages the shelf).
 std::optional<std::string> recorded_next_token(const std::string& answer);
 
 // The request body with which the server asks for the first page of a tab; nothing for tabs

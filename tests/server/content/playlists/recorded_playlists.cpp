@@ -207,6 +207,22 @@ std::optional<std::string> recorded_next_token(const std::string& answer) {
   return token;
 }
 
+std::optional<std::int64_t> recorded_video_count(const PlatformExchange& header) {
+  const json::value document = parsed(header.response.body);
+  const json::value* stat = Json::dig(
+      document, {"sidebar", "playlistSidebarRenderer", "items", 0, "playlistSidebarPrimaryInfoRenderer", "stats", 0});
+  if (!stat) return std::nullopt;
+  std::string text = text_at(*stat, {"simpleText"});
+  if (const json::value* runs = Json::dig(*stat, {"runs"}); runs && runs->is_array()) {
+    for (const json::value& run : runs->get_array()) text += text_at(run, {"text"});
+  }
+  std::int64_t count = 0;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') count = count * 10 + (c - '0');
+  }
+  return count;
+}
+
 bool has_sidebar(const PlatformExchange& header) {
   return Json::dig(parsed(header.response.body),
                    {"sidebar", "playlistSidebarRenderer", "items", 0, "playlistSidebarPrimaryInfoRenderer"}) != nullptr;
@@ -301,11 +317,24 @@ std::vector<PlatformExchange> served_playlists(const std::vector<RecordedPlaylis
       served.push_back(std::move(entry));
       position += Pavona::kPlaylistPage;
     }
-    if (!playlist.pages.empty() && recorded_next_token(playlist.pages.back()->response.body)) {
-      served.push_back(handmade_continuation(Pavona::produce_playlist_continuation(playlist.id, position), "{}"));
-    }
+    if (!playlist.pages.empty()) served.push_back(served_playlist_end(playlist));
   }
   return served;
+}
+
+namespace {
+
+// The platform's answer to the server's token at `offset` into `playlist` past its entries.
+PlatformExchange end_of_list_at(const RecordedPlaylist& playlist, std::int64_t offset) {
+  PlatformExchange end = handmade_continuation(Pavona::produce_playlist_continuation(playlist.id, offset), "{}");
+  end.case_name = playlist.header->case_name;
+  return end;
+}
+
+}  // namespace
+
+PlatformExchange served_playlist_end(const RecordedPlaylist& playlist) {
+  return end_of_list_at(playlist, static_cast<std::int64_t>(playlist.pages.size()) * Pavona::kPlaylistPage);
 }
 
 std::optional<PlatformExchange> served_playlist_page_at(const RecordedPlaylist& playlist, std::int64_t offset) {
@@ -333,6 +362,17 @@ std::optional<PlatformExchange> served_playlist_page_at(const RecordedPlaylist& 
   return served;
 }
 
+std::vector<PlatformExchange> served_playlist_pages_from(const RecordedPlaylist& playlist, std::int64_t offset) {
+  std::vector<PlatformExchange> served;
+  for (;; offset += Pavona::kPlaylistPage) {
+    std::optional<PlatformExchange> page = served_playlist_page_at(playlist, offset);
+    if (!page) break;
+    served.push_back(std::move(*page));
+  }
+  served.push_back(end_of_list_at(playlist, offset));
+  return served;
+}
+
 std::vector<PlatformExchange> served_mix_pages(const std::vector<RecordedMixPage>& pages) {
   std::vector<PlatformExchange> served;
   served.reserve(pages.size());
@@ -356,17 +396,20 @@ std::vector<TestSupport::PlatformExchange> recorded_search_exchanges() {
 }
 
 std::optional<RecordedSearch> recorded_search() {
-  const std::vector<TestSupport::PlatformExchange> all = recorded_search_exchanges();
-  for (const TestSupport::PlatformExchange& e : all) {
-    const std::string query = e.request.body_text("query");
-    const auto same = [&query](const TestSupport::PlatformExchange& other) {
-      return other.request.body_text("query") == query;
-    };
-    if (std::count_if(all.begin(), all.end(), same) != 1) continue;
+  for (TestSupport::PlatformExchange& e : recorded_search_exchanges()) {
     std::vector<std::string> videos = TestSupport::recorded_search_video_ids(e.response.body);
-    if (!videos.empty()) return RecordedSearch{e.request.body_text("query"), std::move(videos)};
+    if (!videos.empty()) return RecordedSearch{e.request.body_text("query"), std::move(videos), std::move(e)};
   }
   return std::nullopt;
+}
+
+std::vector<TestSupport::PlatformExchange> served_searches(const std::optional<RecordedSearch>& search) {
+  std::vector<TestSupport::PlatformExchange> served;
+  for (TestSupport::PlatformExchange& e : recorded_search_exchanges()) {
+    if (!search || e.request.body_text("query") != search->query) served.push_back(std::move(e));
+  }
+  if (search) served.push_back(search->answer);
+  return served;
 }
 
 TestSupport::PlatformExchange handmade_thumbnail(const std::string& video_id, std::size_t n) {

@@ -52,6 +52,9 @@ std::string recorded_title(const TestSupport::PlatformExchange& header);
 std::string recorded_owner(const TestSupport::PlatformExchange& header);
 // Whether the recorded browse answer shows a playlist at all.
 bool has_sidebar(const TestSupport::PlatformExchange& header);
+// The number of videos the recorded sidebar gives the playlist (the digits of its first
+// statistic, "1,234 videos"); nothing when it gives none.
+std::optional<std::int64_t> recorded_video_count(const TestSupport::PlatformExchange& header);
 
 // The mix panel's title and the video ids of its entries with a title, from the first entry
 // of `from` on (from the first entry when `from` is not in the panel).
@@ -64,14 +67,24 @@ std::optional<std::vector<std::string>> recorded_mix_ids(const RecordedMixPage& 
                                                          const std::optional<std::string>& from = std::nullopt);
 
 // The exchanges that serve the server's requests for `playlists` and `mixes`. A playlist's
-// chain that goes on beyond its recorded pages ends with an empty answer (hand-made).
+// list ends past its recorded pages with served_playlist_end.
 std::vector<TestSupport::PlatformExchange> served_playlists(const std::vector<RecordedPlaylist>& playlists);
+// The end of a playlist's list, the answer to the server's token for the page after its recorded
+// pages: empty (hand-made). The server asks for it where the recording stopped before the list
+// did, or where the playlist's header counts more videos than its list shows (the platform
+// leaves unavailable videos out of the list).
+TestSupport::PlatformExchange served_playlist_end(const RecordedPlaylist& playlist);
 // The platform's answer to the server's token at `offset` into `playlist`, which no recording
 // holds unless `offset` starts a recorded page: the recorded entries from `offset` on, one page
 // of them, in the shape of the recorded page that holds the entry at `offset` (hand-made from
 // the recordings). Nothing when `offset` is past the recorded entries.
 std::optional<TestSupport::PlatformExchange> served_playlist_page_at(const RecordedPlaylist& playlist,
                                                                      std::int64_t offset);
+// The answers to the server's tokens from `offset` on, a page apart, as above, to the end of the
+// recorded entries, and past them the end of the list (hand-made: where the recording stops,
+// the platform would have more to say; where it does not, the server does not ask).
+std::vector<TestSupport::PlatformExchange> served_playlist_pages_from(const RecordedPlaylist& playlist,
+                                                                      std::int64_t offset);
 std::vector<TestSupport::PlatformExchange> served_mix_pages(const std::vector<RecordedMixPage>& pages);
 
 // A hand-made exchange: `body` answering a POST of {"browseId": browse_id} or
@@ -84,14 +97,18 @@ TestSupport::PlatformExchange handmade_mix_next(const std::string& rdid, const s
 // four.
 TestSupport::PlatformExchange handmade_thumbnail(const std::string& video_id, std::size_t n);
 
-// A recorded search of a query recorded only once (the platform picks its answer by the query
-// alone) that finds at least one video, with the ids of those videos in order.
+// The first recorded first page of a search that finds at least one video: its query, the ids
+// of those videos in order, and the recorded answer.
 struct RecordedSearch {
   std::string query;
   std::vector<std::string> videos;
+  TestSupport::PlatformExchange answer;
 };
 std::optional<RecordedSearch> recorded_search();
 // Every recorded first page of a search, as recorded.
 std::vector<TestSupport::PlatformExchange> recorded_search_exchanges();
+// The recorded first pages of searches to serve beside `search`: its answer is the only one to
+// its query, whatever filter the server asks with (a query may be recorded under several).
+std::vector<TestSupport::PlatformExchange> served_searches(const std::optional<RecordedSearch>& search);
 
 }  // namespace PlaylistsTest

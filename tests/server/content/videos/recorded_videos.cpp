@@ -166,4 +166,23 @@ std::int64_t recorded_views(const boost::json::value& player, const boost::json:
   return digits(shown);
 }
 
+bool has_audio_streams(const boost::json::value& player) {
+  const json::value* adaptive = Json::dig(player, {"streamingData", "adaptiveFormats"});
+  if (!adaptive || !adaptive->is_array()) return false;
+  return std::any_of(adaptive->get_array().begin(), adaptive->get_array().end(),
+                     [](const json::value& format) { return text_at(format, {"mimeType"}).starts_with("audio/"); });
+}
+
+bool live_or_upcoming(const boost::json::value& player) {
+  for (const char* flag : {"isLive", "isUpcoming"}) {
+    const json::value* set = Json::dig(player, {"videoDetails", flag});
+    if (set && set->is_bool() && set->get_bool()) return true;
+  }
+  return false;
+}
+
+bool watch_page_redirects(const boost::json::value& player) {
+  return !has_audio_streams(player) && !live_or_upcoming(player);
+}
+
 }  // namespace VideosTest

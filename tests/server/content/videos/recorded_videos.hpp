@@ -56,4 +56,13 @@ std::string refusal_of(const boost::json::value& player);
 // The recorded views: the next page's counter when it shows one, else the player's.
 std::int64_t recorded_views(const boost::json::value& player, const boost::json::value& next);
 
+// Whether a recorded player answer offers audio-only streams: adaptive formats of an audio type.
+bool has_audio_streams(const boost::json::value& player);
+// Whether it shows the video live now or still to come.
+bool live_or_upcoming(const boost::json::value& player);
+// Whether the watch page of a playable video sends the visitor elsewhere before showing it: a
+// video without audio-only streams, neither live nor to come, has no DASH manifest (the
+// default quality) to play.
+bool watch_page_redirects(const boost::json::value& player);
+
 }  // namespace VideosTest

@@ -117,6 +117,7 @@ class FeedPages : public testing::Test {
 TEST_F(FeedPages, SubscribingAndUnsubscribingInBothReplyModes) {
   const std::optional<FeedsTest::RecordedChannel> channel = FeedsTest::recorded_channel();
   if (!channel) GTEST_SKIP() << "the recordings hold no channel feed";
+  if (!channel->page_recorded) GTEST_SKIP() << "no channel has both its feed and its videos page recorded";
   const std::string email = "subscriber@example.com";
   site().add_user(email);
 
@@ -231,6 +232,7 @@ TEST_F(FeedPages, ManagerListsByNameAndExportsOpmlAndJson) {
 TEST_F(FeedPages, SubscriptionFeedAfterTheFeedJobWithNotificationsShownOnce) {
   const std::optional<FeedsTest::RecordedChannel> channel = FeedsTest::recorded_channel();
   if (!channel) GTEST_SKIP() << "the recordings hold no channel feed";
+  if (!channel->page_recorded) GTEST_SKIP() << "no channel has both its feed and its videos page recorded";
   const std::string email = "reader@example.com";
   site().add_user(email, "UPDATE users SET preferences = '{\"max_results\": 3}' WHERE email = $1");
   ASSERT_EQ(subscription_ajax(email, "action=create_subscription_to_channel&c=" + channel->ucid).status, 302);

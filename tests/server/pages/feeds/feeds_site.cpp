@@ -5,6 +5,7 @@
 #include "server/content/users/users.hpp"
 #include "tests/server/web/api/server_tables.hpp"
 #include "tests/support/platform_fixtures.hpp"
+#include "tests/support/request_meaning.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,11 +48,24 @@ void write_feed_copies(const std::filesystem::path& folder) {
   }
 }
 
+// Whether `exchanges` answer the first page of `ucid`'s videos tab, however it was asked for.
+bool videos_page_recorded(const std::vector<TestSupport::PlatformExchange>& exchanges, const std::string& ucid) {
+  return std::any_of(exchanges.begin(), exchanges.end(), [&](const TestSupport::PlatformExchange& exchange) {
+    if (exchange.response.status != 200) return false;
+    const std::optional<TestSupport::RequestMeaning> meaning =
+        TestSupport::request_meaning(exchange.request.method, exchange.request.url, exchange.request.body);
+    return meaning && meaning->endpoint == "/youtubei/v1/browse" && meaning->subject == ucid &&
+           meaning->tab == "videos" && meaning->page.empty();
+  });
+}
+
 }  // namespace
 
 std::optional<RecordedChannel> recorded_channel() {
   const TestSupport::PlatformFixtures fixtures;
-  for (const TestSupport::PlatformExchange& exchange : fixtures.all_exchanges()) {
+  const std::vector<TestSupport::PlatformExchange> exchanges = fixtures.all_exchanges();
+  std::optional<RecordedChannel> first;
+  for (const TestSupport::PlatformExchange& exchange : exchanges) {
     if (exchange.request.method != "GET" || exchange.request.path() != "/feeds/videos.xml") continue;
     if (exchange.response.status != 200) continue;
     try {
@@ -67,11 +81,14 @@ std::optional<RecordedChannel> recorded_channel() {
       std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
       for (const auto& [published, id] : dated) channel.video_ids.push_back(id);
       channel.feed = exchange.response.body;
-      if (!channel.ucid.empty() && !channel.video_ids.empty()) return channel;
+      if (channel.ucid.empty() || channel.video_ids.empty()) continue;
+      channel.page_recorded = videos_page_recorded(exchanges, channel.ucid);
+      if (channel.page_recorded) return channel;
+      if (!first) first = std::move(channel);
     } catch (const std::exception&) {
     }
   }
-  return std::nullopt;
+  return first;
 }
 
 Site::Site(const std::string& config_extra)

@@ -25,9 +25,12 @@ struct RecordedChannel {
   std::string name;
   std::vector<std::string> video_ids;
   std::string feed;  // the recorded document
+  // Whether the recordings hold the channel's videos page, which subscribing to it reads.
+  bool page_recorded = false;
 };
 
-// The first recorded channel feed with entries (nothing when the recordings hold none).
+// The first recorded channel feed with entries whose channel's videos page is recorded too, or
+// else the first with entries (nothing when the recordings hold none).
 std::optional<RecordedChannel> recorded_channel();
 
 // The playlist under whose feed address a Site's platform serves the `n`th recorded channel

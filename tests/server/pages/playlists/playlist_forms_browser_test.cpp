@@ -66,9 +66,9 @@ Task<void> seed(std::string url, std::vector<std::string> found) {
 
 TEST(PlaylistFormsInBrowser, TheRoundTripThroughTheFormsShowsNoError) {
   const std::optional<PlaylistsTest::RecordedSearch> search = PlaylistsTest::recorded_search();
-  if (!search) GTEST_SKIP() << "no recorded search of a query recorded once that finds a video";
+  if (!search) GTEST_SKIP() << "no recorded search finds a video";
 
-  std::vector<PlatformExchange> served = PlaylistsTest::recorded_search_exchanges();
+  std::vector<PlatformExchange> served = PlaylistsTest::served_searches(search);
   std::size_t n = 0;
   for (const std::string& id : search->videos) served.push_back(PlaylistsTest::handmade_thumbnail(id, ++n));
   for (const std::string& id : kNightEntries) served.push_back(PlaylistsTest::handmade_thumbnail(id, ++n));

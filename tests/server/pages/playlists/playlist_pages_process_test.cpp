@@ -234,9 +234,11 @@ TEST_F(PlaylistPages, EveryRecordedPlaylistPageListsItsEntries) {
     EXPECT_TRUE(first.xpath_nodes("//script[@id='playlist_data']").empty());
     EXPECT_TRUE(first.xpath_nodes("//button[@data-onclick='remove_playlist_item']").empty());
 
-    // A page that lists the last recorded entry links no page after it.
-    if (listed.size() == recorded_ids.size()) {
-      EXPECT_TRUE(first.xpath_nodes("//div[contains(@class,'page-next-container')]//a").empty());
+    // The page links a page after it when the playlist, as its header counts its videos, holds
+    // more than a page of 200 (its recording may stop sooner).
+    if (const std::optional<std::int64_t> count = PlaylistsTest::recorded_video_count(*recorded.header)) {
+      EXPECT_EQ(first.xpath_nodes("//div[contains(@class,'page-next-container')]//a").empty(), *count <= 200)
+          << *count << " videos";
     }
     if (recorded_ids.size() > listed.size() && listed.size() >= 200) {
       const std::vector<std::string> second = card_videos(page(target + "&page=2"));

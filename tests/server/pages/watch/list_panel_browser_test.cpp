@@ -120,12 +120,9 @@ std::optional<RecordedList> recorded_long_playlist() {
       list.shown_from = at - kLookBack;
       // The panel of the entry and of the one before it, each read from its look-back on.
       for (const std::size_t from : {at - kLookBack - 1, at - kLookBack}) {
-        for (std::size_t offset = from;; offset += Pavona::kPlaylistPage) {
-          std::optional<TestSupport::PlatformExchange> served =
-              PlaylistsTest::served_playlist_page_at(recorded, static_cast<std::int64_t>(offset));
-          if (!served) break;
-          list.served.push_back(std::move(*served));
-        }
+        for (TestSupport::PlatformExchange& served :
+             PlaylistsTest::served_playlist_pages_from(recorded, static_cast<std::int64_t>(from)))
+          list.served.push_back(std::move(served));
       }
       return list;
     }

@@ -54,8 +54,9 @@ bool playable(const RecordedVideo& video) {
   return video.player && video.next && text_at(json::value(*video.player), {"playabilityStatus", "status"}) == "OK";
 }
 
-// A recorded video whose page can be shown, with streams and recommendations, not live;
-// nothing when none is.
+// A recorded video whose page can be shown in either mode: playable, not live, with streams,
+// audio-only ones among them (without them the page sends the visitor to the muxed streams),
+// and recommendations; nothing when none is.
 const RecordedVideo* some_playable_video() {
   static const std::vector<RecordedVideo> videos = VideosTest::recorded_videos();
   for (const RecordedVideo& video : videos) {
@@ -65,11 +66,15 @@ const RecordedVideo* some_playable_video() {
     const json::value* adaptive = Json::dig(player, {"streamingData", "adaptiveFormats"});
     const bool related = !VideosTest::find_all(next, "compactVideoRenderer").empty() ||
                          !VideosTest::find_all(next, "lockupViewModel").empty();
-    if (adaptive && !adaptive->as_array().empty() && related && !Json::dig(player, {"videoDetails", "isLive"}))
+    if (adaptive && !adaptive->as_array().empty() && related && !Json::dig(player, {"videoDetails", "isLive"}) &&
+        VideosTest::has_audio_streams(player))
       return &video;
   }
   return nullptr;
 }
+
+constexpr const char* kNoVideo =
+    "no recorded video's page can be shown: none is playable, not live, with audio-only streams and recommendations";
 
 // --- a video whose every text carries markup ------------------------------------------------------
 
@@ -87,6 +92,13 @@ void replace_texts(json::value& v, const std::set<std::string>& from, const std:
   }
 }
 
+// The object at `key` of `parent`, made where it is missing or no object.
+json::object& object_at(json::object& parent, std::string_view key) {
+  json::value& member = parent[key];
+  if (!member.is_object()) member.emplace_object();
+  return member.get_object();
+}
+
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -94,13 +106,13 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 }
 
 void write_answer(const std::filesystem::path& folder, const std::string& file, const std::string& path,
-                  const std::string& body) {
+                  const std::string& video_id, const std::string& note, const std::string& body) {
   json::value exchange = {
-      {"note", "Written by the test from a recorded answer, its texts replaced."},
+      {"note", "Written by the test from a recorded answer: " + note},
       {"request",
        {{"method", "POST"},
         {"url", "https://www.youtube.com" + path + "?prettyPrint=false"},
-        {"body", {{"videoId", kHostileId}}}}},
+        {"body", {{"videoId", video_id}}}}},
       {"response",
        {{"status", 200}, {"headers", {{"content-type", "application/json; charset=UTF-8"}}}, {"body", body}}}};
   std::filesystem::create_directories(folder);
@@ -108,9 +120,15 @@ void write_answer(const std::filesystem::path& folder, const std::string& file, 
 }
 
 // The answers of a recorded playable video, as the video kHostileId whose title, author,
-// description, keywords and the titles and authors of its recommendations are kHostileText.
+// description, keywords and the titles of its recorded recommendations are kHostileText, and
+// whose recommendations begin with two of the test's own with that title and channel name.
 // False when no such video was recorded.
 bool write_hostile_video(const std::filesystem::path& folder);
+
+// A video without audio-only streams: the answers of the video some_playable_video picks, as
+// the video kSilentId, its audio-only streams left out. False when it picks none.
+const std::string kSilentId = "silent00000";
+bool write_silent_video(const std::filesystem::path& folder);
 
 class WatchPageServer : public TestSupport::ServerInFrontSuite {
  protected:
@@ -121,6 +139,7 @@ class WatchPageServer : public TestSupport::ServerInFrontSuite {
     options.written_name = "watch-page";
     options.write = [](const std::filesystem::path& folder) {
       hostile_written = write_hostile_video(folder / "video-hostile");
+      silent_written = write_silent_video(folder / "video-silent");
     };
     start(std::move(options));
     PageTest::seed_signed_in_user(server->database().url(), kEmail, kSession);
@@ -138,6 +157,7 @@ class WatchPageServer : public TestSupport::ServerInFrontSuite {
   }
 
   static inline bool hostile_written = false;
+  static inline bool silent_written = false;
 };
 
 bool write_hostile_video(const std::filesystem::path& folder) {
@@ -160,9 +180,48 @@ bool write_hostile_video(const std::filesystem::path& folder) {
   texts.erase("");
   replace_texts(player, texts, kHostileText);
   replace_texts(next, texts, kHostileText);
-  write_answer(folder, "01.json", "/youtubei/v1/player",
+  // Whatever the recording's recommendations look like, two of them carry the text.
+  json::object& results = object_at(object_at(next.as_object(), "contents"), "twoColumnWatchNextResults");
+  json::value& list = object_at(object_at(results, "secondaryResults"), "secondaryResults")["results"];
+  if (!list.is_array()) list.emplace_array();
+  for (const char* id : {"hostilerec2", "hostilerec1"}) {
+    const json::value recommendation = {
+        {"compactVideoRenderer",
+         {{"videoId", id},
+          {"title", {{"simpleText", kHostileText}}},
+          {"shortBylineText",
+           {{"runs",
+             {{{"text", kHostileText},
+               {"navigationEndpoint", {{"browseEndpoint", {{"browseId", "UChostilehostilehostile0"}}}}}}}}}},
+          {"lengthText", {{"simpleText", "4:20"}}},
+          {"shortViewCountText", {{"simpleText", "1,234 views"}}}}}};
+    list.as_array().insert(list.as_array().begin(), recommendation);
+  }
+  const std::string note = "its texts replaced, two recommendations of the test's own added.";
+  write_answer(folder, "01.json", "/youtubei/v1/player", kHostileId, note,
                replace_all(json::serialize(player), video->video_id, kHostileId));
-  write_answer(folder, "02.json", "/youtubei/v1/next", replace_all(json::serialize(next), video->video_id, kHostileId));
+  write_answer(folder, "02.json", "/youtubei/v1/next", kHostileId, note,
+               replace_all(json::serialize(next), video->video_id, kHostileId));
+  return true;
+}
+
+bool write_silent_video(const std::filesystem::path& folder) {
+  const RecordedVideo* video = some_playable_video();
+  if (!video) return false;
+  json::value player(*video->player);
+  json::value& adaptive = object_at(player.as_object(), "streamingData")["adaptiveFormats"];
+  if (adaptive.is_array()) {
+    json::array& formats = adaptive.get_array();
+    formats.erase(
+        std::remove_if(formats.begin(), formats.end(),
+                       [](const json::value& format) { return text_at(format, {"mimeType"}).starts_with("audio/"); }),
+        formats.end());
+  }
+  const std::string note = "its audio-only streams left out.";
+  write_answer(folder, "01.json", "/youtubei/v1/player", kSilentId, note,
+               replace_all(json::serialize(player), video->video_id, kSilentId));
+  write_answer(folder, "02.json", "/youtubei/v1/next", kSilentId, note,
+               replace_all(json::serialize(json::value(*video->next)), video->video_id, kSilentId));
   return true;
 }
 
@@ -191,6 +250,12 @@ TEST_P(RecordedWatchPage, ShowsWhatTheRecordingsSay) {
     return;
   }
   if (!recorded.next) GTEST_SKIP() << "no next-page answer was recorded for " << recorded.video_id;
+  if (VideosTest::watch_page_redirects(player)) {
+    // No audio-only streams, so no DASH manifest to play: the muxed streams instead.
+    EXPECT_EQ(reply.status, 302) << reply.body.substr(0, 3000) << server_log();
+    EXPECT_EQ(reply.header("Location"), "/watch?v=" + recorded.video_id + "&quality=medium");
+    return;
+  }
   ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 3000) << server_log();
   const Xml::Document doc = page(reply);
   const json::value next(*recorded.next);
@@ -269,7 +334,7 @@ class Steps : public WatchPageServer, public testing::WithParamInterface<StepCas
 
 TEST_P(Steps, FirstAnsweringStepWins) {
   const RecordedVideo* video = some_playable_video();
-  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  if (!video) GTEST_SKIP() << kNoVideo;
   const StepCase& c = GetParam();
   const std::size_t asked = platform->requests().size();
   const HttpTest::Reply reply = get(with_id(c.target, video->video_id));
@@ -311,7 +376,7 @@ class PageValues : public WatchPageServer, public testing::WithParamInterface<Pa
 
 TEST_P(PageValues, Show) {
   const RecordedVideo* video = some_playable_video();
-  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  if (!video) GTEST_SKIP() << kNoVideo;
   const PageCase& c = GetParam();
   const HttpTest::Reply reply = get(with_id(c.target, video->video_id));
   ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 1000) << server_log();
@@ -361,7 +426,7 @@ class VideoData : public WatchPageServer, public testing::WithParamInterface<Dat
 
 TEST_P(VideoData, KeepsItsKeysAndPlaylistPosition) {
   const RecordedVideo* video = some_playable_video();
-  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  if (!video) GTEST_SKIP() << kNoVideo;
   const DataCase& c = GetParam();
   const HttpTest::Reply reply = get("/watch?v=" + video->video_id + c.query);
   ASSERT_EQ(reply.status, 200) << server_log();
@@ -408,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every text of the platform comes out as text: no element, attribute or script of its own.
 TEST_F(WatchPageServer, MarkupInThePlatformsTextsStaysText) {
-  if (!hostile_written) GTEST_SKIP() << "no playable video was recorded";
+  if (!hostile_written) GTEST_SKIP() << kNoVideo;
   const std::string watch = "/watch?v=" + kHostileId;
   for (const std::string query : {"", "&listen=1", "&list=PLx&nojs=1", "&related_videos=false"}) {
     SCOPED_TRACE(query);
@@ -434,6 +499,30 @@ TEST_F(WatchPageServer, MarkupInThePlatformsTextsStaysText) {
         hostile_cards += card.xpath_string("string(.)") == kHostileText;
       EXPECT_GT(hostile_cards, 0u);
     }
+  }
+}
+
+// A video without audio-only streams, neither live nor to come, asked in audio mode is shown as
+// a video instead: every recorded one, and a recorded one with its audio-only streams left out.
+// Its DASH manifest (the default quality) is replaced by the muxed streams first, which leaves
+// audio mode behind too.
+TEST_F(WatchPageServer, AVideoWithoutAudioStreamsAskedInAudioModeIsShownAsAVideo) {
+  std::vector<std::string> ids;
+  if (silent_written) ids.push_back(kSilentId);
+  for (const RecordedVideo& video : VideosTest::recorded_videos()) {
+    if (!playable(video) || !VideosTest::watch_page_redirects(json::value(*video.player))) continue;
+    ids.push_back(video.video_id);
+  }
+  if (ids.empty())
+    GTEST_SKIP() << "no recorded playable video is without audio-only streams, nor has them to leave out";
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    const HttpTest::Reply dash = get("/watch?v=" + id + "&listen=1&t=5");
+    EXPECT_EQ(dash.status, 302) << dash.body.substr(0, 1000) << server_log();
+    EXPECT_EQ(dash.header("Location").value_or("<none>"), "/watch?v=" + id + "&t=5&quality=medium");
+    const HttpTest::Reply muxed = get("/watch?v=" + id + "&listen=1&t=5&quality=medium");
+    EXPECT_EQ(muxed.status, 302) << muxed.body.substr(0, 1000) << server_log();
+    EXPECT_EQ(muxed.header("Location").value_or("<none>"), "/watch?v=" + id + "&t=5&quality=medium&listen=0");
   }
 }
 
@@ -493,7 +582,7 @@ std::vector<std::string> short_counts(const Xml::Document& doc) {
 
 TEST_F(WatchPageServer, AGermanPageWritesItsShortCountsInGerman) {
   const RecordedVideo* video = some_playable_video();
-  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  if (!video) GTEST_SKIP() << kNoVideo;
   const HttpTest::Reply english = get("/watch?v=" + video->video_id);
   const HttpTest::Reply german = get("/watch?v=" + video->video_id + "&hl=de");
   ASSERT_EQ(english.status, 200) << server_log();
@@ -511,7 +600,7 @@ TEST_F(WatchPageServer, AGermanPageWritesItsShortCountsInGerman) {
 
 TEST_F(WatchPageServer, AGermanPageWritesItsFullCountsWithGermanGrouping) {
   const RecordedVideo* video = some_playable_video();
-  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  if (!video) GTEST_SKIP() << kNoVideo;
   const Xml::Document english = page(get("/watch?v=" + video->video_id));
   const Xml::Document german = page(get("/watch?v=" + video->video_id + "&hl=de"));
   for (const char* id : {"views", "likes"}) {
@@ -529,7 +618,7 @@ TEST_F(WatchPageServer, AGermanPageWritesItsFullCountsWithGermanGrouping) {
 
 TEST_F(WatchPageServer, OpeningAVideoMovesItToTheEndOfTheWatchHistory) {
   const RecordedVideo* video = some_playable_video();
-  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  if (!video) GTEST_SKIP() << kNoVideo;
   const std::vector<std::string> before = {video->video_id, "other000001", "other000002"};
   TestSupport::run([&]() -> Task<void> {
     Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server->database().url());
@@ -557,7 +646,7 @@ class WatchVisits : public WatchPageServer, public testing::WithParamInterface<V
 // page as an image, loads it in a frame or links to it does not add to it.
 TEST_P(WatchVisits, OnlyTheUsersOwnVisitsAreRecorded) {
   const RecordedVideo* video = some_playable_video();
-  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  if (!video) GTEST_SKIP() << kNoVideo;
   const std::vector<std::string> before = {"other000001"};
   const auto history = [] {
     std::vector<std::string> watched;
@@ -644,7 +733,7 @@ std::size_t occurrences(const std::string& text, const std::string& piece) {
 // page data tell the mode.
 TEST_F(WatchPageServer, EachPageFollowsItsOwnModesAndPreferences) {
   const RecordedVideo* video = some_playable_video();
-  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  if (!video) GTEST_SKIP() << kNoVideo;
   const std::string thin = "Cookie: PREFS=%7B%22thin_mode%22%3Atrue%7D\r\n";
   struct Mode {
     bool listen;
@@ -695,8 +784,11 @@ TEST_F(WatchPageServer, EachPageFollowsItsOwnModesAndPreferences) {
 // with the platform's path and the platform's host as a parameter; a direct one the platform's.
 TEST_F(WatchPageServer, RawAddressesFollowTheirOwnVideoAndModeWhateverCameBefore) {
   std::vector<std::string> ids;
+  // (A video without audio-only streams is sent to its muxed streams before its raw address.)
   for (const RecordedVideo& video : VideosTest::recorded_videos())
-    if (playable(video) && get("/watch?v=" + video.video_id + "&raw=1").status == 302) ids.push_back(video.video_id);
+    if (playable(video) && !VideosTest::watch_page_redirects(json::value(*video.player)) &&
+        get("/watch?v=" + video.video_id + "&raw=1").status == 302)
+      ids.push_back(video.video_id);
   if (ids.empty()) GTEST_SKIP() << "no recorded video has a muxed stream";
   const std::vector<std::string> targets = {"/watch?v={id}&raw=1&local=true", "/watch?v={id}&raw=1",
                                             "/embed/{id}?raw=1&local=true", "/embed/{id}?raw=1"};
@@ -749,7 +841,7 @@ class Repeats : public WatchPageServer, public testing::WithParamInterface<Repea
 // a signed-in visitor's request still has its effect.
 TEST_P(Repeats, TheSameRequestGetsTheSameAnswerAndAnotherItsOwn) {
   const RecordedVideo* video = some_playable_video();
-  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  if (!video) GTEST_SKIP() << kNoVideo;
   const auto target = [&](std::string text) { return replace_all(std::move(text), "{id}", video->video_id); };
   // An answer is kept within its second (its stream addresses carry a value signed for that
   // second): the repeats are compared when all of them fell in the second of the first.

@@ -144,11 +144,8 @@ std::vector<PlatformExchange> served_long_pages() {
   for (const LongPlaylist& playlist : long_playlists()) {
     for (const std::int64_t start : {static_cast<std::int64_t>(Pavona::kPlaylistPage - 50),
                                      static_cast<std::int64_t>(playlist.past_first_page() - 50)}) {
-      for (std::int64_t offset = start;; offset += Pavona::kPlaylistPage) {
-        std::optional<PlatformExchange> page = PlaylistsTest::served_playlist_page_at(*playlist.recorded, offset);
-        if (!page) break;
-        served.push_back(std::move(*page));
-      }
+      for (PlatformExchange& page : PlaylistsTest::served_playlist_pages_from(*playlist.recorded, start))
+        served.push_back(std::move(page));
     }
   }
   return served;

@@ -3,8 +3,8 @@
 // tokens) and the fake answers by what each request means. Every recorded video, comment
 // thread, channel, playlist and mix of the folder is asked for through the server's routes,
 // and what comes back is what the recording says. Nothing is re-keyed for the server; the
-// only additions are hand-made ends of the channel lists whose recording stops after a page
-// the server reads on from (each marked as hand-made).
+// only additions are hand-made ends of the channel and playlist lists whose recording stops
+// before a page the server reads on to (each marked as hand-made).
 //
 // Run on another folder with PLATFORM_FIXTURES=<folder> and the test program itself.
 #include <gtest/gtest.h>
@@ -55,10 +55,10 @@ void write_exchange(const fs::path& file, const std::string& what, const json::v
   std::ofstream(file) << json::serialize(exchange);
 }
 
-// Writes cases/list-ends-handmade/ for what the server reads of a recorded channel that its
-// recording does not hold: the end of a list that goes on with a token no recording answers,
-// and an empty videos tab of a channel whose videos tab was not recorded (the channel object
-// lists the videos tab's first page).
+// Writes cases/list-ends-handmade/ for what the server reads of a recorded channel or playlist
+// that its recording does not hold: the end of a list that goes on with a token no recording
+// answers, and an empty videos tab of a channel whose videos tab was not recorded (the channel
+// object lists the videos tab's first page).
 void write_list_ends(const fs::path& folder) {
   TestSupport::RecordingIndex recordings;
   recordings.add_folder(TestSupport::PlatformFixtures::default_folder());
@@ -82,6 +82,14 @@ void write_list_ends(const fs::path& folder) {
     if (recordings.next("POST", "/youtubei/v1/browse", body, "www.youtube.com").exchange) continue;
     write_exchange(cases / (std::to_string(++written) + ".json"),
                    "the end of a channel's list, where its recording stops.", body, kEndOfList);
+  }
+  // A playlist's pages are read on to the number of videos its header gives.
+  for (const PlaylistsTest::RecordedPlaylist& playlist : PlaylistsTest::recorded_playlists()) {
+    if (playlist.pages.empty()) continue;
+    const PlatformExchange end = PlaylistsTest::served_playlist_end(playlist);
+    if (recordings.next("POST", "/youtubei/v1/browse", end.request.body, "www.youtube.com").exchange) continue;
+    write_exchange(cases / (std::to_string(++written) + ".json"),
+                   "the end of a playlist's list, past its recorded pages.", end.request.body, end.response.body);
   }
 }
 
@@ -134,7 +142,9 @@ TEST_F(RecordedFolder, EveryRecordedVideoAnswersAsItsPlayabilityStatusSays) {
       EXPECT_NE(error.find(VideosTest::refusal_of(player)), std::string::npos) << error;
     }
     const HttpTest::Reply page = get("/watch?v=" + video.video_id);
-    EXPECT_EQ(page.status, want);
+    // A playable video without audio-only streams has no DASH manifest: its page sends the
+    // visitor to the muxed streams.
+    EXPECT_EQ(page.status, want == 200 && VideosTest::watch_page_redirects(player) ? 302 : want);
     EXPECT_TRUE(page.header("Content-Type").value_or("").starts_with("text/html"));
     ++videos;
   }
@@ -256,16 +266,19 @@ TEST_F(RecordedFolder, EveryRecordedPlaylistAnswersItsTitleAndFirstEntries) {
   std::size_t playlists = 0;
   for (const PlaylistsTest::RecordedPlaylist& recorded : PlaylistsTest::recorded_playlists()) {
     SCOPED_TRACE(recorded.header->case_name + " " + recorded.id);
+    const bool shown = PlaylistsTest::has_sidebar(*recorded.header);
+    // The server reads a playlist's first entries with it: one whose entries were not recorded
+    // cannot be shown.
+    if (shown && recorded.pages.empty()) continue;
     const HttpTest::Reply reply = get("/api/v1/playlists/" + recorded.id);
     const json::value document = json_of(reply);
-    if (!PlaylistsTest::has_sidebar(*recorded.header)) {
+    if (!shown) {
       EXPECT_EQ(reply.status, 404) << reply.body.substr(0, 300);
       EXPECT_TRUE(Json::find(document, "error"));
       continue;
     }
     ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 300);
     EXPECT_EQ(text_at(document, {"title"}), PlaylistsTest::recorded_title(*recorded.header));
-    if (recorded.pages.empty()) continue;
     const std::vector<std::string> first = PlaylistsTest::recorded_entry_ids(recorded.pages.front()->response.body);
     std::vector<std::string> listed;
     for (const json::value& entry : Json::as_array(document, "videos")) listed.push_back(text_at(entry, {"videoId"}));
@@ -273,7 +286,7 @@ TEST_F(RecordedFolder, EveryRecordedPlaylistAnswersItsTitleAndFirstEntries) {
     EXPECT_TRUE(std::equal(first.begin(), first.end(), listed.begin()));
     ++playlists;
   }
-  if (playlists == 0) GTEST_SKIP() << "no recorded playlist";
+  if (playlists == 0) GTEST_SKIP() << "no recorded playlist with a recorded page of entries";
 }
 
 TEST_F(RecordedFolder, EveryRecordedMixWhosePagesWereRecordedListsThem) {
