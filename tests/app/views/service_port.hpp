@@ -71,7 +71,7 @@ inline int servicePort(std::initializer_list<int> taken = {}) {
 
 // Which of the application's own ports 38473 to 38475 another program holds now (a running
 // Nimbrel, another checkout's tests), said plainly; "" when all three are free. The one test
-// about those ports fails with this rather than with what follows from it.
+// about those ports skips with this, so the suite runs beside a running application.
 inline std::string applicationPortsTaken() {
   std::vector<std::string> taken;
   for (const int port : {38473, 38474, 38475})
