@@ -64,7 +64,7 @@ std::vector<PlatformExchange> served() {
 // What a page says, without its markup: for failure messages.
 std::string text_of(const HttpTest::Reply& reply) {
   const Xml::Document doc = Xml::Document::parse_html(reply.body);
-  std::string text = doc.xpath_string("normalize-space(//main[@id='contents'])");
+  std::string text = doc.xpath_string("normalize-space(//div[@id='contents'])");
   if (text.empty()) text = reply.body;
   return text.substr(0, 600);
 }
