@@ -309,6 +309,8 @@ TEST(PageAccessibility, AxeFindsNoLevelAViolation) {
       {"login", "/login", false},
       {"preferences", "/preferences", true},
       {"subscription_manager", "/subscription_manager", true},
+      // Watched while signed in, so that the history lists it.
+      {"watch_signed_in", "/watch?v=" + video, true},
       {"history", "/feed/history", true},
       {"data_control", "/data_control", true},
   };
@@ -327,8 +329,8 @@ TEST(PageAccessibility, AxeFindsNoLevelAViolation) {
   child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
   TestSupport::ChildProcess browser(
       {"node", NIMBREL_AXE_PAGES_SCRIPT, site.base(), pages_file.string(), NIMBREL_ARTEFACTS_DIR}, child);
-  // Eleven pages at two widths: minutes on a loaded machine.
-  const int status = browser.wait(std::chrono::seconds(540));
+  // Twelve pages at two widths: minutes on a loaded machine.
+  const int status = browser.wait(std::chrono::seconds(580));
   fs::remove(pages_file);
   ASSERT_EQ(status, 0) << browser.err() << browser.out() << site.server().process().out();
   const json::object result = json::parse(browser.out()).as_object();
