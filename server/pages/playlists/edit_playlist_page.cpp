@@ -106,7 +106,7 @@ std::string edited_title(std::string_view title) {
   kept.reserve(title.size());
   for (const char c : title)
     if (c != '<' && c != '>') kept += c;
-  return playlist_title(kept);
+  return kept;
 }
 
 std::string edited_description(std::string_view description) {

@@ -288,6 +288,12 @@ TEST_F(PlaylistForms, APlaylistIsMadeEditedFilledChangedAndDeleted) {
                 token_field(edit_token) + "&title=bNight%2Fb+drive&privacy=unlisted&description=line+one%0Aline+two");
   EXPECT_EQ(edited.status, 302);
   EXPECT_EQ(stored(plid)->updated, edited_at);
+  // A title past the form's maxlength is stored whole.
+  const std::string long_title(300, 't');
+  edited = post("/edit_playlist?list=" + plid, kOwner,
+                token_field(edit_token) + "&title=" + long_title + "&privacy=Unlisted&description=line+one%0Aline+two");
+  EXPECT_EQ(edited.status, 302);
+  EXPECT_EQ(stored(plid)->title, long_title);
 
   // Filled from the add page: the search the platform answers, each video with its add form.
   const std::string token = ajax_token(plid, kOwner);
