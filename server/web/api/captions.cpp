@@ -157,8 +157,7 @@ Core::Task<std::string> captions(Http::Context& ctx) {
   // caption it does not have 404, any other failure with the platform failure's status.
   const auto upstream_failed = [&ctx](const std::exception& error) {
     if (dynamic_cast<const NotFoundException*>(&error)) return error_answer(ctx, error);
-    if (const std::optional<PlatformFailureException> failure = YtBackend::told_platform_failure(error))
-      return error_answer(ctx, *failure);
+    if (const auto* failure = dynamic_cast<const PlatformFailureException*>(&error)) return error_answer(ctx, *failure);
     return error_answer(ctx, PlatformFailureException(PlatformFailureException::Cause::BadAnswer, error.what()));
   };
   Core::Task<std::string> fetch = CONFIG().use_innertube_for_captions

@@ -165,15 +165,13 @@ Task<std::int32_t> position_of(Pg::Pool& db, const PavonaPlaylist& playlist, con
 }
 
 // The answer to a failed look-up of a playlist, in the visitor's words where the tables hold
-// them: the platform's failure as such (a playlist it has nothing for is kNoPlaylist), 404 with
-// the message of an InfoException or a NotFoundException, and with kNoPlaylist for any other error.
+// them: the platform's failure as such, 404 with the message of an InfoException or a
+// NotFoundException, and with kNoPlaylist for any other error.
 std::string look_up_failure(Http::Context& ctx, const std::exception& error) {
   const std::string& locale = Users::preferences_of(ctx).locale;
-  const std::optional<PlatformFailureException> failure = YtBackend::told_platform_failure(error);
-  if (failure && failure->cause() != PlatformFailureException::Cause::NotFound)
+  if (const auto* failure = dynamic_cast<const PlatformFailureException*>(&error))
     return Routing::error_json_helper(ctx, *failure, locale);
-  const bool told =
-      !failure && (dynamic_cast<const InfoException*>(&error) || dynamic_cast<const NotFoundException*>(&error));
+  const bool told = dynamic_cast<const InfoException*>(&error) || dynamic_cast<const NotFoundException*>(&error);
   const std::string message = told ? std::string(error.what()) : std::string(kNoPlaylist);
   return Routing::error_json_helper(ctx, 404, I18n::translate_if_key(locale, message).value_or(message));
 }

@@ -468,9 +468,10 @@ std::vector<MatrixRow> matrix() {
       {"missing_videos", x, 404, {}, {}, {}, false, {}, 1},
       {"missing_playlists", x + "/playlists", 404, {}, {}, {}, false, {}, 1},
       {"missing_community", x + "/community", 404, {}, {}, {}, false, {}, 1},
-      {"failing_videos", f, 502, {}, {}, {}, false, {}, 2},
-      {"failing_streams", f + "/streams", 502, {}, {}, {}, false, {}, 2},
-      {"failing_channels", f + "/channels", 502, {}, {}, {}, false, {}, 2},
+      // The platform refusing the channel (its 503): the platform client's information error, 500.
+      {"failing_videos", f, 500, {}, {}, {}, false, {}, 2},
+      {"failing_streams", f + "/streams", 500, {}, {}, {}, false, {}, 2},
+      {"failing_channels", f + "/channels", 500, {}, {}, {}, false, {}, 2},
       {"second_page_fails",
        "/channel/" + kSecondFails,
        200,
@@ -480,10 +481,10 @@ std::vector<MatrixRow> matrix() {
        true,
        v({"v:secondfail1"}),
        4},
-      // A tab the platform has nothing for (its 404), and one it fails on: the error page with the
-      // status the platform's answer stands for.
-      {"tab_refused", "/channel/" + kSecondFails + "/playlists", 404, {}, {}, {}, false, {}, 3},
-      {"tab_fails", "/channel/" + kSecondFails + "/podcasts", 502, {}, {}, {}, false, {}, 3},
+      // A tab the platform has nothing for (its 404), and one it fails on (its 503): the error page
+      // of the information error the platform client raises, 500.
+      {"tab_refused", "/channel/" + kSecondFails + "/playlists", 500, {}, {}, {}, false, {}, 3},
+      {"tab_fails", "/channel/" + kSecondFails + "/podcasts", 500, {}, {}, {}, false, {}, 3},
       {"normal_post_link_empty", n + "/community?lb=", 302, "/post/?ucid=" + kNormal, {}, {}, false, {}, 1},
   };
   return rows;

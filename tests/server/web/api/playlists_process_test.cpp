@@ -481,13 +481,13 @@ TEST_F(PlaylistEndpoints, AMixWithoutPanelAnswersTheInfoError) {
   EXPECT_EQ(reply.status, 500);
   EXPECT_EQ(reply.body, R"({"error":"Could not create mix."})");
   EXPECT_EQ(reply.header("Content-Type"), "application/json");
-  // No recording: the platform answers the mix's watch-next with 404, it has nothing there, told
-  // like any such answer of the platform's API. An answer without the watch-next results is the
-  // platform's failure.
+  // No recording: the platform answers the mix's watch-next with 404, which the platform client
+  // raises in its own words, answered as any error of the mix's (500). An answer without the
+  // watch-next results is the platform's failure.
   const HttpTest::Reply refused = get("/api/v1/mixes/RDnotrecorded1");
-  EXPECT_EQ(refused.status, 404);
+  EXPECT_EQ(refused.status, 500);
   EXPECT_EQ(refused.header("Content-Type"), "application/json");
-  EXPECT_EQ(refused.body, R"({"error":"The video platform has nothing at this address."})");
+  EXPECT_EQ(refused.body, R"({"error":"Error: non 200 status code. Youtube API returned status code 404."})");
   const HttpTest::Reply other = get("/api/v1/mixes/" + kOtherShape);
   EXPECT_EQ(other.status, 502);
   EXPECT_EQ(other.header("Content-Type"), "application/json");
