@@ -107,11 +107,8 @@ std::string replies_link(const json::value& document, const json::value& item, s
   if (const json::value* replies = Reads::opt(item, {"replies"})) {
     const std::int64_t count = integer(Reads::req(*replies, {"replyCount"}));
     const std::string token(Reads::opt_text(*replies, {"continuation"}).value_or(""));
-    // The platform lists replies without always saying how many: a count it left out is no
-    // count of none.
-    const std::string label = count > 0 ? I18n::translate_count(locale, "comments_view_x_replies", count,
-                                                                I18n::NumberFormatting::LocalGrouped)
-                                        : I18n::translate(locale, "Show replies");
+    const std::string label =
+        I18n::translate_count(locale, "comments_view_x_replies", count, I18n::NumberFormatting::LocalGrouped);
     return R"(<div id="replies" class="pure-g"><div class="pure-u-1-24"></div><div class="pure-u-23-24"><p>)"
            R"~(<a href="javascript:void(0)" data-continuation=")~" +
            esc(token) + R"(" data-onclick="get_youtube_replies" data-load-replies>)" + esc(label) +
@@ -121,8 +118,6 @@ std::string replies_link(const json::value& document, const json::value& item, s
   if (author_id && !Reads::opt(document, {"singlePost"})) {
     const json::value* count_value = Reads::opt(item, {"replyCount"});
     const std::int64_t count = count_value ? integer(*count_value) : 0;
-    // A post nobody has answered has nothing behind the link: "View 0 replies" leads nowhere.
-    if (count <= 0) return {};
     const std::string href =
         "/post/" + std::string(Reads::req_text(item, {"commentId"})) + "?ucid=" + std::string(*author_id);
     return R"(<div class="pure-g"><div class="pure-u-1-24"></div><div class="pure-u-23-24"><p><a href=")" + esc(href) +
@@ -164,10 +159,6 @@ void block(std::string& out, const json::value& document, const json::value& ite
   out += R"(<div class="pure-g" style="width:100%"><div class="channel-profile pure-u-4-24 pure-u-md-2-24">)";
   out += R"(<img loading="lazy" style="margin-right:1em;margin-top:1em;width:90%" src=")" + esc(avatar) +
          R"(" alt="" /></div><div class="pure-u-20-24 pure-u-md-22-24">)";
-  if (flag(item, "isPinned")) {
-    out += R"(<p class="comment-pinned"><i class="icon ion-md-pin" aria-hidden="true"></i> )" +
-           esc(I18n::translate(locale, "comments_pinned")) + "</p>";
-  }
   out += R"(<p><b><a class=")";
   out += owner ? "channel-owner" : "";
   out += R"(" href=")" + esc(safe_href_or_empty(Reads::req_text(item, {"authorUrl"}))) + R"(">)" + author + "</a></b>" +

@@ -593,21 +593,14 @@ TEST_F(ChannelPages, TheCommunityPageShowsThePostsAndTheirData) {
             std::vector<std::string>{"https://www.youtube.com/channel/" + kNormal + "/community"});
 }
 
-// Each post links its own page by the count of its replies, and a post without replies links
-// nothing: no "View 0 replies".
-TEST_F(ChannelPages, EachPostLinksItsRepliesOnlyWhenItHasSome) {
+// Each post links its own page by the count of its replies, none counted included.
+TEST_F(ChannelPages, EachPostLinksItsRepliesByTheirCount) {
   const Xml::Document doc = page("/channel/" + kCounted + "/community");
   for (const CountedPost& post : counted_posts()) {
     SCOPED_TRACE(post.id);
     const std::string href = "/post/" + std::string(post.id) + "?ucid=" + kCounted;
-    const std::vector<std::string> texts = strings(doc, "//div[@id='comments']//a[@href='" + href + "']");
-    if (*post.link_text) {
-      EXPECT_EQ(texts, std::vector<std::string>{post.link_text});
-    } else {
-      EXPECT_TRUE(texts.empty());
-    }
+    EXPECT_EQ(strings(doc, "//div[@id='comments']//a[@href='" + href + "']"), std::vector<std::string>{post.link_text});
   }
-  EXPECT_EQ(get("/channel/" + kCounted + "/community").body.find("View 0"), std::string::npos);
 }
 
 // A posts tab that answers a message: the whole page with the message, as text, in place of the
