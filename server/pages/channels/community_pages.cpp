@@ -229,6 +229,7 @@ Core::Task<std::string> post(Http::Context& context) {
   out.close("div");
   out.json_script("video_data", post_data(context, locale, id, *ucid));
   out.element("script", {{"src", "/js/comments.js?v=" + Frontend::ASSET_VERSION}}, Markup{});
+  out.element("script", {{"src", "/js/post.js?v=" + Frontend::ASSET_VERSION}}, Markup{});
   co_return Frontend::render_layout(context, locale, "views/post", out.take());
 }
 
