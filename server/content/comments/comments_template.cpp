@@ -72,7 +72,7 @@ void attachment(std::string& out, const json::value& item, std::string_view loca
     out += R"(" alt="" /></div></div>)";
   } else if (*type == "video") {
     if (const auto error = Reads::opt_text(*found, {"error"})) {
-      out += R"(<div class="pure-g video-iframe-wrapper"><p>)" + esc(*error) + "</p></div>";
+      out += R"(<div class="pure-g video-iframe-wrapper"><p dir="auto">)" + esc(*error) + "</p></div>";
     } else {
       out += R"(<div class="pure-g video-iframe-wrapper"><iframe class="video-iframe" src=')";
       out += esc("/embed/" + std::string(Reads::req_text(*found, {"videoId"})) + "?autoplay=0");
@@ -161,9 +161,9 @@ void block(std::string& out, const json::value& document, const json::value& ite
          R"(" alt="" /></div><div class="pure-u-20-24 pure-u-md-22-24">)";
   out += R"(<p><b><a class=")";
   out += owner ? "channel-owner" : "";
-  out += R"(" href=")" + esc(safe_href_or_empty(Reads::req_text(item, {"authorUrl"}))) + R"(">)" + author + "</a></b>" +
-         sponsor + "</p>";
-  out += R"(<p style="white-space:pre-wrap">)";
+  out += R"(" href=")" + esc(safe_href_or_empty(Reads::req_text(item, {"authorUrl"}))) + R"(" dir="auto">)" + author +
+         "</a></b>" + sponsor + "</p>";
+  out += R"(<p style="white-space:pre-wrap" dir="auto">)";
   out += Reads::req_text(item, {"contentHtml"});
   out += "</p>";
   attachment(out, item, locale);

@@ -156,7 +156,7 @@ Core::Task<std::string> community(Http::Context& context) {
   Frontend::ChannelPage::write_channel_header(out, context, c.locale, channel, values);
   out.open("div", {{"class", "h-box"}}).open("hr").close("div");
   if (posts.error) {
-    out.open("div", {{"class", "h-box"}}).element("p", {}, *posts.error).close("div");
+    out.open("div", {{"class", "h-box"}}).element("p", {{"dir", "auto"}}, *posts.error).close("div");
   } else {
     out.element("div", {{"class", "h-box pure-g comments"}, {"id", "comments"}}, *posts.html);
   }

@@ -150,7 +150,7 @@ void write_user_field(Writer& out, Http::Context& context, std::string_view loca
 
     if (preferences.show_nick) {
       out.open("div", {{"class", "pure-u-1-4"}, {"style", "overflow: hidden; white-space: nowrap;"}});
-      out.element("span", {{"id", "user_name"}}, user->email);
+      out.element("span", {{"id", "user_name"}, {"dir", "auto"}}, user->email);
       out.close("div");
     }
 
@@ -299,7 +299,7 @@ Markup heading_from_title(std::string_view document) {
 
 // The hidden first-level heading of a view without one of its own, from the head's title.
 void write_hidden_heading(Writer& heading, const PageFrame& frame) {
-  heading.element("h1", {{"class", "visually-hidden"}},
+  heading.element("h1", {{"class", "visually-hidden"}, {"dir", "auto"}},
                   heading_from_title(std::string_view(frame.out.str()).substr(0, frame.heading_at)));
 }
 
@@ -413,7 +413,8 @@ void write_search_box(Writer& out, Http::Context& context, std::string_view loca
                        {"name", "q"},
                        {"placeholder", label},
                        {"title", label},
-                       value});
+                       value,
+                       {"dir", "auto"}});
   else
     out.open("input", {{"type", "search"},
                        {"id", "searchbox"},
@@ -423,7 +424,8 @@ void write_search_box(Writer& out, Http::Context& context, std::string_view loca
                        {"name", "q"},
                        {"placeholder", label},
                        {"title", label},
-                       value});
+                       value,
+                       {"dir", "auto"}});
   out.close("fieldset");
   out.open("button", {{"type", "submit"}, {"id", "searchbutton"}, {"aria-label", label}});
   out.element("i", {{"class", "icon ion-ios-search"}}, Markup{});

@@ -100,7 +100,7 @@ std::string panel(const boost::json::value& answer, Panel kind, bool listen) {
   const boost::json::array& videos = Json::as_array(answer, "videos");
   const std::string list = link_id(Json::at(answer, playlist ? "playlistId" : "mixId"));
   std::string html = std::string("<h3>\n  <a href=\"/") + (playlist ? "playlist" : "mix") + "?list=" + list +
-                     "\">\n    " + plain(Json::at(answer, "title")) +
+                     "\" dir=\"auto\">\n    " + plain(Json::at(answer, "title")) +
                      "\n  </a>\n</h3>\n<div class=\"pure-menu pure-menu-scrollable playlist-restricted\">\n"
                      "  <ol class=\"pure-menu-list\">";
   for (const boost::json::value& video : videos) {
@@ -115,9 +115,10 @@ std::string panel(const boost::json::value& answer, Panel kind, bool listen) {
     if (listen) html += "&amp;listen=1";
     html += "\">\n      <div class=\"thumbnail\">\n          <img loading=\"lazy\" class=\"thumbnail\" src=\"/vi/" +
             id + "/mqdefault.jpg\" alt=\"\" />\n          <p class=\"length\">" +
-            length_text(Json::at(video, "lengthSeconds")) + "</p>\n      </div>\n      <p style=\"width:100%\">" +
-            plain(Json::at(video, "title")) + "</p>\n      <p>\n" + (playlist ? "        " : "          ") +
-            "<b style=\"width:100%\">" + plain(Json::at(video, "author")) + "</b>\n      </p>\n    </a>\n  </li>";
+            length_text(Json::at(video, "lengthSeconds")) +
+            "</p>\n      </div>\n      <p style=\"width:100%\" dir=\"auto\">" + plain(Json::at(video, "title")) +
+            "</p>\n      <p>\n" + (playlist ? "        " : "          ") + "<b style=\"width:100%\" dir=\"auto\">" +
+            plain(Json::at(video, "author")) + "</b>\n      </p>\n    </a>\n  </li>";
   }
   html += "  </ol>\n</div>\n<hr>";
   return html;

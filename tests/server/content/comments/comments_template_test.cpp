@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
     PinnedAndUncounted, Badges,
     testing::Values(
         BadgeCase{R"(, "isPinned": true)",
-                  R"(<div class="pure-u-20-24 pure-u-md-22-24"><p><b><a class="" href="/channel/UCann">Ann</a>)",
+                  R"(<div class="pure-u-20-24 pure-u-md-22-24"><p><b><a class="" href="/channel/UCann" dir="auto">)"
+                  R"(Ann</a>)",
                   "Pinned"},
         BadgeCase{R"(, "replies": {"replyCount": 0, "continuation": "t"})",
                   R"(data-continuation="t" data-onclick="get_youtube_replies" data-load-replies>View 0 replies)",

@@ -311,7 +311,7 @@ TEST_F(Layout, TheViewsOwnHeadingIsFoundWhereverItStands) {
                        [](Writer& out) { out.element("title", {}, Markup::trusted("History - Pavona")); });
       const std::string written = render_layout(r.context, "en-US", "views/test", Markup::trusted(view));
       const bool own = tail.starts_with("<h1");
-      EXPECT_EQ(written.find(R"(<h1 class="visually-hidden">History</h1>)") == std::string::npos, own);
+      EXPECT_EQ(written.find(R"(<h1 class="visually-hidden" dir="auto">History</h1>)") == std::string::npos, own);
     }
   }
 }
