@@ -88,16 +88,30 @@ void attachment(std::string& out, const json::value& item, std::string_view loca
       const std::string number = std::to_string(n);
       std::string label = replace_all(I18n::translate(locale, "carousel_slide"), "{{current}}", number);
       label = replace_all(label, "{{total}}", total);
-      out += R"(<div class="slides-item slide-)" + number + R"(" id=")" + esc(id) + "-slide-" + number +
-             R"(" aria-label=")" + esc(label) + R"(" tabindex="0"><img loading="lazy" src=")" +
-             esc(proxied_image(Reads::text(image_url(images[n - 1])))) + R"(" alt="" /></div>)";
+      out.append(R"(<div class="slides-item slide-)")
+          .append(number)
+          .append(R"(" id=")")
+          .append(esc(id))
+          .append("-slide-")
+          .append(number)
+          .append(R"(" aria-label=")")
+          .append(esc(label))
+          .append(R"(" tabindex="0"><img loading="lazy" src=")")
+          .append(esc(proxied_image(Reads::text(image_url(images[n - 1])))))
+          .append(R"(" alt="" /></div>)");
     }
     out += R"(</div><div class="carousel__nav">)";
     for (std::size_t n = 1; n <= images.size(); ++n) {
       const std::string number = std::to_string(n);
-      out += R"(<a class="slider-nav" href="#)" + esc(id) + "-slide-" + number + R"(" aria-label=")" +
-             esc(I18n::translate(locale, "carousel_go_to", number)) + R"(" tabindex="-1" aria-hidden="true">)" +
-             number + "</a>";
+      out.append(R"(<a class="slider-nav" href="#)")
+          .append(esc(id))
+          .append("-slide-")
+          .append(number)
+          .append(R"(" aria-label=")")
+          .append(esc(I18n::translate(locale, "carousel_go_to", number)))
+          .append(R"(" tabindex="-1" aria-hidden="true">)")
+          .append(number)
+          .append("</a>");
     }
     out += R"(</div><div id="skip-)" + esc(id) + R"("></div></section>)";
   }
