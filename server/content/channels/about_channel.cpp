@@ -80,7 +80,7 @@ void raise_alert(const value& answer) {
   if (!type || !type->is_string() || type->get_string() != "ERROR") return;
   // Plain text, like every error message: the error pages escape it (or show its translation when
   // it is a key), JSON carries it as it is.
-  std::string message = text_at(first, {"alertRenderer", "text", "simpleText"});
+  const std::string message = text_at(first, {"alertRenderer", "text", "simpleText"});
   if (message == "This channel does not exist.") throw NotFoundException(message);
   throw InfoException(message);
 }

@@ -8,7 +8,6 @@
 #include "server/base/i18n/text_key.hpp"
 #include "server/base/statistics/software_info.hpp"
 #include "server/base/text/clock.hpp"
-#include "server/base/text/composed_html.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
