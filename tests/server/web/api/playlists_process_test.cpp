@@ -413,7 +413,8 @@ TEST_F(PlaylistEndpoints, ThePanelNamesTheEntryAfterTheAskedOne) {
   EXPECT_EQ(at_video.at("nextVideo").as_string(), video_at(76));
   EXPECT_EQ(at_video.at("index"), 76);
   const std::string html(at_video.at("playlistHtml").as_string());
-  EXPECT_TRUE(html.starts_with("<h3>\n  <a href=\"/playlist?list=" + kPublic + "\">\n    Public\n  </a>\n</h3>"));
+  EXPECT_TRUE(
+      html.starts_with("<h3>\n  <a href=\"/playlist?list=" + kPublic + "\" dir=\"auto\">\n    Public\n  </a>\n</h3>"));
   EXPECT_NE(html.find("<li class=\"pure-menu-item\" id=\"pub25\">\n    <a href=\"/watch?v=pub25&amp;list=" + kPublic +
                       "&amp;index=25\">"),
             std::string::npos);
