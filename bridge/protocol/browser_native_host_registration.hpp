@@ -23,21 +23,23 @@ inline constexpr std::array<std::string_view, 2> allowedOrigins{
     "chrome-extension://pcfkgmbhoanlejdidpnhkcagmfbloeji/",
 };
 
-// Folders, relative to the configuration folder, that always get the manifest. Debian's own
-// Chromium is among them: a profile made after the registration must find the host.
-inline constexpr std::array<std::string_view, 4> defaultBrowsers{
+// Folders, relative to the configuration folder, that always get the manifest: Google Chrome,
+// Microsoft Edge and Zelto's Chromium.
+inline constexpr std::array<std::string_view, 3> defaultBrowsers{
     "google-chrome",
     "microsoft-edge",
     "Zelto/Chromium",
-    "chromium",
 };
 
-// Folders that get the manifest only when they exist: the browsers' own folders on Linux.
-inline constexpr std::array<std::string_view, 16> detectedBrowsers{
+// Folders that get the manifest only when they exist: each browser's own folder on Linux. Edge
+// Canary, Arc, Dia, Opera GX, Opera Air, Comet, ChatGPT Atlas, Doubao and Epic have no Linux
+// build, so no folder.
+inline constexpr std::array<std::string_view, 20> detectedBrowsers{
     "google-chrome-beta",
-    "google-chrome-unstable",
+    "google-chrome-unstable",  // Chrome Dev
     "google-chrome-canary",
     "google-chrome-for-testing",
+    "chromium",
     "microsoft-edge-beta",
     "microsoft-edge-dev",
     "BraveSoftware/Brave-Browser",
@@ -46,10 +48,13 @@ inline constexpr std::array<std::string_view, 16> detectedBrowsers{
     "vivaldi",
     "vivaldi-snapshot",
     "opera",
-    "opera-beta",
+    "opera-beta",  // Opera Next
     "opera-developer",
     "net.imput.helium",
     "yandex-browser",
+    "thorium",
+    "WaveboxApp",
+    "Sidekick",
 };
 
 inline constexpr std::string_view manifestName = "app.orvel.nimbrel.browser.json";

@@ -4,7 +4,6 @@
 #include "server/base/i18n/text_key.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/pages/layout/error_pages.hpp"
-#include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/refusal.hpp"
@@ -30,15 +29,12 @@ std::string page_answer(Http::Context& ctx, const std::exception& error) {
 std::string json_answer(Http::Context& ctx, const std::exception& error) {
   if (const auto* refusal = dynamic_cast<const Http::Refusal*>(&error))
     return error_json_helper(ctx, refusal->status(), std::string_view{refusal->what()});
-  // A video the platform will not play is told in the visitor's language, as the pages tell it.
   const Users::Preferences* preferences = Users::found(Users::state_of(ctx).preferences);
   const std::string_view locale = preferences ? std::string_view(preferences->locale) : "en-US";
-  // The platform's failure and its refusal of a question (any status but 200, or an answer holding
-  // an error) are not this server's: the cause in the visitor's words, the detail in the log.
-  if (const std::optional<PlatformFailureException> failure = YtBackend::told_platform_failure(error))
+  // The platform's failure is not this server's: the cause in the visitor's words, the detail in
+  // the log.
+  if (const auto* failure = dynamic_cast<const PlatformFailureException*>(&error))
     return error_json_helper(ctx, *failure, locale);
-  if (dynamic_cast<const VideoRefusedException*>(&error))
-    return error_json_helper(ctx, 500, I18n::translate(locale, "video_refused_reason", error.what()));
   if (dynamic_cast<const NotFoundException*>(&error))
     return error_json_helper(ctx, 404, I18n::translate_if_key(locale, error.what()).value_or(error.what()));
   return error_json_helper(ctx, 500, error);
@@ -53,8 +49,7 @@ std::string media_answer(Http::Context& ctx, const std::exception& error) {
   }
   int status = 500;
   if (dynamic_cast<const NotFoundException*>(&error)) status = 404;
-  if (const std::optional<PlatformFailureException> failure = YtBackend::told_platform_failure(error))
-    status = failure->http_status();
+  if (const auto* failure = dynamic_cast<const PlatformFailureException*>(&error)) status = failure->http_status();
   ctx.response().set_status(status);
   return {};
 }

@@ -9,12 +9,11 @@
 //   media: the message page when the refusal has a message, a bare status otherwise);
 // - NotFoundException: 404 (a page: the message page; JSON: its error object, its message
 //   translated when it is a key; media: bare);
-// - InfoException: 500 with its message (media: bare 500); the platform's reason for refusing a
-//   video (VideoRefusedException) inside a sentence of the visitor's language;
-// - PlatformFailureException, and YoutubeAPI::PlatformRefusal (an InfoException) as the failure it
-//   stands for (YtBackend::told_platform_failure): its own status
-//   (PlatformFailureException::http_status) with the page or the error object of its cause in the
-//   visitor's words, the detail in the log (media: bare).
+// - InfoException: 500 with its message (media: bare 500), the platform's refusal of a question
+//   (YoutubeAPI::PlatformRefusal) and its reason for refusing a video among them;
+// - PlatformFailureException: its own status (PlatformFailureException::http_status) with the
+//   page or the error object of its cause in the visitor's words, the detail in the log (media:
+//   bare).
 // The signed-in API (/api/v1/auth/*) answers only an Http::Refusal here; whatever else escapes
 // its actions passes on to the authentication handler, which answers it with 403.
 // Any other exception, and any failure once the answer's headers are out, passes on to the

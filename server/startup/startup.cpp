@@ -100,19 +100,6 @@ std::optional<EarlyExit> read_command_line(Http::Server& server, Config& config,
   return std::nullopt;
 }
 
-// Walks the command line once before the configuration is loaded, over a configuration of
-// defaults and a server that are then thrown away, so that -h, -v and a bad option are
-// answered without a configuration or a database. Gives the status of -v (-h ends the
-// process itself); a bad option throws as at the real reading. --migrate ends the walk
-// without an answer: the migrations need the database, and the real reading runs them.
-std::optional<int> answer_command_line_early(const std::vector<std::string>& args) {
-  Config defaults;
-  Http::Server scratch;
-  const std::optional<EarlyExit> early = read_command_line(scratch, defaults, args);
-  if (early && early->action() == EarlyExit::Action::Exit) return early->status();
-  return std::nullopt;
-}
-
 void start_logging(const Config& config, Process::Services& services) {
   services.logger = std::make_shared<LogHandler>(open_log_output(config.output), config.log_level,
                                                  LogHandler::colors_from_environment());
@@ -168,7 +155,6 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Database::MIGRATION_CLASSES();
   LOCALE_TABLES = LocaleTables::load("locales");
-  if (const std::optional<int> status = answer_command_line_early(args)) co_return *status;
 
   Config* loaded = load_configuration();
   if (!loaded) co_return 1;

@@ -6,9 +6,6 @@
 //     standard output line-buffered (log lines reach a pipe or file as they are written)
 //  2. MIGRATION_CLASSES            3. (the route filters: built with the handlers, 24-27)
 //  4. LOCALE_TABLES from "locales/<code>.json" (working directory)
-//  7. a first walk of the command line that answers
-//     -h, -v and a bad option before anything below is read or reached (the help shows the
-//     built-in defaults, as no configuration is loaded yet)
 //  8. CONFIG
 // 12. the instance list, the popular videos, the statistics document (updatedAt: now)
 // 13. the signing key and whether cookies are Secure, in the services
@@ -18,12 +15,13 @@
 //     watch-next for the videos' reuse window (the services' kept list panels), the answers of the page
 //     routes for repeats within a second (the services' kept answers)
 // 15. the public address (the services' public_base_url)
-// 18. the command line (framework and program options; --migrate ends here)
+// 18. the command line (framework and program options, the help showing the configured values;
+//     -h, -v and --migrate end here)
 // 19. the log output              20. the services' logger (colours from the terminal only)
 // 21. the table check             22-23. the background jobs, registered and started
 // 24-27. status handlers, framework settings and logger (web_setup.hpp)
 // 28. the framework reads the command line again, binds, writes the ready line and serves
-// (Steps 5, 6 and 17 build tables and pools of modules that are not part of the server yet.)
+// (Steps 5 to 7 and 17 build tables and pools of modules that are not part of the server yet.)
 //
 // Every step runs on the loop thread; nothing that an earlier step built is rebuilt.
 #include <string>

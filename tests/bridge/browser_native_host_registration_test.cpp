@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <string>
+#include <string_view>
 
 using namespace Orvel::Bridge;
 
@@ -58,8 +60,8 @@ TEST_F(Install, WritesTheSameManifestBytesForTheDefaultBrowsersOnly) {
   ::umask(0);
   Registration::install(host, support_.path());
 
-  EXPECT_EQ(listing(support_.path()), "Zelto chromium google-chrome microsoft-edge");
-  for (std::string browser : {"google-chrome", "microsoft-edge", "Zelto/Chromium", "chromium"}) {
+  EXPECT_EQ(listing(support_.path()), "Zelto google-chrome microsoft-edge");
+  for (std::string browser : {"google-chrome", "microsoft-edge", "Zelto/Chromium"}) {
     SCOPED_TRACE(browser);
     EXPECT_EQ(readFile(manifestOf(support_, browser)), expectedManifest(host.string()));
     EXPECT_EQ(permissions(manifestOf(support_, browser)), 0600);
@@ -95,6 +97,53 @@ TEST_F(Install, WritesDetectedBrowsersOnlyWhenTheirFolderExists) {
   // A folder that was there keeps its permissions.
   EXPECT_EQ(permissions(support_ / "vivaldi/NativeMessagingHosts"), 0755);
 }
+
+// Each browser that has a Linux build, found by its own configuration folder there: the folder
+// gets the manifest when it exists, and nothing else does.
+struct DetectedCase {
+  const char* browser;
+  const char* folder;
+};
+
+void PrintTo(const DetectedCase& c, std::ostream* os) { *os << c.browser; }
+
+class Detected : public testing::TestWithParam<DetectedCase> {};
+
+TEST_P(Detected, GetsTheManifestInItsLinuxFolderWhenThatExists) {
+  TempFolder install;
+  TempFolder support;
+  auto host = makeExecutable(install / "OrvelBrowserBridge");
+  Registration::install(host, support.path());
+  EXPECT_FALSE(std::filesystem::exists(manifestOf(support, GetParam().folder)));
+
+  std::filesystem::create_directories(support / GetParam().folder);
+  Registration::install(host, support.path());
+  EXPECT_EQ(readFile(manifestOf(support, GetParam().folder)), expectedManifest(host.string()));
+  EXPECT_EQ(listing(support / GetParam().folder), "NativeMessagingHosts");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Linux, Detected,
+    testing::Values(DetectedCase{"Chrome Beta", "google-chrome-beta"},
+                    DetectedCase{"Chrome Dev", "google-chrome-unstable"},
+                    DetectedCase{"Chrome Canary", "google-chrome-canary"},
+                    DetectedCase{"Chrome for Testing", "google-chrome-for-testing"},
+                    DetectedCase{"Chromium", "chromium"}, DetectedCase{"Edge Beta", "microsoft-edge-beta"},
+                    DetectedCase{"Edge Dev", "microsoft-edge-dev"},
+                    DetectedCase{"Brave", "BraveSoftware/Brave-Browser"},
+                    DetectedCase{"Brave Beta", "BraveSoftware/Brave-Browser-Beta"},
+                    DetectedCase{"Brave Nightly", "BraveSoftware/Brave-Browser-Nightly"},
+                    DetectedCase{"Vivaldi", "vivaldi"}, DetectedCase{"Vivaldi Snapshot", "vivaldi-snapshot"},
+                    DetectedCase{"Opera", "opera"}, DetectedCase{"Opera Next", "opera-beta"},
+                    DetectedCase{"Opera Developer", "opera-developer"}, DetectedCase{"Helium", "net.imput.helium"},
+                    DetectedCase{"Yandex", "yandex-browser"}, DetectedCase{"Thorium", "thorium"},
+                    DetectedCase{"Wavebox", "WaveboxApp"}, DetectedCase{"Sidekick", "Sidekick"}),
+    [](const testing::TestParamInfo<DetectedCase>& info) {
+      std::string name;
+      for (const char c : std::string_view(info.param.browser))
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+      return name;
+    });
 
 TEST_F(Install, TheAllowedOriginsCanBeGiven) {
   auto host = makeExecutable(install_ / "OrvelBrowserBridge");

@@ -1,12 +1,13 @@
 'use strict';
-// The comments of the watch page and of a post's page: with scripts on, the comments are loaded
-// from the server's comment API into the comments section (the page itself carries only a link
-// to the page without scripts; a post's page without scripts has them written in, and they are
-// not loaded again); a video without comments of its own offers the forum's instead. A load
-// that fails says so ("data-failure-text" of the section) and offers to try again
-// ("data-retry-text"), the first load in the section's place and "Load more" in its own. A
-// comment's "View N replies" opens its replies below it (and hides them again), and "Load more"
-// puts the next page of comments or replies in its place.
+// The comments of the watch page and of a post's page: with scripts on, the watch page's comments
+// are loaded from the server's comment API into the comments section (the page itself carries
+// only a link to the page without scripts); a video without comments of its own offers the
+// forum's instead. A post's page loads its first comments through post.js, with the loader this
+// script leaves in window.commentSection. A load that fails says so ("data-failure-text" of the
+// section) and offers to try again ("data-retry-text"): the first load in the section's place,
+// "Load more" in its own and "View N replies" below its comment. A comment's "View N replies"
+// opens its replies below it (and hides them again), and "Load more" puts the next page of
+// comments or replies in its place.
 (function () {
   var data = helpers.readJsonBlock('video_data');
   var section = document.getElementById('comments');
@@ -66,7 +67,9 @@
 
   function openReplies(link) {
     var shown = link.parentNode.nextElementSibling;
-    if (shown && shown.classList.contains('comment-replies')) {
+    if (shown && shown.classList.contains('comments-failed')) {
+      shown.remove();
+    } else if (shown && shown.classList.contains('comment-replies')) {
       var hidden = !shown.hidden;
       shown.hidden = hidden;
       link.textContent = hidden ? link.getAttribute('data-label') : plainText(data.hide_replies_text);
@@ -81,7 +84,10 @@
         link.setAttribute('data-label', link.textContent);
         link.textContent = plainText(data.hide_replies_text);
       })
-      .catch(function () {})
+      .catch(function () {
+        var box = helpers.failureBox(section, function () { openReplies(link); });
+        link.parentNode.after(box);
+      })
       .then(function () { link.setAttribute('data-load-replies', ''); });
   }
 
@@ -108,8 +114,9 @@
     else loadMore(link);
   });
 
-  // The server wrote a post's comments into its page without scripts.
-  if (data.base_url && !section.querySelector('noscript')) return;
+  window.commentSection = { load: load };
+  // A post's page: post.js loads its comments.
+  if (data.base_url) return;
   var first = data.comments_enabled === false ? 'reddit' : sources[0] || sources[1];
   var button = document.getElementById('try-reddit-comments-link');
   if (button) {

@@ -17,7 +17,6 @@ std::string_view sentence(PlatformFailureException::Cause cause) {
   switch (cause) {
     case PlatformFailureException::Cause::Unreachable: return "The video platform could not be reached";
     case PlatformFailureException::Cause::TimedOut: return "The video platform did not answer in time";
-    case PlatformFailureException::Cause::NotFound: return "The video platform has nothing at this address";
     case PlatformFailureException::Cause::BadAnswer: break;
   }
   return "The video platform answered with an error";
@@ -30,15 +29,7 @@ PlatformFailureException::PlatformFailureException(Cause cause, const std::strin
 
 std::string_view PlatformFailureException::cause_sentence() const { return sentence(cause_); }
 
-int PlatformFailureException::http_status() const {
-  switch (cause_) {
-    case Cause::TimedOut: return 504;
-    case Cause::NotFound: return 404;
-    case Cause::Unreachable:
-    case Cause::BadAnswer: break;
-  }
-  return 502;
-}
+int PlatformFailureException::http_status() const { return cause_ == Cause::TimedOut ? 504 : 502; }
 
 std::string_view PlatformFailureException::type_name() const { return "PlatformFailureException"; }
 

@@ -78,10 +78,11 @@ void raise_alert(const value& answer) {
   const value& first = alerts->get_array().front();
   const value* type = chain(first, {"alertRenderer", "type"});
   if (!type || !type->is_string() || type->get_string() != "ERROR") return;
-  // Whatever the platform's reason (no such channel, one removed or terminated), there is no
-  // channel to show. Plain text, like every error message: the error pages escape it (or show
-  // its translation when it is a key), JSON carries it as it is.
-  throw NotFoundException(text_at(first, {"alertRenderer", "text", "simpleText"}));
+  // Plain text, like every error message: the error pages escape it (or show its translation when
+  // it is a key), JSON carries it as it is.
+  const std::string message = text_at(first, {"alertRenderer", "text", "simpleText"});
+  if (message == "This channel does not exist.") throw NotFoundException(message);
+  throw InfoException(message);
 }
 
 void raise_redirect(const value& answer) {

@@ -41,8 +41,8 @@ struct AboutChannel {
 
 // Asks the platform for the channel's page and reads its header and about data.
 // Throws:
-//  - NotFoundException with the text of the platform's error alert ("This channel does not
-//    exist.", or the reason a channel was removed or terminated);
+//  - NotFoundException "This channel does not exist." when the platform's error alert says so,
+//    InfoException with the alert's text for any other (a channel removed or terminated);
 //  - ChannelRedirect when the platform has moved the channel to another id;
 //  - Json::MissingMember / Json::TypeError when a required element is missing or of another
 //    kind (also for a tab list without a selected tab);

@@ -72,7 +72,7 @@ void attachment(std::string& out, const json::value& item, std::string_view loca
     out += R"(" alt="" /></div></div>)";
   } else if (*type == "video") {
     if (const auto error = Reads::opt_text(*found, {"error"})) {
-      out += R"(<div class="pure-g video-iframe-wrapper"><p>)" + esc(*error) + "</p></div>";
+      out += R"(<div class="pure-g video-iframe-wrapper"><p dir="auto">)" + esc(*error) + "</p></div>";
     } else {
       out += R"(<div class="pure-g video-iframe-wrapper"><iframe class="video-iframe" src=')";
       out += esc("/embed/" + std::string(Reads::req_text(*found, {"videoId"})) + "?autoplay=0");
@@ -88,16 +88,30 @@ void attachment(std::string& out, const json::value& item, std::string_view loca
       const std::string number = std::to_string(n);
       std::string label = replace_all(I18n::translate(locale, "carousel_slide"), "{{current}}", number);
       label = replace_all(label, "{{total}}", total);
-      out += R"(<div class="slides-item slide-)" + number + R"(" id=")" + esc(id) + "-slide-" + number +
-             R"(" aria-label=")" + esc(label) + R"(" tabindex="0"><img loading="lazy" src=")" +
-             esc(proxied_image(Reads::text(image_url(images[n - 1])))) + R"(" alt="" /></div>)";
+      out.append(R"(<div class="slides-item slide-)")
+          .append(number)
+          .append(R"(" id=")")
+          .append(esc(id))
+          .append("-slide-")
+          .append(number)
+          .append(R"(" aria-label=")")
+          .append(esc(label))
+          .append(R"(" tabindex="0"><img loading="lazy" src=")")
+          .append(esc(proxied_image(Reads::text(image_url(images[n - 1])))))
+          .append(R"(" alt="" /></div>)");
     }
     out += R"(</div><div class="carousel__nav">)";
     for (std::size_t n = 1; n <= images.size(); ++n) {
       const std::string number = std::to_string(n);
-      out += R"(<a class="slider-nav" href="#)" + esc(id) + "-slide-" + number + R"(" aria-label=")" +
-             esc(I18n::translate(locale, "carousel_go_to", number)) + R"(" tabindex="-1" aria-hidden="true">)" +
-             number + "</a>";
+      out.append(R"(<a class="slider-nav" href="#)")
+          .append(esc(id))
+          .append("-slide-")
+          .append(number)
+          .append(R"(" aria-label=")")
+          .append(esc(I18n::translate(locale, "carousel_go_to", number)))
+          .append(R"(" tabindex="-1" aria-hidden="true">)")
+          .append(number)
+          .append("</a>");
     }
     out += R"(</div><div id="skip-)" + esc(id) + R"("></div></section>)";
   }
@@ -107,11 +121,8 @@ std::string replies_link(const json::value& document, const json::value& item, s
   if (const json::value* replies = Reads::opt(item, {"replies"})) {
     const std::int64_t count = integer(Reads::req(*replies, {"replyCount"}));
     const std::string token(Reads::opt_text(*replies, {"continuation"}).value_or(""));
-    // The platform lists replies without always saying how many: a count it left out is no
-    // count of none.
-    const std::string label = count > 0 ? I18n::translate_count(locale, "comments_view_x_replies", count,
-                                                                I18n::NumberFormatting::LocalGrouped)
-                                        : I18n::translate(locale, "Show replies");
+    const std::string label =
+        I18n::translate_count(locale, "comments_view_x_replies", count, I18n::NumberFormatting::LocalGrouped);
     return R"(<div id="replies" class="pure-g"><div class="pure-u-1-24"></div><div class="pure-u-23-24"><p>)"
            R"~(<a href="javascript:void(0)" data-continuation=")~" +
            esc(token) + R"(" data-onclick="get_youtube_replies" data-load-replies>)" + esc(label) +
@@ -121,8 +132,6 @@ std::string replies_link(const json::value& document, const json::value& item, s
   if (author_id && !Reads::opt(document, {"singlePost"})) {
     const json::value* count_value = Reads::opt(item, {"replyCount"});
     const std::int64_t count = count_value ? integer(*count_value) : 0;
-    // A post nobody has answered has nothing behind the link: "View 0 replies" leads nowhere.
-    if (count <= 0) return {};
     const std::string href =
         "/post/" + std::string(Reads::req_text(item, {"commentId"})) + "?ucid=" + std::string(*author_id);
     return R"(<div class="pure-g"><div class="pure-u-1-24"></div><div class="pure-u-23-24"><p><a href=")" + esc(href) +
@@ -164,15 +173,11 @@ void block(std::string& out, const json::value& document, const json::value& ite
   out += R"(<div class="pure-g" style="width:100%"><div class="channel-profile pure-u-4-24 pure-u-md-2-24">)";
   out += R"(<img loading="lazy" style="margin-right:1em;margin-top:1em;width:90%" src=")" + esc(avatar) +
          R"(" alt="" /></div><div class="pure-u-20-24 pure-u-md-22-24">)";
-  if (flag(item, "isPinned")) {
-    out += R"(<p class="comment-pinned"><i class="icon ion-md-pin" aria-hidden="true"></i> )" +
-           esc(I18n::translate(locale, "comments_pinned")) + "</p>";
-  }
   out += R"(<p><b><a class=")";
   out += owner ? "channel-owner" : "";
-  out += R"(" href=")" + esc(safe_href_or_empty(Reads::req_text(item, {"authorUrl"}))) + R"(">)" + author + "</a></b>" +
-         sponsor + "</p>";
-  out += R"(<p style="white-space:pre-wrap">)";
+  out += R"(" href=")" + esc(safe_href_or_empty(Reads::req_text(item, {"authorUrl"}))) + R"(" dir="auto">)" + author +
+         "</a></b>" + sponsor + "</p>";
+  out += R"(<p style="white-space:pre-wrap" dir="auto">)";
   out += Reads::req_text(item, {"contentHtml"});
   out += "</p>";
   attachment(out, item, locale);

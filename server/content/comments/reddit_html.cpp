@@ -48,13 +48,14 @@ void comment_html(std::string& out, const RedditComment& comment, std::string_vi
   const Time created{std::chrono::seconds(comment.created_utc)};
   out += "<p><a href=\"javascript:void(0)\" data-onclick=\"toggle_parent\">[ \u2212 ]</a> <b><a href=\"";
   out += escaped(site + "/user/" + Percent::encode(comment.author, Percent::kUnreserved));
-  out += "\">" + escaped(comment.author) + "</a></b> ";
+  out += "\" dir=\"auto\">" + escaped(comment.author) + "</a></b> ";
   out += escaped(
       I18n::translate_count(locale, "comments_points_count", comment.score, I18n::NumberFormatting::LocalGrouped));
   out += " <span title=\"" + escaped(utc_title(comment.created_utc)) + "\">";
   out += escaped(I18n::translate(locale, "`x` ago", recode_date(created, locale))) + "</span> <a href=\"";
   out += escaped(permalink) + "\" title=\"" + escaped(I18n::translate(locale, "permalink")) + "\">";
-  out += escaped(I18n::translate(locale, "permalink")) + "</a></p><div>" + body + replies + "</div></div></div>";
+  out += escaped(I18n::translate(locale, "permalink")) + "</a></p><div dir=\"auto\">" + body + replies +
+         "</div></div></div>";
 }
 
 }  // namespace

@@ -52,13 +52,10 @@ bool is_own_playlist_id(std::string_view id);
 // The platform playlist an id names: a channel id ("UC...") becomes its uploads ("UU...").
 std::string platform_playlist_id(std::string_view id);
 
-// The platform playlist `id` from its browse answer. An answer without a playlist but with the
-// platform's alert is its reason: NotFoundException "Playlist does not exist." when the alert
-// says the playlist does not exist, else NotFoundException with the alert's text. An answer
-// without either, or without the playlist's info or its author's, is the platform's failure
-// (PlatformFailureException BadAnswer "... Could not extract playlistSidebarRenderer." /
-// "playlist info" / "author info", logged); Json::TypeError or Json::MissingMember for values
-// of another shape. A statistics line whose date cannot be read leaves `updated` at now.
+// The platform playlist `id` from its browse answer. InfoException "Could not extract
+// playlistSidebarRenderer." / "Could not extract playlist info" / "Could not extract author
+// info" for an answer without them; Json::TypeError or Json::MissingMember for values of
+// another shape. A statistics line whose date cannot be read leaves `updated` at now.
 Playlist read_playlist(const boost::json::object& answer, std::string id);
 
 // The platform playlist `id` (a "UC" id read as its uploads): the browse answer for "VL" + id

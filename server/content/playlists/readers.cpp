@@ -7,7 +7,6 @@
 #include "lib/quillon/any.hpp"
 #include "lib/quillon/base64.hpp"
 #include "lib/quillon/token.hpp"
-#include "server/base/core/log.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/text/dates.hpp"
@@ -247,40 +246,11 @@ std::string platform_playlist_id(std::string_view id) {
   return std::string(id);
 }
 
-namespace {
-
-// An answer without the parts a playlist is read from: the platform's failure for the visitor, the
-// detail for the log.
-[[noreturn]] void unreadable(const std::string& what) {
-  if (Core::log_enabled(Core::LogLevel::Warn)) Core::write_log(Core::LogLevel::Warn, "YoutubeAPI: " + what);
-  throw PlatformFailureException(PlatformFailureException::Cause::BadAnswer, what);
-}
-
-// The platform's own reason for showing no playlist: the text of its first alert.
-std::optional<std::string> alert_reason(const boost::json::object& answer) {
-  const boost::json::array* alerts = Reads::opt_list(answer, {"alerts"});
-  if (!alerts) return std::nullopt;
-  for (const boost::json::value& alert : *alerts) {
-    if (const boost::json::value* text = opt(alert, {"alertRenderer", "text"})) {
-      std::optional<std::string> reason = extract_text(text);
-      if (reason && !reason->empty()) return reason;
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 Playlist read_playlist(const boost::json::object& answer, std::string id) {
   const boost::json::array* items = Reads::opt_list(answer, {"sidebar", "playlistSidebarRenderer", "items"});
-  if (!items) {
-    const std::optional<std::string> reason = alert_reason(answer);
-    if (!reason) unreadable("Could not extract playlistSidebarRenderer.");
-    if (reason->find("does not exist") != std::string::npos) throw NotFoundException("Playlist does not exist.");
-    throw NotFoundException(*reason);
-  }
+  if (!items) throw InfoException("Could not extract playlistSidebarRenderer.");
   const boost::json::value* info = items->empty() ? nullptr : opt(items->at(0), {"playlistSidebarPrimaryInfoRenderer"});
-  if (!info) unreadable("Could not extract playlist info");
+  if (!info) throw InfoException("Could not extract playlist info");
 
   Playlist playlist;
   playlist.id = std::move(id);
@@ -296,7 +266,7 @@ Playlist read_playlist(const boost::json::object& answer, std::string id) {
   if (items->size() >= 2) {
     const boost::json::value* owner =
         opt(items->at(1), {"playlistSidebarSecondaryInfoRenderer", "videoOwner", "videoOwnerRenderer"});
-    if (!owner) unreadable("Could not extract author info");
+    if (!owner) throw InfoException("Could not extract author info");
     playlist.author = optional_text(*owner, {"title", "runs", 0, "text"});
     playlist.author_thumbnail = optional_text(*owner, {"thumbnail", "thumbnails", 0, "url"});
     playlist.ucid = optional_text(*owner, {"title", "runs", 0, "navigationEndpoint", "browseEndpoint", "browseId"});

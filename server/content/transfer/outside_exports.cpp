@@ -119,23 +119,14 @@ std::vector<std::string> json_channel_ids(std::string_view body) {
   return ids;
 }
 
-std::vector<std::string> csv_channel_ids(std::string_view body) { return csv_subscriptions(body).channel_ids; }
-
-CsvSubscriptions csv_subscriptions(std::string_view body) {
-  // Past the rows that are read the rest are only counted, none kept.
-  CsvSubscriptions out;
-  bool header = true;
-  each_csv_row(without_line_breaks(body), [&out, &header](CsvRow&& row) {
-    if (header) {
-      check_header_row({std::move(row)});
-      header = false;
-    } else if (!row.empty() && !(row.size() == 1 && trimmed(row.front()).empty())) {
-      if (++out.rows <= kMaxCsvSubscriptions) add_channel(out.channel_ids, trimmed(row.front()));
-    }
-    return true;
-  });
-  if (header) check_header_row({});
-  return out;
+std::vector<std::string> csv_channel_ids(std::string_view body) {
+  const std::vector<CsvRow> rows = read_csv(without_line_breaks(body), kMaxCsvSubscriptions + 1);
+  check_header_row(rows);
+  std::vector<std::string> ids;
+  for (std::size_t row = 1; row < rows.size(); ++row) {
+    if (!rows[row].empty()) add_channel(ids, trimmed(rows[row].front()));
+  }
+  return ids;
 }
 
 std::vector<std::string> playlist_csv_video_ids(std::string_view body, std::size_t max_rows) {

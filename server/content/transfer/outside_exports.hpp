@@ -29,13 +29,6 @@ std::vector<std::string> opml_channel_ids(std::string_view body);
 std::vector<std::string> json_channel_ids(std::string_view body);
 // A header row, then the channel id in the first column of each row (blanks trimmed).
 std::vector<std::string> csv_channel_ids(std::string_view body);
-// The same ids, with the count of the rows after the header (blank lines not counted): more
-// than kMaxCsvSubscriptions when rows were left unread.
-struct CsvSubscriptions {
-  std::vector<std::string> channel_ids;
-  std::size_t rows = 0;
-};
-CsvSubscriptions csv_subscriptions(std::string_view body);
 
 // A header line, then one video per line in the first column; a "Video Id" cell is skipped.
 // At most `max_rows` rows are read.

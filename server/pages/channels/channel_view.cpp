@@ -51,12 +51,12 @@ void write_title_row(Writer& out, Http::Context& context, std::string_view local
   out.open("div", {{"class", "pure-u-1-2 flex-left flexible"}}).open("div", {{"class", "channel-profile"}});
   out.open("img", {{"src", proxied(channel.author_thumbnail)}, {"alt", ""}});
   out.open("div", {{"class", "channel-name-pronouns"}});
-  out.element("span", {{"class", "channel-name"}}, channel.author);
+  out.element("span", {{"class", "channel-name"}, {"dir", "auto"}}, channel.author);
   if (channel.verified) {
     out.raw("&nbsp;").element("i", {{"class", "icon ion ion-md-checkmark-circle"}}, Markup{});
   }
   if (channel.pronouns) {
-    out.open("br").element("span", {{"class", "channel-pronouns"}}, *channel.pronouns);
+    out.open("br").element("span", {{"class", "channel-pronouns"}, {"dir", "auto"}}, *channel.pronouns);
   }
   out.close("div").close("div").close("div");
 
@@ -156,7 +156,8 @@ void write_channel_header(Writer& out, Http::Context& context, std::string_view 
   write_banner(header, channel);
   write_title_row(header, context, locale, channel);
   header.open("div", {{"class", "h-box"}}).open("div", {{"id", "descriptionWrapper"}}).open("p");
-  header.element("span", {{"style", "white-space:pre-wrap"}}, Markup::trusted(channel.description_html));
+  header.element("span", {{"style", "white-space:pre-wrap"}, {"dir", "auto"}},
+                 Markup::trusted(channel.description_html));
   header.close("p").close("div").close("div");
   write_links_row(header, locale, channel, values);
   out.markup(header.take());

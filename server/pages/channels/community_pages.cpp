@@ -24,9 +24,7 @@
 #include "server/pages/layout/error_pages.hpp"
 #include "server/pages/layout/layout.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
-#include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
-#include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/web/http/refusal.hpp"
@@ -128,26 +126,21 @@ Core::Task<std::string> community(Http::Context& context) {
     co_return Http::redirect(context, Frontend::ChannelPage::tab_url(channel.ucid, TabsAvailable::Videos));
   }
 
-  // The tab's own failure: a tab the platform does not have (404), the platform's other failures
-  // the message page of the route edge (502), and any other reason (the platform's, told) 500.
+  // A failure meant for the visitor (the platform's refusal or message among them, "This channel
+  // does not exist." too) takes the posts' place with status 500; the platform's own failures
+  // are the message page of the route edge.
   Posts posts;
-  int status = 200;
   try {
     const std::string text =
         co_await fetch_channel_community(context.services().platform_client_pool(), c.ucid, c.continuation, c.locale,
                                          context.services().public_base_url);
     posts.html = Markup::trusted(Frontend::Comments::template_youtube(Json::parse(text), c.locale, thin_mode));
   } catch (const InfoException& error) {
-    const std::optional<PlatformFailureException> failure = YtBackend::told_platform_failure(error);
-    if (failure && failure->cause() != PlatformFailureException::Cause::NotFound) throw *failure;
-    posts.error = failure ? Frontend::translated_or_text(c.locale, Routing::platform_failure_text(c.locale, *failure))
-                          : Frontend::error_message(c.locale, error);
-    status = failure ? failure->http_status() : 500;
+    posts.error = Frontend::error_message(c.locale, error);
   } catch (const NotFoundException& error) {
     posts.error = Frontend::error_message(c.locale, error);
-    status = 404;
   }
-  context.response().set_status(status);
+  if (posts.error) context.response().set_status(500);
 
   Frontend::ChannelPage::HeaderValues values =
       Frontend::ChannelPage::header_values(context, channel.ucid, TabsAvailable::Posts);
@@ -163,7 +156,7 @@ Core::Task<std::string> community(Http::Context& context) {
   Frontend::ChannelPage::write_channel_header(out, context, c.locale, channel, values);
   out.open("div", {{"class", "h-box"}}).open("hr").close("div");
   if (posts.error) {
-    out.open("div", {{"class", "h-box"}}).element("p", {}, *posts.error).close("div");
+    out.open("div", {{"class", "h-box"}}).element("p", {{"dir", "auto"}}, *posts.error).close("div");
   } else {
     out.element("div", {{"class", "h-box pure-g comments"}, {"id", "comments"}}, *posts.html);
   }
@@ -236,6 +229,7 @@ Core::Task<std::string> post(Http::Context& context) {
   out.close("div");
   out.json_script("video_data", post_data(context, locale, id, *ucid));
   out.element("script", {{"src", "/js/comments.js?v=" + Frontend::ASSET_VERSION}}, Markup{});
+  out.element("script", {{"src", "/js/post.js?v=" + Frontend::ASSET_VERSION}}, Markup{});
   co_return Frontend::render_layout(context, locale, "views/post", out.take());
 }
 

@@ -1,17 +1,13 @@
 #include "server/pages/feeds/feed_pages.hpp"
 
-#include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/pg/pool.hpp"
-#include "server/base/pg/result.hpp"
 #include "server/base/process/services.hpp"
-#include "server/base/records/video.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
-#include "server/content/videos/video_accessors.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
 #include "server/pages/kit/item_card.hpp"
@@ -22,7 +18,6 @@
 #include "server/web/http/redirect.hpp"
 
 #include <algorithm>
-#include <map>
 
 namespace Pavona::Routes::Feeds {
 
@@ -64,29 +59,6 @@ std::vector<std::string> history_page(const std::vector<std::string>& watched, s
   const std::int64_t end = std::min<std::int64_t>(n, start + std::max(max_results, 0));
   for (std::int64_t at = start; at < end; ++at) shown.push_back(watched[static_cast<std::size_t>(n - 1 - at)]);
   return shown;
-}
-
-// The titles the database knows of `ids`: from the subscriptions' videos, else from the
-// cache of watched videos. An id of neither has none. One statement for both, however long
-// the page.
-Core::Task<std::map<std::string, std::string>> known_titles(Pg::Pool& db, const std::vector<std::string>& ids) {
-  std::map<std::string, std::string> titles;
-  if (ids.empty()) co_return titles;
-  const Pg::Result rows = co_await db.query(
-      "SELECT i.id, c.id IS NOT NULL, c.title, v.info FROM unnest($1::text[]) AS i (id) "
-      "LEFT JOIN channel_videos c ON c.id = i.id LEFT JOIN videos v ON v.id = i.id AND c.id IS NULL",
-      ids);
-  for (const Pg::Row row : rows) {
-    if (row.get<bool>(1)) {
-      titles[row.get<std::string>(0)] = row.get<std::string>(2);
-    } else if (!row.is_null(3)) {
-      Video cached;
-      cached.id = row.get<std::string>(0);
-      cached.info = Json::parse_object(row.cell(3).text);
-      titles[cached.id] = Videos::title(cached);
-    }
-  }
-  co_return titles;
 }
 
 }  // namespace
@@ -137,7 +109,6 @@ Core::Task<std::string> history(Http::Context& ctx) {
   const std::string token = csrf ? Percent::form_encode(*csrf) : std::string();
   const std::string* current_page = Users::found(Users::state_of(ctx).current_page);
 
-  const std::map<std::string, std::string> titles = co_await known_titles(ctx.services().database_pool(), shown);
   const Markup remove = Frontend::translated(locale, "generic_button_delete");
 
   Writer out;
@@ -158,9 +129,8 @@ Core::Task<std::string> history(Http::Context& ctx) {
     const std::string encoded = Percent::form_encode(id);
     out.open("div", {{"class", "pure-u-1 pure-u-md-1-4"}}).open("div", {{"class", "h-box"}});
     out.open("div", {{"class", "thumbnail"}});
-    const std::string href = "/watch?v=" + encoded;
-    // The titled link below names the video; the thumbnail's link repeats it for the mouse only.
-    out.open("a", {{"style", "width:100%"}, {"href", href}, {"tabindex", "-1"}, {"aria-hidden", "true"}});
+    // An entry shows no title: the video's id names its link for assistive technology.
+    out.open("a", {{"style", "width:100%"}, {"href", "/watch?v=" + encoded}, {"aria-label", id}});
     out.open("img", {{"class", "thumbnail"}, {"src", "/vi/" + encoded + "/mqdefault.jpg"}, {"alt", ""}});
     out.close("a");
     out.open("div", {{"class", "top-left-overlay"}}).open("div", {{"class", "watched"}});
@@ -178,10 +148,7 @@ Core::Task<std::string> history(Http::Context& ctx) {
     out.close("button").close("form");
     out.close("div").close("div");
     out.close("div");
-    const auto title = titles.find(id);
-    out.open("p", {{"dir", "auto"}});
-    out.element("a", {{"href", href}}, title != titles.end() && !title->second.empty() ? title->second : id);
-    out.close("p");
+    out.element("p", {}, Markup{});
     out.close("div").close("div");
   }
   out.close("div");

@@ -133,7 +133,7 @@ Markup manager_view(Http::Context& ctx, const AccountRequest& request, const std
     out.open("div", {{"class", channel.deleted ? "pure-g deleted" : "pure-g"}});
     out.open("div", {{"class", "pure-u-2-5"}});
     out.open("h3", {{"style", "padding-left:0.5em"}});
-    out.element("a", {{"href", "/channel/" + ucid}}, channel.author);
+    out.element("a", {{"href", "/channel/" + ucid}, {"dir", "auto"}}, channel.author);
     out.close("h3").close("div");
     out.element("div", {{"class", "pure-u-2-5"}}, Markup{});
     out.open("div", {{"class", "pure-u-1-5"}, {"style", "text-align:right"}});

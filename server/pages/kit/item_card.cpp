@@ -505,7 +505,7 @@ void write_item_card(Writer& writer, const CardOptions& options, const SearchCha
   count_paragraph(out, options, memo.subscribers, "generic_subscribers_count", channel.subscriber_count);
   if (!channel.channel_handle && !channel.auto_generated)
     count_paragraph(out, options, memo.videos, "generic_videos_count", channel.video_count);
-  out.append("<h5>"sv).append(channel.description_html).append("</h5></div></div>"sv);
+  out.append(R"(<h5 dir="auto">)"sv).append(channel.description_html).append("</h5></div></div>"sv);
 }
 
 void write_item_card(Writer& out, const CardOptions& options, const SearchPlaylist& playlist) {
@@ -536,7 +536,7 @@ void write_item_card(Writer& out, const CardOptions& options, const SearchHashta
     out.close("center").close("a");
   }
   out.open("div", {{"class", "video-card-row"}});
-  out.open("div", {{"class", "flex-left"}}).element("a", {{"href", href}}, hashtag.title).close("div");
+  out.open("div", {{"class", "flex-left"}}).element("a", {{"href", href}, {"dir", "auto"}}, hashtag.title).close("div");
   out.close("div");
   out.open("div", {{"class", "video-card-row"}});
   if (hashtag.video_count != 0)

@@ -21,6 +21,8 @@ Markup translated(std::string_view locale, I18n::Key key, const Markup& markup) 
   return Markup::trusted(I18n::translate(locale, key, markup.str()));
 }
 
+Markup isolated(std::string_view text) { return Markup::trusted("<bdi>" + html_escape(text) + "</bdi>"); }
+
 Markup translated_or_text(std::string_view locale, std::string_view text) {
   if (std::optional<std::string> translation = I18n::translate_if_key(locale, text))
     return Markup::trusted(std::move(*translation));

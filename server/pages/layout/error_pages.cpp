@@ -8,20 +8,17 @@
 #include "server/base/i18n/text_key.hpp"
 #include "server/base/statistics/software_info.hpp"
 #include "server/base/text/clock.hpp"
-#include "server/base/text/composed_html.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/pages/kit/outside_links.hpp"
 #include "server/pages/layout/layout.hpp"
-#include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
 
 #include <array>
 #include <cstddef>
 #include <ctime>
-#include <optional>
 
 namespace Pavona::Frontend {
 namespace {
@@ -166,16 +163,8 @@ std::string crash_page(Http::Context& context, int status, const std::exception&
 }  // namespace
 
 Markup error_message(std::string_view locale, const std::exception& error) {
-  // The platform's reason is its own text: escaped, inside a sentence of the visitor's language.
-  if (dynamic_cast<const VideoRefusedException*>(&error))
-    return translated(locale, "video_refused_reason", error.what());
-  const auto* own = dynamic_cast<const ServerException*>(&error);
   // Composed by fill_html, every outside part escaped there.
-  // English keeps the message as composed, with whatever it links to.
-  if (own && !own->text_key().empty() && locale != "en-US") {
-    if (std::optional<std::string> text = I18n::translate_if_key(locale, own->text_key()))
-      return Markup::trusted(fill_html(*text, own->text_value()).str());
-  }
+  const auto* own = dynamic_cast<const ServerException*>(&error);
   if (own && own->html_message()) return Markup::trusted(error.what());
   return translated_or_text(locale, error.what());
 }
@@ -189,10 +178,14 @@ std::string error_template_helper(Http::Context& context, int status, const Mark
 }
 
 std::string error_template_helper(Http::Context& context, int status, const std::exception& error) {
-  if (const std::optional<PlatformFailureException> failure = YtBackend::told_platform_failure(error))
+  if (const auto* failure = dynamic_cast<const PlatformFailureException*>(&error))
     return platform_failure_page(context, *failure);
-  if (dynamic_cast<const NotFoundException*>(&error) || dynamic_cast<const InfoException*>(&error))
-    return message_page(context, status, error_message(locale_of(context), error));
+  if (dynamic_cast<const NotFoundException*>(&error) || dynamic_cast<const InfoException*>(&error)) {
+    // The message may be the platform's own words, isolated from the page around them.
+    Writer message;
+    message.element("bdi", {}, error_message(locale_of(context), error));
+    return message_page(context, status, message.take());
+  }
   return crash_page(context, status, error);
 }
 

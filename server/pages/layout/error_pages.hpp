@@ -30,21 +30,18 @@ namespace Pavona::Frontend {
 std::string error_template_helper(Http::Context& context, int status, std::string_view message);
 // A message the page made itself as markup, every outside part of it escaped already.
 std::string error_template_helper(Http::Context& context, int status, const Html::Markup& message);
-// The message of `error` as the message page shows it: the platform's reason for refusing a
-// video (VideoRefusedException) escaped inside the sentence "video_refused_reason", a message
-// composed as markup as it stands, any other translated when it is a key (translated_or_text),
-// else escaped.
+// The message of `error` as the message page shows it: a message composed as markup as it stands,
+// any other translated when it is a key (translated_or_text), else escaped.
 Html::Markup error_message(std::string_view locale, const std::exception& error);
 
-// A PlatformFailureException, and the platform's refusal of a question as the failure it stands
-// for (YtBackend::told_platform_failure), gives the message page of its cause
-// (Routing::platform_failure_text) with the next steps on any page, and its own status
-// (PlatformFailureException::http_status) in place of `status`; any other InfoException or a
+// A PlatformFailureException gives the message page of its cause (Routing::platform_failure_text)
+// with the next steps on any page, and its own status (PlatformFailureException::http_status) in
+// place of `status`; an InfoException (the platform's refusal of a question among them) or a
 // NotFoundException the message page with its message; any other exception the crash page.
 std::string error_template_helper(Http::Context& context, int status, const std::exception& error);
 
 // The error page of a failed step: status `not_found_status` for a NotFoundException, the
-// platform's failure and refusal as above and 500 for any other error (the exception's form of
+// platform's failure as above and 500 for any other error (the exception's form of
 // error_template_helper).
 std::string failure_page(Http::Context& context, const std::exception& error, int not_found_status = 404);
 

@@ -150,7 +150,7 @@ void write_user_field(Writer& out, Http::Context& context, std::string_view loca
 
     if (preferences.show_nick) {
       out.open("div", {{"class", "pure-u-1-4"}, {"style", "overflow: hidden; white-space: nowrap;"}});
-      out.element("span", {{"id", "user_name"}}, user->email);
+      out.element("span", {{"id", "user_name"}, {"dir", "auto"}}, user->email);
       out.close("div");
     }
 
@@ -160,8 +160,10 @@ void write_user_field(Writer& out, Http::Context& context, std::string_view loca
     out.open(
         "input",
         {{"type", "hidden"}, {"name", "csrf_token"}, {"value", token ? std::string_view{*token} : std::string_view{}}});
-    // A real button: reached by the keyboard once, with the focus ring the theme draws.
-    out.element("button", {{"type", "submit"}, {"class", "pure-menu-heading sign-out"}}, translated(locale, "Log out"));
+    // handlers.js makes the link submit the form too.
+    out.open("a", {{"class", "pure-menu-heading"}, {"href", "#"}});
+    out.open("input", {{"style", "all:unset"}, {"type", "submit"}, {"value", translated(locale, "Log out")}});
+    out.close("a");
     out.close("form").close("div");
   } else {
     write_theme_cell(out, locale, preferences, current_page, "pure-u-1-3");
@@ -184,7 +186,7 @@ void footer_entry(Writer& out, Html::Literal icon) {
 
 void write_footer(Writer& out, std::string_view locale) {
   const auto& modified = CONFIG().modified_source_code_url;
-  out.open("footer").open("div", {{"class", "pure-g"}});
+  out.open("footer", {{"role", "contentinfo"}}).open("div", {{"class", "pure-g"}});
 
   out.open("div", {{"class", "pure-u-1 pure-u-md-1-3"}});
   const bool source_published = !is_stand_in(Addresses::kSourceCodeUrl);
@@ -297,7 +299,7 @@ Markup heading_from_title(std::string_view document) {
 
 // The hidden first-level heading of a view without one of its own, from the head's title.
 void write_hidden_heading(Writer& heading, const PageFrame& frame) {
-  heading.element("h1", {{"class", "visually-hidden"}},
+  heading.element("h1", {{"class", "visually-hidden"}, {"dir", "auto"}},
                   heading_from_title(std::string_view(frame.out.str()).substr(0, frame.heading_at)));
 }
 
@@ -343,13 +345,15 @@ PageFrame open_layout(Http::Context& context, std::string_view locale, std::stri
   std::string body_class = blank(preferences.dark_mode) ? "no" : preferences.dark_mode;
   body_class += "-theme";
   out.open("body", {{"class", body_class}});
-  // The first stop of the keyboard: past the top bar to the page's own content.
+  // The first stop of the keyboard: on to the page's contents.
   out.element("a", {{"class", "skip-link"}, {"href", "#contents"}}, translated(locale, "skip_to_content"));
   out.element("span", {{"style", "display:none"}, {"id", "dark_mode_pref"}}, preferences.dark_mode);
   out.open("div", {{"class", "pure-g"}});
-  out.open("div", {{"class", "pure-u-1 pure-u-xl-20-24 page-frame"}});
+  // The landmarks are roles on the frame's own elements: the contents the main one, the top bar
+  // and the footer within them.
+  out.open("div", {{"class", "pure-u-1 pure-u-xl-20-24"}, {"id", "contents"}, {"role", "main"}});
 
-  out.open("header", {{"class", "pure-g navbar h-box"}});
+  out.open("div", {{"class", "pure-g navbar h-box"}, {"role", "banner"}});
   if (top_bar_search) {
     out.open("div", {{"class", "pure-u-1 pure-u-md-4-24"}});
     out.element("a", {{"href", "/"}, {"class", "index-link pure-menu-heading"}}, "Pavona");
@@ -359,10 +363,8 @@ PageFrame open_layout(Http::Context& context, std::string_view locale, std::stri
     out.close("div");
   }
   write_user_field(out, context, locale, preferences, user);
-  out.close("header");
+  out.close("div");
 
-  // Focusable by the skip link, so that the next Tab goes on from the content.
-  out.open("main", {{"id", "contents"}, {"tabindex", "-1"}});
   frame.heading_at = out.str().size();
   // Every page has one first-level heading; a view whose design shows no title gets one that
   // only a screen reader announces, in front of the banner.
@@ -386,7 +388,6 @@ std::string close_layout(Http::Context& context, std::string_view locale, PageFr
     write_hidden_heading(heading, frame);
     out.insert(frame.heading_at, heading.take());
   }
-  out.close("main");
   write_footer(out, locale);
   out.close("div").close("div");
   write_closing_scripts(out, locale, Users::user_of(context));
@@ -412,7 +413,8 @@ void write_search_box(Writer& out, Http::Context& context, std::string_view loca
                        {"name", "q"},
                        {"placeholder", label},
                        {"title", label},
-                       value});
+                       value,
+                       {"dir", "auto"}});
   else
     out.open("input", {{"type", "search"},
                        {"id", "searchbox"},
@@ -422,7 +424,8 @@ void write_search_box(Writer& out, Http::Context& context, std::string_view loca
                        {"name", "q"},
                        {"placeholder", label},
                        {"title", label},
-                       value});
+                       value,
+                       {"dir", "auto"}});
   out.close("fieldset");
   out.open("button", {{"type", "submit"}, {"id", "searchbutton"}, {"aria-label", label}});
   out.element("i", {{"class", "icon ion-ios-search"}}, Markup{});

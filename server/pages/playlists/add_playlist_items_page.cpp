@@ -68,7 +68,8 @@ Markup search_form(std::string_view locale, const PavonaPlaylist& playlist, cons
   out.open("form", {{"class", "pure-form pure-form-aligned"}, {"action", "/add_playlist_items"}, {"method", "get"}});
   out.open("legend");
   out.element("a", {{"href", "/playlist?list=" + Percent::form_encode(playlist.id)}},
-              Frontend::translated(locale, "Editing playlist `x`", "\"" + playlist.title + "\""));
+              Frontend::translated(locale, "Editing playlist `x`",
+                                   Markup::trusted("\"" + Frontend::isolated(playlist.title).str() + "\"")));
   out.close("legend");
   out.open("fieldset");
   const Markup placeholder = Frontend::translated(locale, "Search for videos");
@@ -77,7 +78,8 @@ Markup search_form(std::string_view locale, const PavonaPlaylist& playlist, cons
                        {"type", "search"},
                        {"name", "q"},
                        {"value", query->query},
-                       {"placeholder", placeholder}});
+                       {"placeholder", placeholder},
+                       {"dir", "auto"}});
   else
     out.open("input", {{"class", "pure-input-1"}, {"type", "search"}, {"name", "q"}, {"placeholder", placeholder}});
   out.open("input", {{"type", "hidden"}, {"name", "list"}, {"value", list}});

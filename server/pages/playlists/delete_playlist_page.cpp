@@ -29,7 +29,9 @@ Markup delete_view(const AccountRequest& request, const PavonaPlaylist& playlist
   Writer out;
   out.open("div", {{"class", "h-box"}});
   out.open("form", {{"class", "pure-form pure-form-aligned"}, {"action", action}, {"method", "post"}});
-  out.element("legend", {}, Frontend::translated(locale, "Delete playlist `x`?", "\"" + playlist.title + "\""));
+  out.element("legend", {},
+              Frontend::translated(locale, "Delete playlist `x`?",
+                                   Markup::trusted("\"" + Frontend::isolated(playlist.title).str() + "\"")));
   Parts::write_yes_no(out, locale, "delete_playlist", "/playlist?list=" + list);
   out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", token}});
   out.close("form").close("div");

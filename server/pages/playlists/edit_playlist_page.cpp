@@ -74,10 +74,11 @@ Markup edit_view(std::string_view locale, const PavonaPlaylist& playlist, const 
                      {"maxlength", "150"},
                      {"name", "title"},
                      {"type", "text"},
-                     {"value", playlist.title}});
+                     {"value", playlist.title},
+                     {"dir", "auto"}});
   out.close("h3").close("div").close("div");
   out.open("div", {{"class", "h-box"}}).open("div", {{"class", "pure-u-1-1"}});
-  out.open("b").text(playlist.author).raw(" |\n");
+  out.open("b").element("bdi", {}, playlist.author).raw(" |\n");
   out.markup(Markup::trusted(
       I18n::translate_count(locale, "generic_videos_count", playlist.video_count, I18n::NumberFormatting::Plain)));
   out.raw(" |\n").close("b");
@@ -90,7 +91,8 @@ Markup edit_view(std::string_view locale, const PavonaPlaylist& playlist, const 
               {{"maxlength", "5000"},
                {"name", "description"},
                {"style", "margin-top:10px;max-width:100%;height:20vh"},
-               {"class", "pure-input-1"}},
+               {"class", "pure-input-1"},
+               {"dir", "auto"}},
               playlist.description);
   out.close("div");
   out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", token}});
@@ -106,7 +108,7 @@ std::string edited_title(std::string_view title) {
   kept.reserve(title.size());
   for (const char c : title)
     if (c != '<' && c != '>') kept += c;
-  return playlist_title(kept);
+  return kept;
 }
 
 std::string edited_description(std::string_view description) {

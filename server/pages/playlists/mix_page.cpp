@@ -52,7 +52,7 @@ Core::Task<std::string> mix(Http::Context& context) {
 
   Writer out;
   out.open("div", {{"class", "pure-g h-box"}});
-  out.open("div", {{"class", "pure-u-2-3"}}).element("h3", {}, Markup::trusted(title)).close("div");
+  out.open("div", {{"class", "pure-u-2-3"}}).element("h3", {{"dir", "auto"}}, Markup::trusted(title)).close("div");
   out.open("div", {{"class", "pure-u-1-3"}});
   out.open("h3", {{"style", "text-align:right"}});
   const Markup rss_name = Frontend::translated(locale, "generic_button_rss");

@@ -76,7 +76,7 @@ Core::Task<std::string> playlist_ajax(Http::Context& context);
 
 // A saved playlist's title: `title` cut to kMaxSavedTitleCharacters UTF-8 characters.
 std::string saved_title(std::string_view title);
-// An edited title: `title` without "<" and ">", cut as playlist_title cuts a new one.
+// An edited title: `title` without "<" and ">", kept whole whatever its length.
 std::string edited_title(std::string_view title);
 // An edited description: `description` without carriage returns.
 std::string edited_description(std::string_view description);

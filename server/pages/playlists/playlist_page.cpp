@@ -101,9 +101,9 @@ void count_and_age(Writer& out, std::string_view locale, const Shown& playlist) 
 
 void own_information(Writer& out, std::string_view locale, const PavonaPlaylist& playlist, bool owner) {
   if (owner)
-    out.element("a", {{"href", "/feed/playlists"}}, playlist.author);
+    out.element("a", {{"href", "/feed/playlists"}, {"dir", "auto"}}, playlist.author);
   else
-    out.text(playlist.author);
+    out.element("bdi", {}, playlist.author);
   out.raw(" |\n");
   count_and_age(out, locale, Shown{&playlist, nullptr});
   out.raw(" |\n");
@@ -128,10 +128,11 @@ void own_information(Writer& out, std::string_view locale, const PavonaPlaylist&
 
 void platform_information(Writer& out, std::string_view locale, const Playlist& playlist) {
   if (!playlist.author.empty()) {
-    out.element("a", {{"href", "/channel/" + Percent::encode(playlist.ucid, Percent::kUnreserved)}}, playlist.author);
+    out.element("a", {{"href", "/channel/" + Percent::encode(playlist.ucid, Percent::kUnreserved)}, {"dir", "auto"}},
+                playlist.author);
     out.raw(" |\n");
   } else if (playlist.subtitle) {
-    out.element("span", {}, subtitle_head(*playlist.subtitle));
+    out.element("span", {{"dir", "auto"}}, subtitle_head(*playlist.subtitle));
     out.raw(" |\n");
   }
   count_and_age(out, locale, Shown{nullptr, &playlist});
@@ -260,7 +261,7 @@ Core::Task<std::string> show(Http::Context& context) {
   Frontend::PageFrame frame = Frontend::open_layout(context, locale, kPlaylistView, (shown + 1) * Frontend::kCardRoom);
   Writer& out = frame.out;
   out.open("div", {{"class", "h-box flexible title"}});
-  out.open("div", {{"class", "flex-left"}}).element("h3", {}, Markup::trusted(title)).close("div");
+  out.open("div", {{"class", "flex-left"}}).element("h3", {{"dir", "auto"}}, Markup::trusted(title)).close("div");
   out.open("div", {{"class", "flex-right button-container"}});
   controls(out, locale, plid, owner_controls, subscribed);
   out.close("div");
@@ -279,7 +280,7 @@ Core::Task<std::string> show(Http::Context& context) {
   out.close("div");
   out.close("div");
 
-  out.open("div", {{"class", "h-box"}}).open("div", {{"id", "descriptionWrapper"}});
+  out.open("div", {{"class", "h-box"}}).open("div", {{"id", "descriptionWrapper"}, {"dir", "auto"}});
   if (playlist.own)
     out.text(playlist.own->description);
   else

@@ -10,7 +10,6 @@
 #include "server/base/i18n/text_key.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/web/multipart.hpp"
-#include "server/base/web/query_params.hpp"
 #include "server/content/database/playlist_entries.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/playlists/playlist.hpp"
@@ -32,7 +31,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <optional>
 #include <stdexcept>
 
@@ -53,9 +51,6 @@ struct Upload {
   std::string_view body;
   // The channels the upload's earlier files fetched: the fetch limit holds for the upload.
   std::size_t* fetched;
-  // The rows of the upload's subscription CSV files taken, and those they held, when one held
-  // more than is read.
-  ImportCounts* counts;
 
   // The text after the last "." (the whole name without one).
   std::string_view extension() const {
@@ -90,14 +85,7 @@ Core::Task<Outcome> import_subscriptions(YtBackend::YoutubeConnectionPool& platf
   } else if (upload.json()) {
     ids = co_await read_ids(upload.body, Import::json_channel_ids);
   } else if (upload.csv()) {
-    const std::string_view body = upload.body;
-    auto read = [body] { return Import::csv_subscriptions(body); };
-    Import::CsvSubscriptions found = co_await Core::parse_off_loop(body.size(), std::move(read));
-    if (found.rows > Import::kMaxCsvSubscriptions) {
-      upload.counts->csv_rows_taken += static_cast<std::int64_t>(Import::kMaxCsvSubscriptions);
-      upload.counts->csv_rows += static_cast<std::int64_t>(found.rows);
-    }
-    ids = std::move(found.channel_ids);
+    ids = co_await read_ids(upload.body, Import::csv_channel_ids);
   } else {
     co_return I18n::Key("Invalid subscription file uploaded");
   }
@@ -277,57 +265,7 @@ bool another_part_leads(std::string_view start, std::string_view boundary) {
   }
 }
 
-std::int64_t count_of(const Web::QueryParams& query, std::string_view name) {
-  const std::optional<std::string_view> text = query.get(name);
-  std::int64_t count = 0;
-  if (!text) return 0;
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), count);
-  return error == std::errc() && end == text->data() + text->size() && count > 0 ? count : 0;
-}
-
-std::int64_t grown(std::size_t before, std::size_t after) {
-  return after > before ? static_cast<std::int64_t>(after - before) : 0;
-}
-
 }  // namespace
-
-std::string import_counts_query(const ImportCounts& counts) {
-  std::string query = "&imported=1&subscriptions=" + std::to_string(counts.subscriptions) +
-                      "&playlists=" + std::to_string(counts.playlists) + "&history=" + std::to_string(counts.history);
-  if (counts.csv_rows > 0)
-    query += "&csv_taken=" + std::to_string(counts.csv_rows_taken) + "&csv_rows=" + std::to_string(counts.csv_rows);
-  return query;
-}
-
-std::optional<ImportCounts> read_import_counts(const Web::QueryParams& query) {
-  if (!query.contains("imported")) return std::nullopt;
-  return ImportCounts{count_of(query, "subscriptions"), count_of(query, "playlists"), count_of(query, "history"),
-                      count_of(query, "csv_taken"), count_of(query, "csv_rows")};
-}
-
-Html::Markup import_notice(std::string_view locale, const ImportCounts& counts) {
-  using I18n::NumberFormatting;
-  std::string what = I18n::translate_count(locale, "generic_subscriptions_count", counts.subscriptions,
-                                           NumberFormatting::LocalGrouped);
-  if (counts.playlists > 0)
-    what += ", " +
-            I18n::translate_count(locale, "user_created_playlists", counts.playlists, NumberFormatting::LocalGrouped);
-  if (counts.history > 0) {
-    what +=
-        ", " + I18n::translate_count(locale, "generic_videos_count", counts.history, NumberFormatting::LocalGrouped);
-    what += " (" + I18n::translate(locale, "Watch history") + ")";
-  }
-  std::string notice = I18n::translate(locale, "data_imported_notice", what);
-  if (counts.csv_rows_taken > 0 && counts.csv_rows > counts.csv_rows_taken) {
-    std::string taken = I18n::translate_count(locale, "data_import_csv_first_rows", counts.csv_rows_taken,
-                                              NumberFormatting::LocalGrouped);
-    const std::string held =
-        I18n::translate_count(locale, "generic_subscriptions_count", counts.csv_rows, NumberFormatting::LocalGrouped);
-    if (const std::size_t at = taken.find("`x`"); at != std::string::npos) taken.replace(at, 3, held);
-    notice += " " + taken;
-  }
-  return Html::Markup::trusted(notice);
-}
 
 Core::Task<void> check_upload_token(Http::Context& ctx, const AccountRequest& request) {
   std::string boundary;
@@ -361,14 +299,12 @@ Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest&
   }
   Pg::Pool& db = ctx.services().database_pool();
   User user = *request.user;
-  const std::int64_t playlists_before = co_await Database::Playlists::count_owned_by(db, user.email);
   std::size_t fetched = 0;
-  ImportCounts counts;
   for (const Web::MultipartPart& part : parts) {
     if (part.body.empty() || !is_import_kind(part.name)) continue;
     // A view of the part's own text: value_or would hand back a copy that dies at the `;`.
     const std::string_view content_type = part.content_type ? std::string_view(*part.content_type) : "";
-    const Upload upload{part.filename, content_type, part.body, &fetched, &counts};
+    const Upload upload{part.filename, content_type, part.body, &fetched};
     std::optional<Refusal> refusal;
     try {
       refusal = co_await import_checked(ctx.services(), part.name, user, upload);
@@ -380,12 +316,7 @@ Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest&
     // The next file starts from what this one stored.
     user = co_await Database::Users::select_existing(db, user.email);
   }
-  // Back to the form, which says what the files added.
-  counts.subscriptions = grown(request.user->subscriptions.size(), user.subscriptions.size());
-  counts.history = grown(request.user->watched.size(), user.watched.size());
-  counts.playlists =
-      std::max<std::int64_t>(0, co_await Database::Playlists::count_owned_by(db, user.email) - playlists_before);
-  co_return Http::redirect(ctx, with_back_target("/data_control", request) + import_counts_query(counts));
+  co_return Http::redirect(ctx, request.back);
 }
 
 }  // namespace Pavona::Frontend

@@ -2,47 +2,17 @@
 // The import of POST "/data_control": the uploaded files of a multipart body, each by the
 // name of its part.
 #include "server/base/core/task.hpp"
-#include "server/pages/kit/html.hpp"
 
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace Pavona::Http {
 class Context;
 }
 
-namespace Pavona::Web {
-class QueryParams;
-}
-
 namespace Pavona::Frontend {
 
 struct AccountRequest;
-
-// What one import added to the account.
-struct ImportCounts {
-  std::int64_t subscriptions = 0;
-  std::int64_t playlists = 0;  // created
-  std::int64_t history = 0;    // videos added to the watch history
-  // Of subscription CSV files holding more rows than are read: the rows taken and held.
-  std::int64_t csv_rows_taken = 0;
-  std::int64_t csv_rows = 0;
-};
-
-// The query that carries `counts` to the data-control page after an import:
-// "&imported=1&subscriptions=N&playlists=N&history=N", then "&csv_taken=N&csv_rows=N" when a
-// subscription CSV file held more rows than were read.
-std::string import_counts_query(const ImportCounts& counts);
-// The counts of that query, or nothing when the query names no import. A count that is no
-// number, or a negative one, reads as 0.
-std::optional<ImportCounts> read_import_counts(const Web::QueryParams& query);
-// The one line that tells the visitor what the import did, in `locale`: the subscriptions
-// always, the playlists and watch history when they grew, each in the locale's plural forms,
-// and how many rows of how many were taken of a subscription CSV file held more than is read.
-Html::Markup import_notice(std::string_view locale, const ImportCounts& counts);
 
 // How much of an upload's body is read for its token: the form puts its "csrf_token" field
 // first, and its part (headers, token and delimiter) fits well within this.
@@ -59,9 +29,8 @@ Core::Task<void> check_upload_token(Http::Context& ctx, const AccountRequest& re
 // check_upload_token has taken: each non-empty file
 // part is imported by its kind ("import_pavona", "import_youtube", "import_youtube_pl",
 // "import_youtube_wh", "import_freetube", "import_newpipe_subscriptions", "import_newpipe";
-// other names are ignored). Returns the redirect to the data-control page with what was
-// imported (import_counts_query) and the back target carried on, or the refusal page of
-// the first file its kind refuses, with the kind's message (what earlier files stored stays):
+// other names are ignored). Returns the redirect to the request's back target, or the refusal
+// page of the first file its kind refuses, with the kind's message (what earlier files stored stays):
 // 415 for a file not of the kind's form, 413 for an archive entry that unpacks past the bound
 // and for files whose import would fetch more than `import_fetch_limit` (with that count);
 // a body that is no multipart form is answered 400. Other errors go on to the caller.

@@ -129,11 +129,8 @@ Core::Task<std::string> data_control(Http::Context& ctx) {
   Frontend::signed_in_user(ctx, request);
   const std::string action = Frontend::with_back_target("/data_control", request);
   const std::string token = Frontend::form_token(ctx, request, "data_control");
-  Html::Markup notice;
-  if (const std::optional<Frontend::ImportCounts> counts = Frontend::read_import_counts(ctx.request().query()))
-    notice = Frontend::import_notice(request.locale, *counts);
   co_return Frontend::titled_page(ctx, request.locale, "user/data_control", "Import and Export Data",
-                                  Frontend::data_control_view(request.locale, action, token, notice));
+                                  Frontend::data_control_view(request.locale, action, token));
 }
 
 Core::Task<void> check_data_control_head(Http::Context& ctx) {

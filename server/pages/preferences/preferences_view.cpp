@@ -361,8 +361,7 @@ Markup preferences_view(const PreferencesPage& page) {
   return out.take();
 }
 
-Markup data_control_view(std::string_view locale, std::string_view action, std::string_view token,
-                         const Markup& notice) {
+Markup data_control_view(std::string_view locale, std::string_view action, std::string_view token) {
   struct FileInput {
     std::string_view name;
     I18n::Key label;
@@ -378,7 +377,6 @@ Markup data_control_view(std::string_view locale, std::string_view action, std::
   };
   Writer out;
   out.open("div", {{"class", "h-box"}});
-  if (!notice.empty()) out.element("p", {{"class", "notice"}, {"role", "status"}}, notice);
   out.open("form", {{"class", "pure-form pure-form-aligned"},
                     {"enctype", "multipart/form-data"},
                     {"method", "post"},

@@ -36,9 +36,7 @@ struct PreferencesPage {
 Html::Markup preferences_view(const PreferencesPage& page);
 
 // The import form (multipart, posting to `action`, its token in a hidden field first) with
-// the seven kinds of file, and the three export links; a non-empty `notice` (what the last
-// import did) stands above the form as a status line.
-Html::Markup data_control_view(std::string_view locale, std::string_view action, std::string_view token,
-                               const Html::Markup& notice = {});
+// the seven kinds of file, and the three export links.
+Html::Markup data_control_view(std::string_view locale, std::string_view action, std::string_view token);
 
 }  // namespace Pavona::Frontend

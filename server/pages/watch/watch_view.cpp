@@ -101,11 +101,16 @@ std::string platform_address(const WatchView& view, const std::string& path, std
   return HttpServer::Utils::add_params_to_url(address, playlist).text();
 }
 
+// `text` isolated from the words around it, when there is any.
+void write_isolated(Writer& out, std::string_view text) {
+  if (!text.empty()) out.element("bdi", {}, text);
+}
+
 bool is_future(const std::optional<Time>& time) { return time && *time > std::chrono::system_clock::now(); }
 
 void write_title_box(Writer& out, Http::Context& context, std::string_view locale, const WatchView& view) {
   const Video& video = *view.video;
-  out.open("div", {{"class", "h-box"}}).open("h1");
+  out.open("div", {{"class", "h-box"}}).open("h1", {{"dir", "auto"}});
   out.text(Videos::title(video));
   const std::string mode_link = watch_with(context, view.options.listen ? "&listen=0" : "&listen=1");
   out.open("a", {{"title", tr(locale, view.options.listen ? I18n::Key("Video mode") : I18n::Key("Audio mode"))},
@@ -119,7 +124,7 @@ void write_title_box(Writer& out, Http::Context& context, std::string_view local
   }
   const std::optional<Time> premiere = Videos::premiere_timestamp(video);
   if (const std::optional<std::string> reason = Videos::reason(video)) {
-    out.element("h3", {}, *reason);
+    out.element("h3", {{"dir", "auto"}}, *reason);
   } else if (is_future(premiere)) {
     const Time now = std::chrono::system_clock::now();
     out.element(
@@ -226,9 +231,9 @@ void write_left_column(Writer& out, Http::Context& context, std::string_view loc
 
   out.open("p", {{"id", "genre"}}).markup(tr(locale, "Genre: "));
   if (const std::optional<std::string> genre_url = Videos::genre_url(video)) {
-    out.element("a", {{"href", *genre_url}}, Videos::genre(video));
+    out.element("a", {{"href", *genre_url}, {"dir", "auto"}}, Videos::genre(video));
   } else {
-    out.text(Videos::genre(video));
+    write_isolated(out, Videos::genre(video));
   }
   out.close("p");
 
@@ -237,7 +242,7 @@ void write_left_column(Writer& out, Http::Context& context, std::string_view loc
   if (license.empty()) {
     out.markup(tr(locale, "Standard YouTube license"));
   } else {
-    out.text(license);
+    write_isolated(out, license);
   }
   out.close("p");
 
@@ -270,7 +275,7 @@ void write_channel_row(Writer& out, Http::Context& context, std::string_view loc
   if (!thumbnail.empty()) {
     out.open("img", {{"src", "/ggpht" + Web::Url::split(thumbnail).request_target()}, {"alt", ""}});
   }
-  out.open("span", {{"id", "channel-name"}, {"class", "channel-name"}}).text(author);
+  out.open("span", {{"id", "channel-name"}, {"class", "channel-name"}, {"dir", "auto"}}).text(author);
   if (Videos::author_verified(video)) out.raw("&nbsp;<i class=\"icon ion ion-md-checkmark-circle\"></i>");
   out.close("span").close("div").close("a").close("div");
   out.open("div", {{"class", "pure-u-1-2 flex-right flexible button-container"}}).open("div", {{"class", "pure-u"}});
@@ -342,14 +347,14 @@ void write_main_column(Writer& out, Http::Context& context, std::string_view loc
   const bool short_text = fewer_characters_than(description, 200);
   const Markup description_html = Markup::trusted(Videos::description_html(video));
   if (short_text || view.options.extend_desc) {
-    out.element("div", {{"id", "descriptionWrapper"}}, description_html);
+    out.element("div", {{"id", "descriptionWrapper"}, {"dir", "auto"}}, description_html);
   } else {
     // The label's word comes from a style sheet, which no screen reader is sure to read.
     out.open("input", {{"id", "descexpansionbutton"},
                        {"type", "checkbox"},
                        {"aria-label", tr(locale, "Show more")},
                        {"aria-controls", "descriptionWrapper"}});
-    out.element("div", {{"id", "descriptionWrapper"}}, description_html);
+    out.element("div", {{"id", "descriptionWrapper"}, {"dir", "auto"}}, description_html);
     out.open("label", {{"for", "descexpansionbutton"}}).open("a").close("a").close("label");
   }
   out.close("div");
@@ -365,9 +370,15 @@ void write_main_column(Writer& out, Http::Context& context, std::string_view loc
     out.open("div", {{"id", "music-description-box"}});
     for (const Videos::VideoMusic& credit : music) {
       out.open("div", {{"class", "music-item"}});
-      out.open("p", {{"class", "music-song"}}).markup(tr(locale, "Song: ")).text(credit.song).close("p");
-      out.open("p", {{"class", "music-artist"}}).markup(tr(locale, "Artist: ")).text(credit.artist).close("p");
-      out.open("p", {{"class", "music-album"}}).markup(tr(locale, "Album: ")).text(credit.album).close("p");
+      out.open("p", {{"class", "music-song"}}).markup(tr(locale, "Song: "));
+      write_isolated(out, credit.song);
+      out.close("p");
+      out.open("p", {{"class", "music-artist"}}).markup(tr(locale, "Artist: "));
+      write_isolated(out, credit.artist);
+      out.close("p");
+      out.open("p", {{"class", "music-album"}}).markup(tr(locale, "Album: "));
+      write_isolated(out, credit.album);
+      out.close("p");
       out.close("div");
     }
     out.close("div");
@@ -409,10 +420,18 @@ void write_recommendation(Writer& out, std::string_view locale, const Videos::Re
   out.open("h5", {{"class", "pure-g"}}).open("div", {{"class", "pure-u-14-24"}}).open("b", {{"style", "width:100%"}});
   const std::string_view ucid = entry(related, "ucid");
   const bool verified = entry(related, "author_verified") == "true";
-  if (!ucid.empty()) out.open("a", {{"href", "/channel/" + Percent::form_encode(ucid)}});
+  if (!ucid.empty()) {
+    out.open("a", {{"href", "/channel/" + Percent::form_encode(ucid)}, {"dir", "auto"}});
+  } else {
+    out.open("bdi");
+  }
   out.text(entry(related, "author"));
   if (verified) out.raw("&nbsp;<i class=\"icon ion ion-md-checkmark-circle\"></i>");
-  if (!ucid.empty()) out.close("a");
+  if (ucid.empty()) {
+    out.close("bdi");
+  } else {
+    out.close("a");
+  }
   out.close("b").close("div");
   out.open("div", {{"class", "pure-u-10-24"}, {"style", "text-align:right"}}).open("b", {{"class", "width:100%"}});
   const std::string_view views = entry(related, "short_view_count");

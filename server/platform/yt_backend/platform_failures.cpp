@@ -3,7 +3,6 @@
 #include "server/base/core/log.hpp"
 #include "server/base/core/resource_pool.hpp"
 #include "server/platform/http_client/errors.hpp"
-#include "server/platform/yt_backend/post_json.hpp"
 
 namespace Pavona::YtBackend {
 
@@ -32,16 +31,6 @@ std::optional<PlatformFailureException> platform_failure(const std::exception& e
   const std::optional<Cause> cause = cause_of(error);
   if (!cause) return std::nullopt;
   return PlatformFailureException(*cause, error.what());
-}
-
-std::optional<PlatformFailureException> told_platform_failure(const std::exception& error) {
-  if (const auto* failure = dynamic_cast<const PlatformFailureException*>(&error)) return *failure;
-  const auto* refusal = dynamic_cast<const YoutubeAPI::PlatformRefusal*>(&error);
-  if (!refusal) return std::nullopt;
-  PlatformFailureException failure(refusal->status() == 404 ? Cause::NotFound : Cause::BadAnswer, refusal->what());
-  if (Core::log_enabled(Core::LogLevel::Warn))
-    Core::write_log(Core::LogLevel::Warn, std::string("YoutubeAPI: ") + failure.what());
-  return failure;
 }
 
 void raise_platform_failure(const PlatformFailureException& failure) {

@@ -18,13 +18,6 @@ namespace Pavona::YtBackend {
 // itself. Nothing for any other error, such as a request the server could not make.
 std::optional<PlatformFailureException> platform_failure(const std::exception& error);
 
-// The platform failure a visitor is told of for `error`: a PlatformFailureException as itself,
-// and the platform's refusal of a question (YoutubeAPI::PlatformRefusal: an answer with another
-// status than 200, or one holding an error object) as NotFound when the platform said 404 and as
-// BadAnswer otherwise, with the refusal's message as the detail, which it logs (a warning
-// "YoutubeAPI: <message>"). Nothing for any other error.
-std::optional<PlatformFailureException> told_platform_failure(const std::exception& error);
-
 // Logs `failure` (a warning "YoutubeAPI: <message>") and throws it.
 [[noreturn]] void raise_platform_failure(const PlatformFailureException& failure);
 

@@ -45,11 +45,7 @@ Task<void> post_once(const HttpClient::Request& prepared, std::string& answer, H
   // headers of the copy it sends.
   HttpClient::Request request = prepared;
   HttpClient::Response response = co_await client.exec(request);
-  if (response.status() >= 500)
-    throw Pavona::PlatformFailureException(Pavona::PlatformFailureException::Cause::BadAnswer,
-                                           "status " + std::to_string(response.status()));
-  if (response.status() != 200)
-    throw PlatformRefusal(non_200_message(response.status()), response.status(), "error_platform_status");
+  if (response.status() != 200) throw PlatformRefusal(non_200_message(response.status()), response.status());
   std::optional<std::string> encoding = response.headers().joined("Content-Encoding");
   answer = co_await _decompress(response, std::move(encoding));
 }

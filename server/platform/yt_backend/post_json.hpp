@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace Pavona::HttpClient {
 class Response;
@@ -24,16 +23,11 @@ class YoutubeConnectionPool;
 namespace YoutubeAPI {
 
 // The platform's refusal of a question: an answer whose status is not 200, or one that holds an
-// `error` object, composed as markup. Shown as the InfoException it is; status() is the answer's status or the
-// error's code, 0 when that is no number.
+// `error` object, composed as markup. Shown as the InfoException it is, in the platform client's
+// own words; status() is the answer's status or the error's code, 0 when that is no number.
 class PlatformRefusal : public Pavona::InfoException {
  public:
   PlatformRefusal(const Pavona::ComposedHtml& message, int status) : InfoException(message), status_(status) {}
-  // The same, shown by the pages as the translation of `text_key` with the status in its "`x`".
-  PlatformRefusal(const Pavona::ComposedHtml& message, int status, std::string text_key)
-      : PlatformRefusal(message, status) {
-    set_text_key(std::move(text_key), std::to_string(status));
-  }
   int status() const { return status_; }
 
  private:
@@ -48,8 +42,7 @@ inline constexpr std::size_t kMaxAnswerSize = 64 * 1024 * 1024;
 // returns the answer object. A failed first attempt (connection, TLS, protocol, a status
 // other than 200, a body that does not decode) is retried once on a fresh client. Throws:
 //  - Pavona::PlatformFailureException (YtBackend::ask_platform) when the second attempt fails
-//    to reach the host or to read its answer, or the answer's status is 500 or more
-//    (BadAnswer), and for an answer that is no JSON (BadAnswer);
+//    to reach the host or to read its answer, and for an answer that is no JSON (BadAnswer);
 //  - PlatformRefusal "Error: non 200 status code. Youtube API returned status code <n>. See
 //    <a href=...> ...</a> for troubleshooting." when the second answer is another status than
 //    200, and "Could not extract JSON. Youtube API returned error <code> with

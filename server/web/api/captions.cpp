@@ -156,9 +156,8 @@ Core::Task<std::string> captions(Http::Context& ctx) {
   // Captions the platform would not give are its failure, told as the JSON API tells it: a
   // caption it does not have 404, any other failure with the platform failure's status.
   const auto upstream_failed = [&ctx](const std::exception& error) {
-    if (dynamic_cast<const NotFoundException*>(&error)) return error_answer(ctx, error);
-    if (const std::optional<PlatformFailureException> failure = YtBackend::told_platform_failure(error))
-      return error_answer(ctx, *failure);
+    if (dynamic_cast<const NotFoundException*>(&error) || dynamic_cast<const PlatformFailureException*>(&error))
+      return error_answer(ctx, error);
     return error_answer(ctx, PlatformFailureException(PlatformFailureException::Cause::BadAnswer, error.what()));
   };
   Core::Task<std::string> fetch = CONFIG().use_innertube_for_captions

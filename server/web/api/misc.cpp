@@ -40,14 +40,7 @@ void update_playback_ratio(Statistics::InstanceStatistics& statistics) {
 namespace {
 
 Core::Task<ResolvedUrl> resolved_url(YtBackend::YoutubeConnectionPool& platform, std::string url) {
-  boost::json::object answer;
-  try {
-    answer = co_await YoutubeAPI::resolve_url(platform, std::move(url));
-  } catch (const YoutubeAPI::PlatformRefusal& refusal) {
-    // The platform has no page at the address (a handle nobody has, say): nothing to resolve.
-    if (refusal.status() == 404) throw NotFoundException("Unknown url");
-    throw;
-  }
+  const boost::json::object answer = co_await YoutubeAPI::resolve_url(platform, std::move(url));
   co_return read_resolved_url(answer);
 }
 

@@ -100,7 +100,7 @@ std::string panel(const boost::json::value& answer, Panel kind, bool listen) {
   const boost::json::array& videos = Json::as_array(answer, "videos");
   const std::string list = link_id(Json::at(answer, playlist ? "playlistId" : "mixId"));
   std::string html = std::string("<h3>\n  <a href=\"/") + (playlist ? "playlist" : "mix") + "?list=" + list +
-                     "\">\n    " + plain(Json::at(answer, "title")) +
+                     "\" dir=\"auto\">\n    " + plain(Json::at(answer, "title")) +
                      "\n  </a>\n</h3>\n<div class=\"pure-menu pure-menu-scrollable playlist-restricted\">\n"
                      "  <ol class=\"pure-menu-list\">";
   for (const boost::json::value& video : videos) {
@@ -115,9 +115,10 @@ std::string panel(const boost::json::value& answer, Panel kind, bool listen) {
     if (listen) html += "&amp;listen=1";
     html += "\">\n      <div class=\"thumbnail\">\n          <img loading=\"lazy\" class=\"thumbnail\" src=\"/vi/" +
             id + "/mqdefault.jpg\" alt=\"\" />\n          <p class=\"length\">" +
-            length_text(Json::at(video, "lengthSeconds")) + "</p>\n      </div>\n      <p style=\"width:100%\">" +
-            plain(Json::at(video, "title")) + "</p>\n      <p>\n" + (playlist ? "        " : "          ") +
-            "<b style=\"width:100%\">" + plain(Json::at(video, "author")) + "</b>\n      </p>\n    </a>\n  </li>";
+            length_text(Json::at(video, "lengthSeconds")) +
+            "</p>\n      </div>\n      <p style=\"width:100%\" dir=\"auto\">" + plain(Json::at(video, "title")) +
+            "</p>\n      <p>\n" + (playlist ? "        " : "          ") + "<b style=\"width:100%\" dir=\"auto\">" +
+            plain(Json::at(video, "author")) + "</b>\n      </p>\n    </a>\n  </li>";
   }
   html += "  </ol>\n</div>\n<hr>";
   return html;
@@ -165,15 +166,13 @@ Task<std::int32_t> position_of(Pg::Pool& db, const PavonaPlaylist& playlist, con
 }
 
 // The answer to a failed look-up of a playlist, in the visitor's words where the tables hold
-// them: the platform's failure as such (a playlist it has nothing for is kNoPlaylist), 404 with
-// the message of an InfoException or a NotFoundException, and with kNoPlaylist for any other error.
+// them: the platform's failure as such, 404 with the message of an InfoException or a
+// NotFoundException, and with kNoPlaylist for any other error.
 std::string look_up_failure(Http::Context& ctx, const std::exception& error) {
   const std::string& locale = Users::preferences_of(ctx).locale;
-  const std::optional<PlatformFailureException> failure = YtBackend::told_platform_failure(error);
-  if (failure && failure->cause() != PlatformFailureException::Cause::NotFound)
+  if (const auto* failure = dynamic_cast<const PlatformFailureException*>(&error))
     return Routing::error_json_helper(ctx, *failure, locale);
-  const bool told =
-      !failure && (dynamic_cast<const InfoException*>(&error) || dynamic_cast<const NotFoundException*>(&error));
+  const bool told = dynamic_cast<const InfoException*>(&error) || dynamic_cast<const NotFoundException*>(&error);
   const std::string message = told ? std::string(error.what()) : std::string(kNoPlaylist);
   return Routing::error_json_helper(ctx, 404, I18n::translate_if_key(locale, message).value_or(message));
 }

@@ -8,7 +8,6 @@
 #include "server/base/text/text_errors.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/videos/video_id.hpp"
-#include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/refusal.hpp"
@@ -82,7 +81,7 @@ std::string error_answer(Http::Context& ctx, const std::exception& error, ErrorS
   if (dynamic_cast<const NotFoundException*>(&error))
     return Routing::error_json_helper(ctx, statuses.not_found,
                                       I18n::translate_if_key(locale, error.what()).value_or(error.what()));
-  if (const std::optional<PlatformFailureException> failure = YtBackend::told_platform_failure(error))
+  if (const auto* failure = dynamic_cast<const PlatformFailureException*>(&error))
     return Routing::error_json_helper(ctx, *failure, locale);
   return Routing::error_json_helper(ctx, statuses.other, error);
 }

@@ -40,8 +40,8 @@ std::string video_id_param(Http::Context& ctx);
 boost::json::object json_body_fields(Http::Context& ctx);
 
 // The statuses of a failure's JSON error object: for a NotFoundException and for any other error
-// but the platform's (its failure, or its refusal of a question: YtBackend::told_platform_failure,
-// answered with its own status and the cause in the visitor's words).
+// but the platform's failure (a PlatformFailureException, answered with its own status and the
+// cause in the visitor's words).
 struct ErrorStatuses {
   int not_found = 404;
   int other = 500;

@@ -16,8 +16,9 @@ namespace Pavona::Routes::API::V1 {
 
 // The JSON error object of a failed search: 404 for a channel search in a channel that does
 // not exist, as the search page answers it; 400 for a page whose offset leaves the platform's
-// numbers, the request's own mistake; the platform's failures (its refusal 502) and the
-// server's (an answer it cannot read, 500) as error_answer tells them apart.
+// numbers, the request's own mistake, and for an information error (the platform refusing the
+// search among them); the platform's failures (502, 504) and the server's (an answer it cannot
+// read, 500) as error_answer tells them apart.
 std::string search_failure(Http::Context& ctx, const std::exception& error);
 
 // Awaits `step` and gives its result; when it fails, halts the route action with

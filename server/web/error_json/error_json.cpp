@@ -25,8 +25,8 @@ bool shown_to_users(const std::exception& error) {
 }
 
 // The texts of PlatformFailureException::Cause, in its order.
-constexpr std::array<I18n::Key, 4> kFailureKeys = {"error_platform_unreachable", "error_platform_timed_out",
-                                                   "error_platform_bad_answer", "error_platform_not_found"};
+constexpr std::array<I18n::Key, 3> kFailureKeys = {"error_platform_unreachable", "error_platform_timed_out",
+                                                   "error_platform_bad_answer"};
 
 }  // namespace
 

@@ -36,7 +36,7 @@ std::string error_json_helper(Http::Context& ctx, int status, std::string_view m
 std::string error_json_helper(Http::Context& ctx, int status, const std::exception& error);
 
 // What a visitor reads of `failure` in `locale`: its cause's sentence ("error_platform_unreachable",
-// "error_platform_timed_out", "error_platform_bad_answer", "error_platform_not_found"), translated.
+// "error_platform_timed_out", "error_platform_bad_answer"), translated.
 std::string platform_failure_text(std::string_view locale, const PlatformFailureException& failure);
 
 // {"error":<platform_failure_text>} with the failure's own status

@@ -80,19 +80,19 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"media_not_found", RouteFamily::Media, failing<Pavona::NotFoundException>("gone"), 404, "", ""},
         AnswerCase{"media_platform_unreachable", RouteFamily::Media,
                    failing<Pavona::PlatformFailureException>(Cause::Unreachable, "refused"), 502, "", ""},
-        // The platform refusing a question (a 4xx) is its failure too, told in the visitor's words
-        // (its own are the log's); its 404 is the thing asked for missing. No translation tables
-        // are loaded here, so each text stands as its key.
+        // The platform refusing a question (any status but 200, or an answer holding an error) is
+        // the information error it is: 500 with the platform client's own words, whatever the
+        // platform's status was.
         AnswerCase{"json_platform_refusal", RouteFamily::Json,
-                   failing<YoutubeAPI::PlatformRefusal>(Pavona::fill_html("Refused <b>`x`</b>", "here"), 403), 502,
-                   "application/json", R"({"error":"error_platform_bad_answer"})"},
-        AnswerCase{"json_platform_not_found", RouteFamily::Json,
-                   failing<YoutubeAPI::PlatformRefusal>(Pavona::fill_html("Refused", ""), 404), 404, "application/json",
-                   R"({"error":"error_platform_not_found"})"},
-        AnswerCase{"media_platform_not_found", RouteFamily::Media,
-                   failing<YoutubeAPI::PlatformRefusal>(Pavona::fill_html("Refused", ""), 404), 404, "", ""},
+                   failing<YoutubeAPI::PlatformRefusal>(Pavona::fill_html("Refused <b>`x`</b>", "here"), 403), 500,
+                   "application/json", R"({"error":"Refused <b>here</b>"})"},
+        AnswerCase{"json_platform_refusal_404", RouteFamily::Json,
+                   failing<YoutubeAPI::PlatformRefusal>(Pavona::fill_html("Refused", ""), 404), 500, "application/json",
+                   R"({"error":"Refused"})"},
+        AnswerCase{"media_platform_refusal_404", RouteFamily::Media,
+                   failing<YoutubeAPI::PlatformRefusal>(Pavona::fill_html("Refused", ""), 404), 500, "", ""},
         AnswerCase{"media_platform_refusal", RouteFamily::Media,
-                   failing<YoutubeAPI::PlatformRefusal>(Pavona::fill_html("Refused", ""), 429), 502, "", ""}),
+                   failing<YoutubeAPI::PlatformRefusal>(Pavona::fill_html("Refused", ""), 429), 500, "", ""}),
     [](const auto& info) { return info.param.name; });
 
 // The platform's failure is written by the error object's own rules; only its status and type

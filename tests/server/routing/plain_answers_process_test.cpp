@@ -507,19 +507,18 @@ std::vector<VideosTest::RecordedVideo> refused_videos_or_none() {
 class RefusedVideo : public PlainAnswers,
                      public testing::WithParamInterface<std::tuple<VideosTest::RecordedVideo, std::string>> {};
 
-// The watch page, the embed page and the video's JSON tell the platform's reason as it gave it,
-// inside the sentence of the page's language; "Video unavailable" is a video that does not
-// exist (404), told in that language too; any other reason answers 500.
-TEST_P(RefusedVideo, TellsThePlatformsReasonInThePagesLanguage) {
+// The watch page, the embed page and the video's JSON tell the platform's reason as it gave it
+// (escaped in a page), with no words of the server's around it, in every language; "Video
+// unavailable" is a video that does not exist (404), told in the page's language; any other
+// reason answers 500.
+TEST_P(RefusedVideo, TellsThePlatformsReasonAsItGaveIt) {
   const VideosTest::RecordedVideo& video = std::get<0>(GetParam());
   const std::string& locale = std::get<1>(GetParam());
   if (video.video_id.empty()) GTEST_SKIP() << "the recordings show no refused video";
   const std::string reason = VideosTest::refusal_of(json::value(*video.player));
   ASSERT_FALSE(reason.empty());
   const bool gone = reason == "Video unavailable";
-  const auto told = [&](const std::string& filler) {
-    return gone ? table_text(locale, "Video unavailable") : table_text(locale, "video_refused_reason", filler);
-  };
+  const auto told = [&](const std::string& text) { return gone ? table_text(locale, "Video unavailable") : text; };
   const std::string hl = "hl=" + locale;
 
   for (const std::string& target : {"/watch?v=" + video.video_id + "&" + hl, "/embed/" + video.video_id + "?" + hl}) {

@@ -129,7 +129,8 @@ TEST_P(UnreachableDatabase, PrintsTheTwoLinesBeforeServingOrMigrating) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, UnreachableDatabase,
-                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--migrate"}),
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--migrate"},
+                                           std::vector<std::string>{"-h"}, std::vector<std::string>{"-v"}),
                          [](const auto& info) {
                            return info.param.empty() ? std::string("NoArguments")
                                                      : "Option" + std::to_string(info.index);
@@ -352,12 +353,13 @@ INSTANTIATE_TEST_SUITE_P(Files, BrokenTranslations,
                          [](const auto& info) { return info.param.name; });
 
 // --- the command line -----------------------------------------------------------------
-// -h, -v and bad options are answered before the configuration is read: these run without
-// one (and so without a database).
+// The command line is read once the configuration is loaded and the database reached: the help
+// shows the configured values.
 
-TEST_F(ServerStartup, HelpListsTheOptionsWithTheBuiltInDefaults) {
+TEST_F(ServerStartup, HelpListsTheOptionsWithTheConfiguredDefaults) {
   // -c 9 comes before -h but does not change the text: the help is made before parsing.
-  ServerProcess server({"-c", "9", "-h"}, {}, folder());
+  ServerProcess server({"-c", "9", "-h"}, with_config("channel_threads: 4\nlog_level: Debug\noutput: server.log\n"),
+                       folder());
   EXPECT_EQ(server.wait(), 0);
   EXPECT_EQ(server.out(),
             "Usage: pavona [arguments]\n"
@@ -369,14 +371,14 @@ TEST_F(ServerStartup, HelpListsTheOptionsWithTheBuiltInDefaults) {
             "    -h, --help                       Shows this help\n"
             "    -c THREADS, --channel-threads=THREADS\n"
             "                                     Number of threads for refreshing channels "
-            "(default: 1)\n"
+            "(default: 4)\n"
             "    -f THREADS, --feed-threads=THREADS\n"
             "                                     Number of threads for refreshing feeds "
             "(default: 1)\n"
-            "    -o OUTPUT, --output=OUTPUT       Redirect output (default: STDOUT)\n"
+            "    -o OUTPUT, --output=OUTPUT       Redirect output (default: server.log)\n"
             "    -l LEVEL, --log-level=LEVEL      Log level, one of [LogLevel::All, "
             "LogLevel::Trace, LogLevel::Debug, LogLevel::Info, LogLevel::Warn, LogLevel::Error, "
-            "LogLevel::Fatal, LogLevel::Off] (default: Info)\n"
+            "LogLevel::Fatal, LogLevel::Off] (default: Debug)\n"
             "    -k, --colorize                   Colorize logs\n"
             "    -v, --version                    Print version\n"
             "        --migrate                    Run any migrations (beta, use at your own "
@@ -398,7 +400,7 @@ std::string checked_out_branch() {
 }
 
 TEST_F(ServerStartup, VersionPrintsTheSoftwareObject) {
-  ServerProcess server({"-v"}, {}, folder());
+  ServerProcess server({"-v"}, with_config(), folder());
   ASSERT_EQ(server.wait(), 0) << server.err();
   const std::vector<std::string> lines = lines_of(server.out());
   ASSERT_EQ(lines.size(), 5u) << server.out();
@@ -434,7 +436,7 @@ void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.name; }
 class CommandLineEnd : public ServerStartup, public ::testing::WithParamInterface<CommandLineCase> {};
 
 TEST_P(CommandLineEnd, WritesItsMessageAndStatus) {
-  ServerProcess server(GetParam().args, {}, folder());
+  ServerProcess server(GetParam().args, with_config(), folder());
   EXPECT_EQ(server.wait(), GetParam().status);
   EXPECT_EQ(server.out(), GetParam().out);
   EXPECT_EQ(server.err(), GetParam().err);

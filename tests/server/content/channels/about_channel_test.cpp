@@ -101,11 +101,14 @@ TEST(AboutChannel, ErrorAlertsBecomeTheUsersErrors) {
     return doc;
   };
   EXPECT_THROW(parse_about_info(with_alert("ERROR", "This channel does not exist."), "UCx"), Pavona::NotFoundException);
-  // A channel removed or terminated is no channel either: the platform's reason as it stands.
+  // Any other alert (a channel removed or terminated) is an information error: the platform's
+  // reason as it stands, not the not-found kind.
   try {
     parse_about_info(with_alert("ERROR", "Removed <for> reasons"), "UCx");
     FAIL() << "no error";
   } catch (const Pavona::NotFoundException& e) {
+    FAIL() << "not found: " << e.what();
+  } catch (const Pavona::InfoException& e) {
     EXPECT_STREQ(e.what(), "Removed <for> reasons");
   }
   EXPECT_EQ(parse_about_info(with_alert("INFO", "Just so you know"), "UCx").author, "Some Channel");

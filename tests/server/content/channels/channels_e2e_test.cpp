@@ -112,7 +112,10 @@ std::optional<AboutChannel> read_about(Pavona::YtBackend::YoutubeConnectionPool&
       EXPECT_EQ(outcome, Outcome::NotFound) << e.what();
       EXPECT_EQ(std::optional<std::string>(e.what()), alert);
     } catch (const Pavona::InfoException& e) {
-      EXPECT_EQ(outcome, Outcome::Refused) << e.what();
+      EXPECT_TRUE(outcome == Outcome::Refused || outcome == Outcome::Alerted) << e.what();
+      if (outcome == Outcome::Alerted) {
+        EXPECT_EQ(std::optional<std::string>(e.what()), alert);
+      }
     } catch (const Json::MissingMember& e) {
       EXPECT_EQ(outcome, Outcome::Unreadable) << e.what();
     }

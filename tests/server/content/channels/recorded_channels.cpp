@@ -262,7 +262,8 @@ std::optional<std::string> recorded_alert(const PlatformExchange& page) {
 
 Outcome expected_outcome(const PlatformExchange& page) {
   if (page.response.status != 200) return Outcome::Refused;
-  if (recorded_alert(page)) return Outcome::NotFound;
+  if (const std::optional<std::string> alert = recorded_alert(page))
+    return *alert == "This channel does not exist." ? Outcome::NotFound : Outcome::Alerted;
   const value document = Json::parse(page.response.body);
   std::error_code missing;
   // A channel behind an age gate exists: its uploads stay listable without the home tab.
@@ -287,7 +288,8 @@ int expected_status(Outcome outcome) {
     case Outcome::Channel:
     case Outcome::AgeGated: return 200;
     case Outcome::NotFound: return 404;
-    case Outcome::Refused: return 502;
+    case Outcome::Alerted:
+    case Outcome::Refused:
     case Outcome::Unreadable: break;
   }
   return 500;

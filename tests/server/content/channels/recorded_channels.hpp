@@ -53,12 +53,14 @@ std::optional<boost::json::value> first_page_request(const std::string& ucid, co
 bool reads_two_pages(const std::string& tab);
 
 // What the recorded page calls for: a channel, one behind an age gate, no channel (the platform's
-// error alert: one that does not exist, was removed or terminated), the platform's refusal (a
-// status other than 200), or a page without what a channel page needs.
-enum class Outcome { Channel, AgeGated, NotFound, Refused, Unreadable };
+// error alert saying "This channel does not exist."), the platform's other error alert (a channel
+// removed or terminated), the platform's refusal (a status other than 200), or a page without
+// what a channel page needs.
+enum class Outcome { Channel, AgeGated, NotFound, Alerted, Refused, Unreadable };
 Outcome expected_outcome(const TestSupport::PlatformExchange& page);
 // The status the channel endpoints answer for that outcome: a channel (age-gated or not) 200,
-// no channel 404, the platform's refusal 502 (its failure), an unreadable page 500.
+// no channel 404, and 500 for the rest: the platform's other alert and its refusal (information
+// errors) and an unreadable page.
 int expected_status(Outcome outcome);
 // The reason the platform's error alert on the recorded page gives (its text as it stands), when
 // the page holds one.

@@ -130,52 +130,33 @@ struct BrokenCase {
 
 class BrokenSidebar : public testing::TestWithParam<BrokenCase> {};
 
-// An answer the reader cannot read is the platform's failure, never a message of the server's.
-TEST_P(BrokenSidebar, IsThePlatformsFailure) {
+// An answer without the sidebar, its primary info or its owner is an information error naming
+// what is missing, an answer that holds only the platform's alert too.
+TEST_P(BrokenSidebar, IsAnInfoExceptionNamingWhatIsMissing) {
   try {
     read(GetParam().answer);
     FAIL() << "no exception";
-  } catch (const Pavona::PlatformFailureException& error) {
-    EXPECT_EQ(error.cause(), Pavona::PlatformFailureException::Cause::BadAnswer);
-    EXPECT_TRUE(std::string_view(error.what()).ends_with(GetParam().message)) << error.what();
+  } catch (const Pavona::InfoException& error) {
+    EXPECT_STREQ(error.what(), GetParam().message);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Playlist, BrokenSidebar,
     testing::Values(BrokenCase{"nothing", R"({"alerts":[]})", "Could not extract playlistSidebarRenderer."},
+                    BrokenCase{"alert_does_not_exist",
+                               R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"runs":[{"text":)"
+                               R"("The playlist does not exist."}]}}}]})",
+                               "Could not extract playlistSidebarRenderer."},
+                    BrokenCase{"alert_unviewable",
+                               R"({"alerts":[{"alertRenderer":{"text":{"simpleText":"unviewable"}}}]})",
+                               "Could not extract playlistSidebarRenderer."},
                     BrokenCase{"no_items", R"({"sidebar":{"playlistSidebarRenderer":{"items":[]}}})",
                                "Could not extract playlist info"},
                     BrokenCase{"no_primary", R"({"sidebar":{"playlistSidebarRenderer":{"items":[{"other":{}}]}}})",
                                "Could not extract playlist info"},
                     BrokenCase{"second_without_owner", sidebar("", R"({"playlistSidebarSecondaryInfoRenderer":{}})"),
                                "Could not extract author info"}),
-    [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
-
-// Without a playlist, the platform's alert is its reason: a playlist that does not exist is told
-// in the server's words (a key of the translation tables), any other reason in the platform's.
-class AlertedPlaylist : public testing::TestWithParam<BrokenCase> {};
-
-TEST_P(AlertedPlaylist, IsNotFoundForTheAlertsReason) {
-  try {
-    read(GetParam().answer);
-    FAIL() << "no exception";
-  } catch (const Pavona::NotFoundException& error) {
-    EXPECT_STREQ(error.what(), GetParam().message);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Playlist, AlertedPlaylist,
-    testing::Values(
-        BrokenCase{"unviewable", R"({"alerts":[{"alertRenderer":{"text":{"simpleText":"unviewable"}}}]})",
-                   "unviewable"},
-        BrokenCase{
-            "does_not_exist",
-            R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"runs":[{"text":"The playlist does not exist."}]}}}]})",
-            "Playlist does not exist."},
-        BrokenCase{"second_alert_speaks",
-                   R"({"alerts":[{"other":{}},{"alertRenderer":{"text":{"runs":[{"text":"Private"}]}}}]})", "Private"}),
     [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 TEST(PlaylistSidebar, TextOfAnotherKindIsATypeError) {
@@ -409,11 +390,12 @@ TEST(RecordedPlaylistHeaders, ReadTitleAndOwnerOrRefuse) {
     SCOPED_TRACE(recorded.header->case_name + "/" + recorded.header->file_name);
     const json::object answer = Json::parse_object(recorded.header->response.body);
     if (!PlaylistsTest::has_sidebar(*recorded.header)) {
-      // The platform's alert is its reason for showing nothing; without one, nothing is readable.
-      if (recorded.header->response.body.find("\"alertRenderer\"") != std::string::npos) {
-        EXPECT_THROW(Pavona::read_playlist(answer, recorded.id), Pavona::NotFoundException);
-      } else {
-        EXPECT_THROW(Pavona::read_playlist(answer, recorded.id), Pavona::PlatformFailureException);
+      // An answer without the sidebar, with or without the platform's alert, holds no playlist.
+      try {
+        Pavona::read_playlist(answer, recorded.id);
+        ADD_FAILURE() << "no error";
+      } catch (const Pavona::InfoException& error) {
+        EXPECT_STREQ(error.what(), "Could not extract playlistSidebarRenderer.");
       }
       continue;
     }

@@ -53,7 +53,7 @@ std::string field(std::string_view name, std::string_view value) {
 
 // The text of the error page's message.
 std::string message(const Reply& reply) {
-  return AccountTest::page(reply).xpath_string("normalize-space(//main[@id='contents']/div[@class='h-box'][last()])");
+  return AccountTest::page(reply).xpath_string("normalize-space(//div[@id='contents']/div[@class='h-box'][last()])");
 }
 
 // The message of an error page that shows no sign-in or captcha form again; "" for a page that

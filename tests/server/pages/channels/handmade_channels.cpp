@@ -158,8 +158,8 @@ std::string resolved_channel(const std::string& ucid) {
 }  // namespace
 
 const std::vector<CountedPost>& counted_posts() {
-  static const std::vector<CountedPost> posts = {{"UgkxCountedNone", nullptr, ""},
-                                                 {"UgkxCountedZero", "0", ""},
+  static const std::vector<CountedPost> posts = {{"UgkxCountedNone", nullptr, "View 0 replies"},
+                                                 {"UgkxCountedZero", "0", "View 0 replies"},
                                                  {"UgkxCountedOne1", "1", "View 1 reply"},
                                                  {"UgkxCountedMany", "3", "View 3 replies"},
                                                  {"UgkxCountedK123", "1.2K", "View 1,200 replies"}};

@@ -37,7 +37,7 @@ inline const std::string kBadPostId = "UgkxRefused01";    // the platform refuse
 inline const std::string kBrandChannel = "UCbrandbrandbrandbrandb9";
 
 // The posts of kCounted: the text of each post's reply button (none: a button without text),
-// and the text of the link to the post's page that the community page shows ("" for none).
+// and the text of the link to the post's page that the community page shows.
 struct CountedPost {
   const char* id;
   const char* reply_text;

@@ -2,8 +2,9 @@
 // load: the browser's first request for them is answered 502, as the server answers when the
 // platform fails. The page says so under the post with the watch page's words and a "Try
 // again" button, at a desktop's width and at a phone's; the button loads the comments, served
-// by the fake platform from a recorded page of comments, and a comment's "View N replies" opens
-// its recorded replies below it. Screenshots are kept as artefacts.
+// by the fake platform from a recorded page of comments. A comment's "View N replies" whose
+// first request fails shows the same box below the comment, and its button opens the recorded
+// replies there. Screenshots are kept as artefacts.
 #include "lib/xml/document.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/comments/comment_tokens.hpp"
@@ -122,23 +123,34 @@ TEST(PostCommentsInBrowser, AFailedLoadSaysSoAndTheButtonLoadsThemAndTheirReplie
   }
   EXPECT_LE(result.at("phone").at("width").as_int64(), 390);
   // The button asked again, and what came is shown in the failure's place.
-  // The first at each width, then the button's, then the replies'.
-  EXPECT_EQ(result.at("requests").as_int64(), 4);
+  // The first at each width, then the button's, then the replies' that failed and their retry.
+  EXPECT_EQ(result.at("requests").as_int64(), 5);
   const json::object& loaded = result.at("loaded").as_object();
   EXPECT_FALSE(loaded.at("failureShown").as_bool());
   EXPECT_NE(std::string(loaded.at("text").as_string()).find(comments.author), std::string::npos);
   EXPECT_TRUE(loaded.at("brokenImages").as_array().empty());
   EXPECT_TRUE(result.at("failed").at("brokenImages").as_array().empty());
-  // The thread's link opens its recorded replies below the comment, once: the page loads only
-  // the one script for its comments.
+  // Replies that fail to load say so below their comment, with the same words and button.
+  const json::object& replies_failed = result.at("repliesFailed").as_object();
+  EXPECT_EQ(replies_failed.at("message").as_string(), english("comments_error_loading"));
+  EXPECT_EQ(replies_failed.at("button").as_string(), english("comments_error_retry"));
+  EXPECT_TRUE(replies_failed.at("belowItsComment").as_bool());
+  EXPECT_EQ(replies_failed.at("boxes").as_int64(), 1);
+  EXPECT_EQ(replies_failed.at("opened").as_int64(), 0);
+  // Its button opens the thread's recorded replies below the comment, once, though the page loads
+  // both its scripts: the comments' and the post's.
   const json::object& opened = result.at("replies").as_object();
   EXPECT_NE(std::string(opened.at("text").as_string()).find(thread->replies.author), std::string::npos);
   EXPECT_EQ(opened.at("opened").as_int64(), 1);
-  EXPECT_EQ(opened.at("scripts").as_array().size(), 1u);
+  EXPECT_FALSE(opened.at("failureShown").as_bool());
+  const json::array& scripts = opened.at("scripts").as_array();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_TRUE(std::string(scripts[0].as_string()).starts_with("/js/comments.js?v="));
+  EXPECT_TRUE(std::string(scripts[1].as_string()).starts_with("/js/post.js?v="));
   EXPECT_TRUE(opened.at("brokenImages").as_array().empty());
   EXPECT_TRUE(result.at("pageErrors").as_array().empty());
   for (const char* shot : {"post_comments_failed.png", "post_comments_failed_phone.png", "post_comments_retried.png",
-                           "post_comments_replies.png"}) {
+                           "post_comments_replies_failed.png", "post_comments_replies.png"}) {
     EXPECT_GT(fs::file_size(fs::path(NIMBREL_ARTEFACTS_DIR) / shot), 0u) << shot;
   }
 }

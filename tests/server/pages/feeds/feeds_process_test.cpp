@@ -429,20 +429,25 @@ TEST_F(FeedPages, HistoryPagesNewestFirst) {
   EXPECT_EQ(doc.xpath_string("string(//form[contains(@action,'id=hE')]/@action)"),
             "/watch_ajax?action=mark_unwatched&id=hE&referer=%2Ffeed%2Fhistory%3Fmax_results%3Dabc");
   EXPECT_EQ(doc.xpath_string("string(//title)"), "History - Pavona");
-  // Each entry is named by a focusable titled link and a named removal button: the title of
-  // a known video, else its id; the thumbnail's link stays out of the keyboard's way.
-  // Known from the subscriptions' videos first, else from the stored videos.
+  // An entry is its thumbnail, an empty paragraph and the removal button, whatever the database
+  // knows of the video; the thumbnail's link is named by the video's id, the button by its action.
   site().exec(
       "INSERT INTO channel_videos (id, title, published, updated, ucid, author, length_seconds, live_now) "
       "VALUES ('hC', 'Known <C>', now(), now(), 'UCa', 'A', 60, false)");
-  site().exec(
-      "INSERT INTO videos VALUES ('hA', '{\"title\":\"Stored A\"}', now()), ('hD', '{\"title\":\"Stored D\"}', now()), "
-      "('hC', '{\"title\":\"Stored C\"}', now())");
-  const Xml::Document titled = page(site().get("/feed/history", session_of(email)));
-  EXPECT_EQ(strings(titled, "//div[@class='h-box'][div[@class='thumbnail']]/p/a"),
-            (std::vector<std::string>{"hE", "Stored D", "Known <C>", "hB", "Stored A"}));
-  EXPECT_EQ(titled.xpath_string("count(//div[@class='thumbnail']/a[@tabindex='-1' and @aria-hidden='true'])"), "5");
-  EXPECT_EQ(titled.xpath_string("count(//button[@data-onclick='mark_unwatched'][@aria-label='Delete'])"), "5");
+  site().exec("INSERT INTO videos VALUES ('hA', '{\"title\":\"Stored A\"}', now())");
+  const Xml::Document entries = page(site().get("/feed/history", session_of(email)));
+  const std::string entry = "//div[@class='pure-u-1 pure-u-md-1-4']/div[@class='h-box']";
+  EXPECT_EQ(entries.xpath_string("count(" + entry + "/*)"), "10");
+  EXPECT_EQ(entries.xpath_string("count(" + entry + "/*[1][self::div[@class='thumbnail']])"), "5");
+  EXPECT_EQ(entries.xpath_string("count(" + entry + "/*[2][self::p][not(node())][not(@*)])"), "5");
+  EXPECT_EQ(strings(entries, "//div[@class='thumbnail']/a/@aria-label"),
+            (std::vector<std::string>{"hE", "hD", "hC", "hB", "hA"}));
+  EXPECT_EQ(entries.xpath_string("count(//div[@class='thumbnail']/a[@tabindex or @aria-hidden])"), "0");
+  EXPECT_EQ(entries.xpath_string("count(//div[@class='thumbnail']/div[@class='top-left-overlay']/div[@class='watched']"
+                                 "/form/button[@data-onclick='mark_unwatched'][@aria-label='Delete']"
+                                 "/i[@class='icon ion-md-trash'])"),
+            "5");
+  EXPECT_EQ(entries.xpath_string("count(//*[contains(., 'Known') or contains(., 'Stored')])"), "0");
   // A page past the end of any list is the visitor's mistake: the message page, not the crash page.
   const HttpTest::Reply past = site().get("/feed/history?max_results=2&page=2000000000", session_of(email));
   EXPECT_EQ(past.status, 400);

@@ -316,14 +316,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailedStep{"not_found_as_500", std::make_exception_ptr(Pavona::NotFoundException("went wrong")), 500, 500,
                    false, "went wrong"},
         FailedStep{"info", std::make_exception_ptr(Pavona::InfoException("went wrong")), 404, 500, false, "went wrong"},
-        // The platform refusing a question (a 4xx) is the platform's failure, told in the page's
-        // words: nothing at the address where it said 404, an error otherwise.
+        // The platform refusing a question is an information error: the message page with 500 and
+        // the platform client's own words, whatever the platform's status was.
         FailedStep{"platform_refusal",
-                   std::make_exception_ptr(YoutubeAPI::PlatformRefusal(Pavona::fill_html("went wrong", ""), 404)), 500,
-                   404, false, "The video platform has nothing at this address."},
+                   std::make_exception_ptr(YoutubeAPI::PlatformRefusal(Pavona::fill_html("went wrong", ""), 404)), 404,
+                   500, false, "went wrong"},
         FailedStep{"platform_forbidden",
-                   std::make_exception_ptr(YoutubeAPI::PlatformRefusal(Pavona::fill_html("went wrong", ""), 403)), 500,
-                   502, false, "The video platform answered with an error."},
+                   std::make_exception_ptr(YoutubeAPI::PlatformRefusal(Pavona::fill_html("went wrong", ""), 403)), 404,
+                   500, false, "went wrong"},
         FailedStep{"other", std::make_exception_ptr(std::runtime_error("went wrong")), 404, 500, true, "went wrong"}),
     [](const auto& info) { return info.param.name; });
 

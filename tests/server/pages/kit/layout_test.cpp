@@ -189,17 +189,44 @@ TEST_F(Layout, CurrentPageGoesAfterReferer) {
   EXPECT_EQ(doc.xpath_string("string(//a[@id='toggle_theme']/@href)"), "/toggle_theme?referer=%2Fwatch%3Fv%3Dabc");
   EXPECT_EQ(doc.xpath_string("string(//form[starts-with(@action,'/signout')]/@action)"),
             "/signout?referer=%2Fwatch%3Fv%3Dabc");
-  // Signing out is one real button, not a link around an input.
-  EXPECT_EQ(doc.xpath_string("normalize-space(//form[starts-with(@action,'/signout')]/button[@type='submit'])"),
-            "Log out");
-  EXPECT_EQ(count(doc, "//form[starts-with(@action,'/signout')]//a"), 0u);
-  EXPECT_EQ(count(doc, "//header[contains(@class,'navbar')]/following-sibling::main"), 1u);
+  // Signing out is a link around an input that submits the form.
+  EXPECT_EQ(count(doc,
+                  "//form[starts-with(@action,'/signout')][@method='post']/*[1][self::input][@type='hidden']"
+                  "/following-sibling::*[1][self::a][@class='pure-menu-heading'][@href='#']"
+                  "/input[@style='all:unset'][@type='submit'][@value='Log out']"),
+            1u);
+  EXPECT_EQ(count(doc, "//form[starts-with(@action,'/signout')]//button"), 0u);
 
   Request none;
   config().login_enabled = true;
   Pavona::Users::state_of(none.context).current_page.reset();
   const auto bare = parse(page(none));
   EXPECT_EQ(bare.xpath_string("string(//a[starts-with(@href,'/login')]/@href)"), "/login?referer=");
+}
+
+// The frame is the page layout's own elements in their order, its landmarks roles on them: the
+// skip link first, the hidden theme, then "#contents" holding the top bar, the view and the footer,
+// the closing scripts after it.
+TEST_F(Layout, TheFrameIsItsOwnElementsWithLandmarkRoles) {
+  Request r;
+  r.sign_in();
+  const auto doc = parse(page(r));
+  EXPECT_EQ(count(doc,
+                  "/html/body/*[1][self::a][@class='skip-link'][@href='#contents']"
+                  "/following-sibling::*[1][self::span][@id='dark_mode_pref']"
+                  "/following-sibling::*[1][self::div][@class='pure-g']"
+                  "/*[1][self::div][@class='pure-u-1 pure-u-xl-20-24'][@id='contents'][@role='main']"),
+            1u);
+  EXPECT_EQ(count(doc,
+                  "//div[@id='contents']/*[1][self::div][@class='pure-g navbar h-box'][@role='banner']"
+                  "/div[contains(@class,'user-field')]"),
+            1u);
+  EXPECT_EQ(count(doc, "//div[@id='contents']/*[last()][self::footer][@role='contentinfo']"), 1u);
+  EXPECT_EQ(count(doc,
+                  "/html/body/div[@class='pure-g']/following-sibling::*[1][self::script]"
+                  "[starts-with(@src,'/js/handlers.js')]"),
+            1u);
+  EXPECT_EQ(count(doc, "//main | //header"), 0u);
 }
 
 // The keyboard's first stop skips the top bar to the content, in the page's language; a view
@@ -232,7 +259,7 @@ TEST_F(Layout, SkipLinkAndOneFirstLevelHeading) {
                        [title = c.title](Writer& out) { out.element("title", {}, Markup::trusted(title)); });
     const auto doc = parse(render_layout(r.context, c.locale, "views/test", c.content));
     EXPECT_EQ(doc.xpath_string("normalize-space(/html/body/*[1][self::a][@href='#contents'])"), c.want_skip) << c.title;
-    EXPECT_EQ(count(doc, "//main[@id='contents']"), 1u);
+    EXPECT_EQ(count(doc, "//div[@id='contents'][@role='main']"), 1u);
     std::vector<std::string> headings;
     for (const auto& h1 : doc.xpath_nodes("//h1")) headings.push_back(h1.xpath_string("normalize-space(.)"));
     EXPECT_EQ(headings, c.want_headings) << c.title;
@@ -264,8 +291,8 @@ TEST_F(Layout, ViewWrittenInPlaceMakesThePageOfItsMarkup) {
                       Pavona::Frontend::ViewHeading::None),
                   written);
       }
-      EXPECT_EQ(doc.xpath_string("normalize-space(//main/*[1][self::h1])"), own ? "" : "History");
-      EXPECT_EQ(count(doc, "//main/div[@class='h-box']/h3"), banner ? 1u : 0u);
+      EXPECT_EQ(doc.xpath_string("normalize-space(//div[@id='contents']/*[2][self::h1])"), own ? "" : "History");
+      EXPECT_EQ(count(doc, "//div[@id='contents']/div[@class='h-box']/h3"), banner ? 1u : 0u);
       EXPECT_EQ(count(doc, "//h1"), 1u);
     }
   }
@@ -284,7 +311,7 @@ TEST_F(Layout, TheViewsOwnHeadingIsFoundWhereverItStands) {
                        [](Writer& out) { out.element("title", {}, Markup::trusted("History - Pavona")); });
       const std::string written = render_layout(r.context, "en-US", "views/test", Markup::trusted(view));
       const bool own = tail.starts_with("<h1");
-      EXPECT_EQ(written.find(R"(<h1 class="visually-hidden">History</h1>)") == std::string::npos, own);
+      EXPECT_EQ(written.find(R"(<h1 class="visually-hidden" dir="auto">History</h1>)") == std::string::npos, own);
     }
   }
 }
@@ -309,8 +336,8 @@ TEST_F(Layout, HeadHoldsVersionedAssetsInOrder) {
   EXPECT_EQ(attributes(doc, "/html/head/link[@rel='search']", "href"), std::vector<std::string>{"/opensearch.xml"});
   EXPECT_EQ(attributes(doc, "/html/body/script[@src]", "src"),
             (std::vector<std::string>{"/js/handlers.js" + v, "/js/themes.js" + v}));
-  EXPECT_EQ(count(doc, "//main[@id='contents']/div[@id='view']"), 1u);
-  EXPECT_EQ(count(doc, "//main[@id='contents']/following-sibling::footer"), 1u);
+  EXPECT_EQ(count(doc, "//div[@id='contents']/div[@id='view']"), 1u);
+  EXPECT_EQ(count(doc, "//div[@id='contents']/div[@id='view']/following-sibling::footer"), 1u);
   EXPECT_EQ(Pavona::Frontend::ASSET_VERSION.size(), 8u);
 }
 

@@ -29,9 +29,12 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -177,12 +180,70 @@ std::string listed_channel() {
   return {};
 }
 
+constexpr std::string_view kOverride = "\u202E";
+
+// `value` with a right-to-left override before every title and channel name it holds: a text, or
+// the first of its runs, its simple text or its content. The titles of a channel's tabs, which
+// name the tabs, are left as they are.
+void mark_texts(json::value& value);
+
+void mark_text(json::value& text) {
+  if (text.is_string()) {
+    text = std::string(kOverride) + std::string(text.get_string());
+    return;
+  }
+  if (!text.is_object()) return mark_texts(text);
+  json::object& object = text.get_object();
+  for (const char* key : {"simpleText", "content"}) {
+    if (json::value* found = object.if_contains(key); found && found->is_string()) return mark_text(*found);
+  }
+  if (json::value* runs = object.if_contains("runs"); runs && runs->is_array() && !runs->get_array().empty()) {
+    if (json::value* first = runs->get_array().front().as_object().if_contains("text")) return mark_text(*first);
+  }
+  mark_texts(text);
+}
+
+void mark_texts(json::value& value) {
+  if (value.is_array()) {
+    for (json::value& item : value.get_array()) mark_texts(item);
+    return;
+  }
+  if (!value.is_object()) return;
+  for (auto& [key, member] : value.get_object()) {
+    if (key == "tabRenderer" || key == "expandableTabRenderer") {
+      if (!member.is_object()) continue;
+      for (auto& [tab_key, tab_member] : member.get_object())
+        if (tab_key != "title") mark_texts(tab_member);
+    } else if (key == "title" || key == "author" || key == "ownerText" || key == "shortBylineText" ||
+               key == "longBylineText") {
+      mark_text(member);
+    } else {
+      mark_texts(member);
+    }
+  }
+}
+
+// `exchange` with its JSON answer marked (mark_texts); any other answer as it was.
+PlatformExchange marked(PlatformExchange exchange) {
+  json::parse_options deep;
+  deep.max_depth = 1024;  // the platform's pages nest deeper than boost's default allows
+  boost::system::error_code failed;
+  json::value answer = json::parse(exchange.response.body, failed, {}, deep);
+  if (failed || !answer.is_object()) return exchange;
+  mark_texts(answer);
+  exchange.response.body = json::serialize(answer);
+  return exchange;
+}
+
+// Whether the platform's texts reach the pages as recorded or marked (mark_texts).
+enum class Texts { Recorded, Marked };
+
 // The real server over the recordings: the fake platform serves them with the playlists, mixes
 // and channels as the server asks for them and, when `video` has one, a recorded page of
 // comments as that video's; every picture the pages show is one picture of one colour.
 class RecordedSite {
  public:
-  explicit RecordedSite(const std::string& video)
+  explicit RecordedSite(const std::string& video, Texts texts = Texts::Recorded)
       : folder_(fs::temp_directory_path() / ("page-layout-" + std::to_string(::getpid()))) {
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "served");
@@ -191,6 +252,20 @@ class RecordedSite {
       served.push_back(std::move(exchange));
     for (PlatformExchange& exchange : ChannelsTest::served_exchanges(ChannelsTest::recorded_channels().pages))
       served.push_back(std::move(exchange));
+    std::vector<fs::path> case_folders = {TestSupport::PlatformFixtures::default_folder(), folder_};
+    if (texts == Texts::Marked) {
+      // Every recording in the one folder, marked.
+      const TestSupport::PlatformFixtures recordings;
+      for (const std::string& name : recordings.cases()) {
+        fs::create_directories(folder_ / name);
+        for (const PlatformExchange& exchange : recordings.exchanges(name))
+          TestSupport::PlatformFixtures::write_exchange(
+              folder_ / name / fs::path(exchange.file_name).replace_extension().replace_extension(".json"),
+              marked(exchange));
+      }
+      for (PlatformExchange& exchange : served) exchange = marked(std::move(exchange));
+      case_folders = {folder_};
+    }
     for (std::size_t i = 0; i < served.size(); ++i)
       TestSupport::PlatformFixtures::write_exchange(folder_ / "served" / (std::to_string(1000 + i) + ".json"),
                                                     served[i]);
@@ -205,7 +280,7 @@ class RecordedSite {
     }
 
     TestSupport::FakePlatform::Options options;
-    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), folder_};
+    options.case_folders = case_folders;
     platform_ = std::make_unique<TestSupport::FakePlatform>(options);
     const std::string picture = VideoPagesTest::make_poster(folder_);
     media_.add_path("/*", [picture](const TestSupport::FakeMedia::Request&) {
@@ -231,6 +306,27 @@ class RecordedSite {
   TestSupport::FakeMedia media_;
   std::unique_ptr<StartupTest::ReadyServer> ready_;
 };
+
+// What the driver `script` (node <script> <server url> <pages file> <artefacts folder>) prints
+// for `pages`, the list of pages it visits, on `site`; nothing, with the failure added, when it
+// does not end well within `wait`.
+std::optional<json::object> run_pages_script(const char* script, RecordedSite& site, const json::array& pages,
+                                             std::chrono::seconds wait) {
+  const fs::path pages_file =
+      fs::temp_directory_path() / ("pages-" + std::to_string(::getpid()) + "-" + fs::path(script).stem().string());
+  std::ofstream(pages_file) << json::serialize(pages);
+  fs::create_directories(NIMBREL_ARTEFACTS_DIR);
+  TestSupport::ChildProcess::Options child;
+  child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
+  TestSupport::ChildProcess browser({"node", script, site.base(), pages_file.string(), NIMBREL_ARTEFACTS_DIR}, child);
+  const int status = browser.wait(wait);
+  fs::remove(pages_file);
+  if (status != 0) {
+    ADD_FAILURE() << browser.err() << browser.out() << site.server().process().out();
+    return std::nullopt;
+  }
+  return json::parse(browser.out()).as_object();
+}
 
 class PageLayout : public testing::TestWithParam<PageCase> {};
 
@@ -309,29 +405,22 @@ TEST(PageAccessibility, AxeFindsNoLevelAViolation) {
       {"login", "/login", false},
       {"preferences", "/preferences", true},
       {"subscription_manager", "/subscription_manager", true},
+      // Watched while signed in, so that the history lists it.
+      {"watch_signed_in", "/watch?v=" + video, true},
       {"history", "/feed/history", true},
       {"data_control", "/data_control", true},
   };
 
   RecordedSite site(video);
   ASSERT_NE(site.server().port(), 0) << site.server().process().out();
-  const fs::path pages_file = fs::temp_directory_path() / ("axe-pages-" + std::to_string(::getpid()) + ".json");
-  {
-    json::array list;
-    for (const Visit& visit : visits)
-      list.push_back(json::object{{"name", visit.name}, {"path", visit.target}, {"signedIn", visit.signed_in}});
-    std::ofstream(pages_file) << json::serialize(list);
-  }
-  fs::create_directories(NIMBREL_ARTEFACTS_DIR);
-  TestSupport::ChildProcess::Options child;
-  child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
-  TestSupport::ChildProcess browser(
-      {"node", NIMBREL_AXE_PAGES_SCRIPT, site.base(), pages_file.string(), NIMBREL_ARTEFACTS_DIR}, child);
-  // Eleven pages at two widths: minutes on a loaded machine.
-  const int status = browser.wait(std::chrono::seconds(540));
-  fs::remove(pages_file);
-  ASSERT_EQ(status, 0) << browser.err() << browser.out() << site.server().process().out();
-  const json::object result = json::parse(browser.out()).as_object();
+  json::array list;
+  for (const Visit& visit : visits)
+    list.push_back(json::object{{"name", visit.name}, {"path", visit.target}, {"signedIn", visit.signed_in}});
+  // Twelve pages at two widths: minutes on a loaded machine.
+  const std::optional<json::object> reported =
+      run_pages_script(NIMBREL_AXE_PAGES_SCRIPT, site, list, std::chrono::seconds(580));
+  ASSERT_TRUE(reported);
+  const json::object& result = *reported;
 
   const json::array& widths = result.at("widths").as_array();
   ASSERT_EQ(widths.size(), 2u);
@@ -353,6 +442,49 @@ TEST(PageAccessibility, AxeFindsNoLevelAViolation) {
       EXPECT_TRUE(fs::exists(screenshot) && fs::file_size(screenshot) > 0) << screenshot;
     }
   }
+}
+
+// A title or a channel name that holds a right-to-left override (each of them, here) is drawn
+// isolated from the page around it: on every kind of page that shows the platform's titles, each
+// is isolated by an element of its own, and no text after one is drawn turned around. The
+// screenshots are "isolated_<page>.png".
+TEST(PlatformTexts, AreIsolatedWhereTheyAreDrawn) {
+  const std::string video = full_video();
+  const std::string query = listed_search();
+  const std::string playlist = listed_playlist();
+  const std::string channel = listed_channel();
+  const std::string mix = mix_target();
+  if (video.empty() || query.empty() || playlist.empty() || channel.empty() || mix.empty())
+    GTEST_SKIP() << "the recordings lack a page kind";
+  const std::vector<std::pair<std::string, std::string>> visits = {
+      {"search", "/search?q=" + Percent::form_encode(query)},
+      {"watch", "/watch?v=" + video},
+      {"channel", "/channel/" + channel},
+      {"playlist", "/playlist?list=" + playlist},
+      {"mix", mix},
+  };
+
+  RecordedSite site(video, Texts::Marked);
+  ASSERT_NE(site.server().port(), 0) << site.server().process().out();
+  json::array list;
+  for (const auto& [name, target] : visits) list.push_back(json::object{{"name", name}, {"path", target}});
+  const std::optional<json::object> reported =
+      run_pages_script(NIMBREL_ISOLATED_TEXTS_SCRIPT, site, list, std::chrono::seconds(400));
+  ASSERT_TRUE(reported);
+  const json::object& result = *reported;
+
+  const json::array& pages = result.at("pages").as_array();
+  ASSERT_EQ(pages.size(), visits.size());
+  for (std::size_t i = 0; i < visits.size(); ++i) {
+    SCOPED_TRACE(visits[i].first + " (" + visits[i].second + ")");
+    const json::object& page = pages[i].as_object();
+    EXPECT_EQ(page.at("status").as_int64(), 200);
+    EXPECT_GT(page.at("marked").as_int64(), 0);
+    EXPECT_EQ(texts(page.at("unisolated")), std::vector<std::string>{});
+    EXPECT_EQ(texts(page.at("turned")), std::vector<std::string>{});
+    EXPECT_TRUE(fs::file_size(fs::path(NIMBREL_ARTEFACTS_DIR) / ("isolated_" + visits[i].first + ".png")) > 0);
+  }
+  EXPECT_EQ(texts(result.at("pageErrors")), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageLayout, testing::ValuesIn(page_cases()),

@@ -29,12 +29,12 @@ TEST(SavedTitle, KeepsTheFirst151CharactersWhateverTheirBytes) {
   EXPECT_EQ(saved_title("x" + repeated("\xF0\x9F\x8E\xB5", 150) + "tail"), "x" + repeated("\xF0\x9F\x8E\xB5", 150));
 }
 
-// A title is cut as a new playlist's is (150 bytes, no character split).
-TEST(EditedFields, LoseOnlyAngleBracketsAndCarriageReturnsAndATitleIsCutLikeANewOne) {
+// An edited title is kept whole, however long: the form's 150 is only the input's maxlength.
+TEST(EditedFields, LoseOnlyAngleBracketsAndCarriageReturnsAndATitleIsKeptWhole) {
   EXPECT_EQ(edited_title("<b>Bold</b> & \"fine\""), "bBold/b & \"fine\"");
-  EXPECT_EQ(edited_title(repeated("t", 300)), repeated("t", 150));
-  EXPECT_EQ(edited_title(repeated("<", 300) + repeated("t", 200)), repeated("t", 150));
-  EXPECT_EQ(edited_title("t" + repeated("\xC3\xA9", 80)), "t" + repeated("\xC3\xA9", 74));
+  EXPECT_EQ(edited_title(repeated("t", 300)), repeated("t", 300));
+  EXPECT_EQ(edited_title(repeated("<", 300) + repeated("t", 200)), repeated("t", 200));
+  EXPECT_EQ(edited_title("t" + repeated("\xC3\xA9", 80)), "t" + repeated("\xC3\xA9", 80));
   EXPECT_EQ(edited_title("  "), "  ");
   EXPECT_EQ(edited_description("one\r\ntwo\r\n\r\nthree\rfour"), "one\ntwo\n\nthreefour");
   EXPECT_EQ(edited_description("<keep> & this"), "<keep> & this");

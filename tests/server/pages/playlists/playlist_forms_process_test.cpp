@@ -64,7 +64,7 @@ std::vector<PlatformExchange> served(const std::optional<PlaylistsTest::Recorded
 // What a page says, without its markup: for failure messages.
 std::string text_of(const HttpTest::Reply& reply) {
   const Xml::Document doc = Xml::Document::parse_html(reply.body);
-  std::string text = doc.xpath_string("normalize-space(//main[@id='contents'])");
+  std::string text = doc.xpath_string("normalize-space(//div[@id='contents'])");
   if (text.empty()) text = reply.body;
   return text.substr(0, 600);
 }
@@ -288,6 +288,12 @@ TEST_F(PlaylistForms, APlaylistIsMadeEditedFilledChangedAndDeleted) {
                 token_field(edit_token) + "&title=bNight%2Fb+drive&privacy=unlisted&description=line+one%0Aline+two");
   EXPECT_EQ(edited.status, 302);
   EXPECT_EQ(stored(plid)->updated, edited_at);
+  // A title past the form's maxlength is stored whole.
+  const std::string long_title(300, 't');
+  edited = post("/edit_playlist?list=" + plid, kOwner,
+                token_field(edit_token) + "&title=" + long_title + "&privacy=Unlisted&description=line+one%0Aline+two");
+  EXPECT_EQ(edited.status, 302);
+  EXPECT_EQ(stored(plid)->title, long_title);
 
   // Filled from the add page: the search the platform answers, each video with its add form.
   const std::string token = ajax_token(plid, kOwner);

@@ -17,8 +17,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,13 +32,6 @@ std::vector<std::string> texts(const json::value& list) {
   for (const json::value& item : list.as_array())
     out.emplace_back(item.is_string() ? std::string(item.as_string()) : json::serialize(item));
   return out;
-}
-
-std::string german_text(const std::string& key) {
-  std::ifstream in(NIMBREL_GERMAN_TEXTS);
-  std::stringstream text;
-  text << in.rdbuf();
-  return std::string(json::parse(text.str()).at(key).as_string());
 }
 
 // Every platform host on a port nobody listens on: the platform is out of reach.
@@ -84,11 +75,8 @@ TEST(PreferencesPages, TheFormChangesWhatThePagesShowAndAnOpmlFileIsImported) {
     EXPECT_TRUE(shot.at("autoplay").as_bool());
     EXPECT_EQ(shot.at("themeAfterToggle").as_string(), "light-theme");
     EXPECT_EQ(shot.at("imported").as_int64(), 200);
-    // The import returns to its form, which says in the visitor's language what it added.
-    EXPECT_EQ(shot.at("afterImport").as_string(), "/data_control");
-    std::string notice = german_text("data_imported_notice");
-    notice.replace(notice.find("`x`"), 3, german_text("generic_subscriptions_count").replace(0, 9, "1"));
-    EXPECT_EQ(shot.at("importNotice").as_string(), notice);
+    // The import goes back to where the data-control page was reached from.
+    EXPECT_EQ(shot.at("afterImport").as_string(), "/privacy");
     EXPECT_EQ(texts(shot.at("pageErrors")), std::vector<std::string>{});
     for (const json::value& entry : shot.at("pages").as_array()) {
       const json::object& page = entry.as_object();

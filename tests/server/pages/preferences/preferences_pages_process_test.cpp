@@ -451,10 +451,9 @@ TEST_P(DataImport, StoresWhatTheFileHolds) {
   const Reply reply = site->post_as("/data_control?referer=%2Fprivacy", "multipart/form-data; boundary=XyZ",
                                     multipart(token, files), sid_cookie(sid));
   ASSERT_EQ(reply.status, GetParam().status) << reply.body;
-  // Back on the import's page, which says what the import added, keeping where the user came from.
+  // Back where the data-control page was reached from.
   if (reply.status == 302) {
-    const std::string location = reply.header("Location").value_or("");
-    EXPECT_TRUE(location.starts_with("/data_control?referer=%2Fprivacy&imported=1&")) << location;
+    EXPECT_EQ(reply.header("Location").value_or(""), "/privacy");
   }
   std::vector<std::string> want;
   for (const std::string& id : GetParam().want) {
@@ -686,45 +685,6 @@ TEST_F(PreferencesSite, AnImportPastTheFetchLimitIsRefusedWithItsCount) {
   EXPECT_NE(reply.body.find("would fetch 4 channels and videos"), std::string::npos) << reply.body.substr(0, 2000);
   EXPECT_NE(reply.body.find("(import_fetch_limit)"), std::string::npos);
   EXPECT_EQ(reply.body.find("error-issue-template"), std::string::npos) << "the crash page";
-}
-
-// A subscription CSV file is read to its 1,200th row: the page the import goes back to says
-// how many rows of how many were taken, in the visitor's language.
-TEST_F(PreferencesSite, ACsvFilePastItsRowLimitSaysHowManyRowsWereTaken) {
-  const std::vector<std::string> channels = recorded_channels();
-  const std::string channel = channels.empty() ? std::string(kUnknownChannel) : channels.front();
-  struct Case {
-    std::size_t rows;
-    std::string en;  // "" when nothing is said
-    std::string de;
-  };
-  for (const Case& c : {Case{1450, "Imported the first 1,200 of 1,450 subscriptions.",
-                             "Nur die ersten 1.200 von 1.450 Abonnements wurden importiert."},
-                        Case{1201, "Imported the first 1,200 of 1,201 subscriptions.",
-                             "Nur die ersten 1.200 von 1.201 Abonnements wurden importiert."},
-                        Case{1200, "", ""}}) {
-    SCOPED_TRACE(c.rows);
-    const std::string sid = site->sign_in("csv-rows-" + std::to_string(c.rows) + "@example.com", "pw");
-    std::string csv = "Channel Id,Channel Url,Channel Title\n";
-    for (std::size_t row = 0; row < c.rows; ++row)
-      csv.append(channel).append(",https://www.youtube.com/channel/").append(channel).append(",A\n");
-    const std::string token = site->form_token("/data_control", "/data_control", sid);
-    const Reply reply =
-        site->post_as("/data_control", "multipart/form-data; boundary=XyZ",
-                      multipart(token, {{"import_youtube", "subscriptions.csv", "text/csv", csv}}), sid_cookie(sid));
-    ASSERT_EQ(reply.status, 302) << reply.body.substr(0, 2000);
-    const std::string location = reply.header("Location").value_or("");
-    for (const auto& [hl, said] : {std::pair{"en-US", c.en}, std::pair{"de", c.de}}) {
-      const Reply page = site->get(location + "&hl=" + hl, sid_cookie(sid));
-      ASSERT_EQ(page.status, 200);
-      if (said.empty()) {
-        EXPECT_EQ(page.body.find("1,200"), std::string::npos) << location;
-        EXPECT_EQ(page.body.find("1.200"), std::string::npos) << location;
-      } else {
-        EXPECT_NE(page.body.find(said), std::string::npos) << hl << " " << location;
-      }
-    }
-  }
 }
 
 TEST_F(PreferencesSite, AnUploadPastTheConfiguredSizeIsRefused) {

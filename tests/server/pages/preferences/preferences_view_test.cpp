@@ -111,45 +111,6 @@ TEST_F(PreferencesView, EveryControlHasOneLabel) {
   EXPECT_EQ(doc.xpath_string("normalize-space(//label[@for='captions[2]'])"), "Default captions: 3");
 }
 
-// What an import added travels in the data-control page's query and comes back as one line in
-// the visitor's language and plural forms; what is no count reads as none.
-struct ImportNoticeCase {
-  std::string name;
-  std::string query;
-  std::string locale;
-  std::string want;  // "" for no notice
-};
-
-class ImportNotice : public PageTest::PageFixture, public testing::WithParamInterface<ImportNoticeCase> {};
-
-TEST_P(ImportNotice, ReadsTheCountsAndSaysThem) {
-  const ImportNoticeCase& c = GetParam();
-  const Pavona::Web::QueryParams query = Pavona::Web::QueryParams::parse(c.query);
-  const std::optional<Pavona::Frontend::ImportCounts> counts = Pavona::Frontend::read_import_counts(query);
-  ASSERT_EQ(counts.has_value(), !c.want.empty());
-  if (!counts) return;
-  EXPECT_EQ(Pavona::Frontend::import_notice(c.locale, *counts).str(), c.want);
-  const Xml::Document doc =
-      PageTest::parse(Pavona::Frontend::data_control_view(c.locale, "/data_control", "t",
-                                                          Pavona::Frontend::import_notice(c.locale, *counts))
-                          .str());
-  EXPECT_EQ(doc.xpath_string("string(//p[@class='notice'][@role='status'])"), c.want);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    PreferencesView, ImportNotice,
-    testing::Values(ImportNoticeCase{"none", "referer=%2F", "en-US", ""},
-                    ImportNoticeCase{"two", "imported=1&subscriptions=2&playlists=0&history=0", "en-US",
-                                     "Imported: 2 subscriptions"},
-                    ImportNoticeCase{"one", "imported=1&subscriptions=1", "en-US", "Imported: 1 subscription"},
-                    ImportNoticeCase{"all", "imported=1&subscriptions=0&playlists=1&history=1200", "en-US",
-                                     "Imported: 0 subscriptions, 1 created playlist, 1,200 videos (Watch history)"},
-                    ImportNoticeCase{"not_numbers", "imported=1&subscriptions=-4&playlists=x&history=3y", "en-US",
-                                     "Imported: 0 subscriptions"},
-                    ImportNoticeCase{"french", "imported=1&subscriptions=2&playlists=1", "fr",
-                                     "Importé : 2 abonnements, 1 playlist créée"}),
-    [](const testing::TestParamInfo<ImportNoticeCase>& info) { return info.param.name; });
-
 TEST_F(PreferencesView, TheLatestOnlyLabelFollowsUnseenOnly) {
   Pavona::Preferences preferences;
   EXPECT_EQ(view(preferences, true).xpath_string("//label[@for='latest_only']"),

@@ -198,36 +198,4 @@ TEST(OutsideExports, ACsvSubscriptionListIsReadUpToItsLimit) {
   EXPECT_EQ(ids.front(), "UC" + std::string(21, 'a') + "0");
 }
 
-struct RowsCase {
-  const char* name;
-  std::string csv;
-  std::size_t rows;
-  std::size_t ids;
-};
-
-class CsvSubscriptionRows : public testing::TestWithParam<RowsCase> {};
-
-// The rows after the header are counted to the file's end, blank lines left out; ids are taken
-// of the first rows only.
-TEST_P(CsvSubscriptionRows, CountsEveryRowAndTakesTheFirst) {
-  const Import::CsvSubscriptions got = Import::csv_subscriptions(GetParam().csv);
-  EXPECT_EQ(got.rows, GetParam().rows);
-  EXPECT_EQ(got.channel_ids.size(), GetParam().ids);
-}
-
-std::string rows_of(std::size_t count, const std::string& row) {
-  std::string out = "Channel Id,Url,Title\n";
-  for (std::size_t i = 0; i < count; ++i) out += row;
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, CsvSubscriptionRows,
-    testing::Values(RowsCase{"HeaderOnly", "Channel Id,Url,Title\n", 0, 0},
-                    RowsCase{"AtTheLimit", rows_of(1200, std::string(kChannel) + ",u,t\n"), 1200, 1200},
-                    RowsCase{"PastTheLimit", rows_of(1450, std::string(kChannel) + ",u,t\r\n"), 1450, 1200},
-                    RowsCase{"BlankLinesUncounted", rows_of(3, std::string(kChannel) + ",u,t\n\n\n"), 3, 3},
-                    RowsCase{"QuotedLineBreakIsOneRow", rows_of(2, std::string(kChannel) + ",u,\"a\nb\"\n"), 2, 2}),
-    [](const testing::TestParamInfo<RowsCase>& info) { return std::string(info.param.name); });
-
 }  // namespace

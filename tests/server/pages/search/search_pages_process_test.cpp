@@ -303,13 +303,14 @@ TEST_P(HostilePages, HashtagShowsEveryValueAsText) {
 INSTANTIATE_TEST_SUITE_P(Texts, HostilePages, testing::Range<std::size_t>(0, 5));
 
 TEST_F(SearchPages, HashtagFailuresAreErrorPages) {
-  // Nothing is recorded for this feed: the platform answers 404, it has nothing there.
+  // Nothing is recorded for this feed: the platform answers 404, which the platform client raises
+  // in its own words; the page answers any failure of its fetch with 500.
   const HttpTest::Reply missing = server->ask("GET", "/hashtag/nothing-recorded");
-  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.status, 500);
   const Xml::Document missing_page = page(missing);
   EXPECT_EQ(missing_page.xpath_nodes("/html/body").size(), 1u);
-  EXPECT_EQ(missing_page.xpath_string("normalize-space(//p[@class='platform-failure'])"),
-            "The video platform has nothing at this address.");
+  EXPECT_EQ(missing_page.xpath_string("normalize-space(//div[@id='contents']/div[@class='h-box']/bdi)"),
+            "Error: non 200 status code. Youtube API returned status code 404.");
   // A start beyond 32 bits is the visitor's mistake, refused before anything is asked.
   const std::size_t before = platform->count("/youtubei/v1/browse");
   const HttpTest::Reply past = server->ask("GET", "/hashtag/news?page=35791396");

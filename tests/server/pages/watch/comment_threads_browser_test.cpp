@@ -1,7 +1,7 @@
 // The comments of the watch page in headless Chromium, from the real server program in front of
 // the fake platform: a recorded first page of comments, served for a stored clip, shows "View N
 // replies" under exactly the comments whose recorded threads have replies (never "View 0
-// replies"), the pinned comment with its mark, and the link of a recorded thread opens the
+// replies"), the pinned comment as any other, with no mark, and the link of a recorded thread opens the
 // recorded replies below it and hides them again; "Load more" puts the page the platform
 // answers for the recorded page's token (another recorded first page) below the first one, and
 // when that page fails once, the box of a failed load in its place tries again.
@@ -210,13 +210,10 @@ TEST(CommentThreadsInBrowser, RepliesOpenAndMoreComesBelow) {
   EXPECT_EQ(links.size(), rec.first.with_replies);
   for (const json::value& link : links) EXPECT_EQ(std::string(link.as_string()).find(" 0 "), std::string::npos) << link;
 
-  // The pinned comments carry their mark.
-  const json::array& pinned = result.at("pinned").as_array();
-  ASSERT_EQ(pinned.size(), rec.first.pinned.size());
-  for (std::size_t i = 0; i < pinned.size(); ++i) {
-    EXPECT_EQ(pinned[i].at("mark").as_string(), "Pinned");
-    EXPECT_NE(std::string(pinned[i].at("comment").as_string()).find(rec.first.pinned[i]), std::string::npos);
-  }
+  // The pinned comments are drawn as the others are, with no mark of their own.
+  EXPECT_TRUE(result.at("pinned").as_array().empty());
+  const std::string first_text(result.at("first").at("text").as_string());
+  for (const std::string& comment : rec.first.pinned) EXPECT_NE(first_text.find(comment), std::string::npos) << comment;
 
   // The replies open below their comment, and the link hides them again.
   const std::string replies(result.at("replies").as_string());

@@ -400,9 +400,9 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"/watch?v={id}", "string(//noscript/a/@href)", "/watch?v={id}&nojs=1"},
         // Without a playlist and with recommendations off the main column is wider and alone.
         PageCase{"/watch?v={id}&related_videos=false",
-                 "string(//main[@id='contents']/div[@class='pure-g']/div[2]/@class)", "pure-u-1 pure-u-md-4-5"},
-        PageCase{"/watch?v={id}&related_videos=false", "count(//main[@id='contents']/div[@class='pure-g']/div)", "2"},
-        PageCase{"/watch?v={id}", "string(//main[@id='contents']/div[@class='pure-g']/div[2]/@class)",
+                 "string(//div[@id='contents']/div[@class='pure-g']/div[2]/@class)", "pure-u-1 pure-u-md-4-5"},
+        PageCase{"/watch?v={id}&related_videos=false", "count(//div[@id='contents']/div[@class='pure-g']/div)", "2"},
+        PageCase{"/watch?v={id}", "string(//div[@id='contents']/div[@class='pure-g']/div[2]/@class)",
                  "pure-u-1 pure-u-lg-3-5"},
         // With a playlist the empty panel comes first and the continue switch is hidden.
         PageCase{"/watch?v={id}&list=PLabc", "string(//div[@class='pure-u-1 pure-u-lg-1-5'][2]/div[1]/@id)",

@@ -182,8 +182,9 @@ INSTANTIATE_TEST_SUITE_P(Clips, Redirects,
                              RedirectCase{"/clip/UgkxNoBounds?t=7", 302, "/watch?v=clipVideo02&t=7"},
                              RedirectCase{"/clip/UgkxNoBounds", 302, "/watch?v=clipVideo02&"},
                              RedirectCase{"/clip/UgkxNoVideo", 404, ""}, RedirectCase{"/clip/UgkxOddBounds", 500, ""},
-                             // Nothing recorded: the platform answers 404, it has nothing there.
-                             RedirectCase{"/clip/UgkxUnknown", 404, ""}));
+                             // Nothing recorded: the platform answers 404, which the platform client
+                             // raises in its own words, an information error (500).
+                             RedirectCase{"/clip/UgkxUnknown", 500, ""}));
 
 INSTANTIATE_TEST_SUITE_P(VideoLists, Redirects,
                          testing::Values(RedirectCase{"/watch_videos?video_ids=aaaaaaaaaaa,bbbbbbbbbbb", 302,
@@ -196,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(VideoLists, Redirects,
 TEST_F(WatchRoutes, AClipMessageNamesTheFault) {
   // The message is a text of the locale tables, written as the English table has it.
   EXPECT_NE(server->ask("GET", "/clip/UgkxNoVideo").body.find("The requested clip doesn't exist"), std::string::npos);
-  EXPECT_NE(server->ask("GET", "/clip/UgkxUnknown").body.find("The video platform has nothing at this address."),
+  EXPECT_NE(server->ask("GET", "/clip/UgkxUnknown")
+                .body.find("Error: non 200 status code. Youtube API returned status code 404."),
             std::string::npos);
 }
 

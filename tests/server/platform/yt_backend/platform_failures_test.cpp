@@ -124,11 +124,7 @@ TEST_P(PlatformAnswers, OfTheApiAreToldAsItsFailures) {
 
 INSTANTIATE_TEST_SUITE_P(
     PlatformFailures, PlatformAnswers,
-    testing::Values(AnswerCase{"ServerError", Reply{answer("<html>oops</html>", {}, 500)},
-                               "bad answer: The video platform answered with an error: status 500", 2},
-                    AnswerCase{"Unavailable", Reply{answer("", {}, 503)},
-                               "bad answer: The video platform answered with an error: status 503", 2},
-                    AnswerCase{"NotJson", Reply{answer("<html>a page</html>", "Content-Type: text/html\r\n")},
+    testing::Values(AnswerCase{"NotJson", Reply{answer("<html>a page</html>", "Content-Type: text/html\r\n")},
                                "bad answer: The video platform answered with an error: no JSON for /youtubei/v1/browse",
                                1},
                     AnswerCase{"NotHttp", Reply{"SSH-2.0-OpenSSH\r\n\r\n", true}, "bad answer: ", 2},
@@ -153,10 +149,18 @@ TEST_F(PlatformAsked, APageIsTheCallersToReadWhateverItsStatus) {
   EXPECT_EQ(got, "no error");
 }
 
-TEST_F(PlatformAsked, ARefusalOfTheApiStaysTheUsersToRead) {
-  start_platform([](const Recorded&) { return Reply{answer("denied", {}, 403)}; });
+// Any status but 200, a server error's too, is the platform's refusal of the question: the
+// user's to read, in the platform client's own words, not a failure of the platform's.
+class RefusingStatuses : public PlatformAsked, public testing::WithParamInterface<int> {};
+
+TEST_P(RefusingStatuses, OfTheApiStayTheUsersToRead) {
+  const int status = GetParam();
+  start_platform([status](const Recorded&) { return Reply{answer("<html>no</html>", {}, status)}; });
   const std::string got = failure_of([this] { return browse(); });
-  EXPECT_TRUE(got.starts_with("other: Error: non 200 status code. Youtube API returned status code 403.")) << got;
+  EXPECT_EQ(got, "other: Error: non 200 status code. Youtube API returned status code " + std::to_string(status) + ".");
+  EXPECT_EQ(platform().requests().size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(PlatformFailures, RefusingStatuses, testing::Values(403, 404, 429, 500, 503));
 
 }  // namespace

@@ -116,8 +116,8 @@ TEST_F(BrowseRoutes, EveryRecordedSearchListsTheRecordedResultsInOrder) {
     if (!sp.empty()) target += "&sp=" + Percent::form_encode(sp);
     const HttpTest::Reply reply = server->ask("GET", target);
     if (search.response.status != 200) {
-      // The platform's refusal or failure is the platform's: a bad gateway.
-      EXPECT_EQ(reply.status, 502) << reply.body;
+      // The platform's refusal of the search: the search's error, 400.
+      EXPECT_EQ(reply.status, 400) << reply.body;
       continue;
     }
     ASSERT_EQ(reply.status, 200) << reply.body;
@@ -138,15 +138,16 @@ TEST_F(BrowseRoutes, ASearchWithoutTextAsksNobody) {
   EXPECT_EQ(platform->count("/youtubei/v1/search"), before);
 }
 
-// What the JSON error says when the platform has nothing at the address asked (its 404).
-const char kNothingThere[] = R"({"error":"The video platform has nothing at this address."})";
+// The JSON error of the platform client's refusal when the platform answers 404.
+const char kNon200Of404[] = R"({"error":"Error: non 200 status code. Youtube API returned status code 404."})";
 
 TEST_F(BrowseRoutes, AFailedSearchAnswersTheJsonError) {
-  // Nothing is recorded for this text: the fake answers 404 twice, the platform having nothing there.
+  // Nothing is recorded for this text: the fake answers 404 twice, which the platform client
+  // raises in its own words, and a failed search is answered 400.
   const HttpTest::Reply reply = server->ask("GET", "/api/v1/search?q=nothing+recorded+for+this+text");
-  EXPECT_EQ(reply.status, 404);
+  EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.header("Content-Type").value_or(""), "application/json");
-  EXPECT_EQ(reply.body, kNothingThere);
+  EXPECT_EQ(reply.body, kNon200Of404);
 }
 
 TEST_F(BrowseRoutes, RecordedSuggestionsAreAnswered) {
@@ -259,10 +260,10 @@ TEST_F(BrowseRoutes, HashtagPagesAskForTheirOffset) {
                                HashtagCase{"?page=%202%20", 60}, HashtagCase{"?page=0", -60}}) {
     SCOPED_TRACE(c.query);
     const HttpTest::Reply reply = server->ask("GET", std::string("/api/v1/hashtag/music") + c.query);
-    // Nothing is recorded for a hashtag feed: the platform's 404 is answered as the JSON error.
-    EXPECT_EQ(reply.status, 404);
+    // Nothing is recorded for a hashtag feed: the platform's 404 is the hashtag's error, 400.
+    EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.header("Content-Type").value_or(""), "application/json");
-    EXPECT_EQ(reply.body, kNothingThere);
+    EXPECT_EQ(reply.body, kNon200Of404);
     const std::vector<TestSupport::RequestLogEntry> requests = platform->requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().key.field, "continuation");
@@ -309,8 +310,9 @@ TEST_F(BrowseRoutes, ResolvesWatchAndPostAddressesAndRefusesUnknownOnes) {
             R"("params":"wgMuEhhVQ3NYVmszN2JsdEh4RDFyRFB3dE5NOFEaElVna3hIYW5kbWFkZVBvc3QwMQ%3D%3D",)"
             R"("pageType":"WEB_PAGE_TYPE_BROWSE"})"},
            {"https://www.youtube.com/nothing/here", 400, R"({"error":"Unknown url"})"},
-           // The resolver knows no page there at all (404): the address is not found.
-           {"https://www.youtube.com/@nobodyhasthishandle0", 404, R"({"error":"Unknown url"})"},
+           // The resolver knows no page there at all (404): the platform client's refusal, 500.
+           {"https://www.youtube.com/@nobodyhasthishandle0", 500,
+            R"({"error":"Error: non 200 status code. Youtube API returned status code 404."})"},
        }) {
     const HttpTest::Reply reply = server->ask("GET", "/api/v1/resolveurl?url=" + Percent::form_encode(c.url));
     EXPECT_EQ(reply.status, c.status) << c.url;

@@ -223,9 +223,10 @@ TEST_F(ChannelEndpoints, EveryRecordedChannelAnswersAsItsPageSays) {
   if (channels == 0) GTEST_SKIP() << "no recorded channel page describes a channel";
 }
 
-// The platform's reason for there being no channel is told in the visitor's language where the
-// translation tables hold it, else as the platform gives it.
-TEST_F(ChannelEndpoints, EveryRecordedAlertIsToldInTheVisitorsLanguage) {
+// The platform's error alert: a channel that does not exist is not found (404), told in the
+// visitor's language where the translation tables hold it; any other alert is an information
+// error (500) with the platform's reason as it gives it.
+TEST_F(ChannelEndpoints, EveryRecordedAlertIsToldAsItsKindSays) {
   Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(std::filesystem::path(NIMBREL_SOURCE_DIR) / "server/locales");
   std::size_t alerts = 0;
   std::set<std::string> asked;
@@ -234,8 +235,10 @@ TEST_F(ChannelEndpoints, EveryRecordedAlertIsToldInTheVisitorsLanguage) {
     if (!alert || !asked.insert(page.ucid).second) continue;
     SCOPED_TRACE(page.page->case_name + "/" + page.page->file_name + " " + page.ucid);
     const HttpTest::Reply reply = get("/api/v1/channels/" + page.ucid + "?hl=de");
-    ASSERT_EQ(reply.status, 404) << reply.body;
-    EXPECT_EQ(json::parse(reply.body).at("error").as_string(), I18n::translate_if_key("de", *alert).value_or(*alert));
+    const bool missing = ChannelsTest::expected_outcome(*page.page) == Outcome::NotFound;
+    ASSERT_EQ(reply.status, missing ? 404 : 500) << reply.body;
+    EXPECT_EQ(json::parse(reply.body).at("error").as_string(),
+              missing ? I18n::translate_if_key("de", *alert).value_or(*alert) : *alert);
     ++alerts;
   }
   if (alerts == 0) GTEST_SKIP() << "no recorded channel page holds an error alert";

@@ -66,20 +66,17 @@ const std::string kClipHead = R"({"startTime":15.0,"endTime":45.5,"clipTitle":"B
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, ClipRoutes,
-    testing::Values(
-        ClipCase{kWithParameter, 200, kClipHead, kVideo},
-        // Streams go through the server only for "1" and "true".
-        ClipCase{kWithParameter + "?local=1", 200, kClipHead, std::string(kVideo) + "?local=true"},
-        ClipCase{kWithParameter + "?local=true", 200, kClipHead, std::string(kVideo) + "?local=true"},
-        ClipCase{kWithParameter + "?local=True", 200, kClipHead, kVideo},
-        ClipCase{kWithParameter + "?local=yes", 200, kClipHead, kVideo},
-        ClipCase{"/api/v1/clips/UgkxNoParams000002", 200,
-                 R"({"startTime":null,"endTime":null,"clipTitle":null,"video":)", kVideo},
-        ClipCase{"/api/v1/clips/UgkxRejected000003", 400, R"({"error":"Invalid clip ID"})", ""},
-        ClipCase{"/api/v1/clips/UgkxGoneVideo00004", 404, R"({"error":"Video unavailable"})", ""},
-        ClipCase{
-            "/api/v1/clips/UgkxRefused0000005", 500,
-            R"({"error":"The video platform will not play this video: Blocked in <b>your</b> country & \"elsewhere\""})",
-            ""}));
+    testing::Values(ClipCase{kWithParameter, 200, kClipHead, kVideo},
+                    // Streams go through the server only for "1" and "true".
+                    ClipCase{kWithParameter + "?local=1", 200, kClipHead, std::string(kVideo) + "?local=true"},
+                    ClipCase{kWithParameter + "?local=true", 200, kClipHead, std::string(kVideo) + "?local=true"},
+                    ClipCase{kWithParameter + "?local=True", 200, kClipHead, kVideo},
+                    ClipCase{kWithParameter + "?local=yes", 200, kClipHead, kVideo},
+                    ClipCase{"/api/v1/clips/UgkxNoParams000002", 200,
+                             R"({"startTime":null,"endTime":null,"clipTitle":null,"video":)", kVideo},
+                    ClipCase{"/api/v1/clips/UgkxRejected000003", 400, R"({"error":"Invalid clip ID"})", ""},
+                    ClipCase{"/api/v1/clips/UgkxGoneVideo00004", 404, R"({"error":"Video unavailable"})", ""},
+                    ClipCase{"/api/v1/clips/UgkxRefused0000005", 500,
+                             R"({"error":"Blocked in <b>your</b> country & \"elsewhere\""})", ""}));
 
 }  // namespace

@@ -194,9 +194,9 @@ TEST_F(CommentRoutes, EveryRecordedPageRendersItsCommentsInHtml) {
 TEST_F(CommentRoutes, SourcesAndFailures) {
   const value unknown = ask_json("/api/v1/comments/dQw4w9WgXcQ?source=Reddit", 400);
   EXPECT_EQ(text_at(unknown, {"error"}), "Unknown comment source");
-  // The fake platform knows no such token and answers 404: it has nothing there.
-  const value refused = ask_json("/api/v1/comments/dQw4w9WgXcQ?continuation=unknownToken", 404);
-  EXPECT_EQ(text_at(refused, {"error"}), "The video platform has nothing at this address.");
+  // The fake platform knows no such token and answers 404: the platform client's refusal, 500.
+  const value refused = ask_json("/api/v1/comments/dQw4w9WgXcQ?continuation=unknownToken", 500);
+  EXPECT_EQ(text_at(refused, {"error"}), "Error: non 200 status code. Youtube API returned status code 404.");
   const value none = ask_json("/api/v1/comments/noThreadVid?source=reddit", 404);
   EXPECT_EQ(text_at(none, {"error"}), "No reddit threads found");
 }

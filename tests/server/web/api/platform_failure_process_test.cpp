@@ -1,10 +1,12 @@
 // The server program when the platform fails it: once in front of a platform address that
-// refuses connections, once in front of the fake platform answering 500 to a search and a
-// playlist. Pages answer the message page with the next steps and the JSON API an error object,
-// both with status 502 and saying what went wrong; neither is the crash page. A refusal (a 4xx) is
-// the platform's failure too (502), and its 404 the thing asked for missing (404), each told in the
-// visitor's words, the platform's or the reader's own words in the log only. Ids and texts no
-// question could carry are the client's mistake (400), refused before the platform is asked.
+// refuses connections, once in front of the fake platform answering what it answers when it
+// refuses a question (a status other than 200: 403, 404, 500) or holds no playlist. A platform
+// out of reach is its failure: the message page with the next steps and the JSON error object,
+// both 502 and saying what went wrong. A refusal is the platform client's information error, in
+// its own words ("Error: non 200 status code. Youtube API returned status code N."), with the
+// status each route gives such an error; a playlist answer without one says "Could not extract
+// playlistSidebarRenderer.". Ids and texts no question could carry are the client's mistake
+// (400), refused before the platform is asked.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -199,73 +201,82 @@ TEST_P(PlatformFailure, IsToldAsTheFailureItIs) {
   EXPECT_NE(page.xpath_string("string(//div[@class='h-box']/ul/li[2]/a/@href)"), "");
 }
 
-// A refusal of the platform is the visitor's to read as the platform's failure; its status is the
-// log's. The troubleshooting page is a stand-in until it is published, and a stand-in is not linked.
-TEST_F(PlatformFailure, ARefusalIsThePlatformsFailureWithoutAStandInLink) {
-  const HttpTest::Reply reply = failing_server->ask("GET", "/search?q=platform+refuses");
-  EXPECT_EQ(reply.status, 502);
-  const Xml::Document page = Xml::Document::parse_html(reply.body);
-  EXPECT_EQ(page.xpath_string("count(//div[@class='error_message'])"), "0");
-  EXPECT_EQ(page.xpath_string("normalize-space(//p[@class='platform-failure'])"),
-            "The video platform answered with an error.")
-      << reply.body;
-  EXPECT_EQ(reply.body.find("403"), std::string::npos) << reply.body;
-  ASSERT_TRUE(Pavona::Addresses::is_stand_in(Pavona::Addresses::kPlatformErrorsDocsUrl));
-  EXPECT_EQ(reply.body.find(Pavona::Addresses::kPlatformErrorsDocsUrl), std::string::npos) << reply.body;
-}
-
-// In another language the refusal is told in that language's words, with the next steps, and
-// without the English sentence.
-TEST_F(PlatformFailure, ARefusalIsToldInTheVisitorsLanguage) {
-  const HttpTest::Reply reply = failing_server->ask("GET", "/search?q=platform+refuses&hl=de");
-  EXPECT_EQ(reply.status, 502);
-  const Xml::Document page = Xml::Document::parse_html(reply.body);
-  EXPECT_EQ(page.xpath_string("normalize-space(//p[@class='platform-failure'])"),
-            "Die Videoplattform hat mit einem Fehler geantwortet.")
-      << reply.body;
-  EXPECT_EQ(reply.body.find("non 200 status code"), std::string::npos) << reply.body;
-  EXPECT_EQ(reply.body.find("troubleshooting"), std::string::npos) << reply.body;
-  EXPECT_NE(page.xpath_string("string(//div[@class='h-box']/ul/li[1]/a/@href)"), "") << reply.body;
-}
-
-// Every page and JSON route that reads the platform answers its refusal as its failure: 502 with
-// the refusal's message (a page: the message page, not the crash page; JSON: the error object).
+// What a route answers when the platform refuses its question or gives no playlist: the
+// information error's message, word for word in every language (English and German here), with
+// the status the route gives such an error. The troubleshooting page of the refusal's message is
+// a stand-in until it is published: neither it nor the clause around it is written.
 struct RefusalCase {
   std::string name;
   std::string target;
   bool json;
+  int status;
+  std::string message;
 };
 
 class RefusedRoute : public PlatformServers, public testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(RefusedRoute, AnswersThePlatformsFailure) {
+TEST_P(RefusedRoute, AnswersTheMessageWithTheRoutesStatus) {
   const RefusalCase& c = GetParam();
-  const HttpTest::Reply reply = failing_server->ask("GET", c.target);
-  EXPECT_EQ(reply.status, 502) << reply.body.substr(0, 2000);
-  if (c.json) {
-    EXPECT_EQ(reply.header("Content-Type"), "application/json");
-    const json::object error = json::parse(reply.body).as_object();
-    EXPECT_EQ(error.at("error").as_string(), "The video platform answered with an error.") << reply.body;
-    EXPECT_FALSE(error.contains("errorBacktrace")) << reply.body;
-    return;
+  for (const char* language : {"en-US", "de"}) {
+    SCOPED_TRACE(language);
+    const std::string target = c.target + (c.target.find('?') == std::string::npos ? "?hl=" : "&hl=") + language;
+    const HttpTest::Reply reply = failing_server->ask("GET", target);
+    EXPECT_EQ(reply.status, c.status) << reply.body.substr(0, 2000);
+    EXPECT_EQ(reply.body.find("troubleshooting"), std::string::npos) << reply.body.substr(0, 2000);
+    ASSERT_TRUE(Pavona::Addresses::is_stand_in(Pavona::Addresses::kPlatformErrorsDocsUrl));
+    EXPECT_EQ(reply.body.find(Pavona::Addresses::kPlatformErrorsDocsUrl), std::string::npos);
+    if (c.json) {
+      EXPECT_EQ(reply.header("Content-Type"), "application/json");
+      const json::object error = json::parse(reply.body).as_object();
+      EXPECT_EQ(error.at("error").as_string(), c.message) << reply.body;
+      EXPECT_FALSE(error.contains("errorBacktrace")) << reply.body;
+      continue;
+    }
+    const Xml::Document page = Xml::Document::parse_html(reply.body);
+    EXPECT_EQ(page.xpath_string("count(//div[@class='error_message'])"), "0") << reply.body;
+    EXPECT_EQ(page.xpath_string("count(//p[@class='platform-failure'])"), "0") << reply.body;
+    EXPECT_EQ(page.xpath_string("normalize-space(//div[@id='contents']/div[@class='h-box']/bdi)"), c.message)
+        << reply.body.substr(0, 4000);
   }
-  const Xml::Document page = Xml::Document::parse_html(reply.body);
-  EXPECT_EQ(page.xpath_string("count(//div[@class='error_message'])"), "0") << reply.body;
-  EXPECT_EQ(page.xpath_string("normalize-space(//p[@class='platform-failure'])"),
-            "The video platform answered with an error.")
-      << reply.body;
 }
+
+std::string non_200(int status) {
+  return "Error: non 200 status code. Youtube API returned status code " + std::to_string(status) + ".";
+}
+
+const std::string kNoSidebar = "Could not extract playlistSidebarRenderer.";
+// A well-formed channel id the platform knows nothing of (the fake answers 404).
+const std::string kNoChannel = "UCnoSuchChannelOnThePlatform";
 
 INSTANTIATE_TEST_SUITE_P(
     PlatformFailure, RefusedRoute,
     testing::Values(
-        RefusalCase{"SearchPage", "/search?q=platform+refuses", false},
-        RefusalCase{"SearchJson", "/api/v1/search?q=platform+refuses", true},
-        RefusalCase{"ChannelPage", std::string("/channel/") + kRefusedChannel, false},
-        RefusalCase{"ChannelJson", std::string("/api/v1/channels/") + kRefusedChannel, true},
-        RefusalCase{"ChannelVideosJson", std::string("/api/v1/channels/") + kRefusedChannel + "/videos", true},
-        RefusalCase{"ChannelSearchJson",
-                    std::string("/api/v1/channels/") + kSearchedChannel + "/search?q=platform+refuses", true}),
+        RefusalCase{"FailingSearchPage", "/search?q=platform+fails", false, 500, non_200(500)},
+        RefusalCase{"FailingSearchJson", "/api/v1/search?q=platform+fails", true, 400, non_200(500)},
+        RefusalCase{"FailingPlaylistPage", std::string("/playlist?list=") + kList, false, 500, non_200(500)},
+        RefusalCase{"FailingPlaylistJson", std::string("/api/v1/playlists/") + kList, true, 404, non_200(500)},
+        RefusalCase{"RefusedSearchPage", "/search?q=platform+refuses", false, 500, non_200(403)},
+        RefusalCase{"RefusedSearchJson", "/api/v1/search?q=platform+refuses", true, 400, non_200(403)},
+        RefusalCase{"RefusedChannelPage", std::string("/channel/") + kRefusedChannel, false, 500, non_200(403)},
+        RefusalCase{"RefusedChannelJson", std::string("/api/v1/channels/") + kRefusedChannel, true, 500, non_200(403)},
+        RefusalCase{"RefusedChannelVideosJson", std::string("/api/v1/channels/") + kRefusedChannel + "/videos", true,
+                    500, non_200(403)},
+        RefusalCase{"RefusedChannelSearchJson",
+                    std::string("/api/v1/channels/") + kSearchedChannel + "/search?q=platform+refuses", true, 400,
+                    non_200(403)},
+        RefusalCase{"MissingChannelPage", "/channel/" + kNoChannel, false, 500, non_200(404)},
+        RefusalCase{"MissingChannelVideosPage", "/channel/" + kNoChannel + "/videos", false, 500, non_200(404)},
+        RefusalCase{"MissingChannelJson", "/api/v1/channels/" + kNoChannel, true, 500, non_200(404)},
+        RefusalCase{"MissingCommunityPage", "/channel/" + kNoChannel + "/community", false, 500, non_200(404)},
+        RefusalCase{"MissingCommunityJson", "/api/v1/channels/" + kNoChannel + "/community", true, 500, non_200(404)},
+        // A hashtag the platform has no page for (the fake answers 404 to what it has no recording of).
+        RefusalCase{"MissingHashtagPage", "/hashtag/platformRefuses", false, 500, non_200(404)},
+        RefusalCase{"MissingHashtagJson", "/api/v1/hashtag/platformRefuses", true, 400, non_200(404)},
+        // An answer without a playlist, whether or not it holds the platform's alert.
+        RefusalCase{"GonePlaylistPage", std::string("/playlist?list=") + kGoneList, false, 500, kNoSidebar},
+        RefusalCase{"GonePlaylistJson", std::string("/api/v1/playlists/") + kGoneList, true, 404, kNoSidebar},
+        RefusalCase{"EmptyPlaylistPage", std::string("/playlist?list=") + kEmptyList, false, 500, kNoSidebar},
+        RefusalCase{"EmptyPlaylistJson", std::string("/api/v1/playlists/") + kEmptyList, true, 404, kNoSidebar}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // What the search API and the search in one channel answer besides the platform's refusal: the
@@ -318,93 +329,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
 
 const std::string kUnreachable = "The video platform could not be reached";
-const std::string kBadAnswer = "The video platform answered with an error";
 
-INSTANTIATE_TEST_SUITE_P(
-    PlatformFailure, PlatformFailure,
-    testing::Values(
-        FailureCase{"RefusedSearchPage", Platform::Refusing, "/search?q=platform+fails", false, kUnreachable},
-        FailureCase{"RefusedSearchJson", Platform::Refusing, "/api/v1/search?q=platform+fails", true, kUnreachable},
-        FailureCase{"RefusedPlaylistPage", Platform::Refusing, std::string("/playlist?list=") + kList, false,
-                    kUnreachable},
-        FailureCase{"RefusedPlaylistJson", Platform::Refusing, std::string("/api/v1/playlists/") + kList, true,
-                    kUnreachable},
-        FailureCase{"FailingSearchPage", Platform::Failing, "/search?q=platform+fails", false, kBadAnswer},
-        FailureCase{"FailingSearchJson", Platform::Failing, "/api/v1/search?q=platform+fails", true, kBadAnswer},
-        FailureCase{"FailingPlaylistPage", Platform::Failing, std::string("/playlist?list=") + kList, false,
-                    kBadAnswer},
-        FailureCase{"FailingPlaylistJson", Platform::Failing, std::string("/api/v1/playlists/") + kList, true,
-                    kBadAnswer}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
-
-// What the platform said of a thing that is missing, and an answer that holds nothing to read,
-// each with its status and told in the visitor's words (English and German here); neither the
-// platform's status nor the reader's words reach the visitor.
-struct ToldCase {
-  std::string name;
-  std::string target;
-  bool json;
-  int status;
-  std::string english;
-  std::string german;
-};
-
-class ToldFailure : public PlatformServers, public testing::WithParamInterface<ToldCase> {};
-
-TEST_P(ToldFailure, HasItsStatusAndTheVisitorsWords) {
-  const ToldCase& c = GetParam();
-  for (const auto& [language, want] :
-       {std::pair{std::string("en-US"), c.english}, std::pair{std::string("de"), c.german}}) {
-    SCOPED_TRACE(language);
-    const std::string target = c.target + (c.target.find('?') == std::string::npos ? "?hl=" : "&hl=") + language;
-    const HttpTest::Reply reply = failing_server->ask("GET", target);
-    EXPECT_EQ(reply.status, c.status) << reply.body.substr(0, 2000);
-    for (const char* words : {"non 200", "status code", "Could not extract", "errorBacktrace", "Exception"})
-      EXPECT_EQ(reply.body.find(words), std::string::npos) << words << " in " << reply.body.substr(0, 2000);
-    if (c.json) {
-      EXPECT_EQ(reply.header("Content-Type"), "application/json");
-      EXPECT_EQ(json::parse(reply.body).as_object().at("error").as_string(), want) << reply.body;
-      continue;
-    }
-    const Xml::Document page = Xml::Document::parse_html(reply.body);
-    EXPECT_EQ(page.xpath_string("count(//div[@class='error_message'])"), "0") << reply.body;
-    EXPECT_NE(page.xpath_string("normalize-space(//div[@class='h-box'][1])").find(want), std::string::npos)
-        << reply.body;
-  }
-}
-
-const std::string kNothingThere = "The video platform has nothing at this address.";
-const std::string kNothingThereDe = "Die Videoplattform hat unter dieser Adresse nichts.";
-const std::string kAnError = "The video platform answered with an error.";
-const std::string kAnErrorDe = "Die Videoplattform hat mit einem Fehler geantwortet.";
-// A well-formed channel id the platform knows nothing of (the fake answers 404).
-const std::string kNoChannel = "UCnoSuchChannelOnThePlatform";
-
-INSTANTIATE_TEST_SUITE_P(
-    PlatformFailure, ToldFailure,
-    testing::Values(
-        ToldCase{"GonePlaylistJson", std::string("/api/v1/playlists/") + kGoneList, true, 404,
-                 "Playlist does not exist.", "Die Wiedergabeliste existiert nicht."},
-        ToldCase{"GonePlaylistPage", std::string("/playlist?list=") + kGoneList, false, 404, "Playlist does not exist.",
-                 "Die Wiedergabeliste existiert nicht."},
-        ToldCase{"UnreadablePlaylistJson", std::string("/api/v1/playlists/") + kEmptyList, true, 502, kAnError,
-                 kAnErrorDe},
-        ToldCase{"UnreadablePlaylistPage", std::string("/playlist?list=") + kEmptyList, false, 502, kAnError,
-                 kAnErrorDe},
-        ToldCase{"MissingChannelJson", "/api/v1/channels/" + kNoChannel, true, 404, kNothingThere, kNothingThereDe},
-        ToldCase{"MissingChannelPage", "/channel/" + kNoChannel, false, 404, kNothingThere, kNothingThereDe},
-        ToldCase{"MissingChannelVideosPage", "/channel/" + kNoChannel + "/videos", false, 404, kNothingThere,
-                 kNothingThereDe},
-        ToldCase{"MissingCommunityPage", "/channel/" + kNoChannel + "/community", false, 404, kNothingThere,
-                 kNothingThereDe},
-        ToldCase{"MissingCommunityJson", "/api/v1/channels/" + kNoChannel + "/community", true, 404, kNothingThere,
-                 kNothingThereDe},
-        // A hashtag the platform has no page for (the fake answers 404 to what it has no recording of).
-        ToldCase{"MissingHashtagPage", "/hashtag/platformRefuses", false, 404, kNothingThere, kNothingThereDe},
-        ToldCase{"MissingHashtagJson", "/api/v1/hashtag/platformRefuses", true, 404, kNothingThere, kNothingThereDe},
-        ToldCase{"RefusedChannelJson", std::string("/api/v1/channels/") + kRefusedChannel, true, 502, kAnError,
-                 kAnErrorDe}),
-    [](const testing::TestParamInfo<ToldCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(PlatformFailure, PlatformFailure,
+                         testing::Values(FailureCase{"RefusedSearchPage", Platform::Refusing,
+                                                     "/search?q=platform+fails", false, kUnreachable},
+                                         FailureCase{"RefusedSearchJson", Platform::Refusing,
+                                                     "/api/v1/search?q=platform+fails", true, kUnreachable},
+                                         FailureCase{"RefusedPlaylistPage", Platform::Refusing,
+                                                     std::string("/playlist?list=") + kList, false, kUnreachable},
+                                         FailureCase{"RefusedPlaylistJson", Platform::Refusing,
+                                                     std::string("/api/v1/playlists/") + kList, true, kUnreachable}),
+                         [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 // Values no question to the platform could carry: ids no channel or playlist could have, texts
 // that are not UTF-8, a continuation longer than any of the platform's. Each is the client's

@@ -410,7 +410,8 @@ TEST_F(PlaylistEndpoints, ThePanelNamesTheEntryAfterTheAskedOne) {
   EXPECT_EQ(at_video.at("nextVideo").as_string(), video_at(76));
   EXPECT_EQ(at_video.at("index"), 76);
   const std::string html(at_video.at("playlistHtml").as_string());
-  EXPECT_TRUE(html.starts_with("<h3>\n  <a href=\"/playlist?list=" + kPublic + "\">\n    Public\n  </a>\n</h3>"));
+  EXPECT_TRUE(
+      html.starts_with("<h3>\n  <a href=\"/playlist?list=" + kPublic + "\" dir=\"auto\">\n    Public\n  </a>\n</h3>"));
   EXPECT_NE(html.find("<li class=\"pure-menu-item\" id=\"pub25\">\n    <a href=\"/watch?v=pub25&amp;list=" + kPublic +
                       "&amp;index=25\">"),
             std::string::npos);
@@ -478,13 +479,13 @@ TEST_F(PlaylistEndpoints, AMixWithoutPanelAnswersTheInfoError) {
   EXPECT_EQ(reply.status, 500);
   EXPECT_EQ(reply.body, R"({"error":"Could not create mix."})");
   EXPECT_EQ(reply.header("Content-Type"), "application/json");
-  // No recording: the platform answers the mix's watch-next with 404, it has nothing there, told
-  // like any such answer of the platform's API. An answer without the watch-next results is the
-  // platform's failure.
+  // No recording: the platform answers the mix's watch-next with 404, which the platform client
+  // raises in its own words, answered as any error of the mix's (500). An answer without the
+  // watch-next results is the platform's failure.
   const HttpTest::Reply refused = get("/api/v1/mixes/RDnotrecorded1");
-  EXPECT_EQ(refused.status, 404);
+  EXPECT_EQ(refused.status, 500);
   EXPECT_EQ(refused.header("Content-Type"), "application/json");
-  EXPECT_EQ(refused.body, R"({"error":"The video platform has nothing at this address."})");
+  EXPECT_EQ(refused.body, R"({"error":"Error: non 200 status code. Youtube API returned status code 404."})");
   const HttpTest::Reply other = get("/api/v1/mixes/" + kOtherShape);
   EXPECT_EQ(other.status, 502);
   EXPECT_EQ(other.header("Content-Type"), "application/json");

@@ -22,8 +22,7 @@ TEST_F(RefusalReason, JsonErrorsCarryThePlatformsText) {
   const HttpTest::Reply reply = server->ask("GET", "/api/v1/videos/refusedVid1");
   EXPECT_EQ(reply.status, 500);
   const boost::json::value error = boost::json::parse(reply.body);
-  EXPECT_EQ(Json::as_string(error, "error"), std::string("The video platform will not play this video: ") + kReason)
-      << reply.body;
+  EXPECT_EQ(Json::as_string(error, "error"), std::string(kReason)) << reply.body;
 }
 
 }  // namespace

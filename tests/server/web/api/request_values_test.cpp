@@ -52,8 +52,8 @@ const std::exception_ptr kNotFound = std::make_exception_ptr(Pavona::NotFoundExc
 const std::exception_ptr kOther = std::make_exception_ptr(std::out_of_range("index 3"));
 const std::exception_ptr kRefused =
     std::make_exception_ptr(YoutubeAPI::PlatformRefusal(Pavona::fill_html("Refused `x`", "403"), 403));
-// The cause's text in the visitor's words; no translation tables are loaded here, so the key.
-constexpr const char* kRefusedBody = R"({"error":"error_platform_bad_answer"})";
+// The platform client's own words, as any information error's.
+constexpr const char* kRefusedBody = R"({"error":"Refused 403"})";
 constexpr const char* kOtherBody = R"({"error":"index 3","errorBacktrace":"index 3 (std::out_of_range)\n"})";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,10 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailedStep{"other_all_bad_request", kOther, Pavona::Routes::API::kAllBadRequest, 400, kOtherBody},
         FailedStep{"not_found_all_server_error", kNotFound, Pavona::Routes::API::kAllServerError, 500,
                    R"({"error":"No such video"})"},
-        // The platform refusing a question is its failure whatever the request's own are.
-        FailedStep{"refused", kRefused, {}, 502, kRefusedBody},
-        FailedStep{"refused_all_server_error", kRefused, Pavona::Routes::API::kAllServerError, 502, kRefusedBody},
-        FailedStep{"refused_all_bad_request", kRefused, Pavona::Routes::API::kAllBadRequest, 502, kRefusedBody}),
+        // The platform refusing a question is an information error, with the status the route gives one.
+        FailedStep{"refused", kRefused, {}, 500, kRefusedBody},
+        FailedStep{"refused_all_server_error", kRefused, Pavona::Routes::API::kAllServerError, 500, kRefusedBody},
+        FailedStep{"refused_all_bad_request", kRefused, Pavona::Routes::API::kAllBadRequest, 400, kRefusedBody}),
     [](const auto& info) { return info.param.name; });
 
 TEST(JsonOrErrorPasses, AStepThatSucceeds) {

@@ -95,9 +95,8 @@ TEST_P(VideoEndpoint, AnswersWhatTheRecordedAnswersSayAndTheSameBytesFromTheTabl
     const std::string reason = refusal_of(player);
     EXPECT_EQ(first.status, reason == "Video unavailable" ? 404 : 500);
     const json::value error = json::parse(first.body);
-    // The platform's own words, inside the sentence that says what they are (en-US).
-    const bool gone = reason == "Video unavailable";
-    EXPECT_EQ(text_at(error, {"error"}), gone ? reason : "The video platform will not play this video: " + reason);
+    // The platform's own words, with nothing of ours around them.
+    EXPECT_EQ(text_at(error, {"error"}), reason);
     EXPECT_FALSE(Json::find(error, "errorBacktrace"));
     return;
   }

@@ -103,7 +103,7 @@ main(async () => {
     await look('token_manager', await page.goto(base + '/token_manager', { waitUntil: 'load' }));
 
     await page.goto(base + '/privacy', { waitUntil: 'load' });
-    await look('signed_out', await submit(page.locator('form[action^="/signout"] button[type="submit"]')));
+    await look('signed_out', await submit(page.locator('form[action^="/signout"] input[type="submit"]')));
     shot.signedOut = !(await signedInBar(page)) && (await page.locator('a[href^="/login"]').count()) === 1;
 
     await page.goto(base + '/login', { waitUntil: 'load' });

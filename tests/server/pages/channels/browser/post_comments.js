@@ -6,8 +6,9 @@
 // the server answers when the platform fails; after it they reach the server. Prints one JSON
 // object: what the browser reported, the comments section's words and button after the failure
 // at a desktop's width ("failed") and at a phone's ("phone"), how many requests for the comments
-// the browser made, the section once the button loaded them ("loaded"), and the replies the
-// thread with the given token opened below it ("replies").
+// the browser made, the section once the button loaded them ("loaded"), the box the thread with
+// the given token shows below it when its replies first fail to load ("repliesFailed"), and the
+// replies its "Try again" opened there ("replies").
 const { withBrowser, watchPage, settled, main } = require('../../../../support/browser/with_browser.js');
 
 function failureState() {
@@ -74,9 +75,29 @@ main(async () => {
     });
     await page.screenshot({ path: artefacts + '/post_comments_retried.png', fullPage: true });
 
-    // The thread whose replies the platform answers opens them below its comment.
+    // The thread's first request for its replies fails: the same box, below its comment.
+    failing = true;
     const replies = page.locator('#comments a[data-load-replies][data-continuation="' + repliesToken + '"]');
     await replies.click();
+    await page.waitForSelector('#comments .comments-failed');
+    await settled(page);
+    result.repliesFailed = await page.evaluate((token) => {
+      const link = document.querySelector('#comments a[data-continuation="' + token + '"]');
+      const box = document.querySelector('#comments .comments-failed');
+      return {
+        message: box.querySelector('p').textContent,
+        button: box.querySelector('button').textContent,
+        belowItsComment: link.parentNode.nextElementSibling === box,
+        boxes: document.querySelectorAll('#comments .comments-failed').length,
+        opened: document.querySelectorAll('#comments .comment-replies').length,
+      };
+    }, repliesToken);
+    await page.locator('#comments .comments-failed').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: artefacts + '/post_comments_replies_failed.png' });
+
+    // Its button asks again, and the replies the platform answers open below the comment.
+    failing = false;
+    await page.click('#comments .comments-failed button');
     await page.waitForSelector('#comments .comment-replies');
     await settled(page);
     result.replies = await page.evaluate(() => {
@@ -84,6 +105,7 @@ main(async () => {
       return {
         text: Array.from(document.querySelectorAll('#comments .comment-replies')).map((e) => e.textContent).join(' '),
         opened: document.querySelectorAll('#comments .comment-replies').length,
+        failureShown: !!document.querySelector('#comments .comments-failed'),
         scripts: Array.from(document.querySelectorAll('script[src*="/js/comments"], script[src*="/js/post"]'))
           .map((e) => e.getAttribute('src')),
         brokenImages: images.filter((i) => !(i.naturalWidth > 0)).map((i) => i.getAttribute('src')),

@@ -5,7 +5,7 @@
 // At each width, with an account of its own, it signs in, opens the preferences page, switches
 // to the dark theme, German and a player speed of 1.5 with autoplay through the form, sees the
 // pages follow, switches the theme back with the top bar's link, and uploads an OPML file
-// through the data-control form, which comes back with a notice of what it imported. Every
+// through the data-control form, which goes back to where the data-control page was reached from. Every
 // page is checked as page_layout.js checks pages (German pages against no key list) and saved as "<page>_<width>.png". Prints one JSON object:
 //   {"widths": [{"width": 1280, "user": "...", "pages": [...], "lang": "de", "theme": "dark-theme",
 //    "speed": "1.5", "autoplay": true, "themeAfterToggle": "light-theme", "imported": 302, ...}]}
@@ -58,7 +58,7 @@ main(async () => {
     await settled(page);
     shot.themeAfterToggle = await page.getAttribute('body', 'class');
 
-    await look('data_control', await page.goto(base + '/data_control', { waitUntil: 'load' }), false);
+    await look('data_control', await page.goto(base + '/data_control?referer=%2Fprivacy', { waitUntil: 'load' }), false);
     const opml = '<?xml version="1.0"?><opml version="1.1"><body><outline text="Subscriptions">' +
                  '<outline type="rss" xmlUrl="https://www.youtube.com/feeds/videos.xml?channel_id=' + channel +
                  '"/></outline></body></opml>';
@@ -67,7 +67,5 @@ main(async () => {
     const answer = await submit(page.locator('form[enctype] button[type="submit"]'));
     shot.imported = answer ? answer.status() : 0;
     shot.afterImport = new URL(page.url()).pathname;
-    shot.importNotice = await page.locator('p.notice[role="status"]').textContent();
-    await look('data_control_imported', answer, false);
   }));
 });
