@@ -21,7 +21,8 @@ constexpr AskedParam kChannelQuery{Place::Query, "channel", AskedShape::Id, "Inv
 constexpr AskedParam kPost{Place::Path, "id", AskedShape::Id, "Invalid post ID"};
 constexpr AskedParam kListQuery{Place::Query, "list", AskedShape::Id, "Invalid playlist ID"};
 constexpr AskedParam kName{Place::Path, "user", AskedShape::Name, "Invalid parameters."};
-constexpr AskedParam kHashtag{Place::Path, "hashtag", AskedShape::Name, "Invalid hashtag"};
+// A hashtag is the text of the link followed, spaces and all: only what is not UTF-8 is refused.
+constexpr AskedParam kHashtag{Place::Path, "hashtag", AskedShape::Text, "Invalid hashtag"};
 constexpr AskedParam kSearchText{Place::Query, "q", AskedShape::Text, "Invalid query: not UTF-8"};
 
 constexpr AskedParam kRegionOnly[] = {kRegion};
@@ -68,7 +69,7 @@ constexpr AskedRoute kRoutes[] = {
     {"GET", "/channel/:ucid/courses", kChannelTab},
     {"GET", "/channel/:ucid/playlists", kChannelTab},
     {"GET", "/channel/:ucid/community", kCommunityTab},
-    {"GET", "/channel/:ucid/posts", kCommunityTab},
+    {"GET", "/channel/:ucid/posts", kChannelOnly},  // only sends the visitor to the community tab
     {"GET", "/channel/:ucid/channels", kChannelTab},
     {"GET", "/channel/:ucid/about", kChannelOnly},
     {"GET", "/channel/:ucid/live", kChannelOnly},

@@ -149,8 +149,10 @@ TEST(RunScript, ASecondRunAndItsOptionsLeaveTheRunningServerAndItsDatabaseAlone)
   // Its options, before anything exists: printed, nothing made.
   ChildProcess help = checkout.run({"--recordings", "--help"});
   ASSERT_EQ(help.wait(60s), 0) << help.err();
+  // The server lists its own with the configuration's values, which needs its database: the
+  // script says where to find them.
   const std::string& options = help.out();
-  const std::size_t server_options = options.find("Usage: pavona");
+  const std::size_t server_options = options.find("nimbrel-server --help");
   ASSERT_NE(server_options, std::string::npos) << options;
   for (const char* own : {"--recordings", "-p PORT", "-b ADDRESS"}) {
     EXPECT_LT(options.find(own), server_options) << own << " is not told before the server's options:\n" << options;
@@ -179,7 +181,7 @@ TEST(RunScript, ASecondRunAndItsOptionsLeaveTheRunningServerAndItsDatabaseAlone)
   // made, nothing stopped.
   ChildProcess help_again = checkout.run({"--recordings", "-h"});
   EXPECT_EQ(help_again.wait(60s), 0) << help_again.err();
-  EXPECT_NE(help_again.out().find("Usage: pavona"), std::string::npos) << help_again.out();
+  EXPECT_NE(help_again.out().find("nimbrel-server --help"), std::string::npos) << help_again.out();
   // A second server on the same data folder, on another port.
   const int other_port = free_port();
   ChildProcess second = checkout.run({"-p", std::to_string(other_port)});

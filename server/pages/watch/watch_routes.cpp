@@ -154,9 +154,9 @@ Core::Task<std::string> watch_videos(Http::Context& ctx) {
   // The message page says so, never an empty one.
   const bool none = answer.status == 404 || (answer.status >= 200 && answer.status < 300);
   if (none) throw NotFoundException("The video platform has nothing at this address.");
-  YtBackend::raise_platform_failure(PlatformFailureException(
-      PlatformFailureException::Cause::BadAnswer,
-      "the video list answered " + std::to_string(answer.status) + " without a Location"));
+  YtBackend::raise_platform_failure(
+      PlatformFailureException(PlatformFailureException::Cause::BadAnswer,
+                               "the video list answered " + std::to_string(answer.status) + " without a Location"));
 }
 
 }  // namespace Pavona::Routes::Watch

@@ -83,7 +83,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "Invalid continuation"},
         RefusedCase{"CommunityMinusOnePage", "/channel/" + kChannel + "/community?continuation=-1", ""},
         RefusedCase{"CommunityEmptyPage", "/channel/" + kChannel + "/community?continuation=", ""},
-        RefusedCase{"PostsMinusOnePage", "/channel/" + kChannel + "/posts?continuation=-1", ""},
         RefusedCase{"CommunityMinusOneJson", "/api/v1/channels/" + kChannel + "/community?continuation=-1",
                     "Invalid continuation"},
         RefusedCase{"CommunityEmptyJson",
@@ -164,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TakenCase{"JapaneseHandle", "/@%E3%81%AD%E3%81%93"}, TakenCase{"HandleWithDots", "/@taken.handle_1-x"},
         TakenCase{"AccentedCustomName", "/c/Caf%C3%A9Taken"}, TakenCase{"OldUserName", "/user/takenUserName"},
-        TakenCase{"GermanHashtag", "/hashtag/K%C3%A4setaken"},
+        TakenCase{"GermanHashtag", "/hashtag/K%C3%A4setaken"}, TakenCase{"HashtagOfWords", "/hashtag/news%20today"},
         TakenCase{"LowerCaseRegion", "/api/v1/trending?region=de"},
         TakenCase{"LongTabToken", "/api/v1/channels/UCaskedParamsTakenToken0/videos?continuation=4qmFsgK" +
                                       std::string(4200, 'A') + "%253D%253D"},

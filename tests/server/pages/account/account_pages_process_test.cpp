@@ -369,7 +369,12 @@ TEST_P(PasswordLadder, RefusesEachStepAndChangesNothing) {
   const Reply reply = shared_site->post("/change_password?referer=%2Fprivacy",
                                         field("csrf_token", token) + GetParam().body, sid_cookie(sid));
   EXPECT_EQ(reply.status, GetParam().status) << reply.body;
-  EXPECT_EQ(message(reply), GetParam().message);
+  // The refusal, then the way back to the form.
+  const auto page = AccountTest::page(reply);
+  EXPECT_EQ(page.xpath_string("normalize-space((//div[@id='contents']/div[@class='h-box'][last()]//p)[1])"),
+            GetParam().message);
+  EXPECT_FALSE(page.xpath_nodes("//div[@id='contents']//p/a[starts-with(@href, '/change_password')]").empty())
+      << reply.body;
   EXPECT_EQ(stored_password(*shared_site, email), before);
 }
 

@@ -237,7 +237,7 @@ TEST_F(TokenPages, RevokingThisBrowsersOwnSessionLandsOnTheSignInPage) {
       AccountTest::page(manager).xpath_string("//form[starts-with(@action, '" + action + "')]/@action");
   ASSERT_FALSE(form_action.empty()) << manager.body;
   const std::string csrf = AccountTest::form_field(manager, action, "csrf_token");
-  const std::string browser = sid_cookie(own) + "Referer: http://127.0.0.1/token_manager\r\n";
+  const std::string browser = sid_cookie(own) + "Referer: http://localhost/token_manager\r\n";
   const Reply revoked = site->post(form_action, "csrf_token=" + Percent::form_encode(csrf), browser);
   ASSERT_EQ(revoked.status, 302) << revoked.body;
   EXPECT_EQ(sessions_of("revoker@example.com"), 0);

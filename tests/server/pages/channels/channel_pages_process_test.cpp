@@ -680,8 +680,9 @@ std::vector<RedirectCase> redirects() {
       {"profile_empty_user", "/profile?user=", 302, "/user/?user="},
       {"profile_line_break", "/profile?user=a%0D%0ALocation:x", 302,
        "/user/a%0D%0ALocation%3Ax?user=a%0D%0ALocation%3Ax"},
-      {"other_channel_path_blank", "/channel/a%20b/foo", 302, "/channel/a+b"},
-      {"other_channel_path_markup", "/channel/%3Cb%3E/x/y", 302, "/channel/%3Cb%3E"},
+      // A channel id that is none is refused before any page is named.
+      {"other_channel_path_blank", "/channel/a%20b/foo", 400, std::nullopt},
+      {"other_channel_path_markup", "/channel/%3Cb%3E/x/y", 400, std::nullopt},
       {"live_last_page_answered", "/channel/livechan/live", 302, "/channel/livechan"},
       {"live_video", "/user/onlychan/live?t=30&q=a+b", 302, "/watch?v=onlyvideo01&t=30&q=a+b"},
       {"live_none", "/user/nolive/live", 302, "/channel/nolive"},

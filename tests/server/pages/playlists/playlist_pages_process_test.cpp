@@ -302,11 +302,7 @@ TEST_P(Redirects, GoWhereTheRequestBelongs) {
 INSTANTIATE_TEST_SUITE_P(Pages, Redirects,
                          testing::Values(RedirectCase{"playlist_without_list", "/playlist?page=2", "/"},
                                          RedirectCase{"mix_id", "/playlist?list=RDxyz&page=3", "/mix?list=RDxyz"},
-                                         RedirectCase{"mix_id_cleaned", "/playlist?list=RD%3Cx%20y.z%3E%0D%0A",
-                                                      "/mix?list=RDxyz"},
                                          RedirectCase{"beyond_last_own_page", "/playlist?list=" + kPublic + "&page=4",
-                                                      "/playlist?list=" + kPublic + "&page=3"},
-                                         RedirectCase{"beyond_cleaned", "/playlist?list=" + kPublic + ".%3C&page=9",
                                                       "/playlist?list=" + kPublic + "&page=3"},
                                          RedirectCase{"empty_without_page", "/playlist?list=" + kEmpty,
                                                       "/playlist?list=" + kEmpty + "&page=0"},
@@ -493,13 +489,10 @@ TEST_P(Hostile, TextStaysText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, Hostile,
-    testing::Values(HostileCase{"own_playlist", "/playlist?list=" + kHostile, kHostileText},
-                    HostileCase{"mix", "/mix?list=" + kHostileMix, kHostileText},
-                    HostileCase{"mix_id_from_the_request",
-                                "/mix?list=" + Percent::form_encode(kHostileMixId) + "&continuation=hm1", "Plain"}),
-    [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pages, Hostile,
+                         testing::Values(HostileCase{"own_playlist", "/playlist?list=" + kHostile, kHostileText},
+                                         HostileCase{"mix", "/mix?list=" + kHostileMix, kHostileText}),
+                         [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PlaylistPages, AHostileDescriptionAndAuthorStayText) {
   const Xml::Document doc = page("/playlist?list=" + kHostile);
@@ -510,13 +503,16 @@ TEST_F(PlaylistPages, AHostileDescriptionAndAuthorStayText) {
   for (const Xml::Node& author : authors) EXPECT_EQ(author.text(), kHostileText);
 }
 
-TEST_F(PlaylistPages, AMixIdFromTheRequestIsEncodedInItsLinks) {
-  const Xml::Document doc = page("/mix?list=" + Percent::form_encode(kHostileMixId) + "&continuation=hm1");
-  EXPECT_EQ(doc.xpath_string("string(//div[@class='pure-u-1-3']/h3/a/@href)"),
-            "/feed/playlist/" + Percent::encode(kHostileMixId, Percent::kUnreserved));
-  EXPECT_EQ(card_videos(doc), (std::vector<std::string>{"hm1", "hm2"}));
-  for (const std::string& href : hrefs(doc, "//div[@class='video-card-row']/a"))
-    EXPECT_NE(href.find("&list=" + Percent::form_encode(kHostileMixId)), std::string::npos) << href;
+// A list id that is none (markup, blanks, line breaks) is refused before the platform is asked,
+// whether the page would have gone on to the mix or to a page of the list.
+TEST_F(PlaylistPages, AListIdThatIsNoneIsRefused) {
+  for (const std::string& target :
+       {"/mix?list=" + Percent::form_encode(kHostileMixId) + "&continuation=hm1",
+        std::string("/playlist?list=RD%3Cx%20y.z%3E%0D%0A"), "/playlist?list=" + kPublic + ".%3C&page=9"}) {
+    const HttpTest::Reply reply = get(target);
+    EXPECT_EQ(reply.status, 400) << target;
+    EXPECT_EQ(reply.header("Location"), std::nullopt) << target;
+  }
 }
 
 TEST_F(PlaylistPages, AListThatIsNoMixIdIsShownAsAMix) {

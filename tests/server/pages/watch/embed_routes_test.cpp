@@ -366,8 +366,9 @@ INSTANTIATE_TEST_SUITE_P(
         DownloadCase{"ItagAsText",
                      "id=abcdefghijk&title=x&download_widget=%7B%22itag%22%3A%2222%22%2C%22ext%22%3A%22mp4%22%7D", 400,
                      "Invalid label or itag"},
-        DownloadCase{"OptionNoJson", "id=abcdefghijk&title=x&download_widget=itag", 500, ""},
-        DownloadCase{"OptionWithoutExt", "id=abcdefghijk&title=x&download_widget=%7B%22itag%22%3A22%7D", 500, ""}),
+        DownloadCase{"OptionNoJson", "id=abcdefghijk&title=x&download_widget=itag", 400, "Invalid label or itag"},
+        DownloadCase{"OptionWithoutExt", "id=abcdefghijk&title=x&download_widget=%7B%22itag%22%3A22%7D", 400,
+                     "Invalid label or itag"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(EmbedRoutes, DownloadOfACaptionIsAWebVttAttachment) {

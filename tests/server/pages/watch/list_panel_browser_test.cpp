@@ -275,13 +275,13 @@ TEST_P(ListPanelInBrowser, MarksTheVideoAndGoesOnThroughTheList) {
   }
 
   // Opened without its position, the panel's place in the list comes from the platform's
-  // watch-next asked with the video and the list; a mix's answer is kept, so the second visit of
-  // the page asks nothing again.
+  // watch-next asked with the video and the list; nothing of a mix is kept, so each of the
+  // page's two visits asks again.
   if (list.shown_from == 0) {
     EXPECT_GE(asked_in_list(platform, current, list.id), 1u);
   }
   if (GetParam().mix) {
-    EXPECT_EQ(asked_in_list(platform, current, list.id), 1u);
+    EXPECT_EQ(asked_in_list(platform, current, list.id), 2u);
   }
 }
 

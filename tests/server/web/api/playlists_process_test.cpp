@@ -399,8 +399,8 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"mix_redirect", "/api/v1/playlists/RDabcdefghijk?index=3", "", 302, "",
                    std::optional<std::string>("/api/v1/mixes/RDabcdefghijk")},
         AccessCase{"rd_alone", "/api/v1/playlists/RD", "", 302, "", std::optional<std::string>("/api/v1/mixes/RD")},
-        AccessCase{"rd_with_line_break", "/api/v1/playlists/RD%0D%0ALocation:x", "", 302, "",
-                   std::optional<std::string>("/api/v1/mixes/RD%0D%0ALocation%3Ax")}),
+        AccessCase{"rd_with_line_break", "/api/v1/playlists/RD%0D%0ALocation:x", "", 400,
+                   R"({"error":"Invalid playlist ID"})"}),
     [](const testing::TestParamInfo<AccessCase>& info) { return std::string(info.param.name); });
 
 // --- panels -------------------------------------------------------------------------------------

@@ -139,13 +139,23 @@ TEST(LogHandlerBatch, ReportsDroppedLinesOnceTheReaderCatchesUp) {
   log.reset();
   reader.join();
 
+  // The writer may catch up for a moment while the lines still come, and say so then too: every
+  // line lost is told once, the last telling just before the next line.
   const std::vector<std::string> lines = lines_of(text);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_TRUE(lines[lines.size() - 2].ends_with(" [warn] Log output fell behind: " + std::to_string(dropped) +
-                                                " lines dropped"))
-      << lines[lines.size() - 2];
+  const std::string said = " [warn] Log output fell behind: ";
+  std::uint64_t told = 0;
+  std::size_t tellings = 0;
+  for (const std::string& line : lines) {
+    const std::size_t at = line.find(said);
+    if (at == std::string::npos) continue;
+    told += std::stoull(line.substr(at + said.size()));
+    ++tellings;
+  }
+  EXPECT_EQ(told, dropped);
+  EXPECT_NE(lines[lines.size() - 2].find(said), std::string::npos) << lines[lines.size() - 2];
   EXPECT_TRUE(lines.back().ends_with(" UTC [info] after")) << lines.back();
-  EXPECT_EQ(lines.size(), 5000 - dropped + 2);
+  EXPECT_EQ(lines.size(), 5000 - dropped + tellings + 1);
 }
 
 }  // namespace
