@@ -50,4 +50,13 @@ std::string valid_utf8(std::string_view text) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view text) {
+  while (!text.empty()) {
+    const Start start = start_of(text);
+    if (!start.valid) return false;
+    text.remove_prefix(start.length);
+  }
+  return true;
+}
+
 }  // namespace Json

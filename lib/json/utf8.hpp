@@ -11,4 +11,8 @@ namespace Json {
 // bytes of a sequence that breaks off, each give one; a valid text comes back as it is.
 std::string valid_utf8(std::string_view text);
 
+// Whether `text` is well-formed UTF-8 as valid_utf8 reads it (valid_utf8 would give it back as
+// it is).
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace Json
