@@ -538,17 +538,21 @@ TEST_F(ServerStartup, RequestsAreAnsweredWhileNobodyReadsTheOutput) {
   const std::vector<std::string> lines = lines_of(server.out());
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.back(), "Pavona is going to take a rest!");
-  const std::string& told = lines[lines.size() - 3];
+  // The loss is told before the next line that came through (in more than one telling when the
+  // writer caught up for a moment in between); the jobs' own lines may come anywhere.
   const std::string_view warning = " UTC [warn] Log output fell behind: ";
-  const std::string::size_type at = told.find(warning);
-  ASSERT_NE(at, std::string::npos) << told.substr(0, 200);
-  // The lines before were whole; those of the requests that did not come through are told.
-  const std::size_t lost = std::stoul(told.substr(at + warning.size()));
-  std::size_t logged = 0;
-  for (std::size_t i = 1; i + 3 < lines.size(); ++i) {
+  std::size_t lost = 0, logged = 0, last_told = 0, after_all = 0;
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
     EXPECT_NE(lines[i].find(" UTC ["), std::string::npos) << lines[i].substr(0, 80);
+    if (const std::string::size_type at = lines[i].find(warning); at != std::string::npos) {
+      lost += std::stoul(lines[i].substr(at + warning.size()));
+      last_told = i;
+    }
     if (lines[i].find(" UTC [info] 302 GET /no/such/page?x") != std::string::npos) ++logged;
+    if (lines[i].find(" UTC [info] 302 GET /after/all ") != std::string::npos) after_all = i;
   }
+  EXPECT_GT(last_told, 0u) << server.out().substr(0, 300);
+  EXPECT_GT(after_all, last_told);
   EXPECT_GT(lost, 0u);
   EXPECT_LE(logged + lost, static_cast<std::size_t>(kRequests) + 2);  // the jobs' lines may be lost too
   EXPECT_GE(logged + lost, static_cast<std::size_t>(kRequests));
