@@ -51,6 +51,8 @@ namespace {
 // How often the memory a burst of reads left free is looked for and given back: a burst's
 // memory is back within seconds of its end, and the heap is walked rarely.
 constexpr auto kFreeMemoryCheck = std::chrono::seconds(10);
+// How long a connection to the platform or the companion may stay idle before it is closed.
+constexpr auto kIdleConnectionLife = std::chrono::seconds(30);
 
 void write_to_stdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -209,11 +211,17 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   co_await Database::check_integrity(config, services.database_pool());
   register_jobs(owned.jobs, config, services);
   owned.jobs.start_all();
-  // Answers kept for repeats within a second are no use once it has passed: after a burst they
-  // go before the free memory is given back.
-  Core::spawn(Core::return_free_memory_every(kFreeMemoryCheck,
-                                             [&kept = owned.kept_answers] { kept.forget_before(current_second()); }),
-              "return of free memory");
+  // Answers kept for repeats within a second are no use once it has passed, nor are the
+  // connections a burst opened once they have been idle a while: they go before the free memory
+  // is given back.
+  auto let_go = [&kept = owned.kept_answers, &services] {
+    kept.forget_before(current_second());
+    services.platform_pool->close_idle(kIdleConnectionLife);
+    services.image_pool->close_idle(kIdleConnectionLife);
+    YtBackend::close_idle_image_subdomain_connections(kIdleConnectionLife);
+    YtBackend::close_idle_companion_connections(*services.companion_pool, kIdleConnectionLife);
+  };
+  Core::spawn(Core::return_free_memory_every(kFreeMemoryCheck, std::move(let_go)), "return of free memory");
 
   configure_web_server(server, config, services);
   co_await server.run(std::move(args));

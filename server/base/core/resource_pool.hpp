@@ -11,7 +11,9 @@
 // resource is tried `retry_attempts` more times, `retry_delay` apart,
 // before its error reaches the caller. A Lease gives its resource back when it dies: kept
 // idle when it passes the check and fewer than the largest idle size are idle, dropped
-// otherwise. A dropped resource frees its place, so failures never shrink the pool.
+// otherwise. A dropped resource frees its place, so failures never shrink the pool. A checkout
+// takes the resource given back last, so the others stay idle and can be told apart by how
+// long they have been (each_idle_for).
 #include "server/base/core/event.hpp"
 #include "server/base/core/time.hpp"
 
@@ -91,7 +93,7 @@ class ResourcePool {
       // One that a waiter will take is not idle: it is kept whatever the idle size.
       const bool awaited = s.freed.has_waiters() || s.woken > s.idle.size();
       if (usable && (awaited || s.idle.size() < s.settings.max_idle_size)) {
-        s.idle.push_back(std::move(resource_));
+        s.idle.push_back({std::move(resource_), Clock::now()});
       } else {
         resource_.reset();
         --s.live;
@@ -114,7 +116,7 @@ class ResourcePool {
                                    : std::min(state->settings.initial_size, state->settings.max_size);
     while (state->live < wanted) {
       std::unique_ptr<T> resource = co_await make(state);
-      state->idle.push_back(std::move(resource));
+      state->idle.push_back({std::move(resource), Clock::now()});
     }
   }
 
@@ -132,7 +134,7 @@ class ResourcePool {
       }
       queued = true;
       while (!state->idle.empty()) {
-        std::unique_ptr<T> resource = std::move(state->idle.back());
+        std::unique_ptr<T> resource = std::move(state->idle.back().resource);
         state->idle.pop_back();
         if (!state->check || state->check(*resource)) co_return Lease(state, std::move(resource));
         --state->live;
@@ -144,18 +146,32 @@ class ResourcePool {
     }
   }
 
+  // Calls `f` with every resource that has been idle for `quiet` or longer; they stay in the
+  // pool (a client may close its connection, to open a new one when it is next used).
+  template <class F>
+  void each_idle_for(Duration quiet, F&& f) {
+    const Clock::time_point since = Clock::now() - quiet;
+    for (Idle& idle : state_->idle)
+      if (idle.since <= since) f(*idle.resource);
+  }
+
   // Resources alive: idle, leased out, or being made.
   std::size_t size() const { return state_->live; }
   std::size_t idle() const { return state_->idle.size(); }
   const PoolSettings& settings() const { return state_->settings; }
 
  private:
+  struct Idle {
+    std::unique_ptr<T> resource;
+    Clock::time_point since;  // given back
+  };
+
   struct State {
     State(PoolSettings s, Factory f, Check c) : settings(std::move(s)), factory(std::move(f)), check(std::move(c)) {}
     PoolSettings settings;
     Factory factory;
     Check check;
-    std::vector<std::unique_ptr<T>> idle;
+    std::vector<Idle> idle;
     std::size_t live = 0;
     Event freed;
     std::size_t woken = 0;  // waiters notified that have not resumed yet

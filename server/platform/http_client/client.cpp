@@ -10,7 +10,7 @@ namespace Pavona::HttpClient {
 namespace {
 
 // Small bodies go out in the same write (and TLS record) as the head.
-constexpr std::size_t kInlineBody = 16 * 1024;
+constexpr std::size_t kInlineBody = std::size_t{16} * 1024;
 
 bool valid_method(std::string_view method) {
   if (method.empty()) return false;
@@ -151,7 +151,7 @@ Pavona::Core::Task<void> ClientState::open() {
 
 void ClientState::drop() {
   stream.reset();
-  reader.reset();
+  reader.release();
   in_exchange = false;
 }
 

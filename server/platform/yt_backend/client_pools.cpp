@@ -42,6 +42,10 @@ bool is_dns_label(std::string_view label) {
 
 void forget_image_subdomain_pools() { subdomain_pools().clear(); }
 
+void close_idle_image_subdomain_connections(Core::Duration quiet) {
+  for (auto& [subdomain, pool] : subdomain_pools()) pool.close_idle(quiet);
+}
+
 YoutubeConnectionPool make_platform_client_pool(std::int32_t pool_size) {
   return YoutubeConnectionPool(https_url(Addresses::kPlatformWebHost), pool_size);
 }

@@ -28,4 +28,8 @@ YoutubeConnectionPool make_image_client_pool(std::int32_t pool_size);
 // std::invalid_argument "Invalid image subdomain".
 YoutubeConnectionPool& get_ytimg_pool(std::string_view subdomain);
 
+// Closes the connections idle for `quiet` or longer of the image subdomain pools
+// (YoutubeConnectionPool::close_idle).
+void close_idle_image_subdomain_connections(Core::Duration quiet);
+
 }  // namespace Pavona::YtBackend

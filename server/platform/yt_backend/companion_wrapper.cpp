@@ -34,4 +34,8 @@ CompanionPool make_companion_pool(std::int32_t capacity) {
   return CompanionPool(settings, factory);
 }
 
+void close_idle_companion_connections(CompanionPool& pool, Core::Duration quiet) {
+  pool.each_idle_for(quiet, [](CompanionWrapper& wrapper) { wrapper.client.close(); });
+}
+
 }  // namespace Pavona::YtBackend

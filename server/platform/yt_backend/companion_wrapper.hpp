@@ -28,4 +28,7 @@ const Config::CompanionConfig& random_companion();
 // and a checkout waits at most 5 seconds.
 CompanionPool make_companion_pool(std::int32_t capacity);
 
+// Closes the connections of the wrappers idle for `quiet` or longer; they stay in the pool.
+void close_idle_companion_connections(CompanionPool& pool, Core::Duration quiet);
+
 }  // namespace Pavona::YtBackend

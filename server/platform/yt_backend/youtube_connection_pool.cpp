@@ -27,6 +27,10 @@ YoutubeConnectionPool::YoutubeConnectionPool(Web::Url url, std::int32_t capacity
       timeout_(timeout),
       pool_(settings(capacity, timeout), [url = url_]() { return make_client(url, true); }) {}
 
+void YoutubeConnectionPool::close_idle(Core::Duration quiet) {
+  pool_.each_idle_for(quiet, [](HttpClient::Client& client) { client.close(); });
+}
+
 Core::Task<void> YoutubeConnectionPool::client(Request request) {
   auto lease = co_await pool_.checkout();
   if (!lease->connected()) {

@@ -45,6 +45,11 @@ class YoutubeConnectionPool {
   std::size_t size() const { return pool_.size(); }
   std::size_t idle() const { return pool_.idle(); }
 
+  // Closes the connections of the clients that have been idle for `quiet` or longer: a burst
+  // leaves many, each holding its TLS state and buffers, and the platform drops idle ones in
+  // time anyway. The clients stay; one that is used again connects anew.
+  void close_idle(Core::Duration quiet);
+
   // The reads of this destination under way, which askers of the same answer share
   // (Core::shared_read): the pool's own exchanges and the readers' over them.
   Core::SharedReads& reads() { return reads_; }

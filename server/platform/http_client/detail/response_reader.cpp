@@ -11,10 +11,10 @@ namespace Pavona::HttpClient::detail {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 32 * 1024;
-constexpr std::size_t kMaxHead = 64 * 1024;
-constexpr std::size_t kMaxLine = 8 * 1024;
-constexpr std::size_t kMaxTrailer = 16 * 1024;
+constexpr std::size_t kBufferSize = std::size_t{32} * 1024;
+constexpr std::size_t kMaxHead = std::size_t{64} * 1024;
+constexpr std::size_t kMaxLine = std::size_t{8} * 1024;
+constexpr std::size_t kMaxTrailer = std::size_t{16} * 1024;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Pavona::Core::CheckoutTimeout;
@@ -155,4 +156,26 @@ TEST(ResourcePool, FillMakesTheInitialResources) {
   TestSupport::run([&]() -> Task<void> { co_await pool.fill(); });
   EXPECT_EQ(pool.size(), 3u);
   EXPECT_EQ(pool.idle(), 3u);
+}
+
+TEST(ResourcePool, TellsTheResourcesIdleForAWhileAndLendsTheFreshestFirst) {
+  WidgetFactory widgets;
+  ResourcePool<Widget> pool(settings(3, 3), widgets.factory());
+  TestSupport::run([&]() -> Task<void> {
+    auto first = co_await pool.checkout();
+    auto second = co_await pool.checkout();
+    first = {};
+    co_await Pavona::Core::sleep(60ms);
+    second = {};
+    auto idle_for = [&](Pavona::Core::Duration quiet) {
+      std::vector<int> ids;
+      pool.each_idle_for(quiet, [&](Widget& w) { ids.push_back(w.id); });
+      return ids;
+    };
+    EXPECT_EQ(idle_for(30ms), std::vector<int>{1});
+    EXPECT_EQ(idle_for(0ms), (std::vector<int>{1, 2}));
+    EXPECT_EQ(pool.idle(), 2u);
+    auto again = co_await pool.checkout();
+    EXPECT_EQ(again->id, 2);
+  });
 }
