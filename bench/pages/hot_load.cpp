@@ -718,8 +718,12 @@ std::string first_recorded_channel() {
   throw std::runtime_error("the recordings hold no channel's videos tab");
 }
 
+// The params of the platform's related-channels tab of a channel.
+constexpr std::string_view kRelatedChannelsParams = "EghjaGFubmVscw%3D%3D";
+
 // The recordings the cold rounds' fake platform serves beside the default folder, as a case
-// folder in `folder`: the recorded channel pages re-keyed for the server's own tab requests,
+// folder in `folder`: the recorded channel pages re-keyed for the server's own tab requests
+// (and a channel's videos page for its related channels, which are not recorded),
 // the recorded playlists and mix pages re-keyed for the server's own requests,
 // the largest recorded list answer under each hashtag's request (no hashtag page is recorded),
 // and the first recorded channel feed under its channel's address (for the refresh job); the
@@ -742,6 +746,22 @@ std::string write_cold_recordings(const fs::path& folder) {
     TestSupport::PlatformExchange exchange = *largest;
     boost::json::object body;
     body["continuation"] = Pavona::Hashtag::generate_continuation(tag, 0);
+    exchange.request = ContentTest::api_request("/youtubei/v1/browse", std::move(body));
+    served.push_back(std::move(exchange));
+  }
+  // No related-channels tab is recorded: each channel's recorded videos page stands in for it, so
+  // that the channel's JSON asks the platform as it does when the tab is there (an unanswered
+  // read is asked twice, as every failed read is).
+  std::vector<std::string> related;
+  for (const ChannelsTest::ChannelPage& page : ChannelsTest::recorded_channels().pages) {
+    if (page.tab != "videos" || page.page->response.status != 200 ||
+        std::find(related.begin(), related.end(), page.ucid) != related.end())
+      continue;
+    related.push_back(page.ucid);
+    TestSupport::PlatformExchange exchange = *page.page;
+    boost::json::object body;
+    body["browseId"] = page.ucid;
+    body["params"] = kRelatedChannelsParams;
     exchange.request = ContentTest::api_request("/youtubei/v1/browse", std::move(body));
     served.push_back(std::move(exchange));
   }
