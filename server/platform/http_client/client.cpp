@@ -151,7 +151,7 @@ Pavona::Core::Task<void> ClientState::open() {
 
 void ClientState::drop() {
   stream.reset();
-  reader.release();
+  reader.reset();
   in_exchange = false;
 }
 

@@ -22,13 +22,6 @@ class ResponseReader {
  public:
   // Forgets buffered bytes, for a new connection.
   void reset();
-  // Forgets buffered bytes and gives the buffer back: a closed connection holds none, and the
-  // next read makes a new one.
-  void release() {
-    reset();
-    buffer_.reset();
-    capacity_ = 0;
-  }
 
   // Starts counting the bytes of a new answer (see received_any).
   void begin_answer() { received_ = begin_ != end_; }
