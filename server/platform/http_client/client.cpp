@@ -74,6 +74,11 @@ void Client::close() {
   state_->drop();
 }
 
+void Client::close_idle() {
+  close();
+  state_->reader.release();
+}
+
 Pavona::Core::Task<Response> Client::exec(Request& request) {
   ClientState& s = *state_;
   ++s.exchange;

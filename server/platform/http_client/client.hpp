@@ -106,6 +106,9 @@ class Client {
 
   bool connected() const;
   void close();
+  // Closes the connection of a client that no answer is being read from (an idle one in a
+  // pool) and gives back its read buffer; the next request makes a new one.
+  void close_idle();
 
  private:
   std::unique_ptr<ClientState> state_;

@@ -35,7 +35,7 @@ CompanionPool make_companion_pool(std::int32_t capacity) {
 }
 
 void close_idle_companion_connections(CompanionPool& pool, Core::Duration quiet) {
-  pool.each_idle_for(quiet, [](CompanionWrapper& wrapper) { wrapper.client.close(); });
+  pool.each_idle_for(quiet, [](CompanionWrapper& wrapper) { wrapper.client.close_idle(); });
 }
 
 }  // namespace Pavona::YtBackend

@@ -28,7 +28,7 @@ YoutubeConnectionPool::YoutubeConnectionPool(Web::Url url, std::int32_t capacity
       pool_(settings(capacity, timeout), [url = url_]() { return make_client(url, true); }) {}
 
 void YoutubeConnectionPool::close_idle(Core::Duration quiet) {
-  pool_.each_idle_for(quiet, [](HttpClient::Client& client) { client.close(); });
+  pool_.each_idle_for(quiet, [](HttpClient::Client& client) { client.close_idle(); });
 }
 
 Core::Task<void> YoutubeConnectionPool::client(Request request) {

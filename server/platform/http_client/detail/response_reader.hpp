@@ -22,6 +22,14 @@ class ResponseReader {
  public:
   // Forgets buffered bytes, for a new connection.
   void reset();
+  // Forgets buffered bytes and gives the buffer back; the next read makes a new one. Only
+  // while no answer is read from it.
+  void release() {
+    reset();
+    buffer_.reset();
+    capacity_ = 0;
+    headers_ = Web::Headers{check_header_field};
+  }
 
   // Starts counting the bytes of a new answer (see received_any).
   void begin_answer() { received_ = begin_ != end_; }

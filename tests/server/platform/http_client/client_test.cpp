@@ -77,6 +77,27 @@ TEST(Client, KeepsOneConnectionForManyRequests) {
   EXPECT_EQ(first.header("Accept-Encoding"), "gzip, deflate");
 }
 
+// An idle client closed by its pool gives back its connection and read buffer, and its next
+// request opens a new connection and reads its answer whole.
+TEST(Client, AnswersAgainAfterItsIdleConnectionWasClosed) {
+  FakeOrigin origin([](const Recorded& r) { return Reply{answer(std::string(40000, 'x') + r.target)}; });
+  auto overrides = to_loopback(origin.port());
+  Client client("www.youtube.com", 80, false, overrides);
+  auto bodies = TestSupport::run([&]() -> Task<std::vector<std::string>> {
+    std::vector<std::string> out;
+    for (int i = 0; i < 3; ++i) {
+      std::string body = co_await fetch(client, "/r" + std::to_string(i));
+      out.push_back(body);
+      client.close_idle();
+      EXPECT_FALSE(client.connected());
+    }
+    co_return out;
+  });
+  const std::string filler(40000, 'x');
+  EXPECT_EQ(bodies, (std::vector<std::string>{filler + "/r0", filler + "/r1", filler + "/r2"}));
+  EXPECT_EQ(origin.connections(), 3);
+}
+
 struct ClosingCase {
   const char* name;
   Reply reply;
