@@ -27,6 +27,7 @@
 #include "server/content/users/captcha_pictures.hpp"
 #include "server/content/users/sign_in_throttle.hpp"
 #include "server/content/users/signed_in_memory.hpp"
+#include "server/content/videos/formats.hpp"
 #include "server/content/videos/kept_videos.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/content/videos/video_memory.hpp"
@@ -223,6 +224,12 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   };
   Core::spawn(Core::return_free_memory_every(kFreeMemoryCheck, std::move(let_go)), "return of free memory");
 
+  // Made now rather than on first use, in the middle of a burst, where they would lie strewn
+  // among its freed pages and keep them resident: the table of formats, and the reactor's
+  // records of a connection for each place and one to the platform for each client of its pool.
+  Videos::Formats::FORMATS();
+  Core::reserve_socket_records(static_cast<std::size_t>(config.max_connections) +
+                               static_cast<std::size_t>(config.pool_size));
   configure_web_server(server, config, services);
   co_await server.run(std::move(args));
   co_return 0;

@@ -9,6 +9,9 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -94,6 +97,37 @@ struct QueuedJob {
 Task<void> run_blocking_void(std::function<void()> work) {
   const CountedJob counted;
   co_await run_on(pool(), std::move(work));
+}
+
+Task<void> run_on_each_blocking_thread(std::function<void()> work, Duration wait) {
+  struct Meeting {
+    std::function<void()> work;
+    std::mutex mutex;
+    std::condition_variable came;
+    int arrived = 0;
+    std::atomic<int> running = kBlockingThreads;
+  };
+  const CountedJob counted;
+  auto meeting = std::make_shared<Meeting>();
+  meeting->work = std::move(work);
+  auto initiate = [&meeting, wait](auto handler) {
+    auto loop = asio::get_associated_executor(handler);
+    auto guard = asio::make_work_guard(loop);
+    auto done = std::make_shared<decltype(handler)>(std::move(handler));
+    for (int i = 0; i < kBlockingThreads; ++i)
+      asio::post(pool(), [meeting, guard, done, wait] {
+        pool_thread = true;
+        meeting->work();
+        {
+          std::unique_lock lock(meeting->mutex);
+          ++meeting->arrived;
+          meeting->came.notify_all();
+          meeting->came.wait_for(lock, wait, [&meeting] { return meeting->arrived >= kBlockingThreads; });
+        }
+        if (--meeting->running == 0) asio::post(guard.get_executor(), [done] { std::move (*done)(); });
+      });
+  };
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(initiate, asio::use_awaitable);
 }
 
 void free_on_blocking_pool(std::function<void()> free) {

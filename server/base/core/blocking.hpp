@@ -26,6 +26,11 @@ std::size_t blocking_jobs();
 // Runs `work` on the pool; an exception it throws is raised in the awaiting coroutine.
 Task<void> run_blocking_void(std::function<void()> work);
 
+// Runs `work` once on each of the pool's threads: each run waits, at most `wait`, until every
+// thread has taken its own, so that no thread takes two. Completes when every run has ended.
+// `work` must not throw.
+Task<void> run_on_each_blocking_thread(std::function<void()> work, Duration wait);
+
 // Runs `free`, which lets go of what nobody uses any more, on the pool without waiting for it
 // (at once when called there): a large tree or list freed on the loop holds it for
 // milliseconds. `free` must not throw.

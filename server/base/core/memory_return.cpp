@@ -1,9 +1,18 @@
 #include "server/base/core/memory_return.hpp"
 
 #include "server/base/core/blocking.hpp"
+#include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <malloc.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
 
 namespace Pavona::Core {
 
@@ -12,6 +21,36 @@ bool return_free_memory(std::size_t limit) {
   if (held.fordblks < limit) return false;
   malloc_trim(0);
   return true;
+}
+
+namespace {
+
+// One thread at a time lowers the trim threshold and puts it back.
+std::mutex trimming;
+// A free of at least this much has the C library look at the freeing thread's heap top.
+constexpr std::size_t kTrimTrigger = std::size_t{128} << 10;
+// How long each of the pool's threads waits for the others to take their turn at trimming.
+constexpr auto kTrimMeeting = std::chrono::seconds(1);
+
+}  // namespace
+
+void return_own_heap_top() {
+  const std::lock_guard lock(trimming);
+  mallopt(M_TRIM_THRESHOLD, kTrimOwnTopFrom);
+  void* volatile block = std::malloc(kTrimTrigger);
+  std::free(block);
+  mallopt(M_TRIM_THRESHOLD, kTrimFrom);
+}
+
+void reserve_socket_records(std::size_t count) {
+  std::vector<boost::asio::ip::tcp::socket> sockets;
+  sockets.reserve(count);
+  boost::system::error_code error;
+  while (sockets.size() < count) {
+    sockets.emplace_back(io());
+    sockets.back().open(boost::asio::ip::tcp::v4(), error);
+    if (error) break;
+  }
 }
 
 void tune_allocation() {
@@ -24,7 +63,7 @@ Task<void> return_free_memory_every(Duration period, std::function<void()> relea
     co_await sleep(period);
     if (release) release();
     Task<bool> returning = run_blocking([] { return return_free_memory(kHeldFreeLimit); });
-    co_await std::move(returning);
+    if (co_await std::move(returning)) co_await run_on_each_blocking_thread(&return_own_heap_top, kTrimMeeting);
   }
 }
 

@@ -16,6 +16,14 @@ inline constexpr std::size_t kHeldFreeLimit = std::size_t{32} << 20;
 // for as long as that takes (the heap is walked): call it off the loop.
 bool return_free_memory(std::size_t limit);
 
+// Gives back the top of the calling thread's own heap. A thread other than the first allocates
+// from a heap of its own, whose free top malloc_trim leaves resident, and the C library trims it
+// only on a free that leaves it past the trim threshold, which tune_allocation sets high for
+// the loop's sake: the threshold is lowered for the moment of one such free.
+void return_own_heap_top();
+// The threshold return_own_heap_top lowers the trim threshold to for that moment.
+inline constexpr int kTrimOwnTopFrom = 128 << 10;
+
 // Sets malloc up for a process whose loop must not stall: a buffer of up to kMappedFrom bytes
 // (a platform answer, a long page) comes from the heap and its memory is reused after it is
 // freed, instead of being mapped for each use, faulted in page by page and unmapped again on
@@ -25,9 +33,15 @@ void tune_allocation();
 inline constexpr int kMappedFrom = 32 << 20;
 inline constexpr int kTrimFrom = 64 << 20;
 
+// Has the loop's reactor make its records for `count` sockets now. It keeps a record for each
+// socket open at once and reuses it, never freeing it: made during a burst, the records lie
+// strewn among the burst's freed pages and keep them resident; made at start they lie together.
+// Stops early when the process runs out of descriptors. Loop thread only.
+void reserve_socket_records(std::size_t count);
+
 // Every `period`, `release` on the loop (what the program holds only for a moment lets go of it
-// first; may be empty), then, on the blocking pool, return_free_memory(kHeldFreeLimit). Runs
-// until cancelled.
+// first; may be empty), then, on the blocking pool, return_free_memory(kHeldFreeLimit) and, when
+// it gave memory back, return_own_heap_top on each of the pool's threads. Runs until cancelled.
 Task<void> return_free_memory_every(Duration period, std::function<void()> release = {});
 
 }  // namespace Pavona::Core

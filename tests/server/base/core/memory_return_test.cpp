@@ -7,8 +7,28 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
+
+// The process's resident anonymous memory, in KiB, counted page by page (the figure in
+// /proc/self/status lags behind in a process with threads).
+long resident_anonymous_kib() {
+  std::ifstream status("/proc/self/smaps_rollup");
+  std::string field;
+  long kib = 0;
+  while (status >> field)
+    if (field == "Anonymous:") {
+      status >> kib;
+      break;
+    }
+  return kib;
+}
+
+bool sanitized() { return dlsym(RTLD_DEFAULT, "__asan_init") != nullptr; }
 
 // The regions malloc has mapped on their own, one for each block it did not take from a heap.
 std::size_t mapped_blocks() { return mallinfo2().hblks; }
@@ -30,8 +50,7 @@ class Held {
 
 TEST(TuneAllocation, TakesBlocksBelowTheMappingSizeFromTheHeap) {
   // The tests' own sources are built without the sanitizers, so ask the running program.
-  if (dlsym(RTLD_DEFAULT, "__asan_init") != nullptr)
-    GTEST_SKIP() << "the address sanitizer's allocator takes the place of the C library's";
+  if (sanitized()) GTEST_SKIP() << "the address sanitizer's allocator takes the place of the C library's";
   Pavona::Core::tune_allocation();
   struct Case {
     std::size_t size;
@@ -49,6 +68,34 @@ TEST(TuneAllocation, TakesBlocksBelowTheMappingSizeFromTheHeap) {
     }
     EXPECT_EQ(mapped_blocks(), before);
   }
+}
+
+// A thread other than the first allocates from a heap of its own; what it freed at that heap's
+// top stays resident through malloc_trim, and goes back once the thread returns its own top.
+TEST(ReturnOwnHeapTop, GivesBackTheFreedTopOfTheCallingThreadsHeap) {
+  if (sanitized()) GTEST_SKIP() << "the address sanitizer's allocator takes the place of the C library's";
+  Pavona::Core::tune_allocation();
+  constexpr std::size_t kBlock = std::size_t{256} << 10;
+  constexpr int kBlocks = 64;  // 16 MiB
+  long after_use = 0, after_trim = 0, after_return = 0;
+  std::thread worker([&] {
+    std::vector<void*> blocks;
+    blocks.reserve(kBlocks);
+    for (int i = 0; i < kBlocks; ++i) {
+      blocks.push_back(std::malloc(kBlock));
+      for (std::size_t at = 0; at < kBlock; at += 4096) static_cast<char*>(blocks.back())[at] = 1;
+    }
+    asm volatile("" : : "r"(blocks.data()) : "memory");
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) std::free(*block);
+    after_use = resident_anonymous_kib();
+    malloc_trim(0);
+    after_trim = resident_anonymous_kib();
+    Pavona::Core::return_own_heap_top();
+    after_return = resident_anonymous_kib();
+  });
+  worker.join();
+  EXPECT_GT(after_trim, after_return + 12L * 1024)
+      << "after use " << after_use << " KiB, after malloc_trim " << after_trim << " KiB";
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -103,6 +105,26 @@ TEST(Runtime, BlockingWorkRunsOffTheLoopAndResumesOnIt) {
     EXPECT_TRUE(ticked) << "the loop was blocked while the work ran";
     auto failing = [] { throw std::runtime_error("x"); };
     EXPECT_THROW(co_await Pavona::Core::run_blocking(failing), std::runtime_error);
+  });
+}
+
+TEST(Runtime, WorkForEachBlockingThreadRunsOnceOnEveryOne) {
+  TestSupport::run([&]() -> Task<void> {
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    int runs = 0;
+    for (int round = 0; round < 3; ++round)
+      co_await Pavona::Core::run_on_each_blocking_thread(
+          [&] {
+            const std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+            ++runs;
+          },
+          10s);
+    EXPECT_EQ(runs, 3 * Pavona::Core::kBlockingThreads);
+    EXPECT_EQ(threads.size(), static_cast<std::size_t>(Pavona::Core::kBlockingThreads));
+    EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+    EXPECT_EQ(Pavona::Core::blocking_jobs(), 0u);
   });
 }
 
