@@ -8,7 +8,9 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -43,6 +45,11 @@ void return_own_heap_top() {
 }
 
 void reserve_socket_records(std::size_t count) {
+  // The sockets are held open together for a moment: they never take more than half the
+  // descriptors the process may open, so that another thread opening a file meanwhile can.
+  struct rlimit descriptors {};
+  if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
+    count = std::min<std::size_t>(count, descriptors.rlim_cur / 2);
   std::vector<boost::asio::ip::tcp::socket> sockets;
   sockets.reserve(count);
   boost::system::error_code error;

@@ -36,7 +36,8 @@ inline constexpr int kTrimFrom = 64 << 20;
 // Has the loop's reactor make its records for `count` sockets now. It keeps a record for each
 // socket open at once and reuses it, never freeing it: made during a burst, the records lie
 // strewn among the burst's freed pages and keep them resident; made at start they lie together.
-// Stops early when the process runs out of descriptors. Loop thread only.
+// Takes at most half the descriptors the process may open, and stops early when they run out.
+// Loop thread only.
 void reserve_socket_records(std::size_t count);
 
 // Every `period`, `release` on the loop (what the program holds only for a moment lets go of it
