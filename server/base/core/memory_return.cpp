@@ -29,8 +29,10 @@ namespace {
 
 // One thread at a time lowers the trim threshold and puts it back.
 std::mutex trimming;
-// A free of at least this much has the C library look at the freeing thread's heap top.
+// A free of at least this much has the C library look at the freeing thread's heap top, which
+// it trims when the top is past this threshold.
 constexpr std::size_t kTrimTrigger = std::size_t{128} << 10;
+constexpr int kTrimOwnTopFrom = 128 << 10;
 // How long each of the pool's threads waits for the others to take their turn at trimming.
 constexpr auto kTrimMeeting = std::chrono::seconds(1);
 

@@ -21,8 +21,6 @@ bool return_free_memory(std::size_t limit);
 // only on a free that leaves it past the trim threshold, which tune_allocation sets high for
 // the loop's sake: the threshold is lowered for the moment of one such free.
 void return_own_heap_top();
-// The threshold return_own_heap_top lowers the trim threshold to for that moment.
-inline constexpr int kTrimOwnTopFrom = 128 << 10;
 
 // Sets malloc up for a process whose loop must not stall: a buffer of up to kMappedFrom bytes
 // (a platform answer, a long page) comes from the heap and its memory is reused after it is
