@@ -31,6 +31,7 @@
 #include "server/content/videos/kept_videos.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/content/videos/video_memory.hpp"
+#include "server/platform/http_client/content_decoder.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/platform/yt_backend/companion_wrapper.hpp"
 #include "server/startup/derived_values.hpp"
@@ -222,7 +223,9 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
     YtBackend::close_idle_image_subdomain_connections(kIdleConnectionLife);
     YtBackend::close_idle_companion_connections(*services.companion_pool, kIdleConnectionLife);
   };
-  Core::spawn(Core::return_free_memory_every(kFreeMemoryCheck, std::move(let_go)), "return of free memory");
+  Core::spawn(Core::return_free_memory_every(kFreeMemoryCheck, std::move(let_go),
+                                             &HttpClient::ContentDecoder::let_go_kept_states),
+              "return of free memory");
 
   // Made now rather than on first use, in the middle of a burst, where they would lie strewn
   // among its freed pages and keep them resident: the table of formats, and the reactor's

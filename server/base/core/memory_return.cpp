@@ -67,10 +67,15 @@ void tune_allocation() {
   mallopt(M_TRIM_THRESHOLD, kTrimFrom);
 }
 
-Task<void> return_free_memory_every(Duration period, std::function<void()> release) {
+Task<void> return_free_memory_every(Duration period, std::function<void()> release,
+                                    std::function<void()> release_on_each_thread) {
   for (;;) {
     co_await sleep(period);
     if (release) release();
+    if (release_on_each_thread) {
+      release_on_each_thread();
+      co_await run_on_each_blocking_thread(release_on_each_thread, kTrimMeeting);
+    }
     Task<bool> returning = run_blocking([] { return return_free_memory(kHeldFreeLimit); });
     if (co_await std::move(returning)) co_await run_on_each_blocking_thread(&return_own_heap_top, kTrimMeeting);
   }

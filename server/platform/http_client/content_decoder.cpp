@@ -73,6 +73,11 @@ void keep_state(InflateState z) {
 
 }  // namespace
 
+void ContentDecoder::let_go_kept_states() {
+  kept_states.clear();
+  kept_states.shrink_to_fit();
+}
+
 // One coding being undone. Its input is a view into the previous stage's output buffer (or the
 // piece given to the decoder); each step is one inflate call into its own output buffer.
 struct ContentDecoder::Stage {

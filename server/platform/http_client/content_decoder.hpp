@@ -31,6 +31,9 @@ class ContentDecoder {
   ContentDecoder(const ContentDecoder&) = delete;
   ContentDecoder& operator=(const ContentDecoder&) = delete;
 
+  // Frees the inflate states the calling thread keeps for the next bodies it decodes.
+  static void let_go_kept_states();
+
   // Decodes the next piece of the encoded body and appends what it yields to `out`. Throws
   // DecodeError for corrupt data, for a coding that takes far more input than the output it
   // gives (empty gzip members or deflate blocks without end), or for output beyond

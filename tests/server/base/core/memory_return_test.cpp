@@ -1,18 +1,30 @@
 #include "server/base/core/memory_return.hpp"
 
+#include "server/base/core/blocking.hpp"
+#include "server/base/core/time.hpp"
+#include "tests/support/run.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // The process's resident anonymous memory, in KiB, counted page by page (the figure in
 // /proc/self/status lags behind in a process with threads).
@@ -96,6 +108,36 @@ TEST(ReturnOwnHeapTop, GivesBackTheFreedTopOfTheCallingThreadsHeap) {
   worker.join();
   EXPECT_GT(after_trim, after_return + 12L * 1024)
       << "after use " << after_use << " KiB, after malloc_trim " << after_trim << " KiB";
+}
+
+// What each thread keeps of its own is let go, time after time, on the loop and on every
+// thread of the blocking pool.
+TEST(ReturnFreeMemoryEvery, LetsTheLoopAndEveryBlockingThreadRelease) {
+  std::mutex mutex;
+  std::map<std::thread::id, int> releases;
+  auto release = [&] {
+    const std::lock_guard lock(mutex);
+    ++releases[std::this_thread::get_id()];
+  };
+  const auto threads = static_cast<std::size_t>(Pavona::Core::kBlockingThreads) + 1;
+  TestSupport::run([&]() -> Pavona::Core::Task<void> {
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto each_twice = [&]() -> Pavona::Core::Task<void> {
+      for (const auto deadline = Pavona::Core::after(30s); Pavona::Core::Clock::now() < deadline;) {
+        {
+          const std::lock_guard lock(mutex);
+          if (releases.size() == threads && std::ranges::all_of(releases, [](auto& r) { return r.second >= 2; }))
+            co_return;
+        }
+        co_await Pavona::Core::sleep(1ms);
+      }
+    };
+    co_await (Pavona::Core::return_free_memory_every(1ms, {}, release) || each_twice());
+  });
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(releases.size(), threads);
+  EXPECT_TRUE(releases.contains(std::this_thread::get_id())) << "not released on the loop";
+  for (const auto& [thread, count] : releases) EXPECT_GE(count, 2);
 }
 
 }  // namespace
