@@ -103,6 +103,9 @@ Core::Task<std::optional<boost::json::object>> fetch_player_cached(PlayerAnswers
       // milliseconds. The job owns the answer while it writes and hands it back with its text.
       auto write = [received = std::move(received)]() mutable {
         std::string written = Json::write(received);
+        // The text is kept: without the room its writing grew into and left unused (up to as
+        // much again).
+        written.shrink_to_fit();
         return std::pair<boost::json::object, std::string>(std::move(received), std::move(written));
       };
       // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
