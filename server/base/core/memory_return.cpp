@@ -33,7 +33,8 @@ std::mutex trimming;
 // it trims when the top is past this threshold.
 constexpr std::size_t kTrimTrigger = std::size_t{128} << 10;
 constexpr int kTrimOwnTopFrom = 128 << 10;
-// How long each of the pool's threads waits for the others to take their turn at trimming.
+// How long each of the pool's threads waits for the others to take their turn (at letting go of
+// what they keep, at trimming).
 constexpr auto kTrimMeeting = std::chrono::seconds(1);
 
 }  // namespace

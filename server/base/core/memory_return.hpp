@@ -38,9 +38,9 @@ inline constexpr int kTrimFrom = 64 << 20;
 // Loop thread only.
 void reserve_socket_records(std::size_t count);
 
-// Every `period`: what the program holds only for a moment lets go of it first, `release` on the
-// loop and `release_on_each_thread` (what each thread keeps of its own) on the loop and on each of
-// the blocking pool's threads, both may be empty; then, on the blocking pool,
+// Every `period`, first what is held only for a moment is let go: `release` runs on the loop, and
+// `release_on_each_thread` (what each thread keeps of its own) on the loop and on each of the
+// blocking pool's threads; either may be empty. Then, on the blocking pool,
 // return_free_memory(kHeldFreeLimit) and, when it gave memory back, return_own_heap_top on each of
 // the pool's threads. Runs until cancelled.
 Task<void> return_free_memory_every(Duration period, std::function<void()> release = {},
